@@ -1,0 +1,16 @@
+// Small text helpers shared by the core.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tamsadle::text {
+
+std::string to_lower(std::string_view s);
+// Trims ASCII white space at both ends.
+std::string trim(std::string_view s);
+bool contains(std::string_view haystack, std::string_view needle);
+// Whether the bytes are well-formed UTF-8.
+bool is_valid_utf8(std::string_view bytes);
+
+}  // namespace tamsadle::text

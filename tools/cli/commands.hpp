@@ -1,0 +1,33 @@
+// The commands of tamsadle-cli. Each group of commands registers itself on
+// the CLI11 application; its callback leaves a result for main to print.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "tools/cli/output.hpp"
+
+namespace tamsadle::cli {
+
+struct Context {
+    std::optional<std::filesystem::path> db_file;  // --db
+    bool demo = false;                             // --demo
+    Format format = Format::table;
+    // The command's result, printed by main once the command returns.
+    std::optional<Json> result;
+    // Exit status for a command that ran but reports failure.
+    int exit_status = 0;
+};
+
+// A failure of the operation itself (exit status 1, message on stderr).
+struct OperationFailed : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+void register_location_commands(CLI::App& app, Context& ctx);
+
+}  // namespace tamsadle::cli

@@ -1,0 +1,105 @@
+#include "tools/cli/output.hpp"
+
+#include <algorithm>
+#include <ostream>
+#include <vector>
+
+namespace tamsadle::cli {
+
+namespace {
+
+std::string scalar_text(const Json& value) {
+    if (value.is_null()) return "";
+    if (value.is_string()) return value.get<std::string>();
+    return value.dump();
+}
+
+std::string csv_field(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+using Table = std::vector<std::vector<std::string>>;
+
+// Header row first.
+Table to_table(const Json& result) {
+    Table table;
+    if (result.is_object()) {
+        table.push_back({"key", "value"});
+        for (const auto& [key, value] : result.items()) {
+            table.push_back({key, value.is_structured() ? value.dump() : scalar_text(value)});
+        }
+    } else if (result.is_array()) {
+        std::vector<std::string> columns;
+        for (const auto& row : result) {
+            if (!row.is_object()) continue;
+            for (const auto& [key, value] : row.items()) {
+                if (std::find(columns.begin(), columns.end(), key) == columns.end()) columns.push_back(key);
+            }
+        }
+        if (columns.empty()) columns.push_back("value");
+        table.push_back(columns);
+        for (const auto& row : result) {
+            std::vector<std::string> cells;
+            for (const auto& column : columns) {
+                if (row.is_object()) {
+                    cells.push_back(row.contains(column) ? scalar_text(row.at(column)) : "");
+                } else {
+                    cells.push_back(scalar_text(row));
+                }
+            }
+            table.push_back(cells);
+        }
+    } else {
+        table.push_back({"value"});
+        table.push_back({scalar_text(result)});
+    }
+    return table;
+}
+
+}  // namespace
+
+void print_result(std::ostream& out, const Json& result, Format format) {
+    if (format == Format::json) {
+        out << result.dump() << std::endl;
+        return;
+    }
+    const Table table = to_table(result);
+    if (format == Format::csv) {
+        for (const auto& row : table) {
+            for (std::size_t i = 0; i < row.size(); ++i) {
+                out << (i ? "," : "") << csv_field(row[i]);
+            }
+            out << "\r\n";
+        }
+        out.flush();
+        return;
+    }
+    std::vector<std::size_t> widths;
+    for (const auto& row : table) {
+        widths.resize(std::max(widths.size(), row.size()), 0);
+        for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+    }
+    auto print_row = [&](const std::vector<std::string>& row) {
+        std::string line;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (i) line += "  ";
+            line += row[i];
+            if (i + 1 < row.size()) line += std::string(widths[i] - row[i].size(), ' ');
+        }
+        out << line << '\n';
+    };
+    print_row(table.front());
+    std::vector<std::string> rule;
+    for (std::size_t w : widths) rule.push_back(std::string(w, '-'));
+    print_row(rule);
+    for (std::size_t r = 1; r < table.size(); ++r) print_row(table[r]);
+    out.flush();
+}
+
+}  // namespace tamsadle::cli
