@@ -57,4 +57,13 @@ void _reset_portable_deploy_status();
 // Throws the SQLite layer's exception when the file cannot be counted.
 long long count_accounts(const std::filesystem::path& db_file);
 
+// ---- Build-time database selection -------------------------------------------
+// The live database to ship: the first candidate of at least min_size bytes.
+std::optional<std::filesystem::path> get_live_db_for_build(
+    const std::optional<std::filesystem::path>& project_root = std::nullopt,
+    long long min_size = MIN_LIVE_TEMPLATE_BYTES);
+// The demo database to ship: the first candidate that exists.
+std::optional<std::filesystem::path> get_demo_db_for_build(
+    const std::optional<std::filesystem::path>& project_root = std::nullopt);
+
 }  // namespace tamsadle::database

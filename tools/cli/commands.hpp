@@ -29,5 +29,6 @@ struct OperationFailed : std::runtime_error {
 };
 
 void register_location_commands(CLI::App& app, Context& ctx);
+void register_protection_commands(CLI::App& app, Context& ctx);
 
 }  // namespace tamsadle::cli

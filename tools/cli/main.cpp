@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
         ->transform(CLI::CheckedTransformer(formats, CLI::ignore_case));
 
     cli::register_location_commands(app, ctx);
+    cli::register_protection_commands(app, ctx);
 
     try {
         app.parse(argc, argv);
