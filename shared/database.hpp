@@ -3,8 +3,15 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+
+#include "shared/database/row.hpp"
+
+namespace SQLite {
+class Database;
+}
 
 namespace tamsadle::database {
 
@@ -57,6 +64,14 @@ void _reset_portable_deploy_status();
 // Throws the SQLite layer's exception when the file cannot be counted.
 long long count_accounts(const std::filesystem::path& db_file);
 
+// What a template step decides about an existing ledger file.
+enum class ExistingLedger { missing, usable, replace, in_use };
+// Counts the file's accounts: usable with at least MIN_ACCOUNTS_FOR_EXISTING;
+// too few: the file is deleted (replace); unreadable: the file is moved aside
+// to "<name>.unreadable-<seconds>" so that nothing it holds is lost (replace);
+// locked by another program: in_use, and it must be left alone.
+ExistingLedger examine_existing_ledger(const std::filesystem::path& file);
+
 // ---- Build-time database selection -------------------------------------------
 // The live database to ship: the first candidate of at least min_size bytes.
 std::optional<std::filesystem::path> get_live_db_for_build(
@@ -65,5 +80,53 @@ std::optional<std::filesystem::path> get_live_db_for_build(
 // The demo database to ship: the first candidate that exists.
 std::optional<std::filesystem::path> get_demo_db_for_build(
     const std::optional<std::filesystem::path>& project_root = std::nullopt);
+
+// ---- The ledger store ---------------------------------------------------------
+// One object per open ledger database. It owns its SQLite connection.
+class DatabaseService {
+public:
+    // db_name: file name; a name containing "demo" (any case) is a demo
+    // name. db_folder: the folder to keep it in, else the run mode's folder.
+    explicit DatabaseService(const std::string& db_name = LIVE_DB_NAME,
+                             const std::optional<std::filesystem::path>& db_folder = std::nullopt);
+    ~DatabaseService();
+    DatabaseService(const DatabaseService&) = delete;
+    DatabaseService& operator=(const DatabaseService&) = delete;
+
+    // Full path of the ledger file.
+    const std::filesystem::path db_path;
+
+    // Opening and the query primitives.
+    bool connect();
+    void close();
+    void _ensure_connection();
+    // Runs one statement with positional ? parameters; all rows, no commit.
+    Rows query(const std::string& sql, const Params& params = {});
+    // Runs one statement and commits; the rows an INSERT, UPDATE, DELETE or
+    // REPLACE changed, else -1.
+    long long execute(const std::string& sql, const Params& params = {});
+    // Runs one INSERT on the open connection (never reopening it), commits,
+    // and returns the new row's id.
+    std::int64_t execute_return_id(const std::string& sql, const Params& params = {});
+    bool is_open() const;
+
+    // Schema and default data.
+    void init_database();
+    void _init_default_data();
+    void _load_default_coa_categories(SQLite::Database& cursor);
+    void _load_default_chart_of_accounts_from_csv(SQLite::Database& cursor);
+    void migrate_database();
+    std::optional<std::string> get_category_from_code(const Value& code);
+    static std::optional<std::string> get_type_from_category(const std::optional<std::string>& category_name);
+
+private:
+    // The open connection; throws when the store is closed.
+    SQLite::Database& connection();
+    void provision_from_template(bool demo_name);
+    void copy_chart_from_demo_database(SQLite::Database& cursor);
+
+    std::unique_ptr<SQLite::Database> db_;
+    bool closed_ = false;
+};
 
 }  // namespace tamsadle::database

@@ -1,9 +1,5 @@
 // Putting the template databases in place for the packaged program, before
 // any window or store exists.
-#include <SQLiteCpp/SQLiteCpp.h>
-#include <sqlite3.h>
-
-#include <chrono>
 #include <iostream>
 
 #include "shared/database.hpp"
@@ -18,46 +14,6 @@ namespace {
 
 std::optional<DeployStatus> _portable_deploy_status;
 
-// How long a short connection waits for another connection's lock.
-constexpr int SHORT_CONNECTION_BUSY_MS = 2000;
-
-enum class TargetState { missing, existing, replace, locked };
-
-bool is_passing_failure(const SQLite::Exception& e) {
-    const int code = e.getErrorCode() & 0xff;
-    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
-}
-
-// Moves an unreadable ledger file aside before a template replaces it, so
-// that whatever it holds can still be recovered.
-void keep_unreadable_copy(const fs::path& target) {
-    const auto stamp = std::chrono::system_clock::now().time_since_epoch() / std::chrono::seconds(1);
-    fs::path aside = target;
-    aside += ".unreadable-" + std::to_string(stamp);
-    std::error_code ec;
-    fs::rename(target, aside, ec);
-}
-
-TargetState examine_target(const fs::path& target) {
-    if (!files::is_file(target)) {
-        return TargetState::missing;
-    }
-    try {
-        if (count_accounts(target) >= MIN_ACCOUNTS_FOR_EXISTING) {
-            return TargetState::existing;
-        }
-        files::remove_quietly(target);
-        return TargetState::replace;
-    } catch (const SQLite::Exception& e) {
-        if (is_passing_failure(e)) {
-            // Another program holds the file: never replace it on a guess.
-            return TargetState::locked;
-        }
-        keep_unreadable_copy(target);
-        return TargetState::replace;
-    }
-}
-
 struct Deployment {
     const char* template_name;
     fs::path target;
@@ -66,15 +22,6 @@ struct Deployment {
 };
 
 }  // namespace
-
-long long count_accounts(const fs::path& db_file) {
-    SQLite::Database db(db_file.string(), SQLite::OPEN_READONLY, SHORT_CONNECTION_BUSY_MS);
-    SQLite::Statement count(db, "SELECT COUNT(*) FROM chart_of_accounts");
-    if (!count.executeStep() || count.getColumn(0).isNull()) {
-        return 0;
-    }
-    return count.getColumn(0).getInt64();
-}
 
 void deploy_portable_dbs() {
     if (!platform::is_exe_mode()) {
@@ -98,11 +45,11 @@ void deploy_portable_dbs() {
     };
 
     for (const auto& d : deployments) {
-        const TargetState state = examine_target(d.target);
-        if (state == TargetState::existing) {
+        const ExistingLedger state = examine_existing_ledger(d.target);
+        if (state == ExistingLedger::usable) {
             status.*d.had_existing = true;
         }
-        if (state == TargetState::existing || state == TargetState::locked) {
+        if (state == ExistingLedger::usable || state == ExistingLedger::in_use) {
             continue;
         }
 

@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
 
     cli::register_location_commands(app, ctx);
     cli::register_protection_commands(app, ctx);
+    cli::register_store_commands(app, ctx);
 
     try {
         app.parse(argc, argv);

@@ -1,0 +1,39 @@
+// Running statements on a SQLite connection with bound parameters, and
+// reading their rows as row maps. Used by every source file of the store.
+#pragma once
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <string>
+
+#include "shared/database/row.hpp"
+
+namespace tamsadle::database::sql {
+
+void bind_all(SQLite::Statement& statement, const Params& params);
+Row read_row(const SQLite::Statement& statement);
+// All rows of one statement.
+Rows query(SQLite::Database& db, const std::string& text, const Params& params = {});
+// Runs one statement to its end; returns sqlite3_changes for DML, else -1.
+long long run(SQLite::Database& db, const std::string& text, const Params& params = {});
+// Whether the statement is an INSERT, UPDATE, DELETE or REPLACE.
+bool is_dml(const std::string& text);
+// Commits when a transaction is open on the connection.
+void commit_if_open(SQLite::Database& db);
+
+// A transaction that rolls back unless committed (BEGIN IMMEDIATE, so that
+// a writer takes the file's write lock at once).
+class Transaction {
+public:
+    explicit Transaction(SQLite::Database& db);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit();
+
+private:
+    SQLite::Database& db_;
+    bool done_ = false;
+};
+
+}  // namespace tamsadle::database::sql

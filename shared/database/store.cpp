@@ -1,0 +1,131 @@
+// Opening a ledger database and the store's query primitives.
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
+
+#include <iostream>
+
+#include "shared/database.hpp"
+#include "shared/database/statement.hpp"
+#include "shared/demo_database_protection.hpp"
+#include "shared/platform.hpp"
+#include "shared/text_utils.hpp"
+
+namespace fs = std::filesystem;
+
+namespace tamsadle::database {
+
+namespace {
+
+// How long the store's connection waits for another connection's lock.
+constexpr int STORE_BUSY_TIMEOUT_MS = 5000;
+
+bool is_demo_name(const std::string& db_name) { return text::contains(text::to_lower(db_name), "demo"); }
+
+fs::path resolve_db_path(const std::string& db_name, const std::optional<fs::path>& db_folder) {
+    fs::path folder;
+    if (db_folder) {
+        folder = *db_folder;
+    } else {
+        const fs::path root = platform::is_exe_mode() ? get_exe_data_root() : get_data_root();
+        folder = root / (is_demo_name(db_name) ? DEMO_DATA_FOLDER : LIVE_DATA_FOLDER);
+    }
+    fs::create_directories(folder);
+    return folder / db_name;
+}
+
+}  // namespace
+
+DatabaseService::DatabaseService(const std::string& db_name, const std::optional<fs::path>& db_folder)
+    : db_path(resolve_db_path(db_name, db_folder)) {
+    const bool demo = is_demo_name(db_name);
+    if (platform::is_exe_mode()) {
+        provision_from_template(demo);
+    }
+
+    if (demo) {
+        try {
+            const auto [ok, message] = demo_database_protection::protect_demo_database();
+            if (ok) {
+                demo_database_protection::ensure_demo_writable_for_operation();
+            } else {
+                std::cout << "Warning: Demo database protection failed: " << message << std::endl;
+            }
+        } catch (const std::exception& e) {
+            std::cout << "Warning: Could not apply demo database protection: " << e.what() << std::endl;
+        }
+    }
+
+    connect();
+    init_database();
+    migrate_database();
+
+    if (demo) {
+        try {
+            demo_database_protection::restore_demo_protection();
+        } catch (...) {
+        }
+    }
+}
+
+DatabaseService::~DatabaseService() = default;
+
+bool DatabaseService::connect() {
+    try {
+        auto connection = std::make_unique<SQLite::Database>(db_path.string(),
+                                                             SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        db_ = std::move(connection);
+        closed_ = false;
+        db_->setBusyTimeout(STORE_BUSY_TIMEOUT_MS);
+        db_->exec("PRAGMA foreign_keys = ON");
+        return true;
+    } catch (const SQLite::Exception& e) {
+        std::cout << "Database connection error: " << e.what() << std::endl;
+        return false;
+    }
+}
+
+void DatabaseService::close() {
+    if (db_) {
+        db_.reset();
+        closed_ = true;
+    }
+}
+
+bool DatabaseService::is_open() const { return db_ != nullptr; }
+
+SQLite::Database& DatabaseService::connection() {
+    if (!db_) {
+        throw SQLite::Exception(closed_ ? "Cannot operate on a closed database." : "No database connection.",
+                                SQLITE_MISUSE);
+    }
+    return *db_;
+}
+
+void DatabaseService::_ensure_connection() {
+    if (!db_) {
+        connect();
+    }
+}
+
+Rows DatabaseService::query(const std::string& sql_text, const Params& params) {
+    _ensure_connection();
+    return sql::query(connection(), sql_text, params);
+}
+
+long long DatabaseService::execute(const std::string& sql_text, const Params& params) {
+    _ensure_connection();
+    SQLite::Database& db = connection();
+    const long long changed = sql::run(db, sql_text, params);
+    sql::commit_if_open(db);
+    return changed;
+}
+
+std::int64_t DatabaseService::execute_return_id(const std::string& sql_text, const Params& params) {
+    SQLite::Database& db = connection();
+    sql::run(db, sql_text, params);
+    const std::int64_t id = db.getLastInsertRowid();
+    sql::commit_if_open(db);
+    return id;
+}
+
+}  // namespace tamsadle::database
