@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,6 +82,25 @@ std::optional<std::filesystem::path> get_live_db_for_build(
 std::optional<std::filesystem::path> get_demo_db_for_build(
     const std::optional<std::filesystem::path>& project_root = std::nullopt);
 
+// ---- Demo-database side access ------------------------------------------------
+// Each opens a short connection of its own and closes it before returning.
+std::optional<Row> get_email_settings_from_db_path(const std::optional<std::filesystem::path>& db_path,
+                                                   const std::string& mode);
+std::optional<Blob> get_branding_from_demo_db(const std::string& asset_key);
+Value get_app_setting_from_demo_db(const std::string& key, const Value& default_value = nullptr);
+bool set_app_setting_to_demo_db(const std::string& key, const std::optional<std::string>& value);
+bool set_branding_to_demo_db(const std::string& asset_key, const Blob& blob_data);
+
+// A result record: success, and on failure the error's text.
+struct ResultRecord {
+    bool success = false;
+    std::optional<std::string> error;
+};
+
+// The company profile columns, as update_company_settings takes them: a key
+// that is absent differs from a key present with a null value.
+using SettingsMap = std::map<std::string, Value>;
+
 // ---- The ledger store ---------------------------------------------------------
 // One object per open ledger database. It owns its SQLite connection.
 class DatabaseService {
@@ -116,14 +136,25 @@ public:
     void _load_default_coa_categories(SQLite::Database& cursor);
     void _load_default_chart_of_accounts_from_csv(SQLite::Database& cursor);
     void migrate_database();
+    void _update_account_categories(SQLite::Database& cursor);
     std::optional<std::string> get_category_from_code(const Value& code);
     static std::optional<std::string> get_type_from_category(const std::optional<std::string>& category_name);
+
+    // Application settings, company profile and branding images.
+    Value get_app_setting(const std::string& key, const Value& default_value = nullptr);
+    bool set_app_setting(const std::string& key, const Value& value);
+    std::map<std::string, Value> get_all_app_settings();
+    std::optional<Row> get_company_settings();
+    ResultRecord update_company_settings(const SettingsMap& settings);
+    std::optional<Blob> get_branding_blob(const std::string& asset_key);
+    bool set_branding_blob(const std::string& asset_key, const Blob& blob_data);
 
 private:
     // The open connection; throws when the store is closed.
     SQLite::Database& connection();
     void provision_from_template(bool demo_name);
     void copy_chart_from_demo_database(SQLite::Database& cursor);
+    void migrate_exchange_rates(SQLite::Database& db);
 
     std::unique_ptr<SQLite::Database> db_;
     bool closed_ = false;

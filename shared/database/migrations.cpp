@@ -1,8 +1,316 @@
 // The schema upgrade: brings ledger files of every earlier shape up to date.
+// The shape of the tables is the version: every step looks at the file and
+// acts only where it is behind, so a current file passes through unchanged.
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <iostream>
+#include <map>
+#include <vector>
+
 #include "shared/database.hpp"
+#include "shared/database/schema_info.hpp"
+#include "shared/database/statement.hpp"
 
 namespace tamsadle::database {
 
-void DatabaseService::migrate_database() {}
+namespace {
+
+struct NewColumn {
+    const char* name;
+    const char* definition;         // type and default
+    const char* index = nullptr;    // index created with it
+    const char* success = nullptr;  // line printed once added
+};
+
+void add_column(SQLite::Database& db, const char* table, const NewColumn& column) {
+    db.exec(std::string("ALTER TABLE ") + table + " ADD COLUMN " + column.name + " " + column.definition);
+    if (column.index != nullptr && !index_exists(db, column.index)) {
+        db.exec(std::string("CREATE INDEX ") + column.index + " ON " + table + "(" + column.name + ")");
+    }
+}
+
+void print_line(const char* line) {
+    if (line != nullptr) std::cout << line << std::endl;
+}
+
+// A step that adds missing columns. With commit_each, each column is
+// committed (and its line printed) on its own; else one commit ends the step.
+// An error ends the step; with rollback, what is not committed is undone.
+void column_step(SQLite::Database& db, const char* table, const std::vector<NewColumn>& columns,
+                 const char* error_prefix, bool rollback, bool commit_each = true) {
+    try {
+        const auto existing = column_names(db, table);
+        std::vector<const NewColumn*> missing;
+        for (const auto& column : columns) {
+            if (!has_column(existing, column.name)) missing.push_back(&column);
+        }
+        if (missing.empty()) return;
+        auto tx = std::make_unique<sql::Transaction>(db);
+        try {
+            for (const NewColumn* column : missing) {
+                add_column(db, table, *column);
+                if (commit_each) {
+                    tx->commit();
+                    print_line(column->success);
+                    if (column != missing.back()) tx = std::make_unique<sql::Transaction>(db);
+                }
+            }
+            if (!commit_each) {
+                tx->commit();
+                for (const NewColumn* column : missing) print_line(column->success);
+            }
+        } catch (const SQLite::Exception&) {
+            if (!rollback) tx->commit();  // what succeeded stays, as the step left it
+            throw;
+        }
+    } catch (const SQLite::Exception& e) {
+        std::cout << error_prefix << e.what() << std::endl;
+    }
+}
+
+// The name under which an old exchange-rate table is kept.
+std::string free_legacy_name(SQLite::Database& db) {
+    std::string name = "exchange_rates_legacy";
+    for (int n = 2; table_exists(db, name); ++n) name = "exchange_rates_legacy_" + std::to_string(n);
+    return name;
+}
+
+}  // namespace
+
+void DatabaseService::_update_account_categories(SQLite::Database& cursor) {
+    if (!has_column(column_names(cursor, "chart_of_accounts"), "category")) return;
+    try {
+        const Rows accounts =
+            sql::query(cursor, "SELECT code, type FROM chart_of_accounts WHERE category IS NULL OR category = ''");
+        for (const Row& account : accounts) {
+            const auto category = get_category_from_code(account["code"]);
+            if (!category || category->empty()) continue;
+            sql::run(cursor, "UPDATE chart_of_accounts SET category = ?, type = ? WHERE code = ?",
+                     {*category, get_type_from_category(category), account["code"]});
+        }
+    } catch (const SQLite::Exception& e) {
+        std::cout << "Error updating categories: " << e.what() << std::endl;
+    }
+}
+
+void DatabaseService::migrate_exchange_rates(SQLite::Database& db) {
+    try {
+        if (!table_exists(db, "exchange_rates")) return;
+        const auto columns = column_names(db, "exchange_rates");
+        if (!has_column(columns, "from_currency") || !has_column(columns, "to_currency") ||
+            has_column(columns, "rate_to_default")) {
+            return;
+        }
+        std::cout << "Migrating exchange_rates table to new schema..." << std::endl;
+        std::string default_currency = "GBP";
+        try {
+            if (auto profile = get_company_settings()) {
+                if (auto currency = profile->text("default_currency")) default_currency = *currency;
+            }
+        } catch (...) {
+        }
+
+        sql::Transaction tx(db);
+        db.exec(R"(CREATE TABLE IF NOT EXISTS exchange_rates_new (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    currency_code TEXT NOT NULL,
+    rate_to_default REAL NOT NULL,
+    effective_date TEXT NOT NULL,
+    created_at TEXT DEFAULT CURRENT_TIMESTAMP,
+    updated_at TEXT DEFAULT CURRENT_TIMESTAMP,
+    FOREIGN KEY (currency_code) REFERENCES currencies(code),
+    UNIQUE(currency_code, effective_date)
+))");
+        // The newest rate of each currency against the default currency.
+        struct Rate {
+            std::string currency;
+            Value rate;
+            Value effective_date;
+        };
+        std::vector<Rate> rates;
+        std::map<std::string, bool> seen;
+        try {
+            const Rows old_rows = sql::query(db,
+                                             "SELECT DISTINCT from_currency, to_currency, rate, effective_date "
+                                             "FROM exchange_rates ORDER BY effective_date DESC, created_at DESC");
+            for (const Row& row : old_rows) {
+                try {
+                    const auto from = row.text("from_currency");
+                    const auto to = row.text("to_currency");
+                    if (to == default_currency && from != default_currency && from) {
+                        if (seen[*from]) continue;
+                        rates.push_back({*from, row["rate"], row["effective_date"]});
+                        seen[*from] = true;
+                    } else if (from == default_currency && to != default_currency && to) {
+                        if (seen[*to]) continue;
+                        const auto rate = row["rate"].as_double();
+                        if (!rate) throw std::runtime_error("rate of " + *to + " is not a number");
+                        rates.push_back({*to, *rate == 0.0 ? 1.0 : 1.0 / *rate, row["effective_date"]});
+                        seen[*to] = true;
+                    }
+                } catch (const std::exception& e) {
+                    std::cout << "Warning: Could not migrate exchange rate data: " << e.what() << std::endl;
+                }
+            }
+            for (const Rate& rate : rates) {
+                try {
+                    sql::run(db,
+                             "INSERT OR REPLACE INTO exchange_rates_new (currency_code, rate_to_default, "
+                             "effective_date, created_at, updated_at) VALUES (?, ?, ?, CURRENT_TIMESTAMP, "
+                             "CURRENT_TIMESTAMP)",
+                             {rate.currency, rate.rate, rate.effective_date});
+                } catch (const SQLite::Exception& e) {
+                    std::cout << "Warning: Could not migrate exchange rate data: " << e.what() << std::endl;
+                }
+            }
+        } catch (const std::exception& e) {
+            std::cout << "Warning: Could not migrate exchange rate data: " << e.what() << std::endl;
+        }
+        // The old table, with its whole history, is kept under another name.
+        db.exec("ALTER TABLE exchange_rates RENAME TO " + free_legacy_name(db));
+        db.exec("ALTER TABLE exchange_rates_new RENAME TO exchange_rates");
+        tx.commit();
+        std::cout << "Exchange rates migration completed successfully" << std::endl;
+    } catch (const SQLite::Exception& e) {
+        std::cout << "Exchange rates migration error: " << e.what() << std::endl;
+    }
+}
+
+void DatabaseService::migrate_database() {
+    SQLite::Database& db = connection();
+
+    // 1 and 2: the account category and its backfill.
+    column_step(db, "chart_of_accounts", {{"category", "TEXT"}}, "Migration error: ", false);
+    {
+        // Its updates are committed here rather than by a later step.
+        sql::Transaction tx(db, sql::Transaction::Mode::deferred);
+        _update_account_categories(db);
+        tx.commit();
+    }
+
+    // 3: is_system, marking the accounts loaded first.
+    try {
+        if (!has_column(column_names(db, "chart_of_accounts"), "is_system")) {
+            sql::Transaction tx(db);
+            try {
+                db.exec("ALTER TABLE chart_of_accounts ADD COLUMN is_system BOOLEAN DEFAULT 0");
+                db.exec("UPDATE chart_of_accounts SET is_system = 1 "
+                        "WHERE created_at = (SELECT MIN(created_at) FROM chart_of_accounts)");
+            } catch (const SQLite::Exception&) {
+                tx.commit();
+                throw;
+            }
+            tx.commit();
+        }
+    } catch (const SQLite::Exception& e) {
+        std::cout << "is_system migration error: " << e.what() << std::endl;
+    }
+
+    column_step(db, "chart_of_accounts", {{"locked_by_dev", "BOOLEAN DEFAULT 0"}}, "locked_by_dev migration error: ",
+                false);
+    column_step(db, "chart_of_accounts", {{"is_system_default", "BOOLEAN DEFAULT 0"}},
+                "is_system_default migration error: ", false);
+    column_step(db, "coa_categories", {{"is_system_default", "BOOLEAN DEFAULT 0"}},
+                "coa_categories is_system_default migration error: ", false);
+
+    // 7: coa_code, numbering the bank accounts from 5001 in id order.
+    try {
+        if (!has_column(column_names(db, "bank_accounts"), "coa_code")) {
+            sql::Transaction tx(db);
+            try {
+                db.exec("ALTER TABLE bank_accounts ADD COLUMN coa_code TEXT");
+                long long code = 5001;
+                for (const Row& account : sql::query(db, "SELECT id FROM bank_accounts ORDER BY id ASC")) {
+                    sql::run(db, "UPDATE bank_accounts SET coa_code = ? WHERE id = ?",
+                             {std::to_string(code++), account["id"]});
+                }
+            } catch (const SQLite::Exception&) {
+                tx.commit();
+                throw;
+            }
+            tx.commit();
+        }
+    } catch (const SQLite::Exception& e) {
+        std::cout << "coa_code migration error: " << e.what() << std::endl;
+    }
+
+    column_step(db, "journal_entries", {{"is_system", "BOOLEAN DEFAULT 0"}},
+                "journal_entries is_system migration error: ", false);
+    column_step(db, "journal_entries",
+                {{"is_year_end", "BOOLEAN DEFAULT 0", nullptr, "✔ Added is_year_end column to journal_entries table"}},
+                "is_year_end migration error: ", false);
+    column_step(db, "company_settings",
+                {{"company_address", "TEXT"}, {"company_email", "TEXT"}, {"company_website", "TEXT"}},
+                "Company settings migration error: ", false, /*commit_each=*/false);
+
+    migrate_exchange_rates(db);
+
+    column_step(db, "sales_receipts",
+                {{"bank_account_id", "INTEGER", "idx_sales_receipts_bank_account",
+                  "Added bank_account_id column to sales_receipts"}},
+                "Sales receipts migration error: ", true);
+    column_step(db, "purchase_payments",
+                {{"bank_account_id", "INTEGER", "idx_purchase_payments_bank_account",
+                  "Added bank_account_id column to purchase_payments"}},
+                "Purchase payments migration error: ", true);
+    column_step(db, "company_settings",
+                {{"show_logo_in_header", "BOOLEAN DEFAULT 1", nullptr,
+                  "Added show_logo_in_header column to company_settings"}},
+                "Show logo in header migration error: ", true);
+    column_step(db, "company_settings",
+                {{"header_logo_size", "INTEGER DEFAULT 32", nullptr, "Added header_logo_size column to company_settings"},
+                 {"invoice_logo_height", "INTEGER DEFAULT 50", nullptr,
+                  "Added invoice_logo_height column to company_settings"},
+                 {"invoice_logo_width", "INTEGER DEFAULT 150", nullptr,
+                  "Added invoice_logo_width column to company_settings"}},
+                "Logo size settings migration error: ", true);
+    column_step(db, "company_settings",
+                {{"logo_data", "BLOB", nullptr, "Added logo_data BLOB column to company_settings"}},
+                "Logo data BLOB migration error: ", true);
+
+    // 17: the branding images.
+    try {
+        if (!table_exists(db, "branding_assets")) db.exec(CREATE_BRANDING_ASSETS);
+    } catch (const SQLite::Exception& e) {
+        std::cout << "branding_assets migration error: " << e.what() << std::endl;
+    }
+
+    column_step(db, "sales_invoices",
+                {{"converted_from_estimate_id", "INTEGER", "idx_sales_invoices_converted_from_estimate",
+                  "Added converted_from_estimate_id column to sales_invoices"}},
+                "Sales invoices conversion migration error: ", true);
+    column_step(db, "purchase_bills",
+                {{"converted_from_po_id", "INTEGER", "idx_purchase_bills_converted_from_po",
+                  "Added converted_from_po_id column to purchase_bills"}},
+                "Purchase bills conversion migration error: ", true);
+    column_step(db, "bank_transactions",
+                {{"attachment_path", "TEXT", nullptr, "Added attachment_path column to bank_transactions"}},
+                "Bank transactions attachment migration error: ", true);
+    column_step(db, "sales_estimates",
+                {{"attachment_path", "TEXT", nullptr, "Added attachment_path column to sales_estimates"}},
+                "Sales estimates attachment migration error: ", true);
+    column_step(db, "exchange_rates",
+                {{"source", "TEXT DEFAULT 'MANUAL'", nullptr, "Added source column to exchange_rates"},
+                 {"is_manual_override", "INTEGER DEFAULT 0", nullptr,
+                  "Added is_manual_override column to exchange_rates"}},
+                "Exchange rates migration error: ", true);
+    column_step(db, "sales_invoices",
+                {{"exchange_rate", "REAL DEFAULT 1.0", nullptr, "Added exchange_rate column to sales_invoices"}},
+                "Sales invoices exchange_rate migration error: ", true);
+    column_step(db, "sales_receipts",
+                {{"exchange_rate", "REAL DEFAULT 1.0", nullptr, "Added exchange_rate column to sales_receipts"}},
+                "Sales receipts exchange_rate migration error: ", true);
+    column_step(db, "purchase_payments",
+                {{"exchange_rate", "REAL DEFAULT 1.0", nullptr, "Added exchange_rate column to purchase_payments"}},
+                "Purchase payments exchange_rate migration error: ", true);
+    column_step(db, "purchase_bills",
+                {{"attachment_path", "TEXT", nullptr, "Added attachment_path column to purchase_bills"}},
+                "Purchase bills attachment migration error: ", true);
+    column_step(db, "purchase_orders",
+                {{"attachment_path", "TEXT", nullptr, "Added attachment_path column to purchase_orders"}},
+                "Purchase orders attachment migration error: ", true);
+
+    sql::commit_if_open(db);
+}
 
 }  // namespace tamsadle::database

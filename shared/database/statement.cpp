@@ -101,7 +101,9 @@ void commit_if_open(SQLite::Database& db) {
     }
 }
 
-Transaction::Transaction(SQLite::Database& db) : db_(db) { db_.exec("BEGIN IMMEDIATE"); }
+Transaction::Transaction(SQLite::Database& db, Mode mode) : db_(db) {
+    db_.exec(mode == Mode::immediate ? "BEGIN IMMEDIATE" : "BEGIN");
+}
 
 Transaction::~Transaction() {
     if (!done_) {

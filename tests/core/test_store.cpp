@@ -16,6 +16,26 @@ using platform::RunMode;
 
 namespace {
 
+// What the upgrade prints on the first open of a file the schema step made.
+const std::string UPGRADE_LINES =
+    "✔ Added is_year_end column to journal_entries table\n"
+    "Added bank_account_id column to sales_receipts\n"
+    "Added bank_account_id column to purchase_payments\n"
+    "Added show_logo_in_header column to company_settings\n"
+    "Added header_logo_size column to company_settings\n"
+    "Added invoice_logo_height column to company_settings\n"
+    "Added invoice_logo_width column to company_settings\n"
+    "Added logo_data BLOB column to company_settings\n"
+    "Added converted_from_estimate_id column to sales_invoices\n"
+    "Added converted_from_po_id column to purchase_bills\n"
+    "Added attachment_path column to bank_transactions\n"
+    "Added attachment_path column to sales_estimates\n"
+    "Added exchange_rate column to sales_invoices\n"
+    "Added exchange_rate column to sales_receipts\n"
+    "Added exchange_rate column to purchase_payments\n"
+    "Added attachment_path column to purchase_bills\n"
+    "Added attachment_path column to purchase_orders\n";
+
 const fs::path SHIPPED_CSV = assets::source_project_root() / "Assets" / "Import_CoA_bookkeepig.csv";
 
 class Store : public ::testing::Test {
@@ -59,7 +79,7 @@ TEST_F(Store, NewFileHoldsTheWholeSchemaAndDefaults) {
     testing::internal::CaptureStdout();
     auto store = open();
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Loaded default chart of accounts from " + csv_path().string() + "\n");
+              "Loaded default chart of accounts from " + csv_path().string() + "\n" + UPGRADE_LINES);
 
     const Rows tables = store->query(
         "SELECT name FROM sqlite_master WHERE type = 'table' AND name != 'sqlite_sequence' ORDER BY rowid");
@@ -72,14 +92,17 @@ TEST_F(Store, NewFileHoldsTheWholeSchemaAndDefaults) {
         "sales_credit_note_lines", "inventory_items", "email_settings", "email_templates", "suppliers",
         "purchase_bills", "purchase_bill_lines", "purchase_payments", "purchase_orders", "purchase_order_lines",
         "purchase_debit_notes", "purchase_debit_note_lines", "year_end_closings", "users", "user_permissions",
-        "document_activity_log"};
+        "document_activity_log", "branding_assets"};
     EXPECT_EQ(names, expected);
     const Rows indexes = store->query(
         "SELECT name, tbl_name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_autoindex%' "
         "ORDER BY name");
-    ASSERT_EQ(indexes.size(), 2u);
-    EXPECT_EQ(indexes[0].text("name"), "idx_doc_activity_date");
-    EXPECT_EQ(indexes[1].text("name"), "idx_doc_activity_doc");
+    std::vector<std::string> index_names;
+    for (const auto& i : indexes) index_names.push_back(*i.text("name"));
+    EXPECT_EQ(index_names, (std::vector<std::string>{
+                               "idx_doc_activity_date", "idx_doc_activity_doc", "idx_purchase_bills_converted_from_po",
+                               "idx_purchase_payments_bank_account", "idx_sales_invoices_converted_from_estimate",
+                               "idx_sales_receipts_bank_account"}));
 
     const Rows currencies = store->query("SELECT code, name, country, symbol, is_default FROM currencies ORDER BY rowid");
     ASSERT_EQ(currencies.size(), 3u);
@@ -341,7 +364,7 @@ TEST_P(CsvImport, ReadsTheFile) {
     if (c.error) {
         EXPECT_TRUE(out.starts_with("Error loading chart of accounts from CSV: ")) << out;
     } else {
-        EXPECT_EQ(out, "Loaded default chart of accounts from " + csv_path().string() + "\n");
+        EXPECT_EQ(out, "Loaded default chart of accounts from " + csv_path().string() + "\n" + UPGRADE_LINES);
     }
     std::string accounts;
     for (const auto& r : store->query("SELECT code, name, type, category, is_system FROM chart_of_accounts ORDER BY code")) {
@@ -377,7 +400,7 @@ TEST_F(Store, MissingCsvLeavesTheChartEmptyAndIsTriedAgain) {
     const std::string line = "Assets/Import_CoA_bookkeepig.csv not found. Add CoA to Assets folder for new DBs.\n";
     testing::internal::CaptureStdout();
     open();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), line);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), line + UPGRADE_LINES);
     testing::internal::CaptureStdout();
     auto store = open();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), line);
@@ -504,7 +527,7 @@ TEST_F(PackagedStore, NewLiveLedgerCopiesTheDemoChart) {
     testing::internal::CaptureStdout();
     DatabaseService store;
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Copied 121 Chart of Accounts from demo database to live database\n");
+              "Copied 121 Chart of Accounts from demo database to live database\n" + UPGRADE_LINES);
     EXPECT_EQ(count(store, "chart_of_accounts"), 120);  // the account of a category only the source has is skipped
     const Rows a = store.query("SELECT * FROM chart_of_accounts WHERE code = '1005'");
     EXPECT_EQ(a[0].text("type"), "Revenue");

@@ -1,0 +1,26 @@
+// Keeping the SMTP password out of the ledger file in clear: it is sealed
+// (libsodium's secretbox, XSalsa20-Poly1305) with a key kept in the data
+// root, outside every ledger database, in a file only its owner may read.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace tamsadle::secrets {
+
+// Prefix that marks a sealed value; older files hold the password in clear.
+inline constexpr const char* SEALED_PREFIX = "tamsadle-sealed:v1:";
+inline constexpr const char* KEY_FILE_NAME = "secret.key";
+
+// The key file: data root, "secret.key" (created on first use, mode 0600).
+std::filesystem::path key_file_path();
+
+// The stored form of a password (empty stays empty).
+std::string protect_smtp_password(const std::string& password);
+// The password from its stored form; a clear-text value comes back as it is.
+// Absent when a sealed value cannot be opened (a lost or different key).
+std::optional<std::string> reveal_smtp_password(const std::string& stored);
+bool is_sealed(const std::string& stored);
+
+}  // namespace tamsadle::secrets
