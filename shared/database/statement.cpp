@@ -19,8 +19,10 @@ void bind_all(SQLite::Statement& statement, const Params& params) {
         } else if (std::holds_alternative<std::string>(v)) {
             statement.bind(index, std::get<std::string>(v));
         } else {
+            // An empty blob needs a non-null pointer, or SQLite stores null.
+            static const unsigned char empty = 0;
             const Blob& blob = std::get<Blob>(v);
-            statement.bind(index, blob.data(), static_cast<int>(blob.size()));
+            statement.bind(index, blob.empty() ? &empty : blob.data(), static_cast<int>(blob.size()));
         }
         ++index;
     }

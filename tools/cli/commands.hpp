@@ -31,5 +31,6 @@ struct OperationFailed : std::runtime_error {
 void register_location_commands(CLI::App& app, Context& ctx);
 void register_protection_commands(CLI::App& app, Context& ctx);
 void register_store_commands(CLI::App& app, Context& ctx);
+void register_settings_commands(CLI::App& app, Context& ctx);
 
 }  // namespace tamsadle::cli

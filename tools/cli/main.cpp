@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
     cli::register_location_commands(app, ctx);
     cli::register_protection_commands(app, ctx);
     cli::register_store_commands(app, ctx);
+    cli::register_settings_commands(app, ctx);
 
     try {
         app.parse(argc, argv);
