@@ -7,6 +7,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "shared/database/row.hpp"
 
@@ -101,6 +104,60 @@ struct ResultRecord {
 // that is absent differs from a key present with a null value.
 using SettingsMap = std::map<std::string, Value>;
 
+// ---- Records of the ledger engine ----------------------------------------------
+// One posting of the general ledger.
+struct PostingRecord {
+    std::string date;
+    std::string source;  // "journal", "bank" or "bank_nominal"
+    std::int64_t source_id = 0;
+    std::string account_code;
+    double debit = 0.0;
+    double credit = 0.0;
+    std::string description;
+    bool operator==(const PostingRecord&) const = default;
+};
+
+struct AccountTotals {
+    double debit = 0.0;
+    double credit = 0.0;
+    bool operator==(const AccountTotals&) const = default;
+};
+
+// Gross debits and credits per account code, in the order each code was
+// first met among the postings.
+class TrialBalance {
+public:
+    using Entry = std::pair<std::string, AccountTotals>;
+    void add(std::string_view code, double debit, double credit);
+    // Totals of a code; zeros for a code without postings.
+    AccountTotals totals(std::string_view code) const;
+    bool contains(std::string_view code) const;
+    const std::vector<Entry>& entries() const { return entries_; }
+    std::size_t size() const { return entries_.size(); }
+    bool operator==(const TrialBalance& other) const { return entries_ == other.entries_; }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    };
+    std::vector<Entry> entries_;
+    std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> index_;
+};
+
+struct PeriodBalance {
+    double opening = 0.0;
+    double debit = 0.0;
+    double credit = 0.0;
+    double closing = 0.0;
+};
+
+struct NetIncome {
+    double net_income = 0.0;
+    double total_revenue = 0.0;
+    double total_expenses = 0.0;
+};
+
 // ---- The ledger store ---------------------------------------------------------
 // One object per open ledger database. It owns its SQLite connection.
 class DatabaseService {
@@ -149,7 +206,55 @@ public:
     std::optional<Blob> get_branding_blob(const std::string& asset_key);
     bool set_branding_blob(const std::string& asset_key, const Blob& blob_data);
 
+    // Currency conversion.
+    std::optional<double> get_exchange_rate_to_default(const std::optional<std::string>& currency_code,
+                                                       const std::optional<std::string>& transaction_date = std::nullopt);
+    double convert_to_default_currency(std::optional<double> amount, const std::optional<std::string>& currency_code,
+                                       const std::optional<std::string>& transaction_date = std::nullopt);
+
+    // Balances, the general ledger and the trial balance.
+    double get_account_balance(const std::string& account_code, const std::string& as_of_date,
+                               bool exclude_year_end_closing = false, bool convert_to_default = true,
+                               bool include_bank_account_side = true);
+    PeriodBalance get_account_period_balance(const std::string& account_code, const std::string& from_date,
+                                             const std::string& to_date, bool exclude_year_end_closing = false,
+                                             bool convert_to_default = true);
+    std::vector<PostingRecord> get_gl_postings(const std::string& from_date, const std::string& to_date,
+                                               bool exclude_year_end_closing = false, bool convert_to_default = true);
+    TrialBalance get_trial_balance(const std::string& from_date, const std::string& to_date,
+                                   bool period_balances_only = true, bool exclude_year_end_closing = false,
+                                   bool convert_to_default = true);
+
+    // Profit and retained earnings.
+    NetIncome calculate_net_income(const std::string& from_date, const std::string& to_date);
+    double calculate_retained_earnings(const std::string& as_of_date);
+    std::string get_retained_earnings_account();
+
 private:
+    // A posting as the ledger streams it; its texts live until the next one.
+    struct PostingView {
+        std::string_view date;
+        const char* source;
+        std::int64_t source_id;
+        std::string_view account_code;
+        double debit;
+        double credit;
+        std::string_view description;
+    };
+    // Produces the postings of get_gl_postings one by one, in their order.
+    template <typename Sink>
+    void stream_postings(const std::string& from_date, const std::string& to_date, bool exclude_year_end_closing,
+                         bool convert_to_default, Sink&& sink);
+    // Profit figures read off a trial balance; with breakdown, prints the
+    // expense diagnostics of calculate_net_income.
+    struct ProfitFigures {
+        double revenue = 0.0;
+        double expenses = 0.0;
+        double foreign_exchange = 0.0;
+        double taxation = 0.0;
+    };
+    ProfitFigures profit_figures(const TrialBalance& tb, bool print_diagnostics);
+
     // The open connection; throws when the store is closed.
     SQLite::Database& connection();
     void provision_from_template(bool demo_name);

@@ -68,6 +68,13 @@ void column_step(SQLite::Database& db, const char* table, const std::vector<NewC
     }
 }
 
+const char* const ENGINE_INDEXES[] = {
+    "CREATE INDEX IF NOT EXISTS tamsadle_journal_lines_account ON journal_entry_lines(account_code)",
+    "CREATE INDEX IF NOT EXISTS tamsadle_journal_lines_entry ON journal_entry_lines(journal_entry_id)",
+    "CREATE INDEX IF NOT EXISTS tamsadle_bank_lines_nominal ON bank_transactions(nominal_code, transaction_date)",
+    "CREATE INDEX IF NOT EXISTS tamsadle_bank_lines_account ON bank_transactions(bank_account_id, transaction_date)",
+};
+
 // The name under which an old exchange-rate table is kept.
 std::string free_legacy_name(SQLite::Database& db) {
     std::string name = "exchange_rates_legacy";
@@ -311,6 +318,11 @@ void DatabaseService::migrate_database() {
                 "Purchase orders attachment migration error: ", true);
 
     sql::commit_if_open(db);
+
+    // Indexes of our own that make the ledger engine's reading fast.
+    for (const char* index : ENGINE_INDEXES) {
+        db.tryExec(index);
+    }
 }
 
 }  // namespace tamsadle::database

@@ -102,7 +102,9 @@ TEST_F(Store, NewFileHoldsTheWholeSchemaAndDefaults) {
     EXPECT_EQ(index_names, (std::vector<std::string>{
                                "idx_doc_activity_date", "idx_doc_activity_doc", "idx_purchase_bills_converted_from_po",
                                "idx_purchase_payments_bank_account", "idx_sales_invoices_converted_from_estimate",
-                               "idx_sales_receipts_bank_account"}));
+                               "idx_sales_receipts_bank_account", "tamsadle_bank_lines_account",
+                               "tamsadle_bank_lines_nominal", "tamsadle_journal_lines_account",
+                               "tamsadle_journal_lines_entry"}));
 
     const Rows currencies = store->query("SELECT code, name, country, symbol, is_default FROM currencies ORDER BY rowid");
     ASSERT_EQ(currencies.size(), 3u);

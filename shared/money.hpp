@@ -1,0 +1,17 @@
+// Rounding and printing amounts of money.
+#pragma once
+
+#include <string>
+
+namespace tamsadle::money {
+
+// Rounds to two decimal places: the exact binary value of x is rounded to
+// two decimals, an exact half going to the even digit, and the result is the
+// double nearest to that decimal (2.675 gives 2.67, 0.125 gives 0.12).
+double round2(double x);
+
+// x in fixed point with two decimals, rounded the same way (as printf's
+// "%.2f" does on glibc, which works from the exact binary value).
+std::string format_2f(double x);
+
+}  // namespace tamsadle::money
