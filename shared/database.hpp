@@ -244,7 +244,7 @@ private:
     // Produces the postings of get_gl_postings one by one, in their order.
     template <typename Sink>
     void stream_postings(const std::string& from_date, const std::string& to_date, bool exclude_year_end_closing,
-                         bool convert_to_default, Sink&& sink);
+                         bool convert_to_default, Sink&& sink, bool with_descriptions);
     // Profit figures read off a trial balance; with breakdown, prints the
     // expense diagnostics of calculate_net_income.
     struct ProfitFigures {

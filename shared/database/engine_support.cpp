@@ -96,6 +96,12 @@ void RcpPayDates::load(SQLite::Database& db, const std::set<std::string>& accoun
     }
 }
 
+void RcpPayDates::add(std::string_view account, std::string_view date) {
+    auto it = dates_.find(account);
+    if (it == dates_.end()) it = dates_.emplace(std::string(account), decltype(it->second){}).first;
+    if (it->second.find(date) == it->second.end()) it->second.emplace(date);
+}
+
 bool RcpPayDates::contains(std::string_view account, std::string_view date) const {
     const auto it = dates_.find(account);
     return it != dates_.end() && it->second.find(date) != it->second.end();

@@ -71,6 +71,7 @@ public:
     // Reads them for the given accounts only.
     void load(SQLite::Database& db, const std::set<std::string>& accounts);
     bool contains(std::string_view account, std::string_view date) const;
+    void add(std::string_view account, std::string_view date);
 
 private:
     std::unordered_map<std::string, std::unordered_set<std::string, TextHash, std::equal_to<>>, TextHash,

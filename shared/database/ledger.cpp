@@ -5,7 +5,8 @@
 #include "shared/database.hpp"
 #include "shared/database/engine_support.hpp"
 #include "shared/database/raw_statement.hpp"
-#include "shared/text_utils.hpp"
+#include <algorithm>
+#include <unordered_set>
 
 namespace tamsadle::database {
 
@@ -38,70 +39,126 @@ std::string_view trim_view(std::string_view s) {
 
 }  // namespace
 
+// Journal entries, read once and kept by id: the journal lines are then read
+// in their own order and joined in memory, which costs a fraction of a join
+// in SQL for every line.
+struct EntryInfo {
+    std::string date;
+    std::string reference;  // kept only when descriptions are wanted
+    bool known = false;
+    bool included = false;  // in the range, not a year-end entry
+    bool receipt_or_payment = false;
+};
+
 template <typename Sink>
 void DatabaseService::stream_postings(const std::string& from_date, const std::string& to_date,
-                                      bool exclude_year_end_closing, bool convert_to_default, Sink&& sink) {
+                                      bool exclude_year_end_closing, bool convert_to_default, Sink&& sink,
+                                      bool with_descriptions) {
     _ensure_connection();
     SQLite::Database& db = connection();
 
-    // Journal postings, in the order of the lines.
-    RawStatement journal(db, std::string("SELECT je.entry_date, je.id, jel.account_code, jel.debit, jel.credit, "
-                                         "jel.description, je.reference "
-                                         "FROM journal_entry_lines jel JOIN journal_entries je ON jel.journal_entry_id = je.id "
-                                         "WHERE je.entry_date BETWEEN ? AND ? "
-                                         "AND (je.is_year_end IS NULL OR je.is_year_end = 0) ") +
-                                 (exclude_year_end_closing
-                                      ? "AND (je.reference IS NULL OR je.reference != 'YEAR-END-CLOSING') "
-                                      : "") +
-                                 "ORDER BY jel.id");
-    journal.bind({from_date, to_date});
-    while (journal.step()) {
-        std::string_view description = journal.text(5);
-        if (description.empty()) description = journal.text(6);
-        sink(PostingView{journal.text(0), "journal", journal.integer(1), journal.text(2), journal.real(3),
-                         journal.real(4), description});
+    // Bank accounts, and the codes whose receipt and payment dates matter.
+    struct BankAccount {
+        std::optional<std::string> coa_code;
+        std::optional<std::string> currency;
+    };
+    std::unordered_map<std::int64_t, BankAccount> bank_accounts;
+    std::unordered_set<std::string, TextHash, std::equal_to<>> bank_codes;
+    {
+        RawStatement q(db, "SELECT id, coa_code, currency FROM bank_accounts");
+        while (q.step()) {
+            BankAccount account;
+            if (auto code = q.optional_text(1)) account.coa_code = std::string(*code);
+            if (auto currency = q.optional_text(2)) account.currency = std::string(*currency);
+            if (account.coa_code) bank_codes.insert(*account.coa_code);
+            bank_accounts.emplace(q.integer(0), std::move(account));
+        }
     }
 
-    // Bank lines: the profile, the rates and the receipt and payment
-    // journals are read once for all of them.
+    std::vector<EntryInfo> entries;
+    {
+        RawStatement count(db, "SELECT MAX(id) FROM journal_entries");
+        count.step();
+        entries.resize(count.is_null(0) ? 0 : static_cast<std::size_t>(std::max<std::int64_t>(0, count.integer(0))) + 1);
+        RawStatement q(db, std::string("SELECT id, entry_date, reference, "
+                                       "(entry_date BETWEEN ? AND ? AND (is_year_end IS NULL OR is_year_end = 0)") +
+                               (exclude_year_end_closing ? " AND (reference IS NULL OR reference != 'YEAR-END-CLOSING')"
+                                                         : "") +
+                               "), (reference LIKE 'RCP-%' OR reference LIKE 'PAY-%' OR reference LIKE 'RCP%' OR "
+                               "reference LIKE 'PAY%') FROM journal_entries WHERE id > 0");
+        q.bind({from_date, to_date});
+        while (q.step()) {
+            EntryInfo& e = entries[static_cast<std::size_t>(q.integer(0))];
+            e.known = true;
+            e.date = q.text(1);
+            e.included = !q.is_null(3) && q.integer(3) != 0;
+            e.receipt_or_payment = !q.is_null(4) && q.integer(4) != 0;
+            if (with_descriptions && e.included) e.reference = q.text(2);
+        }
+    }
+
+    // Journal postings, in the order of the lines; on the way, the dates of
+    // the receipt and payment journals on bank accounts' codes.
+    RcpPayDates rcp_pay;
+    {
+        RawStatement journal(db, with_descriptions
+                                     ? "SELECT journal_entry_id, account_code, debit, credit, description "
+                                       "FROM journal_entry_lines ORDER BY id"
+                                     : "SELECT journal_entry_id, account_code, debit, credit FROM journal_entry_lines "
+                                       "ORDER BY id");
+        while (journal.step()) {
+            const std::int64_t entry_id = journal.integer(0);
+            if (journal.is_null(0) || entry_id <= 0 || static_cast<std::size_t>(entry_id) >= entries.size()) continue;
+            const EntryInfo& e = entries[static_cast<std::size_t>(entry_id)];
+            if (!e.known) continue;
+            const std::string_view account = journal.text(1);
+            if (e.receipt_or_payment && !journal.is_null(1) && bank_codes.count(account)) rcp_pay.add(account, e.date);
+            if (!e.included) continue;
+            std::string_view description;
+            if (with_descriptions) {
+                description = journal.text(4);
+                if (description.empty()) description = e.reference;
+            }
+            sink(PostingView{e.date, "journal", entry_id, account, journal.real(2), journal.real(3), description});
+        }
+    }
+    entries.clear();
+    entries.shrink_to_fit();
+
     const auto default_currency = read_default_currency(db);
     RateBook rates;
     if (convert_to_default) rates.load(db, foreign_bank_currencies(db, default_currency));
-    RcpPayDates rcp_pay;
-    {
-        std::set<std::string> bank_codes;
-        RawStatement accounts(db, "SELECT DISTINCT coa_code FROM bank_accounts WHERE coa_code IS NOT NULL");
-        while (accounts.step()) bank_codes.insert(std::string(accounts.text(0)));
-        rcp_pay.load(db, bank_codes);
-    }
     const Converter convert(default_currency, rates);
 
-    RawStatement bank(db, std::string("SELECT bt.id, bt.transaction_date, bt.description, bt.amount, bt.nominal_code, "
-                                      "ba.coa_code, ba.currency, ") +
+    RawStatement bank(db, std::string("SELECT bt.id, bt.bank_account_id, bt.transaction_date, bt.description, "
+                                      "bt.amount, bt.nominal_code, ") +
                               RECEIPT_OR_PAYMENT_DESCRIPTION +
-                              " FROM bank_transactions bt JOIN bank_accounts ba ON bt.bank_account_id = ba.id "
-                              "WHERE bt.transaction_date BETWEEN ? AND ? AND bt.nominal_code IS NOT NULL "
-                              "ORDER BY bt.id");
+                              " FROM bank_transactions bt NOT INDEXED WHERE bt.transaction_date BETWEEN ? AND ? "
+                              "AND bt.nominal_code IS NOT NULL ORDER BY bt.id");
     bank.bind({from_date, to_date});
     while (bank.step()) {
-        const std::string_view date = bank.text(1);
-        const std::optional<std::string_view> coa_code = bank.optional_text(5);
-        const bool receipt_or_payment = !bank.is_null(7) && bank.integer(7) != 0;
+        const auto account = bank_accounts.find(bank.integer(1));
+        if (bank.is_null(1) || account == bank_accounts.end()) continue;  // no bank account: no join
+        const std::string_view date = bank.text(2);
+        const std::optional<std::string>& coa_code = account->second.coa_code;
+        const bool receipt_or_payment = !bank.is_null(6) && bank.integer(6) != 0;
         // A receipt or payment already carried by its journal.
         if (receipt_or_payment && coa_code && rcp_pay.contains(*coa_code, date)) continue;
         // Any line of a bank account on a date its receipt or payment journals cover.
         if (coa_code && !coa_code->empty() && rcp_pay.contains(*coa_code, date)) continue;
 
-        const double amount = bank.real(3);
+        const double amount = bank.real(4);
+        const std::optional<std::string_view> currency =
+            account->second.currency ? std::optional<std::string_view>(*account->second.currency) : std::nullopt;
         const double converted =
-            convert_to_default ? convert.convert(amount, convert.account_currency(bank.optional_text(6)), date) : amount;
+            convert_to_default ? convert.convert(amount, convert.account_currency(currency), date) : amount;
         const std::int64_t id = bank.integer(0);
-        const std::string_view description = bank.text(2);
+        const std::string_view description = with_descriptions ? bank.text(3) : std::string_view();
         if (coa_code && !coa_code->empty()) {
             sink(PostingView{date, "bank", id, *coa_code, converted > 0 ? converted : 0.0,
                              converted < 0 ? -converted : 0.0, description});
         }
-        const std::string_view nominal = bank.text(4);
+        const std::string_view nominal = bank.text(5);
         if (!nominal.empty()) {
             sink(PostingView{date, "bank_nominal", id, nominal, converted < 0 ? -converted : 0.0,
                              converted > 0 ? converted : 0.0, description});
@@ -112,10 +169,13 @@ void DatabaseService::stream_postings(const std::string& from_date, const std::s
 std::vector<PostingRecord> DatabaseService::get_gl_postings(const std::string& from_date, const std::string& to_date,
                                                             bool exclude_year_end_closing, bool convert_to_default) {
     std::vector<PostingRecord> postings;
-    stream_postings(from_date, to_date, exclude_year_end_closing, convert_to_default, [&](const PostingView& p) {
-        postings.push_back(PostingRecord{std::string(p.date), p.source, p.source_id, std::string(p.account_code),
-                                         p.debit, p.credit, std::string(p.description)});
-    });
+    stream_postings(
+        from_date, to_date, exclude_year_end_closing, convert_to_default,
+        [&](const PostingView& p) {
+            postings.push_back(PostingRecord{std::string(p.date), p.source, p.source_id, std::string(p.account_code),
+                                             p.debit, p.credit, std::string(p.description)});
+        },
+        true);
     return postings;
 }
 
@@ -124,11 +184,14 @@ TrialBalance DatabaseService::get_trial_balance(const std::string& from_date, co
                                                 bool convert_to_default) {
     TrialBalance tb;
     const std::string start = period_balances_only ? from_date : "0001-01-01";
-    stream_postings(start, to_date, exclude_year_end_closing, convert_to_default, [&](const PostingView& p) {
-        const std::string_view code = trim_view(p.account_code);
-        if (code.empty()) return;
-        tb.add(code, p.debit, p.credit);
-    });
+    stream_postings(
+        start, to_date, exclude_year_end_closing, convert_to_default,
+        [&](const PostingView& p) {
+            const std::string_view code = trim_view(p.account_code);
+            if (code.empty()) return;
+            tb.add(code, p.debit, p.credit);
+        },
+        false);
     return tb;
 }
 

@@ -71,8 +71,9 @@ DatabaseService::~DatabaseService() = default;
 
 bool DatabaseService::connect() {
     try {
-        auto connection = std::make_unique<SQLite::Database>(db_path.string(),
-                                                             SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        // The connection belongs to one thread, so SQLite's own mutex is not needed.
+        auto connection = std::make_unique<SQLite::Database>(
+            db_path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
         db_ = std::move(connection);
         closed_ = false;
         db_->setBusyTimeout(STORE_BUSY_TIMEOUT_MS);

@@ -19,6 +19,9 @@ struct Context {
     Format format = Format::table;
     // The command's result, printed by main once the command returns.
     std::optional<Json> result;
+    // What table and CSV output show instead, when it differs from the JSON
+    // (amounts with two decimals, a totals row).
+    std::optional<Json> table;
     // Exit status for a command that ran but reports failure.
     int exit_status = 0;
 };
@@ -32,5 +35,9 @@ void register_location_commands(CLI::App& app, Context& ctx);
 void register_protection_commands(CLI::App& app, Context& ctx);
 void register_store_commands(CLI::App& app, Context& ctx);
 void register_settings_commands(CLI::App& app, Context& ctx);
+void register_engine_commands(CLI::App& app, Context& ctx);
+
+// A CLI11 check that an option is a real date written YYYY-MM-DD.
+extern const CLI::Validator IsoDate;
 
 }  // namespace tamsadle::cli

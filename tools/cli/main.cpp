@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
     cli::register_protection_commands(app, ctx);
     cli::register_store_commands(app, ctx);
     cli::register_settings_commands(app, ctx);
+    cli::register_engine_commands(app, ctx);
 
     try {
         app.parse(argc, argv);
@@ -60,7 +61,8 @@ int main(int argc, char** argv) {
     }
 
     if (ctx.result) {
-        cli::print_result(std::cout, *ctx.result, ctx.format);
+        const bool tabular = ctx.format != cli::Format::json && ctx.table;
+        cli::print_result(std::cout, tabular ? *ctx.table : *ctx.result, ctx.format);
     }
     return ctx.exit_status;
 }

@@ -85,13 +85,24 @@ void print_result(std::ostream& out, const Json& result, Format format) {
         widths.resize(std::max(widths.size(), row.size()), 0);
         for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
     }
+    // Figures are right-aligned, as on a printed ledger.
+    auto is_figure = [](const std::string& cell) {
+        return !cell.empty() && cell.find_first_not_of("-0123456789.") == std::string::npos &&
+               cell.find_first_of("0123456789") != std::string::npos && cell.find('.') != std::string::npos;
+    };
     auto print_row = [&](const std::vector<std::string>& row) {
         std::string line;
         for (std::size_t i = 0; i < row.size(); ++i) {
             if (i) line += "  ";
-            line += row[i];
-            if (i + 1 < row.size()) line += std::string(widths[i] - row[i].size(), ' ');
+            const std::string pad(widths[i] - row[i].size(), ' ');
+            if (is_figure(row[i])) {
+                line += pad + row[i];
+            } else {
+                line += row[i];
+                if (i + 1 < row.size()) line += pad;
+            }
         }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
         out << line << '\n';
     };
     print_row(table.front());

@@ -1,0 +1,15 @@
+// Deterministic books for measuring the ledger engine: ten years of a
+// trading company with three bank accounts (GBP, EUR, USD), daily rates,
+// journals (among them receipt and payment journals) and bank lines.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+namespace tamsadle::bench {
+
+// Writes books of about `postings` general-ledger postings: three fifths
+// journal lines, the rest bank lines (two postings each).
+void generate_books(const std::filesystem::path& file, std::int64_t postings, unsigned seed = 42);
+
+}  // namespace tamsadle::bench

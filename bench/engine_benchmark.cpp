@@ -1,0 +1,68 @@
+// Google Benchmark of the ledger engine on generated books of 10 000,
+// 100 000 and 1 000 000 postings (cached in $TMPDIR/tamsadle-bench).
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+
+#include "bench/books_generator.hpp"
+#include "shared/database.hpp"
+
+namespace fs = std::filesystem;
+using tamsadle::database::DatabaseService;
+
+namespace {
+
+DatabaseService& books(std::int64_t postings) {
+    static std::map<std::int64_t, std::unique_ptr<DatabaseService>> open;
+    auto& store = open[postings];
+    if (!store) {
+        const fs::path dir = fs::temp_directory_path() / "tamsadle-bench";
+        fs::create_directories(dir);
+        const fs::path file = dir / ("books-" + std::to_string(postings) + ".db");
+        if (!fs::exists(file)) tamsadle::bench::generate_books(file, postings);
+        std::streambuf* quiet = std::cout.rdbuf(nullptr);
+        store = std::make_unique<DatabaseService>(file.filename().string(), file.parent_path());
+        std::cout.rdbuf(quiet);
+    }
+    return *store;
+}
+
+void TrialBalance(benchmark::State& state) {
+    auto& store = books(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(store.get_trial_balance("2015-01-01", "2024-12-31", false));
+}
+
+void GeneralLedger(benchmark::State& state) {
+    auto& store = books(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(store.get_gl_postings("2015-01-01", "2024-12-31"));
+}
+
+void ForeignBankBalance(benchmark::State& state) {
+    auto& store = books(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(store.get_account_balance("5002", "2024-12-31"));
+}
+
+void NetIncome(benchmark::State& state) {
+    auto& store = books(state.range(0));
+    std::streambuf* quiet = std::cout.rdbuf(nullptr);
+    for (auto _ : state) benchmark::DoNotOptimize(store.calculate_net_income("2024-01-01", "2024-12-31"));
+    std::cout.rdbuf(quiet);
+}
+
+void RetainedEarnings(benchmark::State& state) {
+    auto& store = books(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(store.calculate_retained_earnings("2024-12-31"));
+}
+
+}  // namespace
+
+#define SIZES ->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)
+BENCHMARK(TrialBalance) SIZES;
+BENCHMARK(GeneralLedger) SIZES;
+BENCHMARK(ForeignBankBalance) SIZES;
+BENCHMARK(NetIncome) SIZES;
+BENCHMARK(RetainedEarnings) SIZES;
+BENCHMARK_MAIN();

@@ -1,0 +1,99 @@
+// tamsadle-cli: the figures of the ledger engine.
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/test_support.hpp"
+
+using namespace tamsadle::test;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+Json json_of(const ProcessResult& r) {
+    auto end = r.out.find_last_not_of('\n');
+    auto start = r.out.rfind('\n', end);
+    return Json::parse(r.out.substr(start == std::string::npos ? 0 : start + 1, end + 1));
+}
+
+class CliEngine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(run("open").status, 0);
+        SQLite::Database db((tmp / "books.db").string(), SQLite::OPEN_READWRITE);
+        db.exec(R"(
+            INSERT INTO exchange_rates (currency_code, rate_to_default, effective_date) VALUES ('EUR', 0.85, '2024-01-01');
+            INSERT INTO bank_accounts (id, name, coa_code, currency) VALUES (1, 'Euro', '5002', 'EUR');
+            INSERT INTO bank_transactions (bank_account_id, transaction_date, description, amount, nominal_code)
+                VALUES (1, '2024-06-30', 'Card sale', 100, '1000');
+            INSERT INTO journal_entries (id, entry_date, reference) VALUES (1, '2024-02-01', 'INV-1');
+            INSERT INTO journal_entry_lines (journal_entry_id, account_code, debit, credit, description) VALUES
+                (1, '5500', 0.1, 0, NULL), (1, '1000', 0, 0.1, 'Sale');
+            INSERT INTO journal_entries (id, entry_date, reference) VALUES (2, '2024-03-01', 'BILL-1');
+            INSERT INTO journal_entry_lines (journal_entry_id, account_code, debit, credit) VALUES
+                (2, '2050', 0.2, 0), (2, '6000', 0, 0.2);
+        )");
+    }
+    ProcessResult run(const std::string& args) {
+        return run_process(std::string(TAMSADLE_CLI) + " --db '" + (tmp / "books.db").string() + "' " + args,
+                           {{"XDG_DATA_HOME", (tmp / "xdg").string()}});
+    }
+    TempDir tmp;
+};
+
+TEST_F(CliEngine, JsonFigures) {
+    EXPECT_EQ(json_of(run("--format json rate EUR --date 2024-06-30"))["rate"], 0.85);
+    EXPECT_TRUE(json_of(run("--format json rate EUR --date 2023-06-30"))["rate"].is_null());
+    EXPECT_EQ(json_of(run("--format json convert 10 EUR --date 2024-06-30"))["converted"], 8.5);
+    EXPECT_EQ(json_of(run("--format json balance 1000 --as-of 2024-12-31"))["balance"], -85.1);
+    EXPECT_EQ(json_of(run("--format json balance 1000 --as-of 2024-12-31 --no-convert"))["balance"], 99.9);
+    EXPECT_EQ(json_of(run("--format json balance 5002 --as-of 2024-12-31 --no-bank-side"))["balance"], 0.0);
+    EXPECT_EQ(json_of(run("--format json period-balance 2050 --from 2024-02-01 --to 2024-03-31")),
+              Json::parse(R"({"opening":0.0,"debit":0.2,"credit":0.0,"closing":0.2})"));
+
+    const Json gl = json_of(run("--format json gl --from 2024-01-01 --to 2024-12-31"));
+    ASSERT_EQ(gl.size(), 6u);
+    EXPECT_EQ(gl[0], Json::parse(R"({"date":"2024-02-01","source":"journal","source_id":1,"account_code":"5500",
+                                     "debit":0.1,"credit":0.0,"description":"INV-1"})"));
+    EXPECT_EQ(gl[4]["source"], "bank");
+    EXPECT_EQ(gl[5]["credit"], 85.0);
+
+    const Json tb = json_of(run("--format json trial-balance --from 2024-03-01 --to 2024-12-31 --cumulative"));
+    std::vector<std::string> codes;
+    for (const auto& [code, totals] : tb.items()) codes.push_back(code);
+    EXPECT_EQ(codes, (std::vector<std::string>{"5500", "1000", "2050", "6000", "5002"}));
+    EXPECT_EQ(tb["1000"], Json::parse(R"({"debit":0.0,"credit":85.1})"));
+
+    auto ni = run("--format json net-income --from 2024-01-01 --to 2024-12-31");
+    EXPECT_TRUE(ni.out.starts_with("DEBUG calculate_net_income expenses breakdown: 2050: debit=0.20, credit=0.00, "
+                                   "expense=0.20\nDEBUG calculate_net_income total_expenses=0.20\n"))
+        << ni.out;
+    const double profit = 85.1 - 0.2;  // 84.89999999999999: the figure is not rounded
+    EXPECT_EQ(json_of(ni), (Json{{"net_income", profit}, {"total_revenue", 85.1}, {"total_expenses", 0.2}}));
+    EXPECT_NE(ni.out.find("\"net_income\":84.89999999999999,"), std::string::npos);  // shortest round-trip form
+    EXPECT_EQ(json_of(run("--format json retained-earnings --as-of 2024-12-31")),
+              (Json{{"as_of", "2024-12-31"}, {"retained_earnings", profit}, {"account", "7001"}}));
+}
+
+TEST_F(CliEngine, TablesForPeople) {
+    const auto tb = run("trial-balance --from 2024-01-01 --to 2024-12-31");
+    EXPECT_NE(tb.out.find("1000           0.00   85.10\n"), std::string::npos) << tb.out;
+    EXPECT_NE(tb.out.find("Total         85.30   85.30\n"), std::string::npos) << tb.out;
+    const auto csv = run("--format csv trial-balance --from 2024-01-01 --to 2024-12-31");
+    EXPECT_TRUE(csv.out.starts_with("account_code,debit,credit\r\n5500,0.10,0.00\r\n")) << csv.out;
+    EXPECT_NE(csv.out.find("Total,85.30,85.30\r\n"), std::string::npos);
+}
+
+TEST_F(CliEngine, BadInputIsAUsageError) {
+    for (const std::string args : {"balance 1000 --as-of 2024-02-30", "balance 1000 --as-of 31/12/2024",
+                                   "gl --from 2024-01-01", "convert ten EUR", "trial-balance --from x --to y",
+                                   "rate EUR --date 2024-13-01"}) {
+        const auto r = run(args);
+        EXPECT_EQ(r.status, 2) << args;
+        EXPECT_FALSE(r.err.empty()) << args;
+        EXPECT_TRUE(r.out.empty()) << args;
+    }
+}
+
+}  // namespace
