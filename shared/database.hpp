@@ -94,10 +94,15 @@ Value get_app_setting_from_demo_db(const std::string& key, const Value& default_
 bool set_app_setting_to_demo_db(const std::string& key, const std::optional<std::string>& value);
 bool set_branding_to_demo_db(const std::string& asset_key, const Blob& blob_data);
 
-// A result record: success, and on failure the error's text.
+// A result record: success, and on failure the error's text; a year-end
+// closing adds its figures.
 struct ResultRecord {
     bool success = false;
     std::optional<std::string> error;
+    std::optional<double> net_profit;
+    std::optional<double> total_revenue;
+    std::optional<double> total_expenses;
+    std::optional<std::int64_t> journal_entry_id;
 };
 
 // The company profile columns, as update_company_settings takes them: a key
@@ -144,6 +149,19 @@ private:
     std::vector<Entry> entries_;
     std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> index_;
 };
+
+// The unrealised exchange difference of one foreign bank account.
+struct FxAdjustment {
+    double adjustment = 0.0;
+    std::string account_name;
+    std::string currency;
+    double foreign_balance = 0.0;
+    double balance_in_default = 0.0;
+    double balance_at_report_rate = 0.0;
+    bool operator==(const FxAdjustment&) const = default;
+};
+// By the bank account's chart code, in the order the bank accounts were read.
+using FxAdjustments = std::vector<std::pair<std::string, FxAdjustment>>;
 
 struct PeriodBalance {
     double opening = 0.0;
@@ -229,6 +247,20 @@ public:
     NetIncome calculate_net_income(const std::string& from_date, const std::string& to_date);
     double calculate_retained_earnings(const std::string& as_of_date);
     std::string get_retained_earnings_account();
+
+    // Foreign-exchange revaluation and the year end.
+    FxAdjustments calculate_unrealized_fx_adjustments(const std::string& report_date);
+    ResultRecord perform_year_end_closing(const std::string& year_end_date);
+    ResultRecord reverse_year_end_closing(const std::string& year_end_date);
+    std::optional<Row> get_latest_year_end_closing();
+    bool is_period_locked(const std::string& date);
+
+    // Journal maintenance and control accounts.
+    long long delete_journals_for_reference(const std::optional<std::string>& reference);
+    long long update_system_journal_date(const std::optional<std::string>& reference, const std::string& old_date,
+                                         const std::string& new_date,
+                                         const std::optional<std::string>& description = std::nullopt);
+    bool is_control_account(const std::optional<std::string>& account_code);
 
 private:
     // A posting as the ledger streams it; its texts live until the next one.

@@ -1,12 +1,16 @@
 // Small text helpers shared by the core.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace tamsadle::text {
 
 std::string to_lower(std::string_view s);
+std::string to_upper(std::string_view s);
+// A whole number written in base 10 (white space around it and a sign allowed).
+std::optional<long long> parse_integer(std::string_view s);
 // Trims ASCII white space at both ends.
 std::string trim(std::string_view s);
 bool contains(std::string_view haystack, std::string_view needle);

@@ -2,7 +2,6 @@
 // categories and a chart of accounts. Each table is filled only when empty.
 #include <SQLiteCpp/SQLiteCpp.h>
 
-#include <charconv>
 #include <iostream>
 
 #include "shared/database.hpp"
@@ -50,15 +49,7 @@ bool table_is_empty(SQLite::Database& db, const char* table) {
 std::optional<long long> read_integer(const Value& code) {
     if (code.is_integer()) return code.integer();
     if (!code.is_text()) return std::nullopt;
-    const std::string text = text::trim(code.text());
-    if (text.empty()) return std::nullopt;
-    const char* first = text.data();
-    const char* last = text.data() + text.size();
-    if (*first == '+') ++first;
-    long long value = 0;
-    const auto [end, ec] = std::from_chars(first, last, value);
-    if (ec != std::errc() || end != last || first == last) return std::nullopt;
-    return value;
+    return text::parse_integer(code.text());
 }
 
 // The chart's source for a new live ledger of the packaged program.

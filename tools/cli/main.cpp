@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
     cli::register_store_commands(app, ctx);
     cli::register_settings_commands(app, ctx);
     cli::register_engine_commands(app, ctx);
+    cli::register_year_end_commands(app, ctx);
 
     try {
         app.parse(argc, argv);

@@ -1,0 +1,66 @@
+// Keeping a document's journals in step with the document, and telling
+// control accounts apart.
+#include <regex>
+
+#include "shared/database.hpp"
+#include "shared/database/statement.hpp"
+#include "shared/text_utils.hpp"
+
+namespace tamsadle::database {
+
+long long DatabaseService::delete_journals_for_reference(const std::optional<std::string>& reference) {
+    if (!reference || reference->empty()) return 0;
+    SQLite::Database& db = connection();
+    // All or nothing: a refused deletion leaves every journal in place.
+    sql::Transaction tx(db);
+    const Rows entries = sql::query(db, "SELECT id FROM journal_entries WHERE reference = ?", {*reference});
+    for (const Row& entry : entries) {
+        sql::run(db, "DELETE FROM journal_entry_lines WHERE journal_entry_id = ?", {entry["id"]});
+        sql::run(db, "DELETE FROM journal_entries WHERE id = ?", {entry["id"]});
+    }
+    tx.commit();
+    return static_cast<long long>(entries.size());
+}
+
+long long DatabaseService::update_system_journal_date(const std::optional<std::string>& reference,
+                                                      const std::string& old_date, const std::string& new_date,
+                                                      const std::optional<std::string>& description) {
+    if (old_date == new_date || !reference || reference->empty()) return 0;
+    SQLite::Database& db = connection();
+    const bool by_description = description && !description->empty();
+    Params params{new_date, old_date, *reference, *reference + "%"};
+    std::string sql_text =
+        "UPDATE journal_entries SET entry_date = ? WHERE entry_date = ? AND (reference = ? OR reference LIKE ?";
+    if (by_description) {
+        sql_text += " OR (description LIKE ? AND description LIKE '[System]%')";
+        params.push_back("%" + *reference + "%");
+    }
+    sql_text += ")";
+    const long long changed = sql::run(db, sql_text, params);
+    sql::commit_if_open(db);
+    return changed;
+}
+
+bool DatabaseService::is_control_account(const std::optional<std::string>& account_code) {
+    if (!account_code || account_code->empty()) return false;
+    const Rows rows = query("SELECT name, type FROM chart_of_accounts WHERE code = ?", {*account_code});
+    if (rows.empty()) return false;
+    const auto type = rows.front().text("type");
+    if (type && text::contains(text::to_upper(*type), "CONTROL")) return true;
+    if (const auto number = text::parse_integer(*account_code)) {
+        if (*number == 5000 || *number == 5500 || *number == 6000) return true;
+    }
+    const std::string name = text::to_upper(rows.front().text("name").value_or(""));
+    static const std::regex patterns[] = {
+        std::regex(R"(TRADE\s+(RECEIVABLES|PAYABLES|DEBTORS|CREDITORS))", std::regex::icase),
+        std::regex(R"((SALES|PURCHASE)\s+LEDGER)", std::regex::icase),
+        std::regex(R"(.*CONTROL.*)", std::regex::icase),
+        std::regex(R"(BANK\s+AND\s+CASH.*CONTROL)", std::regex::icase),
+    };
+    for (const auto& pattern : patterns) {
+        if (std::regex_search(name, pattern)) return true;
+    }
+    return false;
+}
+
+}  // namespace tamsadle::database

@@ -1,0 +1,69 @@
+// tamsadle-cli: the year end and journal maintenance.
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/test_support.hpp"
+
+using namespace tamsadle::test;
+using Json = nlohmann::json;
+
+namespace {
+
+Json json_of(const ProcessResult& r) {
+    auto end = r.out.find_last_not_of('\n');
+    auto start = r.out.rfind('\n', end);
+    return Json::parse(r.out.substr(start == std::string::npos ? 0 : start + 1, end + 1));
+}
+
+class CliYearEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(run("open").status, 0);
+        SQLite::Database db((tmp / "books.db").string(), SQLite::OPEN_READWRITE);
+        db.exec(R"(
+            INSERT INTO journal_entries (id, entry_date, reference) VALUES (1, '2024-02-01', 'INV-1');
+            INSERT INTO journal_entry_lines (journal_entry_id, account_code, debit, credit) VALUES
+                (1, '5500', 1000, 0), (1, '1000', 0, 1000);
+        )");
+    }
+    ProcessResult run(const std::string& args) {
+        return run_process(std::string(TAMSADLE_CLI) + " --db '" + (tmp / "books.db").string() + "' " + args,
+                           {{"XDG_DATA_HOME", (tmp / "xdg").string()}});
+    }
+    TempDir tmp;
+};
+
+TEST_F(CliYearEnd, CloseReverseAndLocks) {
+    auto r = run("--format json close-year 2024-12-31");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json closed = json_of(r);
+    EXPECT_EQ(closed["success"], true);
+    EXPECT_EQ(closed["net_profit"], 1000.0);
+    EXPECT_EQ(closed["total_revenue"], 1000.0);
+    EXPECT_EQ(closed["total_expenses"], 0.0);
+    EXPECT_TRUE(closed["journal_entry_id"].is_number_integer());
+
+    r = run("--format json close-year 2024-12-31");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(json_of(r), Json({{"success", false}, {"error", "Year ending 2024-12-31 has already been closed."}}));
+    EXPECT_EQ(json_of(run("--format json period-locked 2024-06-30"))["locked"], true);
+    EXPECT_EQ(json_of(run("--format json latest-closing"))["year_end_date"], "2024-12-31");
+    EXPECT_EQ(run("--format json reverse-close 2024-12-31").status, 0);
+    r = run("--format json reverse-close 2024-12-31");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(json_of(r)["error"], "No closing found for 2024-12-31");
+    EXPECT_TRUE(json_of(run("--format json latest-closing")).is_null());
+    EXPECT_EQ(run("close-year 2024-02-30").status, 2);
+}
+
+TEST_F(CliYearEnd, JournalsAndControlAccounts) {
+    EXPECT_EQ(json_of(run("--format json move-journals INV-1 --from 2024-02-01 --to 2024-03-01"))["moved"], 1);
+    EXPECT_EQ(json_of(run("--format json delete-journals INV-1"))["deleted"], 1);
+    EXPECT_EQ(json_of(run("--format json control-account 5500"))["control"], true);
+    EXPECT_EQ(json_of(run("--format json control-account 1000"))["control"], false);
+    EXPECT_TRUE(json_of(run("--format json fx-revaluation --as-of 2024-12-31")).empty());
+}
+
+}  // namespace

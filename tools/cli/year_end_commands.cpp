@@ -1,0 +1,118 @@
+// fx-revaluation, close-year, reverse-close, latest-closing, period-locked,
+// delete-journals, move-journals, control-account.
+#include <memory>
+
+#include "shared/money.hpp"
+#include "tools/cli/store_access.hpp"
+
+namespace tamsadle::cli {
+
+namespace {
+
+Json record_json(const database::ResultRecord& r) {
+    Json out{{"success", r.success}};
+    if (r.error) out["error"] = *r.error;
+    if (r.net_profit) out["net_profit"] = *r.net_profit;
+    if (r.total_revenue) out["total_revenue"] = *r.total_revenue;
+    if (r.total_expenses) out["total_expenses"] = *r.total_expenses;
+    if (r.journal_entry_id) out["journal_entry_id"] = *r.journal_entry_id;
+    return out;
+}
+
+struct YearEndOptions {
+    std::string date;
+    std::string reference;
+    std::string from;
+    std::string to;
+    std::optional<std::string> description;
+    std::string code;
+};
+
+}  // namespace
+
+void register_year_end_commands(CLI::App& app, Context& ctx) {
+    auto o = std::make_shared<YearEndOptions>();
+
+    auto* fx = app.add_subcommand("fx-revaluation", "Unrealised exchange differences of the foreign bank accounts");
+    fx->add_option("--as-of", o->date, "Report date")->required()->check(IsoDate);
+    fx->callback([&ctx, o] {
+        auto store = open_store(ctx, false);
+        Json json = Json::object();
+        Json table = Json::array();
+        for (const auto& [code, r] : store->calculate_unrealized_fx_adjustments(o->date)) {
+            json[code] = Json{{"adjustment", r.adjustment},
+                              {"account_name", r.account_name},
+                              {"currency", r.currency},
+                              {"foreign_balance", r.foreign_balance},
+                              {"balance_in_default", r.balance_in_default},
+                              {"balance_at_report_rate", r.balance_at_report_rate}};
+            table.push_back(Json{{"account_code", code},
+                                 {"account_name", r.account_name},
+                                 {"currency", r.currency},
+                                 {"foreign_balance", money::format_2f(r.foreign_balance)},
+                                 {"balance_in_default", money::format_2f(r.balance_in_default)},
+                                 {"balance_at_report_rate", money::format_2f(r.balance_at_report_rate)},
+                                 {"adjustment", money::format_2f(r.adjustment)}});
+        }
+        ctx.result = std::move(json);
+        ctx.table = std::move(table);
+    });
+
+    auto* close = app.add_subcommand("close-year", "Close the financial year ending on a date");
+    close->add_option("DATE", o->date, "Year-end date")->required()->check(IsoDate);
+    close->callback([&ctx, o] {
+        auto store = open_store(ctx, false);
+        const auto r = store->perform_year_end_closing(o->date);
+        ctx.result = record_json(r);
+        if (!r.success) ctx.exit_status = 1;
+    });
+
+    auto* reverse = app.add_subcommand("reverse-close", "Reverse the closing of a year");
+    reverse->add_option("DATE", o->date, "Year-end date")->required()->check(IsoDate);
+    reverse->callback([&ctx, o] {
+        auto store = open_store(ctx, false);
+        const auto r = store->reverse_year_end_closing(o->date);
+        ctx.result = record_json(r);
+        if (!r.success) ctx.exit_status = 1;
+    });
+
+    app.add_subcommand("latest-closing", "The latest closed year")->callback([&ctx] {
+        auto store = open_store(ctx, false);
+        const auto latest = store->get_latest_year_end_closing();
+        ctx.result = latest ? to_json(*latest) : Json(nullptr);
+    });
+
+    auto* locked = app.add_subcommand("period-locked", "Whether a date lies in a closed period");
+    locked->add_option("DATE", o->date)->required()->check(IsoDate);
+    locked->callback([&ctx, o] {
+        auto store = open_store(ctx, false);
+        ctx.result = Json{{"date", o->date}, {"locked", store->is_period_locked(o->date)}};
+    });
+
+    auto* del = app.add_subcommand("delete-journals", "Delete every journal of a document reference");
+    del->add_option("REF", o->reference)->required();
+    del->callback([&ctx, o] {
+        auto store = open_store(ctx, false);
+        ctx.result = Json{{"reference", o->reference}, {"deleted", store->delete_journals_for_reference(o->reference)}};
+    });
+
+    auto* move = app.add_subcommand("move-journals", "Move a document's journals to a new date");
+    move->add_option("REF", o->reference)->required();
+    move->add_option("--from", o->from, "The date they have now")->required()->check(IsoDate);
+    move->add_option("--to", o->to, "The new date")->required()->check(IsoDate);
+    move->add_option("--description", o->description, "Also reach system journals that mention the reference");
+    move->callback([&ctx, o] {
+        auto store = open_store(ctx, false);
+        ctx.result = Json{{"reference", o->reference},
+                          {"moved", store->update_system_journal_date(o->reference, o->from, o->to, o->description)}};
+    });
+
+    auto* control = app.add_subcommand("control-account", "Whether an account is a control account");
+    control->add_option("CODE", o->code)->required();
+    control->callback([&ctx, o] {
+        auto store = open_store(ctx, false);
+        ctx.result = Json{{"account_code", o->code}, {"control", store->is_control_account(o->code)}};
+    });
+}
+
+}  // namespace tamsadle::cli
