@@ -176,6 +176,20 @@ struct NetIncome {
     double total_expenses = 0.0;
 };
 
+// A journal as a user enters it.
+struct JournalLineDraft {
+    std::string account_code;
+    double debit = 0.0;
+    double credit = 0.0;
+    std::string description;
+};
+struct JournalDraft {
+    std::string entry_date;
+    std::string reference;
+    std::string description;
+    std::vector<JournalLineDraft> lines;
+};
+
 // ---- The ledger store ---------------------------------------------------------
 // One object per open ledger database. It owns its SQLite connection.
 class DatabaseService {
@@ -261,6 +275,12 @@ public:
                                          const std::string& new_date,
                                          const std::optional<std::string>& description = std::nullopt);
     bool is_control_account(const std::optional<std::string>& account_code);
+
+    // Journals entered by hand. Both check the draft or the entry and answer
+    // a result record whose error says what is wrong; each change is one
+    // transaction.
+    ResultRecord post_journal(const JournalDraft& draft);
+    ResultRecord delete_journal(std::int64_t journal_entry_id);
 
 private:
     // A posting as the ledger streams it; its texts live until the next one.

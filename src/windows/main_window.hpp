@@ -1,20 +1,88 @@
-// The program's main window.
+// The program's main window: the open books (live or demo) and their views:
+// dashboard, chart of accounts, journals, banking, reports and the year end.
 #pragma once
 
 #include <QMainWindow>
+#include <functional>
+#include <memory>
 
+#include "shared/database.hpp"
+
+class QComboBox;
+class QDateEdit;
 class QLabel;
+class QLineEdit;
+class QSortFilterProxyModel;
+class QTableView;
+class QTabWidget;
+class RowsModel;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
     MainWindow();
+    ~MainWindow() override;
+
+    tamsadle::database::DatabaseService* store() { return store_.get(); }
+    bool showingDemo() const { return demo_; }
 
 public slots:
     void showAbout();
+    void openLiveBooks() { openBooks(false); }
+    void openDemoBooks() { openBooks(true); }
+    void refresh();
+    void newJournal();
+    void deleteSelectedJournal();
+    void runReport();
+    void exportReportCsv(const QString& file = {});
+    void exportReportPdf(const QString& file = {});
+    void printReport();
+    void closeYear(bool confirm = true);
+    void reverseLatestClosing(bool confirm = true);
 
 private:
+    void openBooks(bool demo);
     void buildMenus();
+    QWidget* buildDashboard();
+    QWidget* buildAccounts();
+    QWidget* buildJournals();
+    QWidget* buildBanking();
+    QWidget* buildReports();
+    QWidget* buildYearEnd();
+    void refreshDashboard();
+    void refreshAccounts();
+    void refreshJournals();
+    void refreshJournalLines();
+    void refreshBanking();
+    void refreshBankLines();
+    void refreshClosings();
+    // Runs a change to the books; the packaged program's demo books are made
+    // writable for it and read-only again afterwards.
+    void changeBooks(const std::function<void()>& change);
+    void showProblem(const QString& what);
+
+    std::unique_ptr<tamsadle::database::DatabaseService> store_;
+    bool demo_ = false;
+    QTabWidget* tabs_ = nullptr;
     QLabel* statusLabel_ = nullptr;
+    QLabel* dashboard_ = nullptr;
+    RowsModel* accounts_ = nullptr;
+    QSortFilterProxyModel* accountsFilter_ = nullptr;
+    RowsModel* journals_ = nullptr;
+    QSortFilterProxyModel* journalsFilter_ = nullptr;
+    QTableView* journalsView_ = nullptr;
+    RowsModel* journalLines_ = nullptr;
+    QDateEdit* journalsFrom_ = nullptr;
+    QDateEdit* journalsTo_ = nullptr;
+    RowsModel* bankAccounts_ = nullptr;
+    QTableView* bankAccountsView_ = nullptr;
+    RowsModel* bankLines_ = nullptr;
+    QComboBox* reportKind_ = nullptr;
+    QDateEdit* reportFrom_ = nullptr;
+    QDateEdit* reportTo_ = nullptr;
+    RowsModel* report_ = nullptr;
+    QLabel* reportNote_ = nullptr;
+    QDateEdit* yearEndDate_ = nullptr;
+    RowsModel* closings_ = nullptr;
 };

@@ -27,16 +27,26 @@ QStringList menu_titles(QMainWindow& window) {
     return titles;
 }
 
-TEST(MainWindowTest, ShowsTheProgramNameMenusAndStatusBar) {
+// A development-mode platform in a temporary folder that still finds the
+// program's own Assets folder.
+platform::Platform window_platform(const TempDir& tmp) {
+    auto p = make_platform(tmp.path(), "Linux", RunMode::development, {{"XDG_DATA_HOME", (tmp / "xdg").string()}});
+    p.project_root = platform::detect(RunMode::development).project_root;
+    return p;
+}
+
+TEST(MainWindowTest, ShowsTheBooksMenusAndStatusBar) {
     PlatformGuard guard;
-    platform::set_current(platform::detect(RunMode::development));
+    TempDir tmp;
+    platform::set_current(window_platform(tmp));
     MainWindow window;
     window.show();
     EXPECT_TRUE(window.isVisible());
-    EXPECT_EQ(window.windowTitle(), QStringLiteral("Tamsadle"));
-    EXPECT_EQ(menu_titles(window), (QStringList{"&File", "&Help"}));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Tamsadle - My Company - Live books"));
+    EXPECT_EQ(menu_titles(window), (QStringList{"&File", "&Journals", "&Reports", "&Help"}));
     EXPECT_NE(window.findChild<QAction*>("actionQuit"), nullptr);
     EXPECT_TRUE(window.statusBar()->isVisible());
+    EXPECT_TRUE(window.findChild<QLabel*>("booksStatus")->text().startsWith("Live books: My Company"));
 }
 
 // Runs the About box, reads what it shows and closes it.
@@ -64,7 +74,8 @@ AboutContents open_about(MainWindow& window) {
 
 TEST(MainWindowTest, AboutShowsTheShippedBranding) {
     PlatformGuard guard;
-    platform::set_current(platform::detect(RunMode::development));
+    TempDir tmp;
+    platform::set_current(window_platform(tmp));
     MainWindow window;
     const auto seen = open_about(window);
     EXPECT_TRUE(seen.software.contains("Tamsadle"));

@@ -1,0 +1,82 @@
+// Journals entered by hand: checked before they reach the books, written in
+// one transaction.
+#include <cmath>
+#include <set>
+
+#include "shared/database.hpp"
+#include "shared/database/statement.hpp"
+#include "shared/dates.hpp"
+#include "shared/money.hpp"
+
+namespace tamsadle::database {
+
+ResultRecord DatabaseService::post_journal(const JournalDraft& draft) {
+    if (!dates::parse_iso(draft.entry_date)) {
+        return {false, "The date '" + draft.entry_date + "' is not a calendar date of the form YYYY-MM-DD."};
+    }
+    if (is_period_locked(draft.entry_date)) {
+        return {false, "The date " + draft.entry_date + " lies in a closed financial year."};
+    }
+    if (draft.lines.size() < 2) return {false, "A journal needs at least two lines."};
+    double debits = 0.0, credits = 0.0;
+    for (std::size_t i = 0; i < draft.lines.size(); ++i) {
+        const auto& line = draft.lines[i];
+        const std::string where = "Line " + std::to_string(i + 1) + ": ";
+        if (line.debit < 0 || line.credit < 0 || !std::isfinite(line.debit) || !std::isfinite(line.credit)) {
+            return {false, where + "amounts cannot be negative."};
+        }
+        if ((line.debit == 0) == (line.credit == 0)) return {false, where + "enter either a debit or a credit."};
+        const Rows account = query("SELECT is_active FROM chart_of_accounts WHERE code = ?", {line.account_code});
+        if (account.empty()) return {false, where + "there is no account " + line.account_code + "."};
+        if (account.front().integer("is_active").value_or(0) != 1) {
+            return {false, where + "the account " + line.account_code + " is inactive."};
+        }
+        debits += line.debit;
+        credits += line.credit;
+    }
+    if (money::round2(debits) != money::round2(credits)) {
+        return {false, "Debits (" + money::format_2f(debits) + ") and credits (" + money::format_2f(credits) +
+                           ") do not balance."};
+    }
+    try {
+        SQLite::Database& db = connection();
+        sql::Transaction tx(db);
+        sql::run(db, "INSERT INTO journal_entries (entry_date, reference, description) VALUES (?, ?, ?)",
+                 {draft.entry_date, draft.reference, draft.description});
+        const std::int64_t id = db.getLastInsertRowid();
+        for (const auto& line : draft.lines) {
+            sql::run(db,
+                     "INSERT INTO journal_entry_lines (journal_entry_id, account_code, debit, credit, description) "
+                     "VALUES (?, ?, ?, ?, ?)",
+                     {id, line.account_code, line.debit, line.credit, line.description});
+        }
+        tx.commit();
+        ResultRecord result{true, std::nullopt};
+        result.journal_entry_id = id;
+        return result;
+    } catch (const std::exception& e) {
+        return {false, e.what()};
+    }
+}
+
+ResultRecord DatabaseService::delete_journal(std::int64_t journal_entry_id) {
+    const Rows entry = query("SELECT entry_date, is_year_end FROM journal_entries WHERE id = ?", {journal_entry_id});
+    if (entry.empty()) return {false, "There is no journal " + std::to_string(journal_entry_id) + "."};
+    if (entry.front().integer("is_year_end").value_or(0) != 0) {
+        return {false, "A closing journal is removed by reversing its year-end closing."};
+    }
+    const std::string date = entry.front().text("entry_date").value_or("");
+    if (is_period_locked(date)) return {false, "The date " + date + " lies in a closed financial year."};
+    try {
+        SQLite::Database& db = connection();
+        sql::Transaction tx(db);
+        sql::run(db, "DELETE FROM journal_entry_lines WHERE journal_entry_id = ?", {journal_entry_id});
+        sql::run(db, "DELETE FROM journal_entries WHERE id = ?", {journal_entry_id});
+        tx.commit();
+        return {true, std::nullopt};
+    } catch (const std::exception& e) {
+        return {false, e.what()};
+    }
+}
+
+}  // namespace tamsadle::database

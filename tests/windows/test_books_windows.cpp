@@ -1,0 +1,156 @@
+// The views of the books through their real paths: journals entered in the
+// dialog, reports, the year end and the switch to the demo books.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+
+#include "src/windows/journal_dialog.hpp"
+#include "src/windows/main_window.hpp"
+#include "src/windows/rows_model.hpp"
+#include "tests/support/test_support.hpp"
+
+using namespace tamsadle;
+using namespace tamsadle::test;
+using platform::RunMode;
+
+namespace {
+
+class BooksWindows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto p = make_platform(tmp.path(), "Linux", RunMode::development, {{"XDG_DATA_HOME", (tmp / "xdg").string()}});
+        p.project_root = platform::detect(RunMode::development).project_root;
+        platform::set_current(p);
+        window = std::make_unique<MainWindow>();
+    }
+    RowsModel* model(const char* view) {
+        return qobject_cast<RowsModel*>(window->findChild<QTableView*>(view)->model());
+    }
+    void runReport(int kind, const QDate& from, const QDate& to) {
+        window->findChild<QDateEdit*>("reportFrom")->setDate(from);
+        window->findChild<QDateEdit*>("reportTo")->setDate(to);
+        window->findChild<QComboBox*>("reportKind")->setCurrentIndex(kind);
+        window->runReport();
+    }
+    // The report row whose first cell is text.
+    int reportRow(const QString& text) {
+        auto* m = model("reportView");
+        for (int r = 0; r < m->rowCount(); ++r) {
+            if (m->data(m->index(r, 0)).toString() == text) return r;
+        }
+        return -1;
+    }
+    QString reportCell(int row, int column) {
+        auto* m = model("reportView");
+        return m->data(m->index(row, column)).toString();
+    }
+
+    TempDir tmp;
+    PlatformGuard guard;
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(BooksWindows, JournalFromTheDialogReachesTheReports) {
+    JournalDialog dialog(*window->store());
+    dialog.setEntry(QDate(2024, 3, 1), "INV-1", "First sale");
+    dialog.addLine("5500", 120, 0, "Invoice");
+    dialog.addLine("1000", 0, 100, "Sales");
+    dialog.addLine("6040", 0, 20, "VAT");
+    EXPECT_TRUE(dialog.findChild<QPushButton*>("saveJournal")->isEnabled());
+    dialog.accept();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_GT(dialog.savedJournalId(), 0);
+    window->refresh();
+
+    runReport(0, QDate(2024, 1, 1), QDate(2024, 12, 31));
+    const int row = reportRow("5500");
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(reportCell(row, 1), "Trade Debtors");
+    EXPECT_EQ(reportCell(row, 2), "120.00");
+    const int total = reportRow("Total");
+    EXPECT_EQ(reportCell(total, 2), "120.00");
+    EXPECT_EQ(reportCell(total, 3), "120.00");
+    EXPECT_EQ(window->findChild<QLabel*>("reportNote")->text(), "The trial balance balances.");
+
+    runReport(2, QDate(2024, 1, 1), QDate(2024, 12, 31));  // general ledger
+    bool seen = false;
+    auto* m = model("reportView");
+    for (int r = 0; r < m->rowCount(); ++r) {
+        if (m->data(m->index(r, 2)).toString() == "Sales" && m->data(m->index(r, 4)).toString() == "100.00") seen = true;
+    }
+    EXPECT_TRUE(seen);
+
+    runReport(3, QDate(2024, 1, 1), QDate(2024, 12, 31));  // profit and loss
+    EXPECT_EQ(reportCell(reportRow("Net income"), 3), "100.00");
+    runReport(4, QDate(2024, 1, 1), QDate(2024, 12, 31));  // balance sheet
+    EXPECT_EQ(window->findChild<QLabel*>("reportNote")->text(), "The balance sheet balances.");
+
+    const fs::path csv = tmp / "report.csv";
+    window->exportReportCsv(QString::fromStdString(csv.string()));
+    EXPECT_TRUE(read_file(csv).starts_with("Section,Code,Account,Amount\r\n"));
+    const fs::path pdf = tmp / "report.pdf";
+    window->exportReportPdf(QString::fromStdString(pdf.string()));
+    EXPECT_TRUE(read_file(pdf).starts_with("%PDF"));
+}
+
+TEST_F(BooksWindows, UnbalancedJournalCannotBeSaved) {
+    JournalDialog dialog(*window->store());
+    dialog.setEntry(QDate(2024, 3, 1), "J-1", "Out by a penny");
+    dialog.addLine("5500", 100.01, 0);
+    dialog.addLine("1000", 0, 100);
+    EXPECT_FALSE(dialog.findChild<QPushButton*>("saveJournal")->isEnabled());
+    EXPECT_EQ(dialog.findChild<QLabel*>("journalProblem")->text(), "Debits and credits differ by 0.01.");
+    dialog.accept();
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+
+    JournalDialog unknown(*window->store());
+    unknown.setEntry(QDate(2024, 3, 1), "J-2", "No such account");
+    unknown.addLine("9999", 10, 0);
+    unknown.addLine("1000", 0, 10);
+    unknown.accept();
+    EXPECT_EQ(unknown.findChild<QLabel*>("journalProblem")->text(), "Line 1: there is no account 9999.");
+    EXPECT_TRUE(window->store()->query("SELECT 1 FROM journal_entries").empty());
+}
+
+TEST_F(BooksWindows, ClosingAYearListsItAndLocksItsDates) {
+    JournalDialog sale(*window->store());
+    sale.setEntry(QDate(2024, 6, 1), "INV-2", "Sale");
+    sale.addLine("5500", 50, 0);
+    sale.addLine("1000", 0, 50);
+    sale.accept();
+    window->findChild<QDateEdit*>("yearEndDate")->setDate(QDate(2024, 12, 31));
+    window->closeYear(false);
+    auto* closings = model("closingsView");
+    ASSERT_EQ(closings->rowCount(), 1);
+    EXPECT_EQ(closings->data(closings->index(0, 0)).toString(), "2024-12-31");
+    EXPECT_EQ(closings->data(closings->index(0, 2)).toString(), "50.00");
+    EXPECT_TRUE(window->store()->is_period_locked("2024-06-01"));
+
+    JournalDialog late(*window->store());
+    late.setEntry(QDate(2024, 11, 1), "J-3", "Too late");
+    late.addLine("5500", 5, 0);
+    late.addLine("1000", 0, 5);
+    late.accept();
+    EXPECT_EQ(late.findChild<QLabel*>("journalProblem")->text(), "The date 2024-11-01 lies in a closed financial year.");
+
+    window->reverseLatestClosing(false);
+    EXPECT_EQ(model("closingsView")->rowCount(), 0);
+    EXPECT_FALSE(window->store()->is_period_locked("2024-06-01"));
+}
+
+TEST_F(BooksWindows, SwitchesToTheDemoBooksAndBack) {
+    window->openDemoBooks();
+    EXPECT_TRUE(window->showingDemo());
+    EXPECT_TRUE(window->windowTitle().endsWith("Demo books"));
+    EXPECT_NE(window->store()->db_path.string().find("bookkeeping_demo.db"), std::string::npos);
+    window->openLiveBooks();
+    EXPECT_FALSE(window->showingDemo());
+    EXPECT_TRUE(window->windowTitle().endsWith("Live books"));
+    EXPECT_GT(window->findChild<QTableView*>("accountsView")->model()->rowCount(), 100);
+}
+
+}  // namespace
