@@ -190,6 +190,23 @@ struct JournalDraft {
     std::vector<JournalLineDraft> lines;
 };
 
+// An account as a user enters it.
+struct AccountDraft {
+    std::string code;
+    std::string name;
+    std::string category;
+    bool is_active = true;
+};
+
+// A bank line as a user enters it: money in is positive, money out negative.
+struct BankLineDraft {
+    std::int64_t bank_account_id = 0;
+    std::string transaction_date;
+    std::string description;
+    double amount = 0.0;
+    std::string nominal_code;
+};
+
 // ---- The ledger store ---------------------------------------------------------
 // One object per open ledger database. It owns its SQLite connection.
 class DatabaseService {
@@ -281,6 +298,17 @@ public:
     // transaction.
     ResultRecord post_journal(const JournalDraft& draft);
     ResultRecord delete_journal(std::int64_t journal_entry_id);
+
+    // Accounts, bank lines and rates entered by hand, each checked and written
+    // in one transaction.
+    ResultRecord save_account(const AccountDraft& draft, bool is_new);
+    ResultRecord set_account_active(const std::string& code, bool active);
+    // Whether the books rely on an account (fixed codes, bank accounts' codes,
+    // system accounts): such an account cannot be deactivated.
+    bool is_protected_account(const std::string& code);
+    ResultRecord add_bank_line(const BankLineDraft& draft);
+    ResultRecord delete_bank_line(std::int64_t bank_transaction_id);
+    ResultRecord set_exchange_rate(const std::string& currency_code, const std::string& effective_date, double rate);
 
 private:
     // A posting as the ledger streams it; its texts live until the next one.

@@ -36,6 +36,7 @@
 #include "shared/demo_database_protection.hpp"
 #include "shared/money.hpp"
 #include "shared/platform.hpp"
+#include "src/windows/entry_dialogs.hpp"
 #include "src/windows/journal_dialog.hpp"
 #include "src/windows/rows_model.hpp"
 
@@ -132,6 +133,7 @@ void MainWindow::buildMenus() {
     live->setShortcut(QKeySequence(tr("Ctrl+L")));
     QAction* demo = file->addAction(tr("Open &Demo Books"), this, &MainWindow::openDemoBooks);
     demo->setShortcut(QKeySequence(tr("Ctrl+D")));
+    file->addAction(tr("&Company Settings..."), this, &MainWindow::editCompanySettings);
     file->addSeparator();
     QAction* refresh_action = file->addAction(tr("&Refresh"), this, &MainWindow::refresh);
     refresh_action->setShortcut(QKeySequence::Refresh);
@@ -290,10 +292,23 @@ QWidget* MainWindow::buildAccounts() {
     accountsFilter_->setFilterKeyColumn(-1);
     accountsFilter_->setFilterCaseSensitivity(Qt::CaseInsensitive);
     connect(search, &QLineEdit::textChanged, accountsFilter_, &QSortFilterProxyModel::setFilterFixedString);
-    auto* view = table_view(accountsFilter_, page);
-    view->setObjectName(QStringLiteral("accountsView"));
-    view->setSortingEnabled(true);
-    layout->addWidget(view);
+    accountsView_ = table_view(accountsFilter_, page);
+    accountsView_->setObjectName(QStringLiteral("accountsView"));
+    accountsView_->setSortingEnabled(true);
+    layout->addWidget(accountsView_);
+    auto* buttons = new QHBoxLayout;
+    auto* add = new QPushButton(tr("&New Account..."), page);
+    auto* edit = new QPushButton(tr("&Edit..."), page);
+    auto* toggle = new QPushButton(tr("Activate / &Deactivate"), page);
+    buttons->addWidget(add);
+    buttons->addWidget(edit);
+    buttons->addWidget(toggle);
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+    connect(add, &QPushButton::clicked, this, &MainWindow::newAccount);
+    connect(edit, &QPushButton::clicked, this, &MainWindow::editSelectedAccount);
+    connect(accountsView_, &QTableView::doubleClicked, this, &MainWindow::editSelectedAccount);
+    connect(toggle, &QPushButton::clicked, this, &MainWindow::toggleSelectedAccount);
     return page;
 }
 
@@ -406,13 +421,25 @@ QWidget* MainWindow::buildBanking() {
     bankAccountsView_ = table_view(bankAccounts_, page);
     bankAccountsView_->setObjectName(QStringLiteral("bankAccountsView"));
     bankLines_ = new RowsModel(page);
-    auto* lines = table_view(bankLines_, page);
-    lines->setObjectName(QStringLiteral("bankLinesView"));
+    bankLinesView_ = table_view(bankLines_, page);
+    bankLinesView_->setObjectName(QStringLiteral("bankLinesView"));
     auto* split = new QSplitter(Qt::Vertical, page);
     split->addWidget(bankAccountsView_);
-    split->addWidget(lines);
+    split->addWidget(bankLinesView_);
     split->setStretchFactor(1, 3);
     layout->addWidget(split);
+    auto* buttons = new QHBoxLayout;
+    auto* add = new QPushButton(tr("New &Bank Line..."), page);
+    auto* remove = new QPushButton(tr("Delete Bank Line"), page);
+    auto* rate = new QPushButton(tr("Exchange &Rate..."), page);
+    buttons->addWidget(add);
+    buttons->addWidget(remove);
+    buttons->addWidget(rate);
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+    connect(add, &QPushButton::clicked, this, &MainWindow::newBankLine);
+    connect(remove, &QPushButton::clicked, this, &MainWindow::deleteSelectedBankLine);
+    connect(rate, &QPushButton::clicked, this, &MainWindow::newExchangeRate);
     connect(bankAccountsView_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &MainWindow::refreshBankLines);
     return page;
@@ -432,16 +459,16 @@ void MainWindow::refreshBankLines() {
     const qlonglong id = bankAccounts_->row(current.row())[0].toLongLong();
     QVector<QVector<QVariant>> rows;
     double running = 0.0;
-    for (const auto& line : store_->query("SELECT transaction_date, description, amount, nominal_code FROM "
+    for (const auto& line : store_->query("SELECT id, transaction_date, description, amount, nominal_code FROM "
                                           "bank_transactions WHERE bank_account_id = ? ORDER BY transaction_date, id",
                                           {static_cast<std::int64_t>(id)})) {
         const double amount = line.real("amount").value_or(0.0);
         running += amount;
         rows << QVector<QVariant>{to_variant(line["transaction_date"]), to_variant(line["description"]),
                                   amount > 0 ? QVariant(amount) : QVariant(), amount < 0 ? QVariant(-amount) : QVariant(),
-                                  to_variant(line["nominal_code"]), running};
+                                  to_variant(line["nominal_code"]), running, to_variant(line["id"])};
     }
-    bankLines_->setRows({tr("Date"), tr("Description"), tr("In"), tr("Out"), tr("Nominal"), tr("Balance")},
+    bankLines_->setRows({tr("Date"), tr("Description"), tr("In"), tr("Out"), tr("Nominal"), tr("Balance"), tr("Id")},
                         std::move(rows), {2, 3, 5});
 }
 
@@ -736,6 +763,83 @@ void MainWindow::reverseLatestClosing(bool confirm) {
         if (!result.success) showProblem(QString::fromStdString(result.error.value_or("")));
     });
     refresh();
+}
+
+// ---- Entering accounts, bank lines, rates and the profile --------------------------------------
+
+namespace {
+QString selected_code(QTableView* view, QSortFilterProxyModel* filter, RowsModel* model) {
+    const QModelIndex current = filter->mapToSource(view->currentIndex());
+    return current.isValid() ? model->row(current.row())[0].toString() : QString();
+}
+}  // namespace
+
+void MainWindow::newAccount() {
+    AccountDialog dialog(*store_, {}, this);
+    bool saved = false;
+    changeBooks([&] { saved = dialog.exec() == QDialog::Accepted; });
+    if (saved) refresh();
+}
+
+void MainWindow::editSelectedAccount() {
+    const QString code = selected_code(accountsView_, accountsFilter_, accounts_);
+    if (code.isEmpty()) return;
+    AccountDialog dialog(*store_, code, this);
+    bool saved = false;
+    changeBooks([&] { saved = dialog.exec() == QDialog::Accepted; });
+    if (saved) refresh();
+}
+
+void MainWindow::toggleSelectedAccount() {
+    const QModelIndex current = accountsFilter_->mapToSource(accountsView_->currentIndex());
+    if (!current.isValid()) return;
+    const auto& row = accounts_->row(current.row());
+    const bool active = row[4].toInt() == 1;
+    changeBooks([&] {
+        const auto result = store_->set_account_active(row[0].toString().toStdString(), !active);
+        if (!result.success) showProblem(QString::fromStdString(result.error.value_or("")));
+    });
+    refreshAccounts();
+}
+
+void MainWindow::newBankLine() {
+    const QModelIndex current = bankAccountsView_->currentIndex();
+    if (!current.isValid()) {
+        showProblem(tr("Choose a bank account first."));
+        return;
+    }
+    BankLineDialog dialog(*store_, bankAccounts_->row(current.row())[0].toLongLong(), this);
+    bool saved = false;
+    changeBooks([&] { saved = dialog.exec() == QDialog::Accepted; });
+    if (saved) {
+        refreshBankLines();
+        refreshDashboard();
+    }
+}
+
+void MainWindow::deleteSelectedBankLine() {
+    const QModelIndex current = bankLinesView_->currentIndex();
+    if (!current.isValid()) return;
+    const qlonglong id = bankLines_->row(current.row())[6].toLongLong();
+    if (QMessageBox::question(this, tr("Delete Bank Line"), tr("Delete this bank line?")) != QMessageBox::Yes) return;
+    changeBooks([&] {
+        const auto result = store_->delete_bank_line(id);
+        if (!result.success) showProblem(QString::fromStdString(result.error.value_or("")));
+    });
+    refreshBankLines();
+}
+
+void MainWindow::newExchangeRate() {
+    RateDialog dialog(*store_, this);
+    changeBooks([&] { dialog.exec(); });
+    refreshDashboard();
+}
+
+void MainWindow::editCompanySettings() {
+    CompanyDialog dialog(*store_, this);
+    bool saved = false;
+    changeBooks([&] { saved = dialog.exec() == QDialog::Accepted; });
+    if (saved) refresh();
 }
 
 // ---- About ----------------------------------------------------------------------------------------

@@ -39,6 +39,13 @@ public slots:
     void exportReportPdf(const QString& file = {});
     void printReport();
     void closeYear(bool confirm = true);
+    void newAccount();
+    void editSelectedAccount();
+    void toggleSelectedAccount();
+    void newBankLine();
+    void deleteSelectedBankLine();
+    void newExchangeRate();
+    void editCompanySettings();
     void reverseLatestClosing(bool confirm = true);
 
 private:
@@ -77,6 +84,8 @@ private:
     QDateEdit* journalsTo_ = nullptr;
     RowsModel* bankAccounts_ = nullptr;
     QTableView* bankAccountsView_ = nullptr;
+    QTableView* bankLinesView_ = nullptr;
+    QTableView* accountsView_ = nullptr;
     RowsModel* bankLines_ = nullptr;
     QComboBox* reportKind_ = nullptr;
     QDateEdit* reportFrom_ = nullptr;

@@ -154,3 +154,52 @@ TEST_F(BooksWindows, SwitchesToTheDemoBooksAndBack) {
 }
 
 }  // namespace
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QSpinBox>
+
+#include "src/windows/entry_dialogs.hpp"
+
+namespace {
+
+TEST_F(BooksWindows, EntryDialogsSayWhatIsWrongAndSave) {
+    AccountDialog account(*window->store(), {});
+    account.code->setText("1600");
+    account.name->setText("Freight income");
+    account.category->setCurrentIndex(account.category->findData("Income"));
+    account.accept();
+    EXPECT_NE(account.result(), QDialog::Accepted);
+    EXPECT_EQ(account.problem(), "Accounts of Income take codes from 1000 to 1499.");
+    account.code->setText("1495");
+    account.accept();
+    EXPECT_EQ(account.result(), QDialog::Accepted);
+
+    CompanyDialog company(*window->store());
+    company.business_name->setText("Acme Ltd");
+    company.year_end->setText("2025-12-31");
+    company.accept();
+    EXPECT_EQ(company.problem(), "Write the year end as DD/MM/YYYY, for example 31/12/2025.");
+    company.year_end->setText("31/03/2026");
+    company.invoice_logo_width->setValue(180);
+    company.accept();
+    EXPECT_EQ(company.result(), QDialog::Accepted);
+    const auto profile = window->store()->get_company_settings();
+    EXPECT_EQ(profile->text("business_name"), "Acme Ltd");
+    EXPECT_EQ(profile->text("year_end"), "31/03/2026");
+    EXPECT_EQ(profile->integer("invoice_logo_width"), 180);
+    window->refresh();
+    EXPECT_EQ(window->windowTitle(), "Tamsadle - Acme Ltd - Live books");
+
+    window->store()->execute("INSERT INTO bank_accounts (name, coa_code, currency) VALUES ('Current', '5001', 'GBP')");
+    BankLineDialog line(*window->store(), 1);
+    line.date->setDate(QDate(2025, 5, 1));
+    line.description->setText("Card sale");
+    line.money_in->setValue(40);
+    line.nominal->setCurrentIndex(line.nominal->findData("1000"));
+    line.accept();
+    EXPECT_EQ(line.result(), QDialog::Accepted) << line.problem().toStdString();
+    EXPECT_EQ(window->store()->get_account_balance("5001", "2025-12-31"), 40.0);
+}
+
+}  // namespace

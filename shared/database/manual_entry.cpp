@@ -1,0 +1,133 @@
+// Accounts, bank lines and exchange rates entered by hand in the windows.
+#include <cmath>
+
+#include "shared/database.hpp"
+#include "shared/database/statement.hpp"
+#include "shared/dates.hpp"
+#include "shared/text_utils.hpp"
+
+namespace tamsadle::database {
+
+namespace {
+ResultRecord refused(std::string why) { return ResultRecord{false, std::move(why)}; }
+ResultRecord done() { return ResultRecord{true, std::nullopt}; }
+}  // namespace
+
+bool DatabaseService::is_protected_account(const std::string& code) {
+    for (const char* fixed : {"7001", "7002", "2044", "5001", "5000", "5500", "6000"}) {
+        if (code == fixed) return true;
+    }
+    if (!query("SELECT 1 FROM bank_accounts WHERE coa_code = ?", {code}).empty()) return true;
+    const Rows account = query("SELECT is_system FROM chart_of_accounts WHERE code = ?", {code});
+    return !account.empty() && account.front().integer("is_system").value_or(0) == 1;
+}
+
+ResultRecord DatabaseService::save_account(const AccountDraft& draft, bool is_new) {
+    const std::string code = text::trim(draft.code);
+    const std::string name = text::trim(draft.name);
+    if (name.empty()) return refused("Enter the account's name.");
+    const auto number = text::parse_integer(code);
+    if (!number || code.find_first_not_of("0123456789") != std::string::npos) {
+        return refused("The account code must be a whole number.");
+    }
+    const Rows category = query("SELECT range_from, range_to FROM coa_categories WHERE name = ?", {draft.category});
+    if (category.empty()) return refused("Choose the account's category.");
+    const auto from = category.front().integer("range_from").value_or(0);
+    const auto to = category.front().integer("range_to").value_or(0);
+    if (*number < from || *number > to) {
+        return refused("Accounts of " + draft.category + " take codes from " + std::to_string(from) + " to " +
+                       std::to_string(to) + ".");
+    }
+    const bool exists = !query("SELECT 1 FROM chart_of_accounts WHERE code = ?", {code}).empty();
+    if (is_new && exists) return refused("There is already an account " + code + ".");
+    if (!is_new && !exists) return refused("There is no account " + code + ".");
+    if (!draft.is_active && is_protected_account(code)) {
+        return refused("The account " + code + " is one the books rely on and stays active.");
+    }
+    try {
+        SQLite::Database& db = connection();
+        sql::Transaction tx(db);
+        if (is_new) {
+            sql::run(db,
+                     "INSERT INTO chart_of_accounts (code, name, type, category, is_active, is_customized) "
+                     "VALUES (?, ?, ?, ?, ?, 1)",
+                     {code, name, get_type_from_category(draft.category), draft.category, draft.is_active});
+        } else {
+            sql::run(db,
+                     "UPDATE chart_of_accounts SET name = ?, category = ?, type = ?, is_active = ?, is_customized = 1 "
+                     "WHERE code = ?",
+                     {name, draft.category, get_type_from_category(draft.category), draft.is_active, code});
+        }
+        tx.commit();
+        return done();
+    } catch (const std::exception& e) {
+        return refused(e.what());
+    }
+}
+
+ResultRecord DatabaseService::set_account_active(const std::string& code, bool active) {
+    const Rows account = query("SELECT name, category FROM chart_of_accounts WHERE code = ?", {code});
+    if (account.empty()) return refused("There is no account " + code + ".");
+    if (!active && is_protected_account(code)) {
+        return refused("The account " + code + " is one the books rely on and stays active.");
+    }
+    execute("UPDATE chart_of_accounts SET is_active = ? WHERE code = ?", {active, code});
+    return done();
+}
+
+ResultRecord DatabaseService::add_bank_line(const BankLineDraft& draft) {
+    if (!dates::parse_iso(draft.transaction_date)) {
+        return refused("The date '" + draft.transaction_date + "' is not a calendar date of the form YYYY-MM-DD.");
+    }
+    if (is_period_locked(draft.transaction_date)) {
+        return refused("The date " + draft.transaction_date + " lies in a closed financial year.");
+    }
+    if (!std::isfinite(draft.amount) || draft.amount == 0.0) return refused("Enter the money in or out.");
+    if (query("SELECT 1 FROM bank_accounts WHERE id = ?", {draft.bank_account_id}).empty()) {
+        return refused("Choose the bank account.");
+    }
+    const Rows nominal = query("SELECT is_active FROM chart_of_accounts WHERE code = ?", {draft.nominal_code});
+    if (nominal.empty() || nominal.front().integer("is_active").value_or(0) != 1) {
+        return refused("Choose an active nominal account.");
+    }
+    try {
+        SQLite::Database& db = connection();
+        sql::Transaction tx(db);
+        sql::run(db,
+                 "INSERT INTO bank_transactions (bank_account_id, transaction_date, description, amount, nominal_code) "
+                 "VALUES (?, ?, ?, ?, ?)",
+                 {draft.bank_account_id, draft.transaction_date, draft.description, draft.amount, draft.nominal_code});
+        tx.commit();
+        return done();
+    } catch (const std::exception& e) {
+        return refused(e.what());
+    }
+}
+
+ResultRecord DatabaseService::delete_bank_line(std::int64_t bank_transaction_id) {
+    const Rows line = query("SELECT transaction_date FROM bank_transactions WHERE id = ?", {bank_transaction_id});
+    if (line.empty()) return refused("There is no such bank line.");
+    const std::string date = line.front().text("transaction_date").value_or("");
+    if (is_period_locked(date)) return refused("The date " + date + " lies in a closed financial year.");
+    execute("DELETE FROM bank_transactions WHERE id = ?", {bank_transaction_id});
+    return done();
+}
+
+ResultRecord DatabaseService::set_exchange_rate(const std::string& currency_code, const std::string& effective_date,
+                                                double rate) {
+    if (!dates::parse_iso(effective_date)) {
+        return refused("The date '" + effective_date + "' is not a calendar date of the form YYYY-MM-DD.");
+    }
+    if (!std::isfinite(rate) || rate <= 0.0) return refused("The rate must be a number above 0.");
+    if (query("SELECT 1 FROM currencies WHERE code = ?", {currency_code}).empty()) {
+        return refused("There is no currency " + currency_code + ".");
+    }
+    execute("INSERT INTO exchange_rates (currency_code, rate_to_default, effective_date, source, is_manual_override) "
+            "VALUES (?, ?, ?, 'MANUAL', 1) ON CONFLICT(currency_code, effective_date) DO UPDATE SET "
+            "rate_to_default = excluded.rate_to_default, source = 'MANUAL', is_manual_override = 1, "
+            "updated_at = CURRENT_TIMESTAMP",
+            {currency_code, rate, effective_date});
+    return done();
+}
+
+}  // namespace tamsadle::database

@@ -1,0 +1,96 @@
+// Journals, accounts, bank lines and rates entered by hand.
+#include "tests/support/ledger_builder.hpp"
+#include "tests/support/store_fixture.hpp"
+
+using namespace tamsadle;
+using namespace tamsadle::test;
+using database::AccountDraft;
+using database::BankLineDraft;
+using database::JournalDraft;
+
+namespace {
+
+class ManualEntry : public StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        store = open();
+    }
+    std::unique_ptr<database::DatabaseService> store;
+};
+
+TEST_F(ManualEntry, JournalsAreCheckedBeforeTheyAreWritten) {
+    struct Case {
+        JournalDraft draft;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"2024-02-30", "J", "", {{"5500", 1, 0, ""}, {"1000", 0, 1, ""}}},
+         "The date '2024-02-30' is not a calendar date of the form YYYY-MM-DD."},
+        {{"2024-02-01", "J", "", {{"5500", 1, 0, ""}}}, "A journal needs at least two lines."},
+        {{"2024-02-01", "J", "", {{"5500", 1, 0, ""}, {"1000", 0, 0.99, ""}}},
+         "Debits (1.00) and credits (0.99) do not balance."},
+        {{"2024-02-01", "J", "", {{"5500", 1, 1, ""}, {"1000", 0, 0, ""}}}, "Line 1: enter either a debit or a credit."},
+        {{"2024-02-01", "J", "", {{"5500", -1, 0, ""}, {"1000", 0, 1, ""}}}, "Line 1: amounts cannot be negative."},
+        {{"2024-02-01", "J", "", {{"5500", 1, 0, ""}, {"0000", 0, 1, ""}}}, "Line 2: there is no account 0000."},
+    };
+    for (const auto& c : cases) {
+        const auto result = store->post_journal(c.draft);
+        EXPECT_FALSE(result.success);
+        EXPECT_EQ(result.error, c.error);
+    }
+    store->execute("UPDATE chart_of_accounts SET is_active = 0 WHERE code = '1010'");
+    EXPECT_EQ(store->post_journal({"2024-02-01", "J", "", {{"5500", 1, 0, ""}, {"1010", 0, 1, ""}}}).error,
+              "Line 2: the account 1010 is inactive.");
+    EXPECT_TRUE(store->query("SELECT 1 FROM journal_entries").empty());
+
+    // 0.1 + 0.2 against 0.3 balances to the penny.
+    const auto ok = store->post_journal({"2024-02-01", "J", "Split", {{"5500", 0.1, 0, ""}, {"5500", 0.2, 0, ""}, {"1000", 0, 0.3, ""}}});
+    ASSERT_TRUE(ok.success);
+    EXPECT_EQ(store->query("SELECT COUNT(*) AS n FROM journal_entry_lines WHERE journal_entry_id = ?", {*ok.journal_entry_id})[0].integer("n"), 3);
+
+    ASSERT_TRUE(store->perform_year_end_closing("2024-12-31").success);
+    EXPECT_EQ(store->delete_journal(*ok.journal_entry_id).error, "The date 2024-02-01 lies in a closed financial year.");
+    EXPECT_FALSE(store->post_journal({"2024-06-01", "J", "", {{"5500", 1, 0, ""}, {"1000", 0, 1, ""}}}).success);
+    ASSERT_TRUE(store->reverse_year_end_closing("2024-12-31").success);
+    EXPECT_TRUE(store->delete_journal(*ok.journal_entry_id).success);
+    EXPECT_TRUE(store->query("SELECT 1 FROM journal_entry_lines").empty());
+}
+
+TEST_F(ManualEntry, AccountsStayInsideTheirCategoryRange) {
+    EXPECT_EQ(store->save_account({"1600", "Freight", "Income", true}, true).error,
+              "Accounts of Income take codes from 1000 to 1499.");
+    EXPECT_EQ(store->save_account({"12a", "X", "Income", true}, true).error, "The account code must be a whole number.");
+    EXPECT_EQ(store->save_account({"1000", "Again", "Income", true}, true).error, "There is already an account 1000.");
+    EXPECT_EQ(store->save_account({"1490", "", "Income", true}, true).error, "Enter the account's name.");
+    ASSERT_TRUE(store->save_account({"1490", "Consulting", "Income", true}, true).success);
+    const auto row = store->query("SELECT type, category, is_active FROM chart_of_accounts WHERE code = '1490'");
+    EXPECT_EQ(row[0].text("type"), "Revenue");
+    EXPECT_TRUE(store->save_account({"1490", "Consulting fees", "Income", false}, false).success);
+    EXPECT_EQ(store->query("SELECT is_active FROM chart_of_accounts WHERE code = '1490'")[0].integer("is_active"), 0);
+
+    for (const char* code : {"7001", "7002", "2044", "5500", "6000", "1000"}) {
+        EXPECT_FALSE(store->set_account_active(code, false).success) << code;  // 1000 is a system account
+    }
+    EXPECT_TRUE(store->set_account_active("1490", true).success);
+}
+
+TEST_F(ManualEntry, BankLinesAndRates) {
+    LedgerBuilder b(*store);
+    const auto bank = b.bank_account("Current", "5001");
+    EXPECT_TRUE(store->add_bank_line({bank, "2024-03-01", "Card sale", 25.5, "1000"}).success);
+    EXPECT_EQ(store->add_bank_line({bank, "2024-03-01", "x", 0, "1000"}).error, "Enter the money in or out.");
+    EXPECT_EQ(store->add_bank_line({bank + 9, "2024-03-01", "x", 1, "1000"}).error, "Choose the bank account.");
+    EXPECT_EQ(store->add_bank_line({bank, "2024-03-01", "x", 1, "0000"}).error, "Choose an active nominal account.");
+    EXPECT_EQ(store->get_account_balance("1000", "2024-12-31"), -25.5);
+
+    EXPECT_TRUE(store->set_exchange_rate("EUR", "2024-01-01", 0.85).success);
+    EXPECT_TRUE(store->set_exchange_rate("EUR", "2024-01-01", 0.86).success);
+    EXPECT_EQ(store->get_exchange_rate_to_default("EUR", "2024-02-01"), 0.86);
+    EXPECT_EQ(store->set_exchange_rate("EUR", "2024-01-01", 0).error, "The rate must be a number above 0.");
+    EXPECT_EQ(store->set_exchange_rate("XYZ", "2024-01-01", 1).error, "There is no currency XYZ.");
+    const auto line = store->query("SELECT id FROM bank_transactions")[0].integer("id");
+    EXPECT_TRUE(store->delete_bank_line(*line).success);
+}
+
+}  // namespace
