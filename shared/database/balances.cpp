@@ -33,48 +33,40 @@ double DatabaseService::get_account_balance(const std::string& account_code, con
         return round2(balance);
     }
 
-    // Nominal side: bank lines whose other side is this account.
-    {
+    // Converts and totals bank lines, less those a receipt or payment journal
+    // on this account already carries; sign -1 for the nominal side.
+    auto bank_total = [&](const std::string& where, const std::optional<std::string>& bank_code, double sign) {
         RateBook rates;
-        rates.load(db, foreign_bank_currencies(db, default_currency));
+        rates.load(db, foreign_bank_currencies(db, default_currency, bank_code));
         RcpPayDates rcp_pay;
         rcp_pay.load(db, {account_code});
         const Converter convert(default_currency, rates);
         RawStatement lines(db, std::string("SELECT bt.transaction_date, bt.amount, ba.currency, ") +
                                    RECEIPT_OR_PAYMENT_DESCRIPTION +
                                    " FROM bank_transactions bt JOIN bank_accounts ba ON bt.bank_account_id = ba.id "
-                                   "WHERE bt.nominal_code = ? AND bt.transaction_date <= ? ORDER BY bt.id");
+                                   "WHERE " + where + " AND bt.transaction_date <= ? ORDER BY bt.id");
         lines.bind({account_code, as_of_date});
         double total = 0.0;
         while (lines.step()) {
             const std::string_view date = lines.text(0);
             const bool receipt_or_payment = !lines.is_null(3) && lines.integer(3) != 0;
             if (receipt_or_payment && rcp_pay.contains(account_code, date)) continue;
-            total -= convert.convert(lines.real(1), convert.account_currency(lines.optional_text(2)), date);
+            const double converted = convert.convert(lines.real(1), convert.account_currency(lines.optional_text(2)), date);
+            if (sign < 0) {
+                total -= converted;
+            } else {
+                total += converted;
+            }
         }
-        balance = round2(balance + round2(total));
-    }
+        return total;
+    };
 
+    // Nominal side: bank lines whose other side is this account.
+    balance = round2(balance + round2(bank_total("bt.nominal_code = ?", std::nullopt, -1.0)));
     // Bank-account side: the transactions of the bank accounts kept on this code.
     if (include_bank_account_side) {
-        RateBook rates;
-        rates.load(db, foreign_bank_currencies(db, default_currency, account_code));
-        RcpPayDates rcp_pay;
-        rcp_pay.load(db, {account_code});
-        const Converter convert(default_currency, rates);
-        RawStatement lines(db, std::string("SELECT bt.transaction_date, bt.amount, ba.currency, ") +
-                                   RECEIPT_OR_PAYMENT_DESCRIPTION +
-                                   " FROM bank_transactions bt JOIN bank_accounts ba ON bt.bank_account_id = ba.id "
-                                   "WHERE ba.coa_code = ? AND bt.transaction_date <= ? "
-                                   "AND bt.nominal_code IS NOT NULL AND bt.nominal_code != '5001' ORDER BY bt.id");
-        lines.bind({account_code, as_of_date});
-        double total = 0.0;
-        while (lines.step()) {
-            const std::string_view date = lines.text(0);
-            const bool receipt_or_payment = !lines.is_null(3) && lines.integer(3) != 0;
-            if (receipt_or_payment && rcp_pay.contains(account_code, date)) continue;
-            total += convert.convert(lines.real(1), convert.account_currency(lines.optional_text(2)), date);
-        }
+        const double total = bank_total(
+            "ba.coa_code = ? AND bt.nominal_code IS NOT NULL AND bt.nominal_code != '5001'", account_code, 1.0);
         balance = round2(balance + round2(total));
     }
     return round2(balance);

@@ -44,10 +44,7 @@ std::optional<Blob> get_branding_from_demo_db(const std::string& asset_key) {
         SQLite::Database db(path->string(), SQLite::OPEN_READONLY, SIDE_BUSY_TIMEOUT_MS);
         const Rows rows = sql::query(db, "SELECT blob_data FROM branding_assets WHERE asset_key = ?", {asset_key});
         if (rows.empty()) return std::nullopt;
-        const Value& data = rows.front()["blob_data"];
-        if (data.is_blob() && !data.blob().empty()) return data.blob();
-        if (data.is_text() && !data.text().empty()) return Blob(data.text().begin(), data.text().end());
-        return std::nullopt;
+        return non_empty_bytes(rows.front()["blob_data"]);
     } catch (const std::exception&) {
         return std::nullopt;
     }

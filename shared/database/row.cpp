@@ -41,6 +41,12 @@ bool Value::as_bool() const {
     return false;
 }
 
+std::optional<Blob> non_empty_bytes(const Value& value) {
+    if (value.is_blob() && !value.blob().empty()) return value.blob();
+    if (value.is_text() && !value.text().empty()) return Blob(value.text().begin(), value.text().end());
+    return std::nullopt;
+}
+
 const Value* Row::find(std::string_view column) const {
     for (const auto& [name, value] : columns_) {
         if (name == column) return &value;

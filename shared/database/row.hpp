@@ -69,6 +69,9 @@ private:
 
 using Params = std::vector<Value>;
 
+// The bytes of a stored image: absent for null, and for empty bytes or text.
+std::optional<Blob> non_empty_bytes(const Value& value);
+
 // One result row: column names to values, in the order of the statement's
 // columns.
 class Row {

@@ -125,10 +125,7 @@ std::optional<Blob> DatabaseService::get_branding_blob(const std::string& asset_
     try {
         const Rows rows = sql::query(connection(), "SELECT blob_data FROM branding_assets WHERE asset_key = ?", {asset_key});
         if (rows.empty()) return std::nullopt;
-        const Value& data = rows.front()["blob_data"];
-        if (data.is_blob() && !data.blob().empty()) return data.blob();
-        if (data.is_text() && !data.text().empty()) return Blob(data.text().begin(), data.text().end());
-        return std::nullopt;
+        return non_empty_bytes(rows.front()["blob_data"]);
     } catch (const std::exception&) {
         return std::nullopt;
     }

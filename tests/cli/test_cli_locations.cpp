@@ -3,27 +3,22 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/support/test_support.hpp"
+#include "tests/support/cli_support.hpp"
 
 using namespace tamsadle::test;
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 namespace {
 
 std::string cli() { return TAMSADLE_CLI; }
 
-Json last_json_line(const std::string& out) {
-    auto end = out.find_last_not_of('\n');
-    auto start = out.rfind('\n', end);
-    return Json::parse(out.substr(start == std::string::npos ? 0 : start + 1, end + 1));
-}
 
 TEST(CliLocations, PathsAsJson) {
     TempDir tmp;
     auto r = run_process(cli() + " --format json paths",
                          {{"HOME", (tmp / "home").string()}, {"XDG_DATA_HOME", (tmp / "xdg").string()}});
     ASSERT_EQ(r.status, 0) << r.err;
-    const Json j = last_json_line(r.out);
+    const Json j = json_of(r);
     EXPECT_EQ(j["run_mode"], "development");
     EXPECT_EQ(j["app_data_dir"], (tmp / "xdg").string());
     EXPECT_EQ(j["data_root"], (tmp / "xdg" / "Tamsadle").string());
@@ -48,7 +43,7 @@ TEST(CliLocations, DeployInDevelopmentModeIsNull) {
     TempDir tmp;
     auto r = run_process(cli() + " --format json deploy", {{"XDG_DATA_HOME", (tmp / "xdg").string()}});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(last_json_line(r.out).is_null());
+    EXPECT_TRUE(json_of(r).is_null());
     EXPECT_FALSE(fs::exists(tmp / "xdg"));
 }
 

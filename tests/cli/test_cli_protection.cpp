@@ -3,18 +3,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/support/test_support.hpp"
+#include "tests/support/cli_support.hpp"
 
 using namespace tamsadle::test;
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 namespace {
 
-Json json_of(const ProcessResult& r) {
-    auto end = r.out.find_last_not_of('\n');
-    auto start = r.out.rfind('\n', end);
-    return Json::parse(r.out.substr(start == std::string::npos ? 0 : start + 1, end + 1));
-}
 
 TEST(CliProtection, DevelopmentModeCommands) {
     TempDir tmp;

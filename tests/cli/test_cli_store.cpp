@@ -4,18 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/support/test_support.hpp"
+#include "tests/support/cli_support.hpp"
 
 using namespace tamsadle::test;
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 namespace {
 
-Json json_of(const ProcessResult& r) {
-    auto end = r.out.find_last_not_of('\n');
-    auto start = r.out.rfind('\n', end);
-    return Json::parse(r.out.substr(start == std::string::npos ? 0 : start + 1, end + 1));
-}
 
 std::string cli(const std::string& args) { return std::string(TAMSADLE_CLI) + " " + args; }
 
