@@ -298,6 +298,9 @@ public:
     // transaction.
     ResultRecord post_journal(const JournalDraft& draft);
     ResultRecord delete_journal(std::int64_t journal_entry_id);
+    // Replaces a journal's date, texts and lines; refused when either its old
+    // or its new date lies in a closed year.
+    ResultRecord replace_journal(std::int64_t journal_entry_id, const JournalDraft& draft);
 
     // Accounts, bank lines and rates entered by hand, each checked and written
     // in one transaction.
@@ -334,6 +337,8 @@ private:
         double taxation = 0.0;
     };
     ProfitFigures profit_figures(const TrialBalance& tb, bool print_diagnostics);
+    // Whether a journal may be written: its date, its lines and their balance.
+    ResultRecord check_journal(const JournalDraft& draft);
 
     // The open connection; throws when the store is closed.
     SQLite::Database& connection();

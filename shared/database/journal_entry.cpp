@@ -10,7 +10,18 @@
 
 namespace tamsadle::database {
 
-ResultRecord DatabaseService::post_journal(const JournalDraft& draft) {
+namespace {
+void write_lines(SQLite::Database& db, std::int64_t id, const JournalDraft& draft) {
+    for (const auto& line : draft.lines) {
+        sql::run(db,
+                 "INSERT INTO journal_entry_lines (journal_entry_id, account_code, debit, credit, description) "
+                 "VALUES (?, ?, ?, ?, ?)",
+                 {id, line.account_code, line.debit, line.credit, line.description});
+    }
+}
+}  // namespace
+
+ResultRecord DatabaseService::check_journal(const JournalDraft& draft) {
     if (!dates::parse_iso(draft.entry_date)) {
         return {false, "The date '" + draft.entry_date + "' is not a calendar date of the form YYYY-MM-DD."};
     }
@@ -38,18 +49,19 @@ ResultRecord DatabaseService::post_journal(const JournalDraft& draft) {
         return {false, "Debits (" + money::format_2f(debits) + ") and credits (" + money::format_2f(credits) +
                            ") do not balance."};
     }
+    return {true, std::nullopt};
+}
+
+ResultRecord DatabaseService::post_journal(const JournalDraft& draft) {
+    const ResultRecord checked = check_journal(draft);
+    if (!checked.success) return checked;
     try {
         SQLite::Database& db = connection();
         sql::Transaction tx(db);
         sql::run(db, "INSERT INTO journal_entries (entry_date, reference, description) VALUES (?, ?, ?)",
                  {draft.entry_date, draft.reference, draft.description});
         const std::int64_t id = db.getLastInsertRowid();
-        for (const auto& line : draft.lines) {
-            sql::run(db,
-                     "INSERT INTO journal_entry_lines (journal_entry_id, account_code, debit, credit, description) "
-                     "VALUES (?, ?, ?, ?, ?)",
-                     {id, line.account_code, line.debit, line.credit, line.description});
-        }
+        write_lines(db, id, draft);
         tx.commit();
         ResultRecord result{true, std::nullopt};
         result.journal_entry_id = id;
@@ -74,6 +86,36 @@ ResultRecord DatabaseService::delete_journal(std::int64_t journal_entry_id) {
         sql::run(db, "DELETE FROM journal_entries WHERE id = ?", {journal_entry_id});
         tx.commit();
         return {true, std::nullopt};
+    } catch (const std::exception& e) {
+        return {false, e.what()};
+    }
+}
+
+}  // namespace tamsadle::database
+
+namespace tamsadle::database {
+
+ResultRecord DatabaseService::replace_journal(std::int64_t journal_entry_id, const JournalDraft& draft) {
+    const Rows entry = query("SELECT entry_date, is_year_end FROM journal_entries WHERE id = ?", {journal_entry_id});
+    if (entry.empty()) return {false, "There is no journal " + std::to_string(journal_entry_id) + "."};
+    if (entry.front().integer("is_year_end").value_or(0) != 0) {
+        return {false, "A closing journal is changed by reversing its year-end closing."};
+    }
+    const std::string old_date = entry.front().text("entry_date").value_or("");
+    if (is_period_locked(old_date)) return {false, "The date " + old_date + " lies in a closed financial year."};
+    const ResultRecord checked = check_journal(draft);
+    if (!checked.success) return checked;
+    try {
+        SQLite::Database& db = connection();
+        sql::Transaction tx(db);
+        sql::run(db, "UPDATE journal_entries SET entry_date = ?, reference = ?, description = ? WHERE id = ?",
+                 {draft.entry_date, draft.reference, draft.description, journal_entry_id});
+        sql::run(db, "DELETE FROM journal_entry_lines WHERE journal_entry_id = ?", {journal_entry_id});
+        write_lines(db, journal_entry_id, draft);
+        tx.commit();
+        ResultRecord result{true, std::nullopt};
+        result.journal_entry_id = journal_entry_id;
+        return result;
     } catch (const std::exception& e) {
         return {false, e.what()};
     }

@@ -29,9 +29,9 @@ double amount_of(const QTableWidgetItem* item, bool* ok) {
 }
 }  // namespace
 
-JournalDialog::JournalDialog(tamsadle::database::DatabaseService& store, QWidget* parent)
-    : QDialog(parent), store_(store) {
-    setWindowTitle(tr("New Journal"));
+JournalDialog::JournalDialog(tamsadle::database::DatabaseService& store, QWidget* parent, std::int64_t journal_id)
+    : QDialog(parent), store_(store), journal_id_(journal_id) {
+    setWindowTitle(journal_id ? tr("Edit Journal %1").arg(journal_id) : tr("New Journal"));
     setObjectName(QStringLiteral("journalDialog"));
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
@@ -70,8 +70,24 @@ JournalDialog::JournalDialog(tamsadle::database::DatabaseService& store, QWidget
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
     connect(lines_, &QTableWidget::itemChanged, this, &JournalDialog::updateTotals);
-    addLine({}, 0, 0);
-    addLine({}, 0, 0);
+    if (journal_id) {
+        const auto entry = store.query("SELECT entry_date, reference, description FROM journal_entries WHERE id = ?",
+                                       {journal_id});
+        if (!entry.empty()) {
+            setEntry(QDate::fromString(QString::fromStdString(entry[0].text("entry_date").value_or("")), Qt::ISODate),
+                     QString::fromStdString(entry[0].text("reference").value_or("")),
+                     QString::fromStdString(entry[0].text("description").value_or("")));
+        }
+        for (const auto& line : store.query("SELECT account_code, debit, credit, description FROM journal_entry_lines "
+                                            "WHERE journal_entry_id = ? ORDER BY id",
+                                            {journal_id})) {
+            addLine(QString::fromStdString(line.text("account_code").value_or("")), line.real("debit").value_or(0),
+                    line.real("credit").value_or(0), QString::fromStdString(line.text("description").value_or("")));
+        }
+    } else {
+        addLine({}, 0, 0);
+        addLine({}, 0, 0);
+    }
     resize(720, 420);
 }
 
@@ -154,7 +170,7 @@ void JournalDialog::accept() {
         problem_->setText(problem);
         return;
     }
-    const auto result = store_.post_journal(d);
+    const auto result = journal_id_ ? store_.replace_journal(journal_id_, d) : store_.post_journal(d);
     if (!result.success) {
         problem_->setText(QString::fromStdString(result.error.value_or("")));
         return;

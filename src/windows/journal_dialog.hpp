@@ -16,7 +16,8 @@ class JournalDialog : public QDialog {
     Q_OBJECT
 
 public:
-    JournalDialog(tamsadle::database::DatabaseService& store, QWidget* parent = nullptr);
+    // With a journal id the dialog edits that journal, else it enters a new one.
+    JournalDialog(tamsadle::database::DatabaseService& store, QWidget* parent = nullptr, std::int64_t journal_id = 0);
 
     // Fills the entry (used by the window's own tests and by copy-journal).
     void setEntry(const QDate& date, const QString& reference, const QString& description);
@@ -41,4 +42,5 @@ private:
     QLabel* problem_;
     QPushButton* save_;
     std::int64_t saved_id_ = 0;
+    std::int64_t journal_id_ = 0;
 };

@@ -332,6 +332,7 @@ QWidget* MainWindow::buildJournals() {
     search->setPlaceholderText(tr("Search reference or description"));
     search->setClearButtonEnabled(true);
     auto* add = new QPushButton(tr("&New Journal"), page);
+    auto* edit = new QPushButton(tr("&Edit..."), page);
     auto* remove = new QPushButton(tr("De&lete"), page);
     remove->setObjectName(QStringLiteral("deleteJournal"));
     bar->addWidget(new QLabel(tr("From"), page));
@@ -340,8 +341,10 @@ QWidget* MainWindow::buildJournals() {
     bar->addWidget(journalsTo_);
     bar->addWidget(search, 1);
     bar->addWidget(add);
+    bar->addWidget(edit);
     bar->addWidget(remove);
     layout->addLayout(bar);
+    connect(edit, &QPushButton::clicked, this, &MainWindow::editSelectedJournal);
 
     journals_ = new RowsModel(page);
     journalsFilter_ = new QSortFilterProxyModel(page);
@@ -392,6 +395,15 @@ void MainWindow::refreshJournalLines() {
 void MainWindow::newJournal() {
     if (!store_) return;
     JournalDialog dialog(*store_, this);
+    bool saved = false;
+    changeBooks([&] { saved = dialog.exec() == QDialog::Accepted; });
+    if (saved) refresh();
+}
+
+void MainWindow::editSelectedJournal() {
+    const QModelIndex current = journalsFilter_->mapToSource(journalsView_->currentIndex());
+    if (!current.isValid()) return;
+    JournalDialog dialog(*store_, this, journals_->row(current.row())[0].toLongLong());
     bool saved = false;
     changeBooks([&] { saved = dialog.exec() == QDialog::Accepted; });
     if (saved) refresh();

@@ -34,6 +34,7 @@ public slots:
     void refresh();
     void newJournal();
     void deleteSelectedJournal();
+    void editSelectedJournal();
     void runReport();
     void exportReportCsv(const QString& file = {});
     void exportReportPdf(const QString& file = {});

@@ -94,3 +94,26 @@ TEST_F(ManualEntry, BankLinesAndRates) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ManualEntry, JournalsAreReplacedWholeOutsideClosedYears) {
+    const auto posted = store->post_journal({"2025-02-01", "J1", "First", {{"5500", 10, 0, ""}, {"1000", 0, 10, ""}}});
+    ASSERT_TRUE(posted.success);
+    const auto id = *posted.journal_entry_id;
+    EXPECT_EQ(store->replace_journal(id, {"2025-02-02", "J1", "Out", {{"5500", 10, 0, ""}, {"1000", 0, 9, ""}}}).error,
+              "Debits (10.00) and credits (9.00) do not balance.");
+    ASSERT_TRUE(store->replace_journal(id, {"2025-02-03", "J1b", "Changed", {{"5500", 12, 0, ""}, {"1010", 0, 12, ""}}}).success);
+    EXPECT_EQ(store->get_account_balance("1010", "2025-12-31"), -12.0);
+    EXPECT_EQ(store->get_account_balance("1000", "2025-12-31"), 0.0);
+    EXPECT_EQ(store->query("SELECT entry_date FROM journal_entries WHERE id = ?", {id})[0].text("entry_date"), "2025-02-03");
+
+    ASSERT_TRUE(store->perform_year_end_closing("2024-12-31").success);
+    EXPECT_EQ(store->replace_journal(id, {"2024-06-01", "J1", "", {{"5500", 1, 0, ""}, {"1000", 0, 1, ""}}}).error,
+              "The date 2024-06-01 lies in a closed financial year.");
+    const auto closing = store->get_latest_year_end_closing()->integer("journal_entry_id");
+    EXPECT_EQ(store->replace_journal(*closing, {"2025-06-01", "J", "", {{"5500", 1, 0, ""}, {"1000", 0, 1, ""}}}).error,
+              "A closing journal is changed by reversing its year-end closing.");
+}
+
+}  // namespace

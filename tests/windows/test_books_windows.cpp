@@ -203,3 +203,21 @@ TEST_F(BooksWindows, EntryDialogsSayWhatIsWrongAndSave) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BooksWindows, EditingAJournalInTheDialog) {
+    const auto posted = window->store()->post_journal(
+        {"2025-03-01", "INV-9", "Sale", {{"5500", 30, 0, "Invoice"}, {"1000", 0, 30, "Sales"}}});
+    ASSERT_TRUE(posted.success);
+    JournalDialog dialog(*window->store(), nullptr, *posted.journal_entry_id);
+    EXPECT_TRUE(dialog.findChild<QPushButton*>("saveJournal")->isEnabled());  // loaded balanced
+    dialog.addLine("5500", 5, 0, "More");
+    dialog.addLine("1000", 0, 5, "More sales");
+    dialog.accept();
+    ASSERT_EQ(dialog.result(), QDialog::Accepted) << dialog.findChild<QLabel*>("journalProblem")->text().toStdString();
+    EXPECT_EQ(window->store()->get_account_balance("1000", "2025-12-31"), -35.0);
+    EXPECT_EQ(window->store()->query("SELECT COUNT(*) AS n FROM journal_entries")[0].integer("n"), 1);
+}
+
+}  // namespace
