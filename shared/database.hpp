@@ -312,6 +312,7 @@ public:
     ResultRecord add_bank_line(const BankLineDraft& draft);
     ResultRecord delete_bank_line(std::int64_t bank_transaction_id);
     ResultRecord set_exchange_rate(const std::string& currency_code, const std::string& effective_date, double rate);
+    ResultRecord delete_exchange_rate(const std::string& currency_code, const std::string& effective_date);
 
 private:
     // A posting as the ledger streams it; its texts live until the next one.

@@ -130,4 +130,12 @@ ResultRecord DatabaseService::set_exchange_rate(const std::string& currency_code
     return done();
 }
 
+ResultRecord DatabaseService::delete_exchange_rate(const std::string& currency_code, const std::string& effective_date) {
+    if (execute("DELETE FROM exchange_rates WHERE currency_code = ? AND effective_date = ?",
+                {currency_code, effective_date}) == 0) {
+        return refused("There is no rate of " + currency_code + " from " + effective_date + ".");
+    }
+    return done();
+}
+
 }  // namespace tamsadle::database

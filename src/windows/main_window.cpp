@@ -438,16 +438,23 @@ QWidget* MainWindow::buildBanking() {
     auto* split = new QSplitter(Qt::Vertical, page);
     split->addWidget(bankAccountsView_);
     split->addWidget(bankLinesView_);
+    rates_ = new RowsModel(page);
+    ratesView_ = table_view(rates_, page);
+    ratesView_->setObjectName(QStringLiteral("ratesView"));
+    split->addWidget(ratesView_);
     split->setStretchFactor(1, 3);
     layout->addWidget(split);
     auto* buttons = new QHBoxLayout;
     auto* add = new QPushButton(tr("New &Bank Line..."), page);
     auto* remove = new QPushButton(tr("Delete Bank Line"), page);
     auto* rate = new QPushButton(tr("Exchange &Rate..."), page);
+    auto* remove_rate = new QPushButton(tr("Delete Rate"), page);
     buttons->addWidget(add);
     buttons->addWidget(remove);
     buttons->addWidget(rate);
+    buttons->addWidget(remove_rate);
     buttons->addStretch(1);
+    connect(remove_rate, &QPushButton::clicked, this, &MainWindow::deleteSelectedRate);
     layout->addLayout(buttons);
     connect(add, &QPushButton::clicked, this, &MainWindow::newBankLine);
     connect(remove, &QPushButton::clicked, this, &MainWindow::deleteSelectedBankLine);
@@ -463,6 +470,9 @@ void MainWindow::refreshBanking() {
                                                  "FROM bank_accounts ORDER BY id")));
     bankLines_->setRows({}, {});
     if (bankAccounts_->rowCount() > 0) bankAccountsView_->selectRow(0);
+    rates_->setRows({tr("Currency"), tr("From date"), tr("Rate to the default currency"), tr("Source")},
+                    to_rows(store_->query("SELECT currency_code, effective_date, rate_to_default, source "
+                                          "FROM exchange_rates ORDER BY effective_date DESC, currency_code LIMIT 1000")));
 }
 
 void MainWindow::refreshBankLines() {
@@ -844,6 +854,24 @@ void MainWindow::deleteSelectedBankLine() {
 void MainWindow::newExchangeRate() {
     RateDialog dialog(*store_, this);
     changeBooks([&] { dialog.exec(); });
+    refreshBanking();
+    refreshDashboard();
+}
+
+void MainWindow::deleteSelectedRate() {
+    const QModelIndex current = ratesView_->currentIndex();
+    if (!current.isValid()) return;
+    const auto& row = rates_->row(current.row());
+    if (QMessageBox::question(this, tr("Delete Rate"),
+                              tr("Delete the %1 rate from %2?").arg(row[0].toString(), row[1].toString())) !=
+        QMessageBox::Yes) {
+        return;
+    }
+    changeBooks([&] {
+        const auto result = store_->delete_exchange_rate(row[0].toString().toStdString(), row[1].toString().toStdString());
+        if (!result.success) showProblem(QString::fromStdString(result.error.value_or("")));
+    });
+    refreshBanking();
     refreshDashboard();
 }
 

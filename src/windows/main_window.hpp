@@ -46,6 +46,7 @@ public slots:
     void newBankLine();
     void deleteSelectedBankLine();
     void newExchangeRate();
+    void deleteSelectedRate();
     void editCompanySettings();
     void reverseLatestClosing(bool confirm = true);
 
@@ -88,6 +89,8 @@ private:
     QTableView* bankLinesView_ = nullptr;
     QTableView* accountsView_ = nullptr;
     RowsModel* bankLines_ = nullptr;
+    RowsModel* rates_ = nullptr;
+    QTableView* ratesView_ = nullptr;
     QComboBox* reportKind_ = nullptr;
     QDateEdit* reportFrom_ = nullptr;
     QDateEdit* reportTo_ = nullptr;

@@ -89,6 +89,9 @@ TEST_F(ManualEntry, BankLinesAndRates) {
     EXPECT_EQ(store->get_exchange_rate_to_default("EUR", "2024-02-01"), 0.86);
     EXPECT_EQ(store->set_exchange_rate("EUR", "2024-01-01", 0).error, "The rate must be a number above 0.");
     EXPECT_EQ(store->set_exchange_rate("XYZ", "2024-01-01", 1).error, "There is no currency XYZ.");
+    EXPECT_TRUE(store->delete_exchange_rate("EUR", "2024-01-01").success);
+    EXPECT_FALSE(store->get_exchange_rate_to_default("EUR", "2024-02-01"));
+    EXPECT_EQ(store->delete_exchange_rate("EUR", "2024-01-01").error, "There is no rate of EUR from 2024-01-01.");
     const auto line = store->query("SELECT id FROM bank_transactions")[0].integer("id");
     EXPECT_TRUE(store->delete_bank_line(*line).success);
 }
