@@ -311,6 +311,8 @@ public:
     bool is_protected_account(const std::string& code);
     ResultRecord add_bank_line(const BankLineDraft& draft);
     ResultRecord delete_bank_line(std::int64_t bank_transaction_id);
+    // Changes a bank line; refused when its old or new date lies in a closed year.
+    ResultRecord replace_bank_line(std::int64_t bank_transaction_id, const BankLineDraft& draft);
     ResultRecord set_exchange_rate(const std::string& currency_code, const std::string& effective_date, double rate);
     ResultRecord delete_exchange_rate(const std::string& currency_code, const std::string& effective_date);
 
@@ -340,6 +342,7 @@ private:
     ProfitFigures profit_figures(const TrialBalance& tb, bool print_diagnostics);
     // Whether a journal may be written: its date, its lines and their balance.
     ResultRecord check_journal(const JournalDraft& draft);
+    ResultRecord check_bank_line(const BankLineDraft& draft);
 
     // The open connection; throws when the store is closed.
     SQLite::Database& connection();

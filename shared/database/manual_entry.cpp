@@ -75,7 +75,7 @@ ResultRecord DatabaseService::set_account_active(const std::string& code, bool a
     return done();
 }
 
-ResultRecord DatabaseService::add_bank_line(const BankLineDraft& draft) {
+ResultRecord DatabaseService::check_bank_line(const BankLineDraft& draft) {
     if (!dates::parse_iso(draft.transaction_date)) {
         return refused("The date '" + draft.transaction_date + "' is not a calendar date of the form YYYY-MM-DD.");
     }
@@ -90,6 +90,11 @@ ResultRecord DatabaseService::add_bank_line(const BankLineDraft& draft) {
     if (nominal.empty() || nominal.front().integer("is_active").value_or(0) != 1) {
         return refused("Choose an active nominal account.");
     }
+    return done();
+}
+
+ResultRecord DatabaseService::add_bank_line(const BankLineDraft& draft) {
+    if (auto checked = check_bank_line(draft); !checked.success) return checked;
     try {
         SQLite::Database& db = connection();
         sql::Transaction tx(db);
@@ -102,6 +107,19 @@ ResultRecord DatabaseService::add_bank_line(const BankLineDraft& draft) {
     } catch (const std::exception& e) {
         return refused(e.what());
     }
+}
+
+ResultRecord DatabaseService::replace_bank_line(std::int64_t bank_transaction_id, const BankLineDraft& draft) {
+    const Rows line = query("SELECT transaction_date FROM bank_transactions WHERE id = ?", {bank_transaction_id});
+    if (line.empty()) return refused("There is no such bank line.");
+    const std::string date = line.front().text("transaction_date").value_or("");
+    if (is_period_locked(date)) return refused("The date " + date + " lies in a closed financial year.");
+    if (auto checked = check_bank_line(draft); !checked.success) return checked;
+    execute("UPDATE bank_transactions SET bank_account_id = ?, transaction_date = ?, description = ?, amount = ?, "
+            "nominal_code = ? WHERE id = ?",
+            {draft.bank_account_id, draft.transaction_date, draft.description, draft.amount, draft.nominal_code,
+             bank_transaction_id});
+    return done();
 }
 
 ResultRecord DatabaseService::delete_bank_line(std::int64_t bank_transaction_id) {

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <cmath>
 
 using namespace tamsadle;
 
@@ -90,8 +91,12 @@ QString AccountDialog::save() {
 
 // ---- Bank line ----
 
-BankLineDialog::BankLineDialog(database::DatabaseService& store, std::int64_t bank_account_id, QWidget* parent)
-    : EntryDialog(tr("New Bank Line"), parent), store_(store), bank_account_id_(bank_account_id) {
+BankLineDialog::BankLineDialog(database::DatabaseService& store, std::int64_t bank_account_id, QWidget* parent,
+                               std::int64_t line_id)
+    : EntryDialog(line_id ? tr("Edit Bank Line") : tr("New Bank Line"), parent),
+      store_(store),
+      bank_account_id_(bank_account_id),
+      line_id_(line_id) {
     date = new QDateEdit(QDate::currentDate(), this);
     date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     date->setCalendarPopup(true);
@@ -116,13 +121,27 @@ BankLineDialog::BankLineDialog(database::DatabaseService& store, std::int64_t ba
     form_->addRow(tr("Money &in"), money_in);
     form_->addRow(tr("Money &out"), money_out);
     form_->addRow(tr("&Nominal account"), nominal);
+    if (line_id) {
+        const auto rows = store.query("SELECT transaction_date, description, amount, nominal_code FROM bank_transactions "
+                                      "WHERE id = ?",
+                                      {line_id});
+        if (!rows.empty()) {
+            date->setDate(QDate::fromString(QString::fromStdString(rows[0].text("transaction_date").value_or("")),
+                                            Qt::ISODate));
+            description->setText(QString::fromStdString(rows[0].text("description").value_or("")));
+            const double amount = rows[0].real("amount").value_or(0.0);
+            (amount >= 0 ? money_in : money_out)->setValue(std::abs(amount));
+            nominal->setCurrentIndex(nominal->findData(QString::fromStdString(rows[0].text("nominal_code").value_or(""))));
+        }
+    }
 }
 
 QString BankLineDialog::save() {
     if (money_in->value() > 0 && money_out->value() > 0) return tr("Enter money in or money out, not both.");
-    return error_of(store_.add_bank_line({bank_account_id_, date->date().toString(Qt::ISODate).toStdString(),
-                                          text_of(description), money_in->value() - money_out->value(),
-                                          nominal->currentData().toString().toStdString()}));
+    const database::BankLineDraft draft{bank_account_id_, date->date().toString(Qt::ISODate).toStdString(),
+                                        text_of(description), money_in->value() - money_out->value(),
+                                        nominal->currentData().toString().toStdString()};
+    return error_of(line_id_ ? store_.replace_bank_line(line_id_, draft) : store_.add_bank_line(draft));
 }
 
 // ---- Exchange rate ----

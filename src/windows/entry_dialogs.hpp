@@ -60,7 +60,9 @@ class BankLineDialog : public EntryDialog {
     Q_OBJECT
 
 public:
-    BankLineDialog(tamsadle::database::DatabaseService& store, std::int64_t bank_account_id, QWidget* parent = nullptr);
+    // With a line id the dialog edits that bank line, else it enters a new one.
+    BankLineDialog(tamsadle::database::DatabaseService& store, std::int64_t bank_account_id, QWidget* parent = nullptr,
+                   std::int64_t line_id = 0);
     QDateEdit* date;
     QLineEdit* description;
     QDoubleSpinBox* money_in;
@@ -73,6 +75,7 @@ protected:
 private:
     tamsadle::database::DatabaseService& store_;
     std::int64_t bank_account_id_;
+    std::int64_t line_id_;
 };
 
 class RateDialog : public EntryDialog {

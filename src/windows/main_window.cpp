@@ -446,12 +446,16 @@ QWidget* MainWindow::buildBanking() {
     layout->addWidget(split);
     auto* buttons = new QHBoxLayout;
     auto* add = new QPushButton(tr("New &Bank Line..."), page);
+    auto* edit_line = new QPushButton(tr("Edit Bank Line..."), page);
     auto* remove = new QPushButton(tr("Delete Bank Line"), page);
     auto* rate = new QPushButton(tr("Exchange &Rate..."), page);
     auto* remove_rate = new QPushButton(tr("Delete Rate"), page);
     buttons->addWidget(add);
+    buttons->addWidget(edit_line);
     buttons->addWidget(remove);
     buttons->addWidget(rate);
+    connect(edit_line, &QPushButton::clicked, this, &MainWindow::editSelectedBankLine);
+    connect(bankLinesView_, &QTableView::doubleClicked, this, &MainWindow::editSelectedBankLine);
     buttons->addWidget(remove_rate);
     buttons->addStretch(1);
     connect(remove_rate, &QPushButton::clicked, this, &MainWindow::deleteSelectedRate);
@@ -831,6 +835,20 @@ void MainWindow::newBankLine() {
         return;
     }
     BankLineDialog dialog(*store_, bankAccounts_->row(current.row())[0].toLongLong(), this);
+    bool saved = false;
+    changeBooks([&] { saved = dialog.exec() == QDialog::Accepted; });
+    if (saved) {
+        refreshBankLines();
+        refreshDashboard();
+    }
+}
+
+void MainWindow::editSelectedBankLine() {
+    const QModelIndex account = bankAccountsView_->currentIndex();
+    const QModelIndex current = bankLinesView_->currentIndex();
+    if (!account.isValid() || !current.isValid()) return;
+    BankLineDialog dialog(*store_, bankAccounts_->row(account.row())[0].toLongLong(), this,
+                          bankLines_->row(current.row())[6].toLongLong());
     bool saved = false;
     changeBooks([&] { saved = dialog.exec() == QDialog::Accepted; });
     if (saved) {

@@ -45,6 +45,7 @@ public slots:
     void toggleSelectedAccount();
     void newBankLine();
     void deleteSelectedBankLine();
+    void editSelectedBankLine();
     void newExchangeRate();
     void deleteSelectedRate();
     void editCompanySettings();

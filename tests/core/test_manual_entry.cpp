@@ -93,6 +93,15 @@ TEST_F(ManualEntry, BankLinesAndRates) {
     EXPECT_FALSE(store->get_exchange_rate_to_default("EUR", "2024-02-01"));
     EXPECT_EQ(store->delete_exchange_rate("EUR", "2024-01-01").error, "There is no rate of EUR from 2024-01-01.");
     const auto line = store->query("SELECT id FROM bank_transactions")[0].integer("id");
+    EXPECT_TRUE(store->replace_bank_line(*line, {bank, "2024-03-02", "Card sale", 30, "1010"}).success);
+    EXPECT_EQ(store->get_account_balance("1000", "2024-12-31"), 0.0);
+    EXPECT_EQ(store->get_account_balance("1010", "2024-12-31"), -30.0);
+    EXPECT_EQ(store->replace_bank_line(*line, {bank, "2024-03-02", "x", 0, "1010"}).error, "Enter the money in or out.");
+    ASSERT_TRUE(store->perform_year_end_closing("2024-12-31").success);
+    EXPECT_EQ(store->replace_bank_line(*line, {bank, "2025-01-02", "x", 5, "1010"}).error,
+              "The date 2024-03-02 lies in a closed financial year.");
+    EXPECT_EQ(store->delete_bank_line(*line).error, "The date 2024-03-02 lies in a closed financial year.");
+    ASSERT_TRUE(store->reverse_year_end_closing("2024-12-31").success);
     EXPECT_TRUE(store->delete_bank_line(*line).success);
 }
 
