@@ -83,7 +83,6 @@ OptionalPath resolve_asset(const std::optional<std::string>& rel_path) {
     if (to_lower(rel.substr(0, 7)) == "assets/") {
         rel = rel.substr(7);
         rel.erase(0, rel.find_first_not_of('/'));
-        if (rel.find_first_not_of('/') == std::string::npos) rel.clear();
     }
     const auto slash = rel.find_last_of('/');
     const std::string name = slash == std::string::npos ? rel : rel.substr(slash + 1);

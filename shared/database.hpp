@@ -109,6 +109,12 @@ struct ResultRecord {
 // that is absent differs from a key present with a null value.
 using SettingsMap = std::map<std::string, Value>;
 
+// Transparent hashing, so that maps keyed by std::string take string_views.
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
 // ---- Records of the ledger engine ----------------------------------------------
 // One posting of the general ledger.
 struct PostingRecord {
@@ -142,12 +148,8 @@ public:
     bool operator==(const TrialBalance& other) const { return entries_ == other.entries_; }
 
 private:
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-    };
     std::vector<Entry> entries_;
-    std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> index_;
+    std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> index_;
 };
 
 // The unrealised exchange difference of one foreign bank account.

@@ -14,17 +14,14 @@
 #include <unordered_set>
 #include <vector>
 
+#include "shared/database.hpp"
+
 namespace tamsadle::database {
 
 // The default currency as the company profile states it: "GBP" without a
 // profile row, otherwise the stored value (which may be null).
 std::optional<std::string> read_default_currency(SQLite::Database& db);
 
-// Transparent hashing, so that maps keyed by std::string take string_views.
-struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-};
 
 // The rates of some currencies, each as the rate in force from its date on.
 class RateBook {

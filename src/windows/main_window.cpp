@@ -208,6 +208,12 @@ void MainWindow::changeBooks(const std::function<void()>& change) {
     if (guard) demo_database_protection::restore_demo_protection();
 }
 
+bool MainWindow::runDialog(QDialog& dialog) {
+    bool saved = false;
+    changeBooks([&] { saved = dialog.exec() == QDialog::Accepted; });
+    return saved;
+}
+
 void MainWindow::showProblem(const QString& what) {
     statusBar()->showMessage(what, 10000);
     if (isVisible()) QMessageBox::warning(this, tr("Tamsadle"), what);
@@ -395,18 +401,14 @@ void MainWindow::refreshJournalLines() {
 void MainWindow::newJournal() {
     if (!store_) return;
     JournalDialog dialog(*store_, this);
-    bool saved = false;
-    changeBooks([&] { saved = dialog.exec() == QDialog::Accepted; });
-    if (saved) refresh();
+    if (runDialog(dialog)) refresh();
 }
 
 void MainWindow::editSelectedJournal() {
     const QModelIndex current = journalsFilter_->mapToSource(journalsView_->currentIndex());
     if (!current.isValid()) return;
     JournalDialog dialog(*store_, this, journals_->row(current.row())[0].toLongLong());
-    bool saved = false;
-    changeBooks([&] { saved = dialog.exec() == QDialog::Accepted; });
-    if (saved) refresh();
+    if (runDialog(dialog)) refresh();
 }
 
 void MainWindow::deleteSelectedJournal() {
@@ -802,18 +804,14 @@ QString selected_code(QTableView* view, QSortFilterProxyModel* filter, RowsModel
 
 void MainWindow::newAccount() {
     AccountDialog dialog(*store_, {}, this);
-    bool saved = false;
-    changeBooks([&] { saved = dialog.exec() == QDialog::Accepted; });
-    if (saved) refresh();
+    if (runDialog(dialog)) refresh();
 }
 
 void MainWindow::editSelectedAccount() {
     const QString code = selected_code(accountsView_, accountsFilter_, accounts_);
     if (code.isEmpty()) return;
     AccountDialog dialog(*store_, code, this);
-    bool saved = false;
-    changeBooks([&] { saved = dialog.exec() == QDialog::Accepted; });
-    if (saved) refresh();
+    if (runDialog(dialog)) refresh();
 }
 
 void MainWindow::toggleSelectedAccount() {
@@ -835,9 +833,7 @@ void MainWindow::newBankLine() {
         return;
     }
     BankLineDialog dialog(*store_, bankAccounts_->row(current.row())[0].toLongLong(), this);
-    bool saved = false;
-    changeBooks([&] { saved = dialog.exec() == QDialog::Accepted; });
-    if (saved) {
+    if (runDialog(dialog)) {
         refreshBankLines();
         refreshDashboard();
     }
@@ -849,9 +845,7 @@ void MainWindow::editSelectedBankLine() {
     if (!account.isValid() || !current.isValid()) return;
     BankLineDialog dialog(*store_, bankAccounts_->row(account.row())[0].toLongLong(), this,
                           bankLines_->row(current.row())[6].toLongLong());
-    bool saved = false;
-    changeBooks([&] { saved = dialog.exec() == QDialog::Accepted; });
-    if (saved) {
+    if (runDialog(dialog)) {
         refreshBankLines();
         refreshDashboard();
     }
@@ -871,7 +865,7 @@ void MainWindow::deleteSelectedBankLine() {
 
 void MainWindow::newExchangeRate() {
     RateDialog dialog(*store_, this);
-    changeBooks([&] { dialog.exec(); });
+    runDialog(dialog);
     refreshBanking();
     refreshDashboard();
 }
@@ -895,9 +889,7 @@ void MainWindow::deleteSelectedRate() {
 
 void MainWindow::editCompanySettings() {
     CompanyDialog dialog(*store_, this);
-    bool saved = false;
-    changeBooks([&] { saved = dialog.exec() == QDialog::Accepted; });
-    if (saved) refresh();
+    if (runDialog(dialog)) refresh();
 }
 
 // ---- About ----------------------------------------------------------------------------------------

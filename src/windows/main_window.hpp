@@ -9,6 +9,7 @@
 #include "shared/database.hpp"
 
 class QComboBox;
+class QDialog;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
@@ -71,6 +72,8 @@ private:
     // writable for it and read-only again afterwards.
     void changeBooks(const std::function<void()>& change);
     void showProblem(const QString& what);
+    // Runs a dialog that changes the books; true when it was saved.
+    bool runDialog(QDialog& dialog);
 
     std::unique_ptr<tamsadle::database::DatabaseService> store_;
     bool demo_ = false;
