@@ -317,6 +317,10 @@ public:
     ResultRecord replace_bank_line(std::int64_t bank_transaction_id, const BankLineDraft& draft);
     ResultRecord set_exchange_rate(const std::string& currency_code, const std::string& effective_date, double rate);
     ResultRecord delete_exchange_rate(const std::string& currency_code, const std::string& effective_date);
+    // Makes another currency the one the books are kept in, restating the
+    // stored rates against it in the same transaction. Refused once the books
+    // hold journals or bank lines, and when a stored rate cannot be restated.
+    ResultRecord change_default_currency(const std::string& currency_code);
 
 private:
     // A posting as the ledger streams it; its texts live until the next one.

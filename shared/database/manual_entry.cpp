@@ -2,16 +2,12 @@
 #include <cmath>
 
 #include "shared/database.hpp"
+#include "shared/database/results.hpp"
 #include "shared/database/statement.hpp"
 #include "shared/dates.hpp"
 #include "shared/text_utils.hpp"
 
 namespace tamsadle::database {
-
-namespace {
-ResultRecord refused(std::string why) { return ResultRecord{false, std::move(why)}; }
-ResultRecord done() { return ResultRecord{true, std::nullopt}; }
-}  // namespace
 
 bool DatabaseService::is_protected_account(const std::string& code) {
     for (const char* fixed : {"7001", "7002", "2044", "5001", "5000", "5500", "6000"}) {

@@ -149,7 +149,10 @@ QString BankLineDialog::save() {
 RateDialog::RateDialog(database::DatabaseService& store, QWidget* parent)
     : EntryDialog(tr("Exchange Rate"), parent), store_(store) {
     currency = new QComboBox(this);
-    for (const auto& c : store.query("SELECT code FROM currencies WHERE is_default = 0 ORDER BY code")) {
+    // Rates are kept for every currency but the one the books are kept in.
+    const auto profile = store.get_company_settings();
+    const std::string home = profile ? profile->text("default_currency").value_or("") : "GBP";
+    for (const auto& c : store.query("SELECT code FROM currencies WHERE code <> ? ORDER BY code", {home})) {
         currency->addItem(QString::fromStdString(*c.text("code")));
     }
     date = new QDateEdit(QDate::currentDate(), this);
@@ -240,7 +243,8 @@ QString CompanyDialog::save() {
         {"invoice_logo_height", invoice_logo_height->value()},
         {"invoice_logo_width", invoice_logo_width->value()},
     };
-    if (const auto profile = store_.get_company_settings()) settings["logo_path"] = (*profile)["logo_path"];
+    const auto profile = store_.get_company_settings();
+    if (profile) settings["logo_path"] = (*profile)["logo_path"];
     if (!logo_file->text().trimmed().isEmpty()) {
         QFile file(logo_file->text().trimmed());
         if (!file.open(QIODevice::ReadOnly)) return tr("Cannot read the logo: %1").arg(file.errorString());
@@ -249,6 +253,13 @@ QString CompanyDialog::save() {
         settings["logo_path"] = logo_file->text().trimmed().toStdString();
     }
     try {
+        // A new default currency restates the stored rates first; it is refused
+        // while the books hold postings stated in the present one.
+        const std::string currency = default_currency->currentText().toStdString();
+        if (profile && profile->text("default_currency").value_or("") != currency) {
+            const QString problem = error_of(store_.change_default_currency(currency));
+            if (!problem.isEmpty()) return problem;
+        }
         return error_of(store_.update_company_settings(settings));
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());

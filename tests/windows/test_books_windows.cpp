@@ -220,4 +220,33 @@ TEST_F(BooksWindows, EditingAJournalInTheDialog) {
     EXPECT_EQ(window->store()->query("SELECT COUNT(*) AS n FROM journal_entries")[0].integer("n"), 1);
 }
 
+
+TEST_F(BooksWindows, NewDefaultCurrencyRestatesTheRatesUntilTheBooksHavePostings) {
+    auto& store = *window->store();
+    ASSERT_TRUE(store.set_exchange_rate("EUR", "2025-01-01", 0.8).success);
+    ASSERT_TRUE(store.set_exchange_rate("USD", "2025-01-01", 0.75).success);
+    CompanyDialog to_euro(store);
+    to_euro.default_currency->setCurrentText("EUR");
+    to_euro.accept();
+    ASSERT_EQ(to_euro.result(), QDialog::Accepted) << to_euro.problem().toStdString();
+    EXPECT_EQ(store.get_company_settings()->text("default_currency"), "EUR");
+    EXPECT_EQ(store.get_exchange_rate_to_default("GBP", "2025-06-01"), 1.0 / 0.8);
+    EXPECT_EQ(store.get_exchange_rate_to_default("USD", "2025-06-01"), 0.75 / 0.8);
+    RateDialog rate(store);
+    EXPECT_EQ(rate.currency->findText("EUR"), -1);  // no rate for the currency of the books
+    EXPECT_NE(rate.currency->findText("GBP"), -1);
+
+    ASSERT_TRUE(store.post_journal({"2025-03-01", "J1", "", {{"5500", 1, 0, ""}, {"1000", 0, 1, ""}}}).success);
+    CompanyDialog back(store);
+    back.default_currency->setCurrentText("GBP");
+    back.business_name->setText("Renamed Ltd");
+    back.accept();
+    EXPECT_NE(back.result(), QDialog::Accepted);
+    EXPECT_EQ(back.problem(),
+              "The books already hold journals or bank lines stated in EUR, so their default currency can no longer "
+              "change.");
+    EXPECT_EQ(store.get_company_settings()->text("default_currency"), "EUR");
+    EXPECT_EQ(store.get_company_settings()->text("business_name"), "My Company");
+}
+
 }  // namespace
