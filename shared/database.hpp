@@ -228,6 +228,10 @@ public:
     bool connect();
     void close();
     void _ensure_connection();
+    // Stops the statement now running on the connection; may be called from
+    // another thread while an operation runs. That operation then fails with
+    // the SQLite layer's exception and result code SQLITE_INTERRUPT.
+    void interrupt();
     // Runs one statement with positional ? parameters; all rows, no commit.
     Rows query(const std::string& sql, const Params& params = {});
     // Runs one statement and commits; the rows an INSERT, UPDATE, DELETE or

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "shared/database.hpp"
+#include "shared/database/results.hpp"
 #include "shared/database/statement.hpp"
 #include "shared/dates.hpp"
 #include "shared/money.hpp"
@@ -23,33 +24,33 @@ void write_lines(SQLite::Database& db, std::int64_t id, const JournalDraft& draf
 
 ResultRecord DatabaseService::check_journal(const JournalDraft& draft) {
     if (!dates::parse_iso(draft.entry_date)) {
-        return {false, "The date '" + draft.entry_date + "' is not a calendar date of the form YYYY-MM-DD."};
+        return refused("The date '" + draft.entry_date + "' is not a calendar date of the form YYYY-MM-DD.");
     }
     if (is_period_locked(draft.entry_date)) {
-        return {false, "The date " + draft.entry_date + " lies in a closed financial year."};
+        return refused("The date " + draft.entry_date + " lies in a closed financial year.");
     }
-    if (draft.lines.size() < 2) return {false, "A journal needs at least two lines."};
+    if (draft.lines.size() < 2) return refused("A journal needs at least two lines.");
     double debits = 0.0, credits = 0.0;
     for (std::size_t i = 0; i < draft.lines.size(); ++i) {
         const auto& line = draft.lines[i];
         const std::string where = "Line " + std::to_string(i + 1) + ": ";
         if (line.debit < 0 || line.credit < 0 || !std::isfinite(line.debit) || !std::isfinite(line.credit)) {
-            return {false, where + "amounts cannot be negative."};
+            return refused(where + "amounts cannot be negative.");
         }
-        if ((line.debit == 0) == (line.credit == 0)) return {false, where + "enter either a debit or a credit."};
+        if ((line.debit == 0) == (line.credit == 0)) return refused(where + "enter either a debit or a credit.");
         const Rows account = query("SELECT is_active FROM chart_of_accounts WHERE code = ?", {line.account_code});
-        if (account.empty()) return {false, where + "there is no account " + line.account_code + "."};
+        if (account.empty()) return refused(where + "there is no account " + line.account_code + ".");
         if (account.front().integer("is_active").value_or(0) != 1) {
-            return {false, where + "the account " + line.account_code + " is inactive."};
+            return refused(where + "the account " + line.account_code + " is inactive.");
         }
         debits += line.debit;
         credits += line.credit;
     }
     if (money::round2(debits) != money::round2(credits)) {
-        return {false, "Debits (" + money::format_2f(debits) + ") and credits (" + money::format_2f(credits) +
-                           ") do not balance."};
+        return refused("Debits (" + money::format_2f(debits) + ") and credits (" + money::format_2f(credits) +
+                           ") do not balance.");
     }
-    return {true, std::nullopt};
+    return done();
 }
 
 ResultRecord DatabaseService::post_journal(const JournalDraft& draft) {
@@ -63,31 +64,31 @@ ResultRecord DatabaseService::post_journal(const JournalDraft& draft) {
         const std::int64_t id = db.getLastInsertRowid();
         write_lines(db, id, draft);
         tx.commit();
-        ResultRecord result{true, std::nullopt};
+        ResultRecord result = done();
         result.journal_entry_id = id;
         return result;
     } catch (const std::exception& e) {
-        return {false, e.what()};
+        return refused(e.what());
     }
 }
 
 ResultRecord DatabaseService::delete_journal(std::int64_t journal_entry_id) {
     const Rows entry = query("SELECT entry_date, is_year_end FROM journal_entries WHERE id = ?", {journal_entry_id});
-    if (entry.empty()) return {false, "There is no journal " + std::to_string(journal_entry_id) + "."};
+    if (entry.empty()) return refused("There is no journal " + std::to_string(journal_entry_id) + ".");
     if (entry.front().integer("is_year_end").value_or(0) != 0) {
-        return {false, "A closing journal is removed by reversing its year-end closing."};
+        return refused("A closing journal is removed by reversing its year-end closing.");
     }
     const std::string date = entry.front().text("entry_date").value_or("");
-    if (is_period_locked(date)) return {false, "The date " + date + " lies in a closed financial year."};
+    if (is_period_locked(date)) return refused("The date " + date + " lies in a closed financial year.");
     try {
         SQLite::Database& db = connection();
         sql::Transaction tx(db);
         sql::run(db, "DELETE FROM journal_entry_lines WHERE journal_entry_id = ?", {journal_entry_id});
         sql::run(db, "DELETE FROM journal_entries WHERE id = ?", {journal_entry_id});
         tx.commit();
-        return {true, std::nullopt};
+        return done();
     } catch (const std::exception& e) {
-        return {false, e.what()};
+        return refused(e.what());
     }
 }
 
@@ -97,12 +98,12 @@ namespace tamsadle::database {
 
 ResultRecord DatabaseService::replace_journal(std::int64_t journal_entry_id, const JournalDraft& draft) {
     const Rows entry = query("SELECT entry_date, is_year_end FROM journal_entries WHERE id = ?", {journal_entry_id});
-    if (entry.empty()) return {false, "There is no journal " + std::to_string(journal_entry_id) + "."};
+    if (entry.empty()) return refused("There is no journal " + std::to_string(journal_entry_id) + ".");
     if (entry.front().integer("is_year_end").value_or(0) != 0) {
-        return {false, "A closing journal is changed by reversing its year-end closing."};
+        return refused("A closing journal is changed by reversing its year-end closing.");
     }
     const std::string old_date = entry.front().text("entry_date").value_or("");
-    if (is_period_locked(old_date)) return {false, "The date " + old_date + " lies in a closed financial year."};
+    if (is_period_locked(old_date)) return refused("The date " + old_date + " lies in a closed financial year.");
     const ResultRecord checked = check_journal(draft);
     if (!checked.success) return checked;
     try {
@@ -113,11 +114,11 @@ ResultRecord DatabaseService::replace_journal(std::int64_t journal_entry_id, con
         sql::run(db, "DELETE FROM journal_entry_lines WHERE journal_entry_id = ?", {journal_entry_id});
         write_lines(db, journal_entry_id, draft);
         tx.commit();
-        ResultRecord result{true, std::nullopt};
+        ResultRecord result = done();
         result.journal_entry_id = journal_entry_id;
         return result;
     } catch (const std::exception& e) {
-        return {false, e.what()};
+        return refused(e.what());
     }
 }
 

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "shared/database.hpp"
+#include "shared/database/results.hpp"
 #include "shared/database/schema_info.hpp"
 #include "shared/database/statement.hpp"
 #include "shared/stack_trace.hpp"
@@ -118,7 +119,7 @@ ResultRecord DatabaseService::update_company_settings(const SettingsMap& setting
                                  "WHERE id = (SELECT MAX(id) FROM company_settings)";
     sql::run(db, sql_text, params);
     sql::commit_if_open(db);
-    return ResultRecord{true, std::nullopt};
+    return done();
 }
 
 std::optional<Blob> DatabaseService::get_branding_blob(const std::string& asset_key) {

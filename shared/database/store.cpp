@@ -92,6 +92,10 @@ void DatabaseService::close() {
     }
 }
 
+void DatabaseService::interrupt() {
+    if (db_) sqlite3_interrupt(db_->getHandle());
+}
+
 bool DatabaseService::is_open() const { return db_ != nullptr; }
 
 SQLite::Database& DatabaseService::connection() {

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "shared/database.hpp"
+#include "shared/database/results.hpp"
 #include "shared/database/raw_statement.hpp"
 #include "shared/database/schema_info.hpp"
 #include "shared/database/statement.hpp"
@@ -82,12 +83,12 @@ ResultRecord DatabaseService::perform_year_end_closing(const std::string& year_e
         _ensure_connection();
         SQLite::Database& db = connection();
         if (!query("SELECT 1 FROM year_end_closings WHERE year_end_date = ?", {year_end_date}).empty()) {
-            return ResultRecord{false, "Year ending " + year_end_date + " has already been closed."};
+            return refused("Year ending " + year_end_date + " has already been closed.");
         }
         const auto end = dates::parse_iso(year_end_date);
         if (!end) {
-            return ResultRecord{false, "The year-end date '" + year_end_date +
-                                           "' is not a calendar date of the form YYYY-MM-DD."};
+            return refused("The year-end date '" + year_end_date +
+                                           "' is not a calendar date of the form YYYY-MM-DD.");
         }
         const std::string start =
             dates::to_iso(std::chrono::year_month_day{std::chrono::sys_days{*end} - std::chrono::days{365}});
@@ -168,7 +169,7 @@ ResultRecord DatabaseService::perform_year_end_closing(const std::string& year_e
         result.journal_entry_id = journal_id;
         return result;
     } catch (const std::exception& e) {
-        return ResultRecord{false, std::string(e.what())};
+        return refused(std::string(e.what()));
     }
 }
 
@@ -178,7 +179,7 @@ ResultRecord DatabaseService::reverse_year_end_closing(const std::string& year_e
         SQLite::Database& db = connection();
         sql::Transaction tx(db);
         const Rows closing = sql::query(db, "SELECT * FROM year_end_closings WHERE year_end_date = ?", {year_end_date});
-        if (closing.empty()) return ResultRecord{false, "No closing found for " + year_end_date};
+        if (closing.empty()) return refused("No closing found for " + year_end_date);
         const Value journal_id = closing.front()["journal_entry_id"];
         sql::run(db, "DELETE FROM year_end_closings WHERE year_end_date = ?", {year_end_date});
         sql::run(db, "DELETE FROM journal_entry_lines WHERE journal_entry_id = ?", {journal_id});
@@ -194,9 +195,9 @@ ResultRecord DatabaseService::reverse_year_end_closing(const std::string& year_e
             }
         }
         tx.commit();
-        return ResultRecord{true, std::nullopt};
+        return done();
     } catch (const std::exception& e) {
-        return ResultRecord{false, std::string(e.what())};
+        return refused(std::string(e.what()));
     }
 }
 

@@ -32,12 +32,16 @@
 #include <iostream>
 #include <map>
 
+#include <SQLiteCpp/Exception.h>
+#include <sqlite3.h>
+
 #include "shared/assets.hpp"
 #include "shared/demo_database_protection.hpp"
 #include "shared/money.hpp"
 #include "shared/platform.hpp"
 #include "src/windows/entry_dialogs.hpp"
 #include "src/windows/journal_dialog.hpp"
+#include "src/windows/long_work.hpp"
 #include "src/windows/rows_model.hpp"
 
 using namespace tamsadle;
@@ -239,11 +243,55 @@ void MainWindow::refreshDashboard() {
         profile ? QString::fromStdString(profile->text("year_end").value_or("")) : QString(), today);
     const std::string from = start.toString(Qt::ISODate).toStdString();
     const std::string to = today.toString(Qt::ISODate).toStdString();
-    std::streambuf* quiet = std::cout.rdbuf(nullptr);  // the engine's diagnostics are not for this view
-    const auto income = store_->calculate_net_income(from, to);
-    std::cout.rdbuf(quiet);
-    const double retained = store_->calculate_retained_earnings(to);
     const auto currency = profile ? profile->text("default_currency").value_or("") : std::string("GBP");
+
+    // The figures are worked out on a worker thread: on years of books they
+    // take more than a moment.
+    struct BankFigure {
+        QString name, currency;
+        double own = 0.0, booked = 0.0;
+    };
+    database::NetIncome income{};
+    double retained = 0.0;
+    std::vector<BankFigure> banks;
+    database::FxAdjustments fx;
+    database::DatabaseService& store = *store_;
+    try {
+        run_long_work(
+            this, tr("Working out the dashboard..."),
+            [&] {
+                std::streambuf* quiet = std::cout.rdbuf(nullptr);  // the engine's diagnostics are not for this view
+                try {
+                    income = store.calculate_net_income(from, to);
+                } catch (...) {
+                    std::cout.rdbuf(quiet);
+                    throw;
+                }
+                std::cout.rdbuf(quiet);
+                retained = store.calculate_retained_earnings(to);
+                for (const auto& account : store.query("SELECT name, coa_code, currency FROM bank_accounts ORDER BY id")) {
+                    BankFigure figure{QString::fromStdString(account.text("name").value_or("")),
+                                      QString::fromStdString(account.text("currency").value_or(""))};
+                    if (const auto code = account.text("coa_code")) {
+                        figure.own = *store.query("SELECT COALESCE(SUM(amount), 0) AS total FROM bank_transactions bt "
+                                                  "JOIN bank_accounts ba ON ba.id = bt.bank_account_id "
+                                                  "WHERE ba.coa_code = ? AND bt.transaction_date <= ?",
+                                                  {*code, to})
+                                          .front()
+                                          .real("total");
+                        figure.booked = store.get_account_balance(*code, to);
+                    }
+                    banks.push_back(std::move(figure));
+                }
+                fx = store.calculate_unrealized_fx_adjustments(to);
+            },
+            [&store] { store.interrupt(); });
+    } catch (const SQLite::Exception& e) {
+        dashboard_->setText(e.getErrorCode() == SQLITE_INTERRUPT
+                                ? tr("The dashboard was stopped; choose File > Refresh (F5) to work it out again.")
+                                : tr("The dashboard could not be worked out: %1").arg(QString::fromUtf8(e.what())));
+        return;
+    }
 
     QString html = tr("<h2>Financial year from %1</h2><table cellpadding='4'>").arg(QString::fromStdString(from));
     auto row = [&](const QString& label, double value) {
@@ -255,24 +303,12 @@ void MainWindow::refreshDashboard() {
     row(tr("Net income"), income.net_income);
     row(tr("Retained earnings"), retained);
     html += QStringLiteral("</table><h3>%1</h3><table cellpadding='4'>").arg(tr("Bank accounts"));
-    for (const auto& account : store_->query("SELECT name, coa_code, currency FROM bank_accounts ORDER BY id")) {
-        const auto code = account.text("coa_code");
-        const double own = code ? *store_->query("SELECT COALESCE(SUM(amount), 0) AS total FROM bank_transactions bt "
-                                                 "JOIN bank_accounts ba ON ba.id = bt.bank_account_id "
-                                                 "WHERE ba.coa_code = ? AND bt.transaction_date <= ?",
-                                                 {*code, to})
-                                       .front()
-                                       .real("total")
-                                 : 0.0;
-        const double booked = code ? store_->get_account_balance(*code, to) : 0.0;
+    for (const auto& b : banks) {
         html += QStringLiteral("<tr><td>%1</td><td align='right'>%2 %3</td><td align='right'>%4 %5</td></tr>")
-                    .arg(QString::fromStdString(account.text("name").value_or("")).toHtmlEscaped(),
-                         QString::fromStdString(format_2f(own)),
-                         QString::fromStdString(account.text("currency").value_or("")),
-                         QString::fromStdString(format_2f(booked)), QString::fromStdString(currency));
+                    .arg(b.name.toHtmlEscaped(), QString::fromStdString(format_2f(b.own)), b.currency,
+                         QString::fromStdString(format_2f(b.booked)), QString::fromStdString(currency));
     }
     html += QStringLiteral("</table><h3>%1</h3>").arg(tr("Unrealised exchange differences today"));
-    const auto fx = store_->calculate_unrealized_fx_adjustments(to);
     if (fx.empty()) html += tr("None.");
     for (const auto& [code, r] : fx) {
         html += QStringLiteral("%1 (%2): %3<br>")
@@ -544,23 +580,32 @@ QWidget* MainWindow::buildReports() {
     return page;
 }
 
-void MainWindow::runReport() {
-    if (!store_) return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const std::string from = iso(reportFrom_).toStdString();
-    const std::string to = iso(reportTo_).toStdString();
+namespace {
+
+// A report as the Reports tab shows it.
+struct ReportTable {
+    QStringList headers;
+    QVector<QVector<QVariant>> rows;
+    QVector<int> money_columns;
+    QString note;
+};
+
+// Works a report out of the books; runs on a worker thread, so it touches no
+// widget.
+ReportTable compute_report(database::DatabaseService& store, int kind, const std::string& from, const std::string& to) {
+    auto tr = [](const char* text) { return MainWindow::tr(text); };
+    ReportTable out;
     std::map<std::string, std::string> names;
     std::map<std::string, std::string> categories;
-    for (const auto& a : store_->query("SELECT code, name, category FROM chart_of_accounts")) {
+    for (const auto& a : store.query("SELECT code, name, category FROM chart_of_accounts")) {
         names[a.text("code").value_or("")] = a.text("name").value_or("");
         categories[a.text("code").value_or("")] = a.text("category").value_or("");
     }
     auto name_of = [&](const std::string& code) { return QString::fromStdString(names.count(code) ? names[code] : ""); };
     QVector<QVector<QVariant>> rows;
     QString note;
-    const int kind = reportKind_->currentIndex();
     if (kind == 0 || kind == 1) {
-        const auto tb = store_->get_trial_balance(from, to, kind == 0);
+        const auto tb = store.get_trial_balance(from, to, kind == 0);
         double debit = 0, credit = 0;
         for (const auto& [code, t] : tb.entries()) {
             rows << QVector<QVariant>{QString::fromStdString(code), name_of(code), t.debit, t.credit};
@@ -572,15 +617,16 @@ void MainWindow::runReport() {
                    ? tr("The trial balance balances.")
                    : tr("WARNING: debits and credits differ by %1.")
                          .arg(QString::fromStdString(format_2f(debit - credit)));
-        report_->setRows({tr("Code"), tr("Account"), tr("Debit"), tr("Credit")}, std::move(rows), {2, 3});
+        out.headers = QStringList{tr("Code"), tr("Account"), tr("Debit"), tr("Credit")};
+        out.money_columns = {2, 3};
     } else if (kind == 2) {
         // Per account: opening balance, postings, closing balance.
-        const auto postings = store_->get_gl_postings(from, to);
+        const auto postings = store.get_gl_postings(from, to);
         std::map<std::string, std::vector<const database::PostingRecord*>> by_account;
         for (const auto& p : postings) by_account[p.account_code].push_back(&p);
         const std::string day_before =
             QDate::fromString(QString::fromStdString(from), Qt::ISODate).addDays(-1).toString(Qt::ISODate).toStdString();
-        const auto opening_tb = store_->get_trial_balance("0001-01-01", day_before, false);
+        const auto opening_tb = store.get_trial_balance("0001-01-01", day_before, false);
         for (const auto& [code, list] : by_account) {
             const auto o = opening_tb.totals(code);
             double balance = o.debit - o.credit;
@@ -595,14 +641,14 @@ void MainWindow::runReport() {
                                       QVariant(), balance};
         }
         note = tr("%1 postings.").arg(postings.size());
-        report_->setRows({tr("Date / Code"), tr("Source / Account"), tr("Description"), tr("Debit"), tr("Credit"),
-                          tr("Balance")},
-                         std::move(rows), {3, 4, 5});
+        out.headers = QStringList{tr("Date / Code"), tr("Source / Account"), tr("Description"), tr("Debit"), tr("Credit"),
+                       tr("Balance")};
+        out.money_columns = {3, 4, 5};
     } else if (kind == 3) {
         std::streambuf* quiet = std::cout.rdbuf(nullptr);
-        const auto ni = store_->calculate_net_income(from, to);
+        const auto ni = store.calculate_net_income(from, to);
         std::cout.rdbuf(quiet);
-        const auto tb = store_->get_trial_balance(from, to, true, true);
+        const auto tb = store.get_trial_balance(from, to, true, true);
         for (const auto& [code, t] : tb.entries()) {
             const std::string& category = categories[code];
             const bool pl = category == "Income" || category == "Cost of Sale" || category == "Admin Expenses" ||
@@ -614,10 +660,11 @@ void MainWindow::runReport() {
         rows << QVector<QVariant>{tr("Total revenue"), QString(), QString(), ni.total_revenue};
         rows << QVector<QVariant>{tr("Total expenses"), QString(), QString(), ni.total_expenses};
         rows << QVector<QVariant>{tr("Net income"), QString(), QString(), ni.net_income};
-        report_->setRows({tr("Category"), tr("Code"), tr("Account"), tr("Amount")}, std::move(rows), {3});
+        out.headers = QStringList{tr("Category"), tr("Code"), tr("Account"), tr("Amount")};
+        out.money_columns = {3};
     } else if (kind == 4) {
-        const auto tb = store_->get_trial_balance(from, to, false, true);
-        const double retained = store_->calculate_retained_earnings(to);
+        const auto tb = store.get_trial_balance(from, to, false, true);
+        const double retained = store.calculate_retained_earnings(to);
         double assets = 0, liabilities = 0;
         for (const auto& [code, t] : tb.entries()) {
             const std::string& category = categories[code];
@@ -643,19 +690,43 @@ void MainWindow::runReport() {
                    ? tr("The balance sheet balances.")
                    : tr("WARNING: the balance sheet is out by %1.")
                          .arg(QString::fromStdString(format_2f(assets - liabilities - retained)));
-        report_->setRows({tr("Section"), tr("Code"), tr("Account"), tr("Amount")}, std::move(rows), {3});
+        out.headers = QStringList{tr("Section"), tr("Code"), tr("Account"), tr("Amount")};
+        out.money_columns = {3};
     } else {
-        for (const auto& [code, r] : store_->calculate_unrealized_fx_adjustments(to)) {
+        for (const auto& [code, r] : store.calculate_unrealized_fx_adjustments(to)) {
             rows << QVector<QVariant>{QString::fromStdString(code), QString::fromStdString(r.account_name),
                                       QString::fromStdString(r.currency), r.foreign_balance, r.balance_in_default,
                                       r.balance_at_report_rate, r.adjustment};
         }
-        report_->setRows({tr("Code"), tr("Bank account"), tr("Currency"), tr("Foreign balance"), tr("Booked value"),
-                          tr("Value at report rate"), tr("Difference")},
-                         std::move(rows), {3, 4, 5, 6});
+        out.headers = QStringList{tr("Code"), tr("Bank account"), tr("Currency"), tr("Foreign balance"), tr("Booked value"),
+                       tr("Value at report rate"), tr("Difference")};
+        out.money_columns = {3, 4, 5, 6};
     }
-    reportNote_->setText(note);
-    QApplication::restoreOverrideCursor();
+    out.rows = std::move(rows);
+    out.note = note;
+    return out;
+}
+
+}  // namespace
+
+void MainWindow::runReport() {
+    if (!store_) return;
+    const std::string from = iso(reportFrom_).toStdString();
+    const std::string to = iso(reportTo_).toStdString();
+    const int kind = reportKind_->currentIndex();
+    ReportTable table;
+    try {
+        database::DatabaseService& store = *store_;
+        run_long_work(
+            this, tr("Working out the %1...").arg(reportKind_->currentText().toLower()),
+            [&] { table = compute_report(store, kind, from, to); }, [&store] { store.interrupt(); });
+    } catch (const SQLite::Exception& e) {
+        table = {};
+        table.note = e.getErrorCode() == SQLITE_INTERRUPT ? tr("The report was stopped.")
+                                                          : tr("The report failed: %1").arg(QString::fromUtf8(e.what()));
+    }
+    report_->setRows(table.headers, std::move(table.rows), std::move(table.money_columns));
+    reportNote_->setText(table.note);
 }
 
 void MainWindow::exportReportCsv(const QString& file) {

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
+#include <thread>
+
 #include "shared/assets.hpp"
 #include "shared/database.hpp"
 #include "tests/support/test_support.hpp"
@@ -283,6 +286,29 @@ TEST_F(Store, CloseThenReopen) {
     EXPECT_EQ(store->execute_return_id("INSERT INTO app_settings (setting_key) VALUES ('a')"), 1);
     // Foreign keys are enforced on the reopened connection too.
     EXPECT_THROW(store->execute("INSERT INTO bank_accounts (name, currency) VALUES ('x', 'XYZ')"), SQLite::Exception);
+}
+
+TEST_F(Store, InterruptStopsTheRunningStatementFromAnotherThread) {
+    auto store = open();
+    ASSERT_EQ(count(*store, "chart_of_accounts"), 138);
+    std::atomic<bool> finished = false;
+    std::optional<int> code;
+    std::thread worker([&] {
+        try {
+            // Counts for ever unless stopped.
+            store->query("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT COUNT(*) FROM n");
+        } catch (const SQLite::Exception& e) {
+            code = e.getErrorCode();
+        }
+        finished = true;
+    });
+    while (!finished) {  // an interrupt before the statement starts does nothing
+        store->interrupt();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    worker.join();
+    EXPECT_EQ(code, SQLITE_INTERRUPT);
+    EXPECT_EQ(count(*store, "chart_of_accounts"), 138);  // the store goes on
 }
 
 TEST_F(Store, ConnectionFailurePrintsItsLine) {
