@@ -86,14 +86,18 @@ public:
         return id;
     }
 
-    // A bank line whose other side is posted from the line itself.
-    void bank_line(std::int64_t bank, const std::string& currency, const std::string& date, const std::string& text,
-                   double amount, const std::string& nominal) {
+    // A statement line whose money a journal carries. Without a nominal code
+    // the line posts nothing; with the card clearing account it posts the
+    // bank side and clears against the journal, so foreign lines still count
+    // in the exchange revaluation.
+    void carried_bank_line(std::int64_t bank, const std::string& date, const std::string& text, double amount,
+                           const std::optional<std::string>& nominal = std::nullopt) {
         s_.execute("INSERT INTO bank_transactions (bank_account_id, transaction_date, description, amount, nominal_code) "
                    "VALUES (?, ?, ?, ?, ?)",
-                   {bank, date, text, amount, nominal});
-        const double converted = store_.convert_to_default_currency(amount, currency, date);
-        count(date.substr(0, 4), nominal, converted < 0 ? -converted : 0.0, converted > 0 ? converted : 0.0);
+                   {bank, date, text, amount, nominal ? database::Value(*nominal) : database::Value(nullptr)});
+    }
+    double in_pounds(double amount, const std::string& currency, const std::string& date) {
+        return store_.convert_to_default_currency(amount, currency, date);
     }
     // A bank line carried by its receipt or payment journal.
     void bank_line_with_journal(std::int64_t bank, const std::string& date, const std::string& text, double amount,
@@ -150,6 +154,9 @@ const Item ITEMS[] = {
     {"P-CANDLE", "Soy candle", "Product", 12.00},      {"P-GLASS", "Hand-blown tumbler", "Product", 14.50},
     {"S-DELIV", "Local delivery", "Service", 15.00},   {"S-STYLE", "Interior styling hour", "Service", 75.00},
 };
+
+// Card takings and fees of the foreign accounts pass through here.
+const char* const CLEARING = "5040";
 
 void fill_demo(DatabaseService& store, unsigned seed, nlohmann::json& totals) {
     DatabaseService& s0 = store;
@@ -233,6 +240,10 @@ void fill_demo(DatabaseService& store, unsigned seed, nlohmann::json& totals) {
     s.begin();
     int invoice_no = 1, receipt_no = 1, bill_no = 1, payment_no = 1, estimate_no = 1, credit_no = 1, po_no = 1,
         debit_no = 1;
+    // The owners put the starting capital into the current account.
+    g.journal(days.front(), "SHARES-2024", "Ordinary shares issued",
+              {{"5001", 60000, 0, "Share capital received"}, {"7000", 0, 60000, "60,000 shares of 1.00"}});
+    g.carried_bank_line(gbp, days.front(), "Share capital subscribed", 60000);
     for (std::size_t day = 0; day < days.size(); ++day) {
         const std::string& date = days[day];
         const std::string due = days[std::min(day + 30, days.size() - 1)];
@@ -276,9 +287,22 @@ void fill_demo(DatabaseService& store, unsigned seed, nlohmann::json& totals) {
                 g.bank_line_with_journal(gbp, paid, "Receipt " + receipt + " " + number, gross, "5500");
             }
         }
-        // Card sales abroad, straight into the foreign accounts.
-        if (day % 3 == 0) g.bank_line(eur_bank, "EUR", date, "Card sales EU", g.money_between(4000, 60000), "1010");
-        if (day % 5 == 0) g.bank_line(usd_bank, "USD", date, "Card sales US", g.money_between(5000, 80000), "1020");
+        // Card sales and fees of the foreign accounts: the statement line posts
+        // to the card clearing account at the day's rate, and a journal moves
+        // the same pounds from there to the profit and loss account.
+        auto foreign = [&](std::int64_t bank, const char* currency, const std::string& what, double amount,
+                           const std::string& account) {
+            const double pounds = g.in_pounds(amount, currency, date);
+            const std::string reference = (amount > 0 ? "CARD-" : "FEE-") + std::string(currency) + "-" + date;
+            if (amount > 0) {
+                g.journal(date, reference, what, {{CLEARING, pounds, 0, what}, {account, 0, pounds, what}});
+            } else {
+                g.journal(date, reference, what, {{account, -pounds, 0, what}, {CLEARING, 0, -pounds, what}});
+            }
+            g.carried_bank_line(bank, date, what, amount, CLEARING);
+        };
+        if (day % 3 == 0) foreign(eur_bank, "EUR", "Card sales EU", g.money_between(4000, 60000), "1010");
+        if (day % 5 == 0) foreign(usd_bank, "USD", "Card sales US", g.money_between(5000, 80000), "1020");
         // Purchases most days.
         if (g.pick(3) != 0) {
             const int supplier = 1 + g.pick(suppliers);
@@ -307,24 +331,26 @@ void fill_demo(DatabaseService& store, unsigned seed, nlohmann::json& totals) {
                 g.bank_line_with_journal(gbp, paid, "Payment " + payment + " " + number, -gross, "6000");
             }
         }
-        // Monthly overheads and bank charges, paid from the current account.
-        // The current account has receipt and payment journals nearly every day,
-        // and those journals carry its lines: so do its overheads.
-        auto pay_from_current = [&](const std::string& what, double amount, const std::string& account) {
-            const std::string payment = "PAY-" + std::to_string(40000 + payment_no++);
-            g.journal(date, payment, "Payment " + payment + " " + what,
-                      {{account, amount, 0, what}, {"5001", 0, amount, what}});
-            g.bank_line_with_journal(gbp, date, "Payment " + payment + " " + what, -amount, account);
+        // Monthly direct debits, bank charges and wages from the current
+        // account, each booked by its own journal.
+        auto pay_from_current = [&](const std::string& what, double amount, const std::string& account,
+                                    const std::string& reference) {
+            g.journal(date, reference, what, {{account, amount, 0, what}, {"5001", 0, amount, what}});
+            g.carried_bank_line(gbp, date, what, -amount);
         };
         if (date.ends_with("-01")) {
-            for (int e = 0; e < 9; ++e) pay_from_current(expense_names[e], g.money_between(5000, 250000), expense_accounts[e]);
-            pay_from_current("Bank charges", g.money_between(1500, 4500), "3000");
-            g.bank_line(eur_bank, "EUR", date, "Account fee", -g.money_between(500, 1500), "3000");
-            g.bank_line(usd_bank, "USD", date, "Account fee", -g.money_between(500, 1500), "3000");
-            g.journal(date, "WAGES-" + date.substr(0, 7), "Monthly payroll",
+            const std::string month = date.substr(0, 7);
+            for (int e = 0; e < 9; ++e) {
+                pay_from_current(std::string("Direct debit: ") + expense_names[e], g.money_between(5000, 250000),
+                                 expense_accounts[e], "DD-" + month + "-" + std::to_string(e + 1));
+            }
+            pay_from_current("Bank charges", g.money_between(1500, 4500), "3000", "CHG-GBP-" + month);
+            foreign(eur_bank, "EUR", "Account fee", -g.money_between(500, 1500), "3000");
+            foreign(usd_bank, "USD", "Account fee", -g.money_between(500, 1500), "3000");
+            g.journal(date, "WAGES-" + month, "Monthly payroll",
                       {{"2000", 14500, 0, "Gross wages"}, {"2010", 1620, 0, "Employer's NI"},
                        {"6060", 0, 4310, "PAYE and NI"}, {"6080", 0, 11810, "Net wages"}});
-            pay_from_current("Net wages", 11810, "6080");
+            pay_from_current("Net wages", 11810, "6080", "SAL-" + month);
         }
         if (day % 7 == 3) {
             const std::string number = "EST-" + std::to_string(50000 + estimate_no++);

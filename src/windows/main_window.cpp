@@ -20,6 +20,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QStatusBar>
@@ -29,6 +30,7 @@
 #include <QTextStream>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <iostream>
 #include <map>
 
@@ -88,7 +90,11 @@ QTableView* table_view(QAbstractItemModel* model, QWidget* parent) {
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view->horizontalHeader()->setStretchLastSection(true);
+    view->horizontalHeader()->setStretchLastSection(false);
+    // Columns fit what they show (Qt measures the first thousand rows), up
+    // to a width that leaves room for the others.
+    view->horizontalHeader()->setMaximumSectionSize(420);
+    QObject::connect(model, &QAbstractItemModel::modelReset, view, &QTableView::resizeColumnsToContents);
     view->verticalHeader()->hide();
     view->setAlternatingRowColors(true);
     return view;
@@ -180,7 +186,40 @@ void MainWindow::openBooks(bool demo) {
         showProblem(tr("The books could not be opened: %1").arg(QString::fromUtf8(e.what())));
         return;
     }
+    setPeriodsFromBooks();
     refresh();
+}
+
+MainWindow::ReportingYear MainWindow::reportingYear() {
+    const auto profile = store_->get_company_settings();
+    const QString year_end = profile ? QString::fromStdString(profile->text("year_end").value_or("")) : QString();
+    const QDate today = QDate::currentDate();
+    const auto latest = store_->query(
+        "SELECT MAX(day) AS day FROM (SELECT MAX(entry_date) AS day FROM journal_entries "
+        "WHERE is_year_end IS NULL OR is_year_end = 0 UNION ALL SELECT MAX(transaction_date) FROM bank_transactions)");
+    const QDate last = QDate::fromString(
+        QString::fromStdString(latest.empty() ? std::string() : latest.front().text("day").value_or("")), Qt::ISODate);
+    ReportingYear year;
+    year.behind = last.isValid() && last < financial_year_start(year_end, today);
+    year.start = financial_year_start(year_end, year.behind ? last : today);
+    year.end = year.start.addYears(1).addDays(-1);
+    return year;
+}
+
+void MainWindow::setPeriodsFromBooks() {
+    const ReportingYear year = reportingYear();
+    const QSignalBlocker block_from(journalsFrom_), block_to(journalsTo_);
+    journalsFrom_->setDate(year.start.addYears(-1));
+    journalsTo_->setDate(year.end);
+    reportFrom_->setDate(year.start);
+    reportTo_->setDate(year.end);
+    // The year end to close next: the one after the latest closing, else the
+    // one before the reporting year.
+    const auto closing = store_->get_latest_year_end_closing();
+    const QDate closed = closing ? QDate::fromString(QString::fromStdString(closing->text("year_end_date").value_or("")),
+                                                     Qt::ISODate)
+                                 : QDate();
+    yearEndDate_->setDate(closed.isValid() ? closed.addYears(1) : year.start.addDays(-1));
 }
 
 void MainWindow::refresh() {
@@ -238,11 +277,9 @@ QWidget* MainWindow::buildDashboard() {
 
 void MainWindow::refreshDashboard() {
     const auto profile = store_->get_company_settings();
-    const QDate today = QDate::currentDate();
-    const QDate start = financial_year_start(
-        profile ? QString::fromStdString(profile->text("year_end").value_or("")) : QString(), today);
-    const std::string from = start.toString(Qt::ISODate).toStdString();
-    const std::string to = today.toString(Qt::ISODate).toStdString();
+    const ReportingYear year = reportingYear();
+    const std::string from = year.start.toString(Qt::ISODate).toStdString();
+    const std::string to = (year.behind ? year.end : QDate::currentDate()).toString(Qt::ISODate).toStdString();
     const auto currency = profile ? profile->text("default_currency").value_or("") : std::string("GBP");
 
     // The figures are worked out on a worker thread: on years of books they
@@ -293,7 +330,11 @@ void MainWindow::refreshDashboard() {
         return;
     }
 
-    QString html = tr("<h2>Financial year from %1</h2><table cellpadding='4'>").arg(QString::fromStdString(from));
+    QString html = tr("<h2>Financial year %1 to %2</h2>")
+                       .arg(year.start.toString(Qt::ISODate), year.end.toString(Qt::ISODate));
+    html += year.behind ? tr("<p>The latest year with entries; figures to %1.</p>").arg(QString::fromStdString(to))
+                        : tr("<p>Figures to today, %1.</p>").arg(QString::fromStdString(to));
+    html += QStringLiteral("<table cellpadding='4'>");
     auto row = [&](const QString& label, double value) {
         html += QStringLiteral("<tr><td>%1</td><td align='right'>%2</td></tr>")
                     .arg(label, QString::fromStdString(format_2f(value)));
@@ -308,7 +349,7 @@ void MainWindow::refreshDashboard() {
                     .arg(b.name.toHtmlEscaped(), QString::fromStdString(format_2f(b.own)), b.currency,
                          QString::fromStdString(format_2f(b.booked)), QString::fromStdString(currency));
     }
-    html += QStringLiteral("</table><h3>%1</h3>").arg(tr("Unrealised exchange differences today"));
+    html += QStringLiteral("</table><h3>%1</h3>").arg(tr("Unrealised exchange differences on %1").arg(QString::fromStdString(to)));
     if (fx.empty()) html += tr("None.");
     for (const auto& [code, r] : fx) {
         html += QStringLiteral("%1 (%2): %3<br>")
@@ -413,10 +454,11 @@ QWidget* MainWindow::buildJournals() {
 
 void MainWindow::refreshJournals() {
     if (!store_) return;
-    journals_->setRows({tr("Id"), tr("Date"), tr("Reference"), tr("Description"), tr("Debits"), tr("Closing")},
+    journals_->setRows({tr("Id"), tr("Date"), tr("Reference"), tr("Description"), tr("Debits"), tr("Year end")},
                        to_rows(store_->query(
                            "SELECT je.id, je.entry_date, je.reference, je.description, "
-                           "(SELECT SUM(debit) FROM journal_entry_lines WHERE journal_entry_id = je.id), je.is_year_end "
+                           "(SELECT SUM(debit) FROM journal_entry_lines WHERE journal_entry_id = je.id), "
+                           "CASE WHEN je.is_year_end = 1 THEN 'Closing' ELSE '' END "
                            "FROM journal_entries je WHERE je.entry_date BETWEEN ? AND ? ORDER BY je.entry_date, je.id",
                            {iso(journalsFrom_).toStdString(), iso(journalsTo_).toStdString()})),
                        {4});
@@ -590,6 +632,13 @@ struct ReportTable {
     QString note;
 };
 
+// A trial balance's accounts in the order of their codes.
+std::vector<database::TrialBalance::Entry> by_code(const database::TrialBalance& tb) {
+    auto entries = tb.entries();
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return entries;
+}
+
 // Works a report out of the books; runs on a worker thread, so it touches no
 // widget.
 ReportTable compute_report(database::DatabaseService& store, int kind, const std::string& from, const std::string& to) {
@@ -607,7 +656,7 @@ ReportTable compute_report(database::DatabaseService& store, int kind, const std
     if (kind == 0 || kind == 1) {
         const auto tb = store.get_trial_balance(from, to, kind == 0);
         double debit = 0, credit = 0;
-        for (const auto& [code, t] : tb.entries()) {
+        for (const auto& [code, t] : by_code(tb)) {
             rows << QVector<QVariant>{QString::fromStdString(code), name_of(code), t.debit, t.credit};
             debit += t.debit;
             credit += t.credit;
@@ -649,7 +698,7 @@ ReportTable compute_report(database::DatabaseService& store, int kind, const std
         const auto ni = store.calculate_net_income(from, to);
         std::cout.rdbuf(quiet);
         const auto tb = store.get_trial_balance(from, to, true, true);
-        for (const auto& [code, t] : tb.entries()) {
+        for (const auto& [code, t] : by_code(tb)) {
             const std::string& category = categories[code];
             const bool pl = category == "Income" || category == "Cost of Sale" || category == "Admin Expenses" ||
                             category == "Depreciation(P&L)" || category == "Finance Cost" ||
@@ -666,7 +715,7 @@ ReportTable compute_report(database::DatabaseService& store, int kind, const std
         const auto tb = store.get_trial_balance(from, to, false, true);
         const double retained = store.calculate_retained_earnings(to);
         double assets = 0, liabilities = 0;
-        for (const auto& [code, t] : tb.entries()) {
+        for (const auto& [code, t] : by_code(tb)) {
             const std::string& category = categories[code];
             const bool asset = category == "Fixed Assets" || category == "Accumulated Depreciation(BS)" ||
                                category == "Bank & Cash" || category == "Current Assets";

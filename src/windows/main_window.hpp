@@ -2,6 +2,7 @@
 // dashboard, chart of accounts, journals, banking, reports and the year end.
 #pragma once
 
+#include <QDate>
 #include <QMainWindow>
 #include <functional>
 #include <memory>
@@ -53,6 +54,17 @@ public slots:
     void reverseLatestClosing(bool confirm = true);
 
 private:
+    // The financial year the books' figures run to: the one holding today, or
+    // the one holding the latest entry when nothing is entered later (books
+    // kept up a year behind); behind tells which.
+    struct ReportingYear {
+        QDate start;
+        QDate end;
+        bool behind = false;
+    };
+    ReportingYear reportingYear();
+    // Sets the date pickers of the tabs to the reporting year of new books.
+    void setPeriodsFromBooks();
     void openBooks(bool demo);
     void buildMenus();
     QWidget* buildDashboard();

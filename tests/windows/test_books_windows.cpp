@@ -7,15 +7,20 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "src/windows/journal_dialog.hpp"
 #include "src/windows/main_window.hpp"
 #include "src/windows/rows_model.hpp"
+#include "shared/money.hpp"
 #include "tests/support/test_support.hpp"
 
 using namespace tamsadle;
 using namespace tamsadle::test;
 using platform::RunMode;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -247,6 +252,54 @@ TEST_F(BooksWindows, NewDefaultCurrencyRestatesTheRatesUntilTheBooksHavePostings
               "change.");
     EXPECT_EQ(store.get_company_settings()->text("default_currency"), "EUR");
     EXPECT_EQ(store.get_company_settings()->text("business_name"), "My Company");
+}
+
+
+// The sample company's books fill every tab, with the figures the generator
+// recorded for them.
+TEST_F(BooksWindows, DemoBooksFillEveryTab) {
+    const fs::path demo = database::_get_demo_db_path();
+    fs::create_directories(demo.parent_path());
+    fs::copy_file(fs::path(TAMSADLE_PUBLICATION) / database::DEMO_TEMPLATE_NAME, demo,
+                  fs::copy_options::overwrite_existing);
+    nlohmann::json totals;
+    std::ifstream(fs::path(TAMSADLE_PUBLICATION) / "sample_books_totals.json") >> totals;
+    window->openDemoBooks();
+    EXPECT_EQ(window->windowTitle(), "Tamsadle - Harbour & Pine Trading Ltd - Demo books");
+
+    // The books end in 2025, so the dashboard shows 2025, not an empty year.
+    const QString dashboard = window->findChild<QLabel*>("dashboard")->text();
+    EXPECT_TRUE(dashboard.contains("Financial year 2025-01-01 to 2025-12-31")) << dashboard.toStdString();
+    EXPECT_TRUE(dashboard.contains("The latest year with entries"));
+    const auto figure = [](const nlohmann::json& v) {
+        return QString::fromStdString(money::format_2f(v.get<double>()));
+    };
+    EXPECT_TRUE(dashboard.contains(figure(totals["2025"]["revenue"]))) << dashboard.toStdString();
+    EXPECT_TRUE(dashboard.contains(figure(totals["2025"]["net_income"])));
+    for (const char* bank : {"Current Account", "Euro Account", "US Dollar Account"}) {
+        EXPECT_TRUE(dashboard.contains(bank)) << bank;
+    }
+
+    auto rows = [&](const char* view) { return window->findChild<QTableView*>(view)->model()->rowCount(); };
+    EXPECT_EQ(rows("accountsView"), 138);
+    EXPECT_GT(rows("journalsView"), 1000);
+    EXPECT_EQ(rows("bankAccountsView"), 3);
+    EXPECT_GT(rows("bankLinesView"), 100);
+    EXPECT_GT(rows("ratesView"), 100);
+    ASSERT_EQ(rows("closingsView"), 1);
+    EXPECT_EQ(model("closingsView")->data(model("closingsView")->index(0, 0)).toString(), "2024-12-31");
+    EXPECT_EQ(window->findChild<QDateEdit*>("yearEndDate")->date(), QDate(2025, 12, 31));
+
+    // Every report has rows for 2025; the trial balance and the balance sheet balance.
+    EXPECT_EQ(window->findChild<QDateEdit*>("reportFrom")->date(), QDate(2025, 1, 1));
+    for (int kind = 0; kind < 6; ++kind) {
+        runReport(kind, QDate(2025, 1, 1), QDate(2025, 12, 31));
+        EXPECT_GT(model("reportView")->rowCount(), 1) << kind;
+        const QString note = window->findChild<QLabel*>("reportNote")->text();
+        EXPECT_FALSE(note.contains("WARNING")) << kind << " " << note.toStdString();
+    }
+    runReport(3, QDate(2025, 1, 1), QDate(2025, 12, 31));
+    EXPECT_EQ(reportCell(reportRow("Net income"), 3), figure(totals["2025"]["net_income"]));
 }
 
 }  // namespace
