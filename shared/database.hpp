@@ -313,7 +313,9 @@ public:
     ResultRecord save_account(const AccountDraft& draft, bool is_new);
     ResultRecord set_account_active(const std::string& code, bool active);
     // Whether the books rely on an account (fixed codes, bank accounts' codes,
-    // system accounts): such an account cannot be deactivated.
+    // locked accounts): such an account cannot be deactivated. Accounts of the
+    // standard chart may be; deactivated ones keep their history in the
+    // reports and take no new journal lines.
     bool is_protected_account(const std::string& code);
     ResultRecord add_bank_line(const BankLineDraft& draft);
     ResultRecord delete_bank_line(std::int64_t bank_transaction_id);

@@ -14,8 +14,8 @@ bool DatabaseService::is_protected_account(const std::string& code) {
         if (code == fixed) return true;
     }
     if (!query("SELECT 1 FROM bank_accounts WHERE coa_code = ?", {code}).empty()) return true;
-    const Rows account = query("SELECT is_system FROM chart_of_accounts WHERE code = ?", {code});
-    return !account.empty() && account.front().integer("is_system").value_or(0) == 1;
+    const Rows account = query("SELECT is_locked FROM chart_of_accounts WHERE code = ?", {code});
+    return !account.empty() && account.front().integer("is_locked").value_or(0) == 1;
 }
 
 ResultRecord DatabaseService::save_account(const AccountDraft& draft, bool is_new) {

@@ -378,6 +378,7 @@ QWidget* MainWindow::buildAccounts() {
     accountsView_ = table_view(accountsFilter_, page);
     accountsView_->setObjectName(QStringLiteral("accountsView"));
     accountsView_->setSortingEnabled(true);
+    accountsView_->sortByColumn(0, Qt::AscendingOrder);
     layout->addWidget(accountsView_);
     auto* buttons = new QHBoxLayout;
     auto* add = new QPushButton(tr("&New Account..."), page);
@@ -397,7 +398,9 @@ QWidget* MainWindow::buildAccounts() {
 
 void MainWindow::refreshAccounts() {
     accounts_->setRows({tr("Code"), tr("Name"), tr("Category"), tr("Type"), tr("Active"), tr("System")},
-                       to_rows(store_->query("SELECT a.code, a.name, a.category, a.type, a.is_active, a.is_system "
+                       to_rows(store_->query("SELECT a.code, a.name, a.category, a.type, "
+                                             "CASE WHEN a.is_active = 1 THEN 'Yes' ELSE 'No' END, "
+                                             "CASE WHEN a.is_system = 1 THEN 'Yes' ELSE 'No' END "
                                              "FROM chart_of_accounts a LEFT JOIN coa_categories c ON c.name = a.category "
                                              "ORDER BY c.display_order, a.code")));
 }
@@ -938,7 +941,7 @@ void MainWindow::toggleSelectedAccount() {
     const QModelIndex current = accountsFilter_->mapToSource(accountsView_->currentIndex());
     if (!current.isValid()) return;
     const auto& row = accounts_->row(current.row());
-    const bool active = row[4].toInt() == 1;
+    const bool active = row[4].toString() == QStringLiteral("Yes");
     changeBooks([&] {
         const auto result = store_->set_account_active(row[0].toString().toStdString(), !active);
         if (!result.success) showProblem(QString::fromStdString(result.error.value_or("")));

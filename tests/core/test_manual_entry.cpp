@@ -69,10 +69,13 @@ TEST_F(ManualEntry, AccountsStayInsideTheirCategoryRange) {
     EXPECT_TRUE(store->save_account({"1490", "Consulting fees", "Income", false}, false).success);
     EXPECT_EQ(store->query("SELECT is_active FROM chart_of_accounts WHERE code = '1490'")[0].integer("is_active"), 0);
 
-    for (const char* code : {"7001", "7002", "2044", "5500", "6000", "1000"}) {
-        EXPECT_FALSE(store->set_account_active(code, false).success) << code;  // 1000 is a system account
+    store->execute("UPDATE chart_of_accounts SET is_locked = 1 WHERE code = '1020'");
+    for (const char* code : {"7001", "7002", "2044", "5500", "6000", "1020"}) {
+        EXPECT_EQ(store->set_account_active(code, false).error,
+                  "The account " + std::string(code) + " is one the books rely on and stays active.");
     }
     EXPECT_TRUE(store->set_account_active("1490", true).success);
+    EXPECT_TRUE(store->set_account_active("1000", false).success);  // an account of the standard chart
 }
 
 TEST_F(ManualEntry, BankLinesAndRates) {

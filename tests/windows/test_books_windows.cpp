@@ -6,6 +6,8 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QPushButton>
+#include <QStatusBar>
+#include <QLineEdit>
 #include <QTableView>
 #include <filesystem>
 #include <fstream>
@@ -300,6 +302,26 @@ TEST_F(BooksWindows, DemoBooksFillEveryTab) {
     }
     runReport(3, QDate(2025, 1, 1), QDate(2025, 12, 31));
     EXPECT_EQ(reportCell(reportRow("Net income"), 3), figure(totals["2025"]["net_income"]));
+}
+
+
+TEST_F(BooksWindows, ChartOfAccountsSearchesAndDeactivates) {
+    auto* view = window->findChild<QTableView*>("accountsView");
+    window->findChild<QLineEdit*>("accountSearch")->setText("advertis");
+    ASSERT_EQ(view->model()->rowCount(), 1);
+    EXPECT_EQ(view->model()->index(0, 0).data().toString(), "2150");
+    view->setCurrentIndex(view->model()->index(0, 0));
+    window->toggleSelectedAccount();
+    EXPECT_EQ(window->store()->query("SELECT is_active FROM chart_of_accounts WHERE code = '2150'")[0].integer("is_active"), 0);
+    EXPECT_EQ(view->model()->index(0, 4).data().toString(), "No");
+
+    // The accounts the books rely on stay active.
+    window->findChild<QLineEdit*>("accountSearch")->setText("Trade Debtors");
+    ASSERT_EQ(view->model()->rowCount(), 1);
+    view->setCurrentIndex(view->model()->index(0, 0));
+    window->toggleSelectedAccount();
+    EXPECT_EQ(window->store()->query("SELECT is_active FROM chart_of_accounts WHERE code = '5500'")[0].integer("is_active"), 1);
+    EXPECT_FALSE(window->statusBar()->currentMessage().isEmpty());
 }
 
 }  // namespace
