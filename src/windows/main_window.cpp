@@ -344,6 +344,7 @@ void MainWindow::refreshDashboard() {
     row(tr("Net income"), income.net_income);
     row(tr("Retained earnings"), retained);
     html += QStringLiteral("</table><h3>%1</h3><table cellpadding='4'>").arg(tr("Bank accounts"));
+    if (banks.empty()) html += QStringLiteral("<tr><td>%1</td></tr>").arg(tr("None."));
     for (const auto& b : banks) {
         html += QStringLiteral("<tr><td>%1</td><td align='right'>%2 %3</td><td align='right'>%4 %5</td></tr>")
                     .arg(b.name.toHtmlEscaped(), QString::fromStdString(format_2f(b.own)), b.currency,
