@@ -560,7 +560,7 @@ void MainWindow::refreshBanking() {
     if (bankAccounts_->rowCount() > 0) bankAccountsView_->selectRow(0);
     rates_->setRows({tr("Currency"), tr("From date"), tr("Rate to the default currency"), tr("Source")},
                     to_rows(store_->query("SELECT currency_code, effective_date, rate_to_default, source "
-                                          "FROM exchange_rates ORDER BY effective_date DESC, currency_code LIMIT 1000")));
+                                          "FROM exchange_rates ORDER BY effective_date DESC, currency_code")));
 }
 
 void MainWindow::refreshBankLines() {
@@ -573,13 +573,14 @@ void MainWindow::refreshBankLines() {
                                           "bank_transactions WHERE bank_account_id = ? ORDER BY transaction_date, id",
                                           {static_cast<std::int64_t>(id)})) {
         const double amount = line.real("amount").value_or(0.0);
-        running += amount;
+        running = money::round2(running + amount);  // to the penny, however long the account
         rows << QVector<QVariant>{to_variant(line["transaction_date"]), to_variant(line["description"]),
                                   amount > 0 ? QVariant(amount) : QVariant(), amount < 0 ? QVariant(-amount) : QVariant(),
                                   to_variant(line["nominal_code"]), running, to_variant(line["id"])};
     }
     bankLines_->setRows({tr("Date"), tr("Description"), tr("In"), tr("Out"), tr("Nominal"), tr("Balance"), tr("Id")},
                         std::move(rows), {2, 3, 5});
+    bankLinesView_->scrollToBottom();  // the latest lines
 }
 
 // ---- Reports -------------------------------------------------------------------------------

@@ -287,7 +287,13 @@ TEST_F(BooksWindows, DemoBooksFillEveryTab) {
     EXPECT_GT(rows("journalsView"), 1000);
     EXPECT_EQ(rows("bankAccountsView"), 3);
     EXPECT_GT(rows("bankLinesView"), 100);
-    EXPECT_GT(rows("ratesView"), 100);
+    EXPECT_GT(rows("ratesView"), 1000);  // every rate, not the newest only
+    // The running balance ends on the account's balance, to the penny.
+    auto* lines = window->findChild<QTableView*>("bankLinesView")->model();
+    const auto sum = window->store()->query(
+        "SELECT SUM(amount) AS total FROM bank_transactions WHERE bank_account_id = 1")[0].real("total");
+    EXPECT_EQ(lines->index(lines->rowCount() - 1, 5).data().toString(),
+              QString::fromStdString(money::format_2f(money::round2(*sum))));
     ASSERT_EQ(rows("closingsView"), 1);
     EXPECT_EQ(model("closingsView")->data(model("closingsView")->index(0, 0)).toString(), "2024-12-31");
     EXPECT_EQ(window->findChild<QDateEdit*>("yearEndDate")->date(), QDate(2025, 12, 31));
