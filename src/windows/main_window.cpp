@@ -398,6 +398,17 @@ QWidget* MainWindow::buildAccounts() {
 }
 
 void MainWindow::refreshAccounts() {
+    // The general ledger's account choice follows the chart.
+    const QString chosen = reportAccount_->currentData().toString();
+    reportAccount_->clear();
+    reportAccount_->addItem(tr("All accounts"), QString());
+    for (const auto& a : store_->query("SELECT code, name FROM chart_of_accounts ORDER BY code")) {
+        const QString code = QString::fromStdString(a.text("code").value_or(""));
+        reportAccount_->addItem(QStringLiteral("%1 %2").arg(code, QString::fromStdString(a.text("name").value_or(""))),
+                                code);
+    }
+    reportAccount_->setCurrentIndex(std::max(0, reportAccount_->findData(chosen)));
+
     accounts_->setRows({tr("Code"), tr("Name"), tr("Category"), tr("Type"), tr("Active"), tr("System")},
                        to_rows(store_->query("SELECT a.code, a.name, a.category, a.type, "
                                              "CASE WHEN a.is_active = 1 THEN 'Yes' ELSE 'No' END, "
@@ -598,11 +609,16 @@ QWidget* MainWindow::buildReports() {
     reportFrom_->setObjectName(QStringLiteral("reportFrom"));
     reportTo_ = date_edit(QDate(today.year(), 12, 31), page);
     reportTo_->setObjectName(QStringLiteral("reportTo"));
+    reportAccount_ = new QComboBox(page);
+    reportAccount_->setObjectName(QStringLiteral("reportAccount"));
+    reportAccount_->setToolTip(tr("The account of the general ledger"));
+    reportAccount_->setEnabled(false);
     auto* run = new QPushButton(tr("&Run"), page);
     auto* csv = new QPushButton(tr("Export CSV"), page);
     auto* pdf = new QPushButton(tr("Export PDF"), page);
     auto* print = new QPushButton(tr("Print"), page);
     bar->addWidget(reportKind_, 1);
+    bar->addWidget(reportAccount_, 1);
     bar->addWidget(new QLabel(tr("From"), page));
     bar->addWidget(reportFrom_);
     bar->addWidget(new QLabel(tr("To"), page));
@@ -620,7 +636,11 @@ QWidget* MainWindow::buildReports() {
     reportNote_->setObjectName(QStringLiteral("reportNote"));
     layout->addWidget(reportNote_);
     connect(run, &QPushButton::clicked, this, &MainWindow::runReport);
-    connect(reportKind_, qOverload<int>(&QComboBox::currentIndexChanged), this, &MainWindow::runReport);
+    connect(reportKind_, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int kind) {
+        reportAccount_->setEnabled(kind == 2);
+        runReport();
+    });
+    connect(reportAccount_, qOverload<int>(&QComboBox::activated), this, &MainWindow::runReport);
     connect(csv, &QPushButton::clicked, this, [this] { exportReportCsv(); });
     connect(pdf, &QPushButton::clicked, this, [this] { exportReportPdf(); });
     connect(print, &QPushButton::clicked, this, &MainWindow::printReport);
@@ -646,7 +666,9 @@ std::vector<database::TrialBalance::Entry> by_code(const database::TrialBalance&
 
 // Works a report out of the books; runs on a worker thread, so it touches no
 // widget.
-ReportTable compute_report(database::DatabaseService& store, int kind, const std::string& from, const std::string& to) {
+// account narrows the general ledger to one account (empty: all).
+ReportTable compute_report(database::DatabaseService& store, int kind, const std::string& from, const std::string& to,
+                           const std::string& account) {
     auto tr = [](const char* text) { return MainWindow::tr(text); };
     ReportTable out;
     std::map<std::string, std::string> names;
@@ -674,20 +696,30 @@ ReportTable compute_report(database::DatabaseService& store, int kind, const std
         out.headers = QStringList{tr("Code"), tr("Account"), tr("Debit"), tr("Credit")};
         out.money_columns = {2, 3};
     } else if (kind == 2) {
-        // Per account: opening balance, postings, closing balance.
+        // Per account: opening balance, postings by date, closing balance.
+        // Every account with postings or a balance is shown, or the one asked for.
         const auto postings = store.get_gl_postings(from, to);
         std::map<std::string, std::vector<const database::PostingRecord*>> by_account;
-        for (const auto& p : postings) by_account[p.account_code].push_back(&p);
+        if (!account.empty()) by_account[account];
+        for (const auto& p : postings) {
+            if (account.empty() || p.account_code == account) by_account[p.account_code].push_back(&p);
+        }
         const std::string day_before =
             QDate::fromString(QString::fromStdString(from), Qt::ISODate).addDays(-1).toString(Qt::ISODate).toStdString();
         const auto opening_tb = store.get_trial_balance("0001-01-01", day_before, false);
-        for (const auto& [code, list] : by_account) {
+        if (account.empty()) {
+            for (const auto& [code, t] : opening_tb.entries()) {
+                if (money::round2(t.debit - t.credit) != 0.0) by_account[code];
+            }
+        }
+        for (auto& [code, list] : by_account) {
+            std::stable_sort(list.begin(), list.end(), [](const auto* a, const auto* b) { return a->date < b->date; });
             const auto o = opening_tb.totals(code);
-            double balance = o.debit - o.credit;
+            double balance = money::round2(o.debit - o.credit);
             rows << QVector<QVariant>{QString::fromStdString(code), name_of(code), tr("Opening balance"), QVariant(),
                                       QVariant(), balance};
             for (const auto* p : list) {
-                balance += p->debit - p->credit;
+                balance = money::round2(balance + p->debit - p->credit);
                 rows << QVector<QVariant>{QString::fromStdString(p->date), QString::fromStdString(p->source),
                                           QString::fromStdString(p->description), p->debit, p->credit, balance};
             }
@@ -768,12 +800,13 @@ void MainWindow::runReport() {
     const std::string from = iso(reportFrom_).toStdString();
     const std::string to = iso(reportTo_).toStdString();
     const int kind = reportKind_->currentIndex();
+    const std::string account = reportAccount_->currentData().toString().toStdString();
     ReportTable table;
     try {
         database::DatabaseService& store = *store_;
         run_long_work(
             this, tr("Working out the %1...").arg(reportKind_->currentText().toLower()),
-            [&] { table = compute_report(store, kind, from, to); }, [&store] { store.interrupt(); });
+            [&] { table = compute_report(store, kind, from, to, account); }, [&store] { store.interrupt(); });
     } catch (const SQLite::Exception& e) {
         table = {};
         table.note = e.getErrorCode() == SQLITE_INTERRUPT ? tr("The report was stopped.")

@@ -108,6 +108,7 @@ private:
     RowsModel* rates_ = nullptr;
     QTableView* ratesView_ = nullptr;
     QComboBox* reportKind_ = nullptr;
+    QComboBox* reportAccount_ = nullptr;
     QDateEdit* reportFrom_ = nullptr;
     QDateEdit* reportTo_ = nullptr;
     RowsModel* report_ = nullptr;

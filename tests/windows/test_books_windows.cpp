@@ -91,6 +91,22 @@ TEST_F(BooksWindows, JournalFromTheDialogReachesTheReports) {
     }
     EXPECT_TRUE(seen);
 
+    // One account's ledger: its opening balance carried from before the
+    // period, the postings, the closing balance.
+    auto* account = window->findChild<QComboBox*>("reportAccount");
+    EXPECT_TRUE(account->isEnabled());
+    account->setCurrentIndex(account->findData("5500"));
+    runReport(2, QDate(2024, 4, 1), QDate(2024, 12, 31));
+    ASSERT_EQ(m->rowCount(), 2);  // no postings after March
+    EXPECT_EQ(reportCell(0, 2), "Opening balance");
+    EXPECT_EQ(reportCell(0, 5), "120.00");
+    EXPECT_EQ(reportCell(1, 2), "Closing balance");
+    runReport(2, QDate(2024, 1, 1), QDate(2024, 12, 31));
+    ASSERT_EQ(m->rowCount(), 3);
+    EXPECT_EQ(reportCell(1, 3), "120.00");
+    EXPECT_EQ(reportCell(2, 5), "120.00");
+    account->setCurrentIndex(0);
+
     runReport(3, QDate(2024, 1, 1), QDate(2024, 12, 31));  // profit and loss
     EXPECT_EQ(reportCell(reportRow("Net income"), 3), "100.00");
     runReport(4, QDate(2024, 1, 1), QDate(2024, 12, 31));  // balance sheet
