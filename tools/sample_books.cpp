@@ -87,9 +87,10 @@ public:
     }
 
     // A statement line whose money a journal carries. Without a nominal code
-    // the line posts nothing; with the card clearing account it posts the
-    // bank side and clears against the journal, so foreign lines still count
-    // in the exchange revaluation.
+    // the line posts nothing; a receipt or payment line names its control
+    // account and is left out against its journal; a foreign line names the
+    // card clearing account, posts the bank side and clears against the
+    // journal, so that it counts in the exchange revaluation.
     void carried_bank_line(std::int64_t bank, const std::string& date, const std::string& text, double amount,
                            const std::optional<std::string>& nominal = std::nullopt) {
         s_.execute("INSERT INTO bank_transactions (bank_account_id, transaction_date, description, amount, nominal_code) "
@@ -99,14 +100,6 @@ public:
     double in_pounds(double amount, const std::string& currency, const std::string& date) {
         return store_.convert_to_default_currency(amount, currency, date);
     }
-    // A bank line carried by its receipt or payment journal.
-    void bank_line_with_journal(std::int64_t bank, const std::string& date, const std::string& text, double amount,
-                                const std::string& nominal) {
-        s_.execute("INSERT INTO bank_transactions (bank_account_id, transaction_date, description, amount, nominal_code) "
-                   "VALUES (?, ?, ?, ?, ?)",
-                   {bank, date, text, amount, nominal});
-    }
-
     std::map<std::string, double> income_, expenses_;
 
 private:
@@ -284,7 +277,7 @@ void fill_demo(DatabaseService& store, unsigned seed, nlohmann::json& totals) {
                           {receipt, invoice, customer, paid, gross, number, gbp});
                 g.journal(paid, receipt, "Receipt " + receipt + " for " + number,
                           {{"5001", gross, 0, "Receipt " + number}, {"5500", 0, gross, "Receipt " + number}});
-                g.bank_line_with_journal(gbp, paid, "Receipt " + receipt + " " + number, gross, "5500");
+                g.carried_bank_line(gbp, paid, "Receipt " + receipt + " " + number, gross, "5500");
             }
         }
         // Card sales and fees of the foreign accounts: the statement line posts
@@ -328,7 +321,7 @@ void fill_demo(DatabaseService& store, unsigned seed, nlohmann::json& totals) {
                           {payment, bill, supplier, paid, gross, number, gbp});
                 g.journal(paid, payment, "Payment " + payment + " for " + number,
                           {{"6000", gross, 0, "Payment " + number}, {"5001", 0, gross, "Payment " + number}});
-                g.bank_line_with_journal(gbp, paid, "Payment " + payment + " " + number, -gross, "6000");
+                g.carried_bank_line(gbp, paid, "Payment " + payment + " " + number, -gross, "6000");
             }
         }
         // Monthly direct debits, bank charges and wages from the current
