@@ -75,6 +75,31 @@ QVector<QVector<QVariant>> to_rows(const Rows& rows) {
     return out;
 }
 
+// Profit figures print their diagnostics on standard output, which is not
+// for the windows: it is silenced while one is worked out, and given back
+// however the work ends.
+class QuietStdout {
+public:
+    QuietStdout() : saved_(std::cout.rdbuf(nullptr)) {}
+    ~QuietStdout() { std::cout.rdbuf(saved_); }
+    QuietStdout(const QuietStdout&) = delete;
+    QuietStdout& operator=(const QuietStdout&) = delete;
+
+private:
+    std::streambuf* saved_;
+};
+
+// A filter over every column of a model, driven by a search box and blind
+// to letter case.
+QSortFilterProxyModel* search_filter(QAbstractItemModel* model, QLineEdit* search, QObject* parent) {
+    auto* filter = new QSortFilterProxyModel(parent);
+    filter->setSourceModel(model);
+    filter->setFilterKeyColumn(-1);
+    filter->setFilterCaseSensitivity(Qt::CaseInsensitive);
+    QObject::connect(search, &QLineEdit::textChanged, filter, &QSortFilterProxyModel::setFilterFixedString);
+    return filter;
+}
+
 QString iso(const QDateEdit* edit) { return edit->date().toString(Qt::ISODate); }
 
 QDateEdit* date_edit(const QDate& date, QWidget* parent) {
@@ -297,25 +322,22 @@ void MainWindow::refreshDashboard() {
         run_long_work(
             this, tr("Working out the dashboard..."),
             [&] {
-                std::streambuf* quiet = std::cout.rdbuf(nullptr);  // the engine's diagnostics are not for this view
-                try {
+                {
+                    QuietStdout quiet;
                     income = store.calculate_net_income(from, to);
-                } catch (...) {
-                    std::cout.rdbuf(quiet);
-                    throw;
                 }
-                std::cout.rdbuf(quiet);
                 retained = store.calculate_retained_earnings(to);
-                for (const auto& account : store.query("SELECT name, coa_code, currency FROM bank_accounts ORDER BY id")) {
+                // Each account's own balance in its currency, all in one query;
+                // the booked value in the default currency from the ledger.
+                for (const auto& account : store.query(
+                         "SELECT ba.name, ba.coa_code, ba.currency, COALESCE(SUM(bt.amount), 0) AS own "
+                         "FROM bank_accounts ba LEFT JOIN bank_transactions bt "
+                         "ON bt.bank_account_id = ba.id AND bt.transaction_date <= ? GROUP BY ba.id ORDER BY ba.id",
+                         {to})) {
                     BankFigure figure{QString::fromStdString(account.text("name").value_or("")),
                                       QString::fromStdString(account.text("currency").value_or(""))};
                     if (const auto code = account.text("coa_code")) {
-                        figure.own = *store.query("SELECT COALESCE(SUM(amount), 0) AS total FROM bank_transactions bt "
-                                                  "JOIN bank_accounts ba ON ba.id = bt.bank_account_id "
-                                                  "WHERE ba.coa_code = ? AND bt.transaction_date <= ?",
-                                                  {*code, to})
-                                          .front()
-                                          .real("total");
+                        figure.own = account.real("own").value_or(0.0);
                         figure.booked = store.get_account_balance(*code, to);
                     }
                     banks.push_back(std::move(figure));
@@ -371,11 +393,7 @@ QWidget* MainWindow::buildAccounts() {
     search->setClearButtonEnabled(true);
     layout->addWidget(search);
     accounts_ = new RowsModel(page);
-    accountsFilter_ = new QSortFilterProxyModel(page);
-    accountsFilter_->setSourceModel(accounts_);
-    accountsFilter_->setFilterKeyColumn(-1);
-    accountsFilter_->setFilterCaseSensitivity(Qt::CaseInsensitive);
-    connect(search, &QLineEdit::textChanged, accountsFilter_, &QSortFilterProxyModel::setFilterFixedString);
+    accountsFilter_ = search_filter(accounts_, search, page);
     accountsView_ = table_view(accountsFilter_, page);
     accountsView_->setObjectName(QStringLiteral("accountsView"));
     accountsView_->setSortingEnabled(true);
@@ -445,11 +463,7 @@ QWidget* MainWindow::buildJournals() {
     connect(edit, &QPushButton::clicked, this, &MainWindow::editSelectedJournal);
 
     journals_ = new RowsModel(page);
-    journalsFilter_ = new QSortFilterProxyModel(page);
-    journalsFilter_->setSourceModel(journals_);
-    journalsFilter_->setFilterKeyColumn(-1);
-    journalsFilter_->setFilterCaseSensitivity(Qt::CaseInsensitive);
-    connect(search, &QLineEdit::textChanged, journalsFilter_, &QSortFilterProxyModel::setFilterFixedString);
+    journalsFilter_ = search_filter(journals_, search, page);
     journalsView_ = table_view(journalsFilter_, page);
     journalsView_->setObjectName(QStringLiteral("journalsView"));
     journalLines_ = new RowsModel(page);
@@ -731,9 +745,10 @@ ReportTable compute_report(database::DatabaseService& store, int kind, const std
                        tr("Balance")};
         out.money_columns = {3, 4, 5};
     } else if (kind == 3) {
-        std::streambuf* quiet = std::cout.rdbuf(nullptr);
-        const auto ni = store.calculate_net_income(from, to);
-        std::cout.rdbuf(quiet);
+        const auto ni = [&] {
+            QuietStdout quiet;
+            return store.calculate_net_income(from, to);
+        }();
         const auto tb = store.get_trial_balance(from, to, true, true);
         for (const auto& [code, t] : by_code(tb)) {
             const std::string& category = categories[code];
@@ -907,10 +922,11 @@ void MainWindow::closeYear(bool confirm) {
     if (confirm) {
         // What the closing will post: the year's figures as the closing sees them.
         const QDate end = yearEndDate_->date();
-        std::streambuf* quiet = std::cout.rdbuf(nullptr);
-        const auto ni = store_->calculate_net_income(end.addDays(-365).toString(Qt::ISODate).toStdString(),
-                                                     date.toStdString());
-        std::cout.rdbuf(quiet);
+        const auto ni = [&] {
+            QuietStdout quiet;
+            return store_->calculate_net_income(end.addDays(-365).toString(Qt::ISODate).toStdString(),
+                                                date.toStdString());
+        }();
         const auto fx = store_->calculate_unrealized_fx_adjustments(date.toStdString());
         QString text = tr("Close the year ending %1?\n\nRevenue %2 and expenses %3 go to Income Summary (7002), "
                           "the result to Retained Earnings (7001).\n")
