@@ -73,7 +73,8 @@ enum class ExistingLedger { missing, usable, replace, in_use };
 // Counts the file's accounts: usable with at least MIN_ACCOUNTS_FOR_EXISTING;
 // too few: the file is deleted (replace); unreadable: the file is moved aside
 // to "<name>.unreadable-<seconds>" so that nothing it holds is lost (replace);
-// locked by another program: in_use, and it must be left alone.
+// locked by another program, or unreadable and impossible to move aside:
+// in_use, and it must be left alone.
 ExistingLedger examine_existing_ledger(const std::filesystem::path& file);
 
 // ---- Build-time database selection -------------------------------------------
@@ -327,6 +328,12 @@ public:
     // stored rates against it in the same transaction. Refused once the books
     // hold journals or bank lines, and when a stored rate cannot be restated.
     ResultRecord change_default_currency(const std::string& currency_code);
+    // Changes the named columns of the company profile and keeps the others,
+    // checked as a user enters them: a business name, a year end written
+    // DD/MM/YYYY, a known default currency (changed as change_default_currency
+    // does), logo sizes of zero or more pixels. One transaction; a refusal
+    // names the setting at fault and writes nothing.
+    ResultRecord save_company_profile(const SettingsMap& changes);
 
 private:
     // A posting as the ledger streams it; its texts live until the next one.
@@ -355,6 +362,11 @@ private:
     // Whether a journal may be written: its date, its lines and their balance.
     ResultRecord check_journal(const JournalDraft& draft);
     ResultRecord check_bank_line(const BankLineDraft& draft);
+
+    // The writes of change_default_currency and save_company_profile, inside
+    // the caller's transaction.
+    ResultRecord write_default_currency(SQLite::Database& db, const std::string& currency_code);
+    void write_company_profile(SQLite::Database& db, const SettingsMap& settings);
 
     // The open connection; throws when the store is closed.
     SQLite::Database& connection();

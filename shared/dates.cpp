@@ -15,11 +15,19 @@ std::optional<std::chrono::year_month_day> parse_iso(std::string_view text) {
         return n;
     };
     const auto y = number(0, 4), m = number(5, 2), d = number(8, 2);
-    if (!y || !m || !d) return std::nullopt;
+    // The calendar starts at 0001-01-01, the beginning of the books.
+    if (!y || !m || !d || *y == 0) return std::nullopt;
     const std::chrono::year_month_day date{std::chrono::year{*y}, std::chrono::month{static_cast<unsigned>(*m)},
                                            std::chrono::day{static_cast<unsigned>(*d)}};
     if (!date.ok()) return std::nullopt;
     return date;
+}
+
+std::optional<std::chrono::year_month_day> parse_day_month_year(std::string_view text) {
+    if (text.size() != 10 || text[2] != '/' || text[5] != '/') return std::nullopt;
+    std::string iso;
+    iso.append(text.substr(6, 4)).append("-").append(text.substr(3, 2)).append("-").append(text.substr(0, 2));
+    return parse_iso(iso);
 }
 
 std::string to_iso(const std::chrono::year_month_day& date) {

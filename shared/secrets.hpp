@@ -16,11 +16,21 @@ inline constexpr const char* KEY_FILE_NAME = "secret.key";
 // The key file: data root, "secret.key" (created on first use, mode 0600).
 std::filesystem::path key_file_path();
 
-// The stored form of a password (empty stays empty).
+// The stored form of a password (empty stays empty). Makes the key on first
+// use. A key file that is damaged (not a whole key, as a crash while it was
+// first written could leave it) is moved aside, never overwritten, with a
+// warning, and a new key is made.
 std::string protect_smtp_password(const std::string& password);
-// The password from its stored form; a clear-text value comes back as it is.
-// Absent when a sealed value cannot be opened (a lost or different key).
-std::optional<std::string> reveal_smtp_password(const std::string& stored);
+
+// A password read back from its stored form.
+struct RevealedPassword {
+    // Absent when a sealed value cannot be opened.
+    std::optional<std::string> password;
+    // Then why, in words for the user, who is asked to enter it again.
+    std::string problem;
+};
+// A clear-text value comes back as it is; a sealed one is opened with the key.
+RevealedPassword reveal_smtp_password(const std::string& stored);
 bool is_sealed(const std::string& stored);
 
 }  // namespace tamsadle::secrets

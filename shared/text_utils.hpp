@@ -16,5 +16,8 @@ std::string trim(std::string_view s);
 bool contains(std::string_view haystack, std::string_view needle);
 // Whether the bytes are well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);
+// The bytes with every byte that does not belong to well-formed UTF-8
+// replaced by U+FFFD.
+std::string to_valid_utf8(std::string_view bytes);
 
 }  // namespace tamsadle::text

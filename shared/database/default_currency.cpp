@@ -34,6 +34,14 @@ std::optional<double> in_force(const RateHistory& history, const std::string& da
 
 ResultRecord DatabaseService::change_default_currency(const std::string& currency_code) {
     SQLite::Database& db = connection();
+    sql::Transaction tx(db);
+    ResultRecord result = write_default_currency(db, currency_code);
+    if (result.success) tx.commit();
+    return result;
+}
+
+ResultRecord DatabaseService::write_default_currency(SQLite::Database& db, const std::string& currency_code) {
+    if (currency_code.empty()) return refused("Choose the currency the books are kept in.");
     if (sql::query(db, "SELECT 1 FROM currencies WHERE code = ?", {currency_code}).empty()) {
         return refused("There is no currency " + currency_code + ".");
     }
@@ -96,7 +104,6 @@ ResultRecord DatabaseService::change_default_currency(const std::string& currenc
         }
     }
 
-    sql::Transaction tx(db);
     sql::run(db, "DELETE FROM exchange_rates");
     for (const auto& [code, r] : restated) {
         sql::run(db,
@@ -109,7 +116,6 @@ ResultRecord DatabaseService::change_default_currency(const std::string& currenc
              "UPDATE company_settings SET default_currency = ?, updated_at = CURRENT_TIMESTAMP "
              "WHERE id = (SELECT MAX(id) FROM company_settings)",
              {currency_code});
-    tx.commit();
     return done();
 }
 

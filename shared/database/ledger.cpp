@@ -50,6 +50,42 @@ struct EntryInfo {
     bool receipt_or_payment = false;
 };
 
+// Journal entries by id. Ids as SQLite hands them out (close to the number of
+// entries) are kept in a vector; ids far beyond that, as a file edited by
+// hand or damaged may hold, in a hash map. So memory and time follow the
+// number of entries, never the size of an id.
+class EntryIndex {
+public:
+    EntryInfo& insert(std::int64_t id) {
+        ++count_;
+        if (id >= 0 && static_cast<std::uint64_t>(id) < dense_limit()) {
+            const auto at = static_cast<std::size_t>(id);
+            if (at >= dense_.size()) dense_.resize(std::max(at + 1, dense_.size() * 2));
+            return dense_[at];
+        }
+        return sparse_[id];
+    }
+    const EntryInfo* find(std::int64_t id) const {
+        if (id >= 0 && static_cast<std::uint64_t>(id) < dense_.size()) {
+            const EntryInfo& e = dense_[static_cast<std::size_t>(id)];
+            if (e.known) return &e;
+        }
+        if (sparse_.empty()) return nullptr;
+        const auto it = sparse_.find(id);
+        return it == sparse_.end() ? nullptr : &it->second;
+    }
+    void clear() {
+        dense_ = {};
+        sparse_ = {};
+    }
+
+private:
+    std::uint64_t dense_limit() const { return 2 * count_ + 4096; }
+    std::vector<EntryInfo> dense_;
+    std::unordered_map<std::int64_t, EntryInfo> sparse_;
+    std::uint64_t count_ = 0;
+};
+
 template <typename Sink>
 void DatabaseService::stream_postings(const std::string& from_date, const std::string& to_date,
                                       bool exclude_year_end_closing, bool convert_to_default, Sink&& sink,
@@ -75,20 +111,18 @@ void DatabaseService::stream_postings(const std::string& from_date, const std::s
         }
     }
 
-    std::vector<EntryInfo> entries;
+    EntryIndex entries;
     {
-        RawStatement count(db, "SELECT MAX(id) FROM journal_entries");
-        count.step();
-        entries.resize(count.is_null(0) ? 0 : static_cast<std::size_t>(std::max<std::int64_t>(0, count.integer(0))) + 1);
         RawStatement q(db, std::string("SELECT id, entry_date, reference, "
                                        "(entry_date BETWEEN ? AND ? AND (is_year_end IS NULL OR is_year_end = 0)") +
                                (exclude_year_end_closing ? " AND (reference IS NULL OR reference != 'YEAR-END-CLOSING')"
                                                          : "") +
                                "), (reference LIKE 'RCP-%' OR reference LIKE 'PAY-%' OR reference LIKE 'RCP%' OR "
-                               "reference LIKE 'PAY%') FROM journal_entries WHERE id > 0");
+                               "reference LIKE 'PAY%') FROM journal_entries");
         q.bind({from_date, to_date});
         while (q.step()) {
-            EntryInfo& e = entries[static_cast<std::size_t>(q.integer(0))];
+            if (!q.is_integer(0)) continue;  // only a whole-number id can be joined to its lines
+            EntryInfo& e = entries.insert(q.integer(0));
             e.known = true;
             e.date = q.text(1);
             e.included = !q.is_null(3) && q.integer(3) != 0;
@@ -107,10 +141,11 @@ void DatabaseService::stream_postings(const std::string& from_date, const std::s
                                      : "SELECT journal_entry_id, account_code, debit, credit FROM journal_entry_lines "
                                        "ORDER BY id");
         while (journal.step()) {
+            if (!journal.is_integer(0)) continue;
             const std::int64_t entry_id = journal.integer(0);
-            if (journal.is_null(0) || entry_id <= 0 || static_cast<std::size_t>(entry_id) >= entries.size()) continue;
-            const EntryInfo& e = entries[static_cast<std::size_t>(entry_id)];
-            if (!e.known) continue;
+            const EntryInfo* found = entries.find(entry_id);
+            if (found == nullptr) continue;
+            const EntryInfo& e = *found;
             const std::string_view account = journal.text(1);
             if (e.receipt_or_payment && !journal.is_null(1) && bank_codes.count(account)) rcp_pay.add(account, e.date);
             if (!e.included) continue;
@@ -123,7 +158,6 @@ void DatabaseService::stream_postings(const std::string& from_date, const std::s
         }
     }
     entries.clear();
-    entries.shrink_to_fit();
 
     const auto default_currency = read_default_currency(db);
     RateBook rates;

@@ -40,7 +40,9 @@ ExistingLedger examine_existing_ledger(const fs::path& file) {
         aside += ".unreadable-" + std::to_string(stamp);
         std::error_code ec;
         fs::rename(file, aside, ec);
-        return ExistingLedger::replace;
+        // A file that cannot be moved aside is left alone, like one in use:
+        // a template copied over it would destroy what it holds.
+        return ec ? ExistingLedger::in_use : ExistingLedger::replace;
     }
 }
 

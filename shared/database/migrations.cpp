@@ -144,15 +144,24 @@ void DatabaseService::migrate_exchange_rates(SQLite::Database& db) {
                 try {
                     const auto from = row.text("from_currency");
                     const auto to = row.text("to_currency");
+                    // A row that cannot be carried over is skipped with a
+                    // warning, so that an older sound row of its currency wins.
+                    auto usable_rate = [&row](const std::string& currency) {
+                        const auto rate = row["rate"].as_double();
+                        if (!rate) throw std::runtime_error("rate of " + currency + " is not a number");
+                        if (row["effective_date"].is_null()) {
+                            throw std::runtime_error("rate of " + currency + " has no effective date");
+                        }
+                        return *rate;
+                    };
                     if (to == default_currency && from != default_currency && from) {
                         if (seen[*from]) continue;
-                        rates.push_back({*from, row["rate"], row["effective_date"]});
+                        rates.push_back({*from, usable_rate(*from), row["effective_date"]});
                         seen[*from] = true;
                     } else if (from == default_currency && to != default_currency && to) {
                         if (seen[*to]) continue;
-                        const auto rate = row["rate"].as_double();
-                        if (!rate) throw std::runtime_error("rate of " + *to + " is not a number");
-                        rates.push_back({*to, *rate == 0.0 ? 1.0 : 1.0 / *rate, row["effective_date"]});
+                        const double rate = usable_rate(*to);
+                        rates.push_back({*to, rate == 0.0 ? 1.0 : 1.0 / rate, row["effective_date"]});
                         seen[*to] = true;
                     }
                 } catch (const std::exception& e) {

@@ -26,6 +26,7 @@ public:
     bool step();
 
     bool is_null(int i) const { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
+    bool is_integer(int i) const { return sqlite3_column_type(stmt_, i) == SQLITE_INTEGER; }
     std::int64_t integer(int i) const { return sqlite3_column_int64(stmt_, i); }
     // The column as a double; null reads as 0.
     double real(int i) const { return sqlite3_column_double(stmt_, i); }

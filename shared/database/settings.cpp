@@ -96,6 +96,12 @@ ResultRecord DatabaseService::update_company_settings(const SettingsMap& setting
     } catch (const SQLite::Exception&) {
     }
 
+    write_company_profile(db, settings);
+    sql::commit_if_open(db);
+    return done();
+}
+
+void DatabaseService::write_company_profile(SQLite::Database& db, const SettingsMap& settings) {
     const auto logo = settings.find("logo_data");
     const bool with_logo = logo != settings.end() && !logo->second.is_null();
     Params params{setting_or(settings, "business_name", nullptr), setting_or(settings, "year_end", nullptr),
@@ -118,8 +124,6 @@ ResultRecord DatabaseService::update_company_settings(const SettingsMap& setting
                                  "invoice_logo_width = ?, updated_at = CURRENT_TIMESTAMP "
                                  "WHERE id = (SELECT MAX(id) FROM company_settings)";
     sql::run(db, sql_text, params);
-    sql::commit_if_open(db);
-    return done();
 }
 
 std::optional<Blob> DatabaseService::get_branding_blob(const std::string& asset_key) {

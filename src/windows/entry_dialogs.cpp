@@ -227,10 +227,6 @@ CompanyDialog::CompanyDialog(database::DatabaseService& store, QWidget* parent)
 }
 
 QString CompanyDialog::save() {
-    if (text_of(business_name).empty()) return tr("Enter the business name.");
-    if (!QDate::fromString(year_end->text().trimmed(), QStringLiteral("dd/MM/yyyy")).isValid()) {
-        return tr("Write the year end as DD/MM/YYYY, for example 31/12/2025.");
-    }
     database::SettingsMap settings{
         {"business_name", text_of(business_name)},
         {"year_end", text_of(year_end)},
@@ -243,8 +239,6 @@ QString CompanyDialog::save() {
         {"invoice_logo_height", invoice_logo_height->value()},
         {"invoice_logo_width", invoice_logo_width->value()},
     };
-    const auto profile = store_.get_company_settings();
-    if (profile) settings["logo_path"] = (*profile)["logo_path"];
     if (!logo_file->text().trimmed().isEmpty()) {
         QFile file(logo_file->text().trimmed());
         if (!file.open(QIODevice::ReadOnly)) return tr("Cannot read the logo: %1").arg(file.errorString());
@@ -253,14 +247,9 @@ QString CompanyDialog::save() {
         settings["logo_path"] = logo_file->text().trimmed().toStdString();
     }
     try {
-        // A new default currency restates the stored rates first; it is refused
-        // while the books hold postings stated in the present one.
-        const std::string currency = default_currency->currentText().toStdString();
-        if (profile && profile->text("default_currency").value_or("") != currency) {
-            const QString problem = error_of(store_.change_default_currency(currency));
-            if (!problem.isEmpty()) return problem;
-        }
-        return error_of(store_.update_company_settings(settings));
+        // A new default currency restates the stored rates in the same step;
+        // it is refused while the books hold postings stated in the present one.
+        return error_of(store_.save_company_profile(settings));
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     }

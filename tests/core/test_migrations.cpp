@@ -161,20 +161,29 @@ TEST_F(Migration, RatesThatCannotMoveAreWarnedAboutAndKept) {
         INSERT INTO exchange_rates (from_currency, to_currency, rate, effective_date, created_at) VALUES
             ('JPY', 'GBP', 0.005, '2024-03-01', '2024-03-01'),
             ('GBP', 'EUR', NULL, '2024-02-01', '2024-02-01'),
+            ('USD', 'GBP', NULL, '2024-06-01', '2024-06-01'),
+            ('USD', 'GBP', 'n/a', '2024-05-01', '2024-05-01'),
             ('USD', 'GBP', 0.79, '2024-01-01', '2024-01-01');
     )");
     const std::string out = open_printing();
     EXPECT_NE(out.find("Warning: Could not migrate exchange rate data: rate of EUR is not a number\n"), std::string::npos)
+        << out;
+    // The newer rows of USD cannot move, so its older sound rate wins.
+    EXPECT_NE(out.find("Warning: Could not migrate exchange rate data: rate of USD is not a number\n"
+                       "Warning: Could not migrate exchange rate data: rate of USD is not a number\n"),
+              std::string::npos)
         << out;
     EXPECT_NE(out.find("Warning: Could not migrate exchange rate data: FOREIGN KEY constraint failed\n"),
               std::string::npos)
         << out;
     EXPECT_NE(out.find("Exchange rates migration completed successfully\n"), std::string::npos);
     auto store = open();
-    const Rows rates = store->query("SELECT currency_code, rate_to_default FROM exchange_rates");
+    const Rows rates = store->query("SELECT currency_code, rate_to_default, effective_date FROM exchange_rates");
     ASSERT_EQ(rates.size(), 1u);
     EXPECT_EQ(rates[0].text("currency_code"), "USD");
-    EXPECT_EQ(count(*store, "exchange_rates_legacy"), 3);
+    EXPECT_EQ(rates[0].real("rate_to_default"), 0.79);
+    EXPECT_EQ(rates[0].text("effective_date"), "2024-01-01");
+    EXPECT_EQ(count(*store, "exchange_rates_legacy"), 5);
 }
 
 TEST_F(Migration, OnlyTheMissingProfileColumnsAreAdded) {

@@ -22,8 +22,10 @@ struct Context {
     // What table and CSV output show instead, when it differs from the JSON
     // (amounts with two decimals, a totals row).
     std::optional<Json> table;
-    // Exit status for a command that ran but reports failure.
+    // Exit status for a command that ran but reports failure, and what went
+    // wrong (printed on standard error).
     int exit_status = 0;
+    std::optional<std::string> failure;
 };
 
 // A failure of the operation itself (exit status 1, message on stderr).

@@ -1,5 +1,6 @@
 // rate, convert, balance, period-balance, gl, trial-balance, net-income,
 // retained-earnings: the figures of the ledger engine.
+#include <cmath>
 #include <memory>
 
 #include "shared/dates.hpp"
@@ -18,6 +19,23 @@ const CLI::Validator IsoDate(
 namespace {
 
 using money::format_2f;
+
+// An amount written as a finite decimal number: digits with an optional sign,
+// point and exponent; nothing that reads as infinity, NaN or hexadecimal.
+const CLI::Validator DecimalAmount(
+    [](std::string& text) -> std::string {
+        const auto wrong = "'" + text + "' is not an amount (write a decimal number such as 1250.50)";
+        if (text.empty() || text.find_first_not_of("0123456789+-.eE") != std::string::npos) return wrong;
+        try {
+            std::size_t used = 0;
+            const double value = std::stod(text, &used);
+            if (used != text.size() || !std::isfinite(value)) return wrong;
+        } catch (const std::exception&) {
+            return wrong;
+        }
+        return {};
+    },
+    "AMOUNT");
 
 struct EngineOptions {
     std::string code;
@@ -59,7 +77,7 @@ void register_engine_commands(CLI::App& app, Context& ctx) {
     });
 
     auto* convert = app.add_subcommand("convert", "Convert an amount into the default currency");
-    convert->add_option("AMOUNT", o->amount)->required();
+    convert->add_option("AMOUNT", o->amount, "A decimal amount, such as 1250.50 or -3")->required()->check(DecimalAmount);
     convert->add_option("CURRENCY", o->currency)->required();
     convert->add_option("--date", o->date, "Convert at the rate in force on this date")->check(IsoDate);
     convert->callback([&ctx, o] {

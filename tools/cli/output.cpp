@@ -4,14 +4,18 @@
 #include <ostream>
 #include <vector>
 
+#include "shared/text_utils.hpp"
+
 namespace tamsadle::cli {
+
+std::string dump_json(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 namespace {
 
 std::string scalar_text(const Json& value) {
     if (value.is_null()) return "";
-    if (value.is_string()) return value.get<std::string>();
-    return value.dump();
+    if (value.is_string()) return text::to_valid_utf8(value.get_ref<const std::string&>());
+    return dump_json(value);
 }
 
 std::string csv_field(const std::string& text) {
@@ -32,7 +36,7 @@ Table to_table(const Json& result) {
     if (result.is_object()) {
         table.push_back({"key", "value"});
         for (const auto& [key, value] : result.items()) {
-            table.push_back({key, value.is_structured() ? value.dump() : scalar_text(value)});
+            table.push_back({text::to_valid_utf8(key), value.is_structured() ? dump_json(value) : scalar_text(value)});
         }
     } else if (result.is_array()) {
         std::vector<std::string> columns;
@@ -66,7 +70,7 @@ Table to_table(const Json& result) {
 
 void print_result(std::ostream& out, const Json& result, Format format) {
     if (format == Format::json) {
-        out << result.dump() << std::endl;
+        out << dump_json(result) << std::endl;
         return;
     }
     const Table table = to_table(result);

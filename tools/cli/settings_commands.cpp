@@ -91,15 +91,8 @@ void register_settings_commands(CLI::App& app, Context& ctx) {
             changes[k] = parse_profile_value(k, a.substr(eq + 1));
         }
         auto store = open_store(ctx, false);
-        const auto current = store->get_company_settings();
-        if (!current) throw OperationFailed("the books have no company profile");
-        // The update clears absent keys, so every column is passed as it stands.
-        database::SettingsMap full;
-        for (const auto& [name, v] : current->columns()) {
-            if (name != "logo_data" && name != "id" && name != "created_at" && name != "updated_at") full[name] = v;
-        }
-        for (auto& [k, v] : changes) full[k] = v;
-        store->update_company_settings(full);
+        const auto saved = store->save_company_profile(changes);
+        if (!saved.success) throw OperationFailed(saved.error.value_or("the company profile was not changed"));
         ctx.result = profile_json(*store->get_company_settings());
     });
     company->callback([&ctx, company] {

@@ -1,8 +1,15 @@
 #include "tools/cli/store_access.hpp"
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
 
+#include <cerrno>
+
+#include "shared/database/row.hpp"
 #include "shared/file_utils.hpp"
+#include "shared/text_utils.hpp"
 
 namespace fs = std::filesystem;
 
@@ -10,13 +17,26 @@ namespace tamsadle::cli {
 
 namespace {
 
+// As long as the store itself waits for another program's lock.
+constexpr int LEDGER_CHECK_BUSY_MS = 5000;
+
+bool is_busy(const SQLite::Exception& e) {
+    const int code = database::primary_result_code(e);
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
+std::string in_use_message(const fs::path& file) {
+    return "the books at " + printable(file.string()) +
+           " are in use by another program; try again when it has finished with them";
+}
+
 // Refuses a file that holds something other than a ledger.
 void check_is_ledger(const fs::path& file) {
     if (!files::exists(file)) return;
-    if (!files::is_file(file)) throw OperationFailed(file.string() + " is not a file");
+    if (!files::is_file(file)) throw OperationFailed(printable(file.string()) + " is not a file");
     if (files::file_size_or_negative(file) == 0) return;  // empty: becomes a new ledger
     try {
-        SQLite::Database db(file.string(), SQLite::OPEN_READONLY);
+        SQLite::Database db(file.string(), SQLite::OPEN_READONLY, LEDGER_CHECK_BUSY_MS);
         const long long tables = db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'").getInt64();
         const long long ledger =
             db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'chart_of_accounts'")
@@ -25,18 +45,43 @@ void check_is_ledger(const fs::path& file) {
             throw OperationFailed(file.string() + " is not a Tamsadle ledger (it has no chart of accounts)");
         }
     } catch (const SQLite::Exception& e) {
-        throw OperationFailed(file.string() + " is not a Tamsadle ledger (" + e.what() + ")");
+        if (is_busy(e)) throw OperationFailed(in_use_message(file));
+        throw OperationFailed(printable(file.string()) + " is not a Tamsadle ledger (" + e.what() + ")");
     }
 }
 
+// Makes the file a new ledger will fill, so that a place where no file can be
+// made is refused with one message that says why.
+void create_empty_ledger_file(const fs::path& file) {
+    fs::create_directories(file.parent_path());
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0 && errno != EEXIST) {
+        throw fs::filesystem_error("cannot create the books", file, std::error_code(errno, std::generic_category()));
+    }
+    if (fd >= 0) ::close(fd);
+}
+
 }  // namespace
+
+std::string printable(std::string_view text) { return text::to_valid_utf8(text); }
+
+fs::path books_path(const Context& ctx) {
+    if (ctx.db_file) return fs::absolute(*ctx.db_file);
+    return ctx.demo ? database::_get_demo_db_path() : database::_get_live_db_path();
+}
+
+std::string database_failure_message(const Context& ctx, const SQLite::Exception& e) {
+    if (is_busy(e)) return in_use_message(books_path(ctx));
+    return "database error: " + printable(e.what());
+}
 
 std::unique_ptr<database::DatabaseService> open_store(const Context& ctx, bool allow_create) {
     if (ctx.db_file) {
         const fs::path file = fs::absolute(*ctx.db_file);
         if (!allow_create && !files::exists(file)) {
-            throw OperationFailed("no ledger at " + file.string());
+            throw OperationFailed("no ledger at " + printable(file.string()));
         }
+        if (!files::exists(file)) create_empty_ledger_file(file);
         check_is_ledger(file);
         return std::make_unique<database::DatabaseService>(file.filename().string(), file.parent_path());
     }

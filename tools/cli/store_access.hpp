@@ -1,7 +1,10 @@
 // Opening the ledger a command works on, and turning store values into JSON.
 #pragma once
 
+#include <SQLiteCpp/Exception.h>
+
 #include <memory>
+#include <string_view>
 
 #include "shared/database.hpp"
 #include "tools/cli/commands.hpp"
@@ -12,6 +15,16 @@ namespace tamsadle::cli {
 // allow_create false, a --db file that does not exist is refused. A file that
 // is not a ledger is refused before anything is written to it.
 std::unique_ptr<database::DatabaseService> open_store(const Context& ctx, bool allow_create);
+
+// The books a command works on: the --db file, or the demo or live books.
+std::filesystem::path books_path(const Context& ctx);
+
+// What the user reads for a database failure: a file held by another
+// program says so and names the books.
+std::string database_failure_message(const Context& ctx, const SQLite::Exception& e);
+
+// Text safe to print: bytes that are not UTF-8 replaced by U+FFFD.
+std::string printable(std::string_view text);
 
 Json to_json(const database::Value& value);
 Json to_json(const database::Row& row);

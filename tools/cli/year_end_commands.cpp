@@ -64,7 +64,10 @@ void register_year_end_commands(CLI::App& app, Context& ctx) {
         auto store = open_store(ctx, false);
         const auto r = store->perform_year_end_closing(o->date);
         ctx.result = record_json(r);
-        if (!r.success) ctx.exit_status = 1;
+        if (!r.success) {
+            ctx.exit_status = 1;
+            ctx.failure = r.error.value_or("the books were not changed");
+        }
     });
 
     auto* reverse = app.add_subcommand("reverse-close", "Reverse the closing of a year");
@@ -73,7 +76,10 @@ void register_year_end_commands(CLI::App& app, Context& ctx) {
         auto store = open_store(ctx, false);
         const auto r = store->reverse_year_end_closing(o->date);
         ctx.result = record_json(r);
-        if (!r.success) ctx.exit_status = 1;
+        if (!r.success) {
+            ctx.exit_status = 1;
+            ctx.failure = r.error.value_or("the books were not changed");
+        }
     });
 
     app.add_subcommand("latest-closing", "The latest closed year")->callback([&ctx] {

@@ -1,0 +1,63 @@
+#include "tools/cli/run.hpp"
+
+#include <SQLiteCpp/Exception.h>
+
+#include <CLI/CLI.hpp>
+#include <filesystem>
+#include <iostream>
+
+#include "tools/cli/commands.hpp"
+#include "tools/cli/store_access.hpp"
+
+namespace tamsadle::cli {
+
+int run(int argc, char** argv) {
+    Context ctx;
+    CLI::App app{"Tamsadle bookkeeping: command-line tool", "tamsadle-cli"};
+    app.require_subcommand(1);
+    auto* db_option = app.add_option("--db", ctx.db_file, "Open this ledger file");
+    app.add_flag("--demo", ctx.demo, "Open the demo books")->excludes(db_option);
+    std::map<std::string, Format> formats{{"table", Format::table}, {"json", Format::json}, {"csv", Format::csv}};
+    app.add_option("--format", ctx.format, "Output format: table, json or csv")
+        ->transform(CLI::CheckedTransformer(formats, CLI::ignore_case));
+
+    register_location_commands(app, ctx);
+    register_protection_commands(app, ctx);
+    register_store_commands(app, ctx);
+    register_settings_commands(app, ctx);
+    register_engine_commands(app, ctx);
+    register_year_end_commands(app, ctx);
+
+    // The result is printed inside the handlers too: printing stored text
+    // must never end the process.
+    try {
+        app.parse(argc, argv);
+        if (ctx.result) {
+            const bool tabular = ctx.format != Format::json && ctx.table;
+            print_result(std::cout, tabular ? *ctx.table : *ctx.result, ctx.format);
+        }
+        if (ctx.exit_status != 0 && ctx.failure) std::cerr << "tamsadle-cli: " << *ctx.failure << std::endl;
+        return ctx.exit_status;
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::cerr << "tamsadle-cli: " << printable(e.what()) << std::endl;
+        return 2;
+    } catch (const OperationFailed& e) {
+        std::cerr << "tamsadle-cli: " << printable(e.what()) << std::endl;
+        return 1;
+    } catch (const SQLite::Exception& e) {
+        std::cerr << "tamsadle-cli: " << database_failure_message(ctx, e) << std::endl;
+        return 1;
+    } catch (const std::filesystem::filesystem_error& e) {
+        std::cerr << "tamsadle-cli: " << printable(e.what()) << std::endl;
+        return 1;
+    } catch (const std::exception& e) {
+        std::cerr << "tamsadle-cli: " << printable(e.what()) << std::endl;
+        return 1;
+    }
+}
+
+}  // namespace tamsadle::cli
