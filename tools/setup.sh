@@ -10,7 +10,9 @@ PACKAGES=(
   libsodium-dev libssl-dev nlohmann-json3-dev libcli11-dev
   libboost-stacktrace-dev libcsv-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev llvm
   xvfb xauth
+  fiu-utils libfiu0
 )
 
 missing=()

@@ -12,12 +12,11 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 
-class CliEngine : public ::testing::Test {
+class CliEngine : public CliBooksTest {
 protected:
     void SetUp() override {
-        ASSERT_EQ(run("open").status, 0);
-        SQLite::Database db((tmp / "books.db").string(), SQLite::OPEN_READWRITE);
-        db.exec(R"(
+        CliBooksTest::SetUp();
+        write(R"(
             INSERT INTO exchange_rates (currency_code, rate_to_default, effective_date) VALUES ('EUR', 0.85, '2024-01-01');
             INSERT INTO bank_accounts (id, name, coa_code, currency) VALUES (1, 'Euro', '5002', 'EUR');
             INSERT INTO bank_transactions (bank_account_id, transaction_date, description, amount, nominal_code)
@@ -30,11 +29,6 @@ protected:
                 (2, '2050', 0.2, 0), (2, '6000', 0, 0.2);
         )");
     }
-    ProcessResult run(const std::string& args) {
-        return run_process(std::string(TAMSADLE_CLI) + " --db '" + (tmp / "books.db").string() + "' " + args,
-                           {{"XDG_DATA_HOME", (tmp / "xdg").string()}});
-    }
-    TempDir tmp;
 };
 
 TEST_F(CliEngine, JsonFigures) {

@@ -13,23 +13,15 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-class CliHostileInput : public ::testing::Test {
+class CliHostileInput : public CliBooksTest {
 protected:
-    void SetUp() override { ASSERT_EQ(run("open").status, 0); }
-    ProcessResult run(const std::string& args) {
-        return run_process(std::string(TAMSADLE_CLI) + " --db '" + books().string() + "' " + args,
-                           {{"XDG_DATA_HOME", (tmp / "xdg").string()}});
-    }
-    fs::path books() const { return tmp / "books.db"; }
     void post_a_sale() {
-        SQLite::Database db(books().string(), SQLite::OPEN_READWRITE);
-        db.exec(R"(
+        write(R"(
             INSERT INTO journal_entries (id, entry_date, reference) VALUES (1, '2025-02-01', 'INV-1');
             INSERT INTO journal_entry_lines (journal_entry_id, account_code, debit, credit) VALUES
                 (1, '1200', 250, 0), (1, '1000', 0, 250);
         )");
     }
-    TempDir tmp;
 };
 
 const std::string REPLACEMENT = "\xEF\xBF\xBD";

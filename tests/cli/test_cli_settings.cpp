@@ -11,15 +11,7 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 
-class CliSettings : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_EQ(run("open").status, 0); }
-    ProcessResult run(const std::string& args) {
-        return run_process(std::string(TAMSADLE_CLI) + " --db '" + (tmp / "books.db").string() + "' " + args,
-                           {{"XDG_DATA_HOME", (tmp / "xdg").string()}});
-    }
-    TempDir tmp;
-};
+class CliSettings : public CliBooksTest {};
 
 TEST_F(CliSettings, GetSetList) {
     auto r = run("--format json settings set theme dark");

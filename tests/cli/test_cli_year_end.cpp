@@ -12,22 +12,16 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 
-class CliYearEnd : public ::testing::Test {
+class CliYearEnd : public CliBooksTest {
 protected:
     void SetUp() override {
-        ASSERT_EQ(run("open").status, 0);
-        SQLite::Database db((tmp / "books.db").string(), SQLite::OPEN_READWRITE);
-        db.exec(R"(
+        CliBooksTest::SetUp();
+        write(R"(
             INSERT INTO journal_entries (id, entry_date, reference) VALUES (1, '2024-02-01', 'INV-1');
             INSERT INTO journal_entry_lines (journal_entry_id, account_code, debit, credit) VALUES
                 (1, '5500', 1000, 0), (1, '1000', 0, 1000);
         )");
     }
-    ProcessResult run(const std::string& args) {
-        return run_process(std::string(TAMSADLE_CLI) + " --db '" + (tmp / "books.db").string() + "' " + args,
-                           {{"XDG_DATA_HOME", (tmp / "xdg").string()}});
-    }
-    TempDir tmp;
 };
 
 TEST_F(CliYearEnd, CloseReverseAndLocks) {

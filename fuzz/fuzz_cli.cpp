@@ -1,0 +1,116 @@
+// The command line of tamsadle-cli: the input, split at every NUL byte, is the
+// argument list, run in-process through cli::run as tools/cli/main.cpp runs
+// it (development mode).
+//
+// Everything the tool may write lies in a scratch folder: HOME and
+// XDG_DATA_HOME point into it, and "--db <books>" always comes first, naming
+// a copy of a small ledger restored before every input, so that each input
+// runs on the same books (a second --db is a usage error). Arguments holding
+// '/' are not run: no command can reach a file outside the scratch folder
+// and the current folder. Exit statuses 0, 1 and 2 are all fine; crashes,
+// sanitizer reports and hangs are faults.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_support.hpp"
+#include "shared/database.hpp"
+#include "tools/cli/run.hpp"
+
+using namespace tamsadle;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t MAX_ARGS = 64;
+
+fs::path scratch;
+fs::path books_dir;
+std::string books;  // the bytes of the sample ledger
+
+void require(const database::ResultRecord& r) {
+    if (!r.success) throw std::runtime_error("sample ledger: " + r.error.value_or("refused"));
+}
+
+// Two years of a small business: a GBP and a USD bank account with rates,
+// sales, receipts and payments, 2024 closed; and, as a file written by other
+// software may, a setting and a journal whose text is not UTF-8.
+void make_sample_ledger(const fs::path& folder) {
+    database::DatabaseService store("books.db", folder);
+    const auto bank = [&](const char* name, const char* code, const char* currency) {
+        return store.execute_return_id("INSERT INTO bank_accounts (name, coa_code, currency) VALUES (?, ?, ?)",
+                                       {name, code, currency});
+    };
+    const auto gbp = bank("Current Account", "5001", "GBP");
+    const auto usd = bank("Dollar Account", "5003", "USD");
+    require(store.set_exchange_rate("USD", "2024-01-01", 0.80));
+    require(store.set_exchange_rate("USD", "2025-06-30", 0.78));
+    require(store.set_exchange_rate("EUR", "2025-01-01", 0.85));
+    const auto journal = [&](const char* date, const char* ref, const char* description, const char* debit,
+                             const char* credit, double amount) {
+        require(store.post_journal({date, ref, description, {{debit, amount, 0.0, ""}, {credit, 0.0, amount, ""}}}));
+    };
+    journal("2024-03-01", "INV-1001", "Goods sold", "5500", "1000", 1200.0);
+    journal("2024-03-20", "RCP-1001", "Receipt INV-1001", "5001", "5500", 1200.0);
+    journal("2024-06-30", "PAY-2001", "Wages", "2000", "5001", 450.5);
+    journal("2025-02-14", "INV-1002", "Cafe supplies", "5500", "1000", 99.99);
+    journal("2025-03-01", "JNL-7", "Accrual", "2000", "6020", 75.0);
+    require(store.add_bank_line({usd, "2024-05-05", "Dollar sale", 500.0, "1020"}));
+    require(store.add_bank_line({usd, "2025-07-01", "Dollar fees", -20.0, "2000"}));
+    require(store.add_bank_line({gbp, "2025-01-10", "Bank charge", -12.0, "2000"}));
+    require(store.perform_year_end_closing("2024-12-31"));
+    if (!store.set_app_setting("default_report", "trial_balance")) throw std::runtime_error("sample ledger: setting");
+    // Latin-1 and stray bytes, written past the program's own checks.
+    store.execute("UPDATE journal_entry_lines SET description = ? WHERE journal_entry_id = "
+                  "(SELECT id FROM journal_entries WHERE reference = 'INV-1002')",
+                  {"Caf\xE9 supplies"});
+    store.execute("INSERT INTO app_settings (setting_key, setting_value) VALUES (?, ?)", {"k\xFF", "v\xFE"});
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    fuzz::silence_output(argc, argv);
+    scratch = fuzz::scratch_dir("cli");
+    fuzz::use_private_home(scratch);
+    make_sample_ledger(scratch / "template");
+    books = fuzz::read_file(scratch / "template" / "books.db");
+    fs::remove_all(scratch / "template");
+    books_dir = scratch / "books";
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::string> args;
+    if (size > 0) {
+        const std::string input(reinterpret_cast<const char*>(data), size);
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t nul = input.find('\0', start);
+            args.push_back(input.substr(start, nul == std::string::npos ? std::string::npos : nul - start));
+            if (nul == std::string::npos) break;
+            start = nul + 1;
+        }
+    }
+    if (args.size() > MAX_ARGS) return -1;
+    for (const auto& a : args) {
+        if (a.find('/') != std::string::npos) return -1;  // a path: not run (see above)
+    }
+
+    fuzz::reset_dir(scratch / "home");
+    fuzz::reset_dir(scratch / "data");
+    fuzz::reset_dir(books_dir);
+    const fs::path ledger = books_dir / "books.db";
+    fuzz::write_file(ledger, books);
+
+    std::vector<std::string> full{"tamsadle-cli", "--db", ledger.string()};
+    full.insert(full.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : full) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    cli::run(static_cast<int>(full.size()), argv.data());
+    return 0;
+}
