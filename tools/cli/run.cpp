@@ -3,7 +3,6 @@
 #include <SQLiteCpp/Exception.h>
 
 #include <CLI/CLI.hpp>
-#include <filesystem>
 #include <iostream>
 
 #include "tools/cli/commands.hpp"
@@ -36,7 +35,9 @@ int run(int argc, char** argv) {
             const bool tabular = ctx.format != Format::json && ctx.table;
             print_result(std::cout, tabular ? *ctx.table : *ctx.result, ctx.format);
         }
-        if (ctx.exit_status != 0 && ctx.failure) std::cerr << "tamsadle-cli: " << *ctx.failure << std::endl;
+        if (ctx.exit_status != 0 && ctx.failure) {
+            std::cerr << "tamsadle-cli: " << with_disk_space_note(ctx, printable(*ctx.failure)) << std::endl;
+        }
         return ctx.exit_status;
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
@@ -46,16 +47,13 @@ int run(int argc, char** argv) {
         std::cerr << "tamsadle-cli: " << printable(e.what()) << std::endl;
         return 2;
     } catch (const OperationFailed& e) {
-        std::cerr << "tamsadle-cli: " << printable(e.what()) << std::endl;
+        std::cerr << "tamsadle-cli: " << with_disk_space_note(ctx, printable(e.what())) << std::endl;
         return 1;
     } catch (const SQLite::Exception& e) {
-        std::cerr << "tamsadle-cli: " << database_failure_message(ctx, e) << std::endl;
-        return 1;
-    } catch (const std::filesystem::filesystem_error& e) {
-        std::cerr << "tamsadle-cli: " << printable(e.what()) << std::endl;
+        std::cerr << "tamsadle-cli: " << with_disk_space_note(ctx, database_failure_message(ctx, e)) << std::endl;
         return 1;
     } catch (const std::exception& e) {
-        std::cerr << "tamsadle-cli: " << printable(e.what()) << std::endl;
+        std::cerr << "tamsadle-cli: " << with_disk_space_note(ctx, printable(e.what())) << std::endl;
         return 1;
     }
 }

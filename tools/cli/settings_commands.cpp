@@ -66,7 +66,11 @@ void register_settings_commands(CLI::App& app, Context& ctx) {
         auto store = open_store(ctx, false);
         const bool saved = store->set_app_setting(*key, *value);
         ctx.result = Json{{"key", *key}, {"saved", saved}};
-        if (!saved) ctx.exit_status = 1;
+        if (!saved) {
+            ctx.exit_status = 1;
+            ctx.failure = "the setting " + *key + " may not have been saved; settings get " + *key +
+                          " shows what the books hold";
+        }
     });
 
     settings->add_subcommand("list", "Every setting")->callback([&ctx] {

@@ -46,7 +46,12 @@ void check_is_ledger(const fs::path& file) {
         }
     } catch (const SQLite::Exception& e) {
         if (is_busy(e)) throw OperationFailed(in_use_message(file));
-        throw OperationFailed(printable(file.string()) + " is not a Tamsadle ledger (" + e.what() + ")");
+        const int code = database::primary_result_code(e);
+        if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT) {
+            throw OperationFailed(printable(file.string()) + " is not a Tamsadle ledger (" + e.what() + ")");
+        }
+        // A failing disk or a missing right is not the books' fault.
+        throw;
     }
 }
 
@@ -73,6 +78,16 @@ fs::path books_path(const Context& ctx) {
 std::string database_failure_message(const Context& ctx, const SQLite::Exception& e) {
     if (is_busy(e)) return in_use_message(books_path(ctx));
     return "database error: " + printable(e.what());
+}
+
+std::string with_disk_space_note(const Context& ctx, std::string message) {
+    // Less room than this and a write of the books may well have failed for it.
+    constexpr std::uintmax_t LOW_SPACE_BYTES = 1024 * 1024;
+    std::error_code ec;
+    const fs::space_info space = fs::space(books_path(ctx).parent_path(), ec);
+    if (ec || space.available >= LOW_SPACE_BYTES || message.find("full") != std::string::npos) return message;
+    return message + " (the disk holding the books is full: " + std::to_string(space.available / 1024) +
+           " KiB free)";
 }
 
 std::unique_ptr<database::DatabaseService> open_store(const Context& ctx, bool allow_create) {

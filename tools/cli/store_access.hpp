@@ -23,6 +23,10 @@ std::filesystem::path books_path(const Context& ctx);
 // program says so and names the books.
 std::string database_failure_message(const Context& ctx, const SQLite::Exception& e);
 
+// A failure's message, with a note when the disk holding the books is full
+// (SQLite reports some writes that fail for want of space as I/O errors).
+std::string with_disk_space_note(const Context& ctx, std::string message);
+
 // Text safe to print: bytes that are not UTF-8 replaced by U+FFFD.
 std::string printable(std::string_view text);
 
