@@ -2,6 +2,7 @@
 // databases in place, and (later) the ledger store itself.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -173,6 +174,18 @@ struct PeriodBalance {
     double closing = 0.0;
 };
 
+// What a year-end closing posts, worked out before it is written: the year's
+// profit and loss as the trial balance gives it, and the unrealised exchange
+// differences posted at the year end, which reach the result too.
+struct YearEndFigures {
+    std::string first_day;  // the day after the previous year end
+    double total_revenue = 0.0;   // credit minus debit of the income accounts
+    double total_expenses = 0.0;  // debit minus credit of the closed expense accounts
+    double profit_and_loss = 0.0;       // revenue less expenses: the year's profit and loss
+    double exchange_difference = 0.0;   // gains less losses posted at the year end
+    double net_profit = 0.0;            // the two together, moved to Retained Earnings
+};
+
 struct NetIncome {
     double net_income = 0.0;
     double total_revenue = 0.0;
@@ -288,6 +301,9 @@ public:
 
     // Foreign-exchange revaluation and the year end.
     FxAdjustments calculate_unrealized_fx_adjustments(const std::string& report_date);
+    // The figures a closing of the year ending on that date would post; absent
+    // for a text that is no date.
+    std::optional<YearEndFigures> preview_year_end_closing(const std::string& year_end_date);
     ResultRecord perform_year_end_closing(const std::string& year_end_date);
     ResultRecord reverse_year_end_closing(const std::string& year_end_date);
     std::optional<Row> get_latest_year_end_closing();
@@ -361,6 +377,18 @@ private:
     ProfitFigures profit_figures(const TrialBalance& tb, bool print_diagnostics);
     // Whether a journal may be written: its date, its lines and their balance.
     ResultRecord check_journal(const JournalDraft& draft);
+    // One line of a closing journal, and the whole plan of a closing.
+    struct ClosingLine {
+        std::string account;
+        double debit = 0.0;
+        double credit = 0.0;
+        std::string description;
+    };
+    struct ClosingPlan {
+        YearEndFigures figures;
+        std::vector<ClosingLine> lines;
+    };
+    ClosingPlan plan_year_end_closing(const std::chrono::year_month_day& year_end);
     ResultRecord check_bank_line(const BankLineDraft& draft);
 
     // The writes of change_default_currency and save_company_profile, inside

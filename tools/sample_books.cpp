@@ -389,8 +389,10 @@ void fill_demo(DatabaseService& store, unsigned seed, nlohmann::json& totals) {
     }
     s.commit();
 
-    // The first year is closed.
+    // The first year is closed: its profit and the exchange differences at
+    // the year end go to retained earnings.
     std::streambuf* quiet = std::cout.rdbuf(nullptr);
+    const auto closing_figures = store.preview_year_end_closing("2024-12-31");
     const auto closing = store.perform_year_end_closing("2024-12-31");
     std::cout.rdbuf(quiet);
     if (!closing.success) throw std::runtime_error("closing 2024 failed: " + closing.error.value_or(""));
@@ -401,6 +403,7 @@ void fill_demo(DatabaseService& store, unsigned seed, nlohmann::json& totals) {
                         {"net_income", round2(g.income_[year] - g.expenses_[year])}};
     }
     totals["closed_year_end"] = "2024-12-31";
+    totals["closing_exchange_difference"] = round2(closing_figures->exchange_difference);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Net income of a period and retained earnings at a date, read off the
-// trial balance so that they always agree with it.
+// trial balance so that they always agree with it. Each account counts with
+// its sign: an income account in debit (returns, refunds) lowers revenue.
 #include <iostream>
 
 #include "shared/database.hpp"
@@ -12,8 +13,6 @@ namespace {
 
 constexpr const char* FX_ACCOUNT = "2044";
 
-double clipped(double x) { return x > 0.0 ? x : 0.0; }
-
 }  // namespace
 
 DatabaseService::ProfitFigures DatabaseService::profit_figures(const TrialBalance& tb, bool print_diagnostics) {
@@ -24,7 +23,7 @@ DatabaseService::ProfitFigures DatabaseService::profit_figures(const TrialBalanc
                                  "AND code IS NOT NULL AND code != '' ORDER BY rowid");
         while (revenue.step()) {
             const AccountTotals t = tb.totals(revenue.text(0));
-            f.revenue += clipped(t.credit - t.debit);
+            f.revenue += t.credit - t.debit;
         }
     }
     std::string breakdown;
@@ -40,7 +39,7 @@ DatabaseService::ProfitFigures DatabaseService::profit_figures(const TrialBalanc
                 f.foreign_exchange = t.credit - t.debit;
                 continue;
             }
-            const double expense = clipped(t.debit - t.credit);
+            const double expense = t.debit - t.credit;
             f.expenses += expense;
             if (print_diagnostics && expense > 0.01) {
                 if (!breakdown.empty()) breakdown += ", ";
@@ -66,7 +65,7 @@ DatabaseService::ProfitFigures DatabaseService::profit_figures(const TrialBalanc
                                   "AND is_active = 1 AND code IS NOT NULL AND code != '' ORDER BY rowid");
         while (taxation.step()) {
             const AccountTotals t = tb.totals(taxation.text(0));
-            f.taxation += clipped(t.debit - t.credit);
+            f.taxation += t.debit - t.credit;
         }
     }
     return f;

@@ -1,10 +1,15 @@
 // Closing a financial year into one closing journal and a closing record,
 // reversing it, and telling which dates a closing has locked.
 //
+// The closing closes: every profit-and-loss account is closed by its signed
+// balance for the year as the trial balance gives it (bank lines converted at
+// their own date's rate, less what receipt and payment journals carry), the
+// year-end exchange differences are posted and closed too, and the result
+// reaches Retained Earnings with its sign.
+//
 // A closing or a reversal runs in one transaction: it is posted whole or not
 // at all, also when the program is stopped half-way.
 #include <iostream>
-#include <unordered_map>
 
 #include "shared/database.hpp"
 #include "shared/database/results.hpp"
@@ -21,40 +26,6 @@ constexpr const char* CLOSING_REFERENCE = "YEAR-END-CLOSING";
 constexpr const char* INCOME_SUMMARY = "7002";
 constexpr const char* RETAINED_EARNINGS = "7001";
 
-// Window balances of all accounts: journal lines of non-year-end entries and
-// bank lines by nominal code (minus their amounts, unconverted), each summed
-// in the order of the lines as SQLite's SUM would.
-struct WindowBalances {
-    std::unordered_map<std::string, double> journal;
-    std::unordered_map<std::string, double> bank;
-    double of(const std::string& code) const {
-        const auto j = journal.find(code);
-        const auto b = bank.find(code);
-        return (j == journal.end() ? 0.0 : j->second) + (b == bank.end() ? 0.0 : b->second);
-    }
-};
-
-WindowBalances window_balances(SQLite::Database& db, const std::string& start, const std::string& end) {
-    WindowBalances w;
-    RawStatement journal(db, "SELECT jel.account_code, jel.debit - jel.credit FROM journal_entry_lines jel "
-                             "JOIN journal_entries je ON jel.journal_entry_id = je.id "
-                             "WHERE je.entry_date BETWEEN ? AND ? AND (je.is_year_end IS NULL OR je.is_year_end = 0) "
-                             "ORDER BY jel.id");
-    journal.bind({start, end});
-    while (journal.step()) {
-        if (journal.is_null(1)) continue;
-        w.journal[std::string(journal.text(0))] += journal.real(1);
-    }
-    RawStatement bank(db, "SELECT nominal_code, amount FROM bank_transactions NOT INDEXED "
-                          "WHERE transaction_date BETWEEN ? AND ? AND nominal_code IS NOT NULL ORDER BY id");
-    bank.bind({start, end});
-    while (bank.step()) {
-        if (bank.is_null(1)) continue;
-        w.bank[std::string(bank.text(0))] += -bank.real(1);
-    }
-    return w;
-}
-
 struct Account {
     std::string code;
     std::string name;
@@ -68,6 +39,27 @@ std::vector<Account> active_accounts(SQLite::Database& db, const std::string& ca
     return out;
 }
 
+// The account the exchange differences are posted to: 2044, or the first
+// account named for foreign exchange.
+Account exchange_account(SQLite::Database& db) {
+    RawStatement q(db, "SELECT code, name FROM chart_of_accounts WHERE code = '2044' OR name LIKE '%Foreign Exchange%' "
+                       "OR name LIKE '%FX%' ORDER BY rowid LIMIT 1");
+    if (q.step() && !q.is_null(0)) return {std::string(q.text(0)), std::string(q.text(1))};
+    return {"2044", "Foreign Exchange"};
+}
+
+// The financial year ending on a date starts the day after the same date a
+// year earlier, a month's last day going back to that month's last day (so a
+// year ending on 28 February 2025 starts on 1 March 2024), so that no day lies
+// in two years.
+std::string first_day_of_year_ending(const std::chrono::year_month_day& end) {
+    using namespace std::chrono;
+    const bool month_end = year_month_day_last(end.year() / end.month() / last).day() == end.day();
+    const year_month_day previous_end =
+        month_end ? year_month_day((end.year() - years{1}) / end.month() / last) : end - years{1};
+    return dates::to_iso(std::chrono::year_month_day{std::chrono::sys_days{previous_end} + std::chrono::days{1}});
+}
+
 void add_line(SQLite::Database& db, std::int64_t journal_id, const std::string& account, double debit, double credit,
               const std::string& description) {
     sql::run(db,
@@ -77,6 +69,78 @@ void add_line(SQLite::Database& db, std::int64_t journal_id, const std::string& 
 }
 
 }  // namespace
+
+DatabaseService::ClosingPlan DatabaseService::plan_year_end_closing(const std::chrono::year_month_day& year_end) {
+    SQLite::Database& db = connection();
+    ClosingPlan plan;
+    YearEndFigures& f = plan.figures;
+    const std::string last_day = dates::to_iso(year_end);
+    f.first_day = first_day_of_year_ending(year_end);
+
+    // Each profit-and-loss account is closed by its signed balance for the
+    // year, as the trial balance gives it, so that it stands at zero after.
+    const TrialBalance tb = get_trial_balance(f.first_day, last_day, true, true, true);
+    auto close = [&plan](const std::string& code, const std::string& name, double balance) {
+        if (balance == 0.0) return;
+        const std::string close_text = "Close " + name + " to Income Summary";
+        const std::string transfer_text = "Transfer " + name + " to Income Summary";
+        if (balance > 0) {
+            plan.lines.push_back({code, 0.0, balance, close_text});
+            plan.lines.push_back({INCOME_SUMMARY, balance, 0.0, transfer_text});
+        } else {
+            plan.lines.push_back({code, -balance, 0.0, close_text});
+            plan.lines.push_back({INCOME_SUMMARY, 0.0, -balance, transfer_text});
+        }
+    };
+    for (const auto& account : active_accounts(db, "'Income'")) {
+        const AccountTotals t = tb.totals(account.code);
+        f.total_revenue += t.credit - t.debit;
+        close(account.code, account.name, t.debit - t.credit);
+    }
+    for (const auto& account : active_accounts(db, "'Cost of Sale', 'Admin Expenses', 'Depreciation(P&L)', "
+                                                   "'Finance Cost', 'Taxation(P&L)', 'Expenses'")) {
+        const AccountTotals t = tb.totals(account.code);
+        f.total_expenses += t.debit - t.credit;
+        close(account.code, account.name, t.debit - t.credit);
+    }
+    f.profit_and_loss = f.total_revenue - f.total_expenses;
+
+    // The unrealised exchange differences at the year end, posted against
+    // the exchange account and closed from it in turn.
+    const Account fx_account = exchange_account(db);
+    for (const auto& [coa_code, record] : calculate_unrealized_fx_adjustments(last_day)) {
+        if (std::abs(record.adjustment) < 0.01) continue;
+        const std::string which = record.account_name + " (" + record.currency + ")";
+        if (record.adjustment > 0) {
+            plan.lines.push_back({coa_code, record.adjustment, 0.0, "Year-End FX Adjustment - " + which});
+            plan.lines.push_back({fx_account.code, 0.0, record.adjustment, "Year-End FX Gain - " + which});
+        } else {
+            const double loss = std::abs(record.adjustment);
+            plan.lines.push_back({fx_account.code, loss, 0.0, "Year-End FX Loss - " + which});
+            plan.lines.push_back({coa_code, 0.0, loss, "Year-End FX Adjustment - " + which});
+        }
+        f.exchange_difference += record.adjustment;
+    }
+    close(fx_account.code, fx_account.name, -f.exchange_difference);
+
+    // The result goes to Retained Earnings with its sign.
+    f.net_profit = f.profit_and_loss + f.exchange_difference;
+    if (f.net_profit > 0) {
+        plan.lines.push_back({INCOME_SUMMARY, f.net_profit, 0.0, "Transfer profit to Retained Earnings"});
+        plan.lines.push_back({RETAINED_EARNINGS, 0.0, f.net_profit, "Net profit for year"});
+    } else if (f.net_profit < 0) {
+        plan.lines.push_back({RETAINED_EARNINGS, -f.net_profit, 0.0, "Net loss for year"});
+        plan.lines.push_back({INCOME_SUMMARY, 0.0, -f.net_profit, "Transfer loss to Retained Earnings"});
+    }
+    return plan;
+}
+
+std::optional<YearEndFigures> DatabaseService::preview_year_end_closing(const std::string& year_end_date) {
+    const auto end = dates::parse_iso(year_end_date);
+    if (!end) return std::nullopt;
+    _ensure_connection();
+    return plan_year_end_closing(*end).figures;
+}
 
 ResultRecord DatabaseService::perform_year_end_closing(const std::string& year_end_date) {
     try {
@@ -88,63 +152,16 @@ ResultRecord DatabaseService::perform_year_end_closing(const std::string& year_e
         const auto end = dates::parse_iso(year_end_date);
         if (!end) {
             return refused("The year-end date '" + year_end_date +
-                                           "' is not a calendar date of the form YYYY-MM-DD.");
+                           "' is not a calendar date of the form YYYY-MM-DD.");
         }
-        const std::string start =
-            dates::to_iso(std::chrono::year_month_day{std::chrono::sys_days{*end} - std::chrono::days{365}});
-        const std::string formatted = dates::to_day_month_year(*end);
 
         sql::Transaction tx(db);
+        const ClosingPlan plan = plan_year_end_closing(*end);
         sql::run(db, "INSERT INTO journal_entries (entry_date, reference, description, is_year_end) VALUES (?, ?, ?, 1)",
-                 {year_end_date, CLOSING_REFERENCE, "Year-End Closing for " + formatted});
+                 {year_end_date, CLOSING_REFERENCE, "Year-End Closing for " + dates::to_day_month_year(*end)});
         const std::int64_t journal_id = db.getLastInsertRowid();
-
-        const WindowBalances window = window_balances(db, start, year_end_date);
-        double total_revenue = 0.0;
-        for (const auto& account : active_accounts(db, "'Income'")) {
-            const double balance = window.of(account.code);
-            if (balance == 0.0) continue;
-            const double amount = std::abs(balance);
-            total_revenue += amount;
-            add_line(db, journal_id, account.code, amount, 0, "Close " + account.name + " to Income Summary");
-            add_line(db, journal_id, INCOME_SUMMARY, 0, amount, "Transfer " + account.name + " to Income Summary");
-        }
-        double total_expenses = 0.0;
-        for (const auto& account : active_accounts(db, "'Cost of Sale', 'Admin Expenses', 'Depreciation(P&L)', "
-                                                       "'Finance Cost', 'Taxation(P&L)', 'Expenses'")) {
-            const double balance = window.of(account.code);
-            if (balance == 0.0) continue;
-            const double amount = std::abs(balance);
-            total_expenses += amount;
-            add_line(db, journal_id, account.code, 0, amount, "Close " + account.name + " to Income Summary");
-            add_line(db, journal_id, INCOME_SUMMARY, amount, 0, "Transfer " + account.name + " to Income Summary");
-        }
-
-        const FxAdjustments fx = calculate_unrealized_fx_adjustments(year_end_date);
-        std::string fx_account = "2044";
-        {
-            RawStatement q(db, "SELECT code FROM chart_of_accounts WHERE code = '2044' OR name LIKE '%Foreign Exchange%' "
-                               "OR name LIKE '%FX%' ORDER BY rowid LIMIT 1");
-            if (q.step() && !q.is_null(0)) fx_account = std::string(q.text(0));
-        }
-        for (const auto& [coa_code, record] : fx) {
-            if (std::abs(record.adjustment) < 0.01) continue;
-            const std::string which = record.account_name + " (" + record.currency + ")";
-            if (record.adjustment > 0) {
-                add_line(db, journal_id, coa_code, record.adjustment, 0, "Year-End FX Adjustment - " + which);
-                add_line(db, journal_id, fx_account, 0, record.adjustment, "Year-End FX Gain - " + which);
-            } else {
-                const double loss = std::abs(record.adjustment);
-                add_line(db, journal_id, fx_account, loss, 0, "Year-End FX Loss - " + which);
-                add_line(db, journal_id, coa_code, 0, loss, "Year-End FX Adjustment - " + which);
-            }
-        }
-
-        const double net_profit = total_revenue - total_expenses;
-        if (net_profit != 0.0) {
-            const double amount = std::abs(net_profit);
-            add_line(db, journal_id, INCOME_SUMMARY, amount, 0, "Transfer profit to Retained Earnings");
-            add_line(db, journal_id, RETAINED_EARNINGS, 0, amount, "Net profit for year");
+        for (const ClosingLine& line : plan.lines) {
+            add_line(db, journal_id, line.account, line.debit, line.credit, line.description);
         }
 
         if (has_column(column_names(db, "journal_entries"), "is_locked")) {
@@ -158,14 +175,15 @@ ResultRecord DatabaseService::perform_year_end_closing(const std::string& year_e
             }
         }
 
+        const YearEndFigures& f = plan.figures;
         sql::run(db, "INSERT INTO year_end_closings (year_end_date, journal_entry_id, net_profit_loss) VALUES (?, ?, ?)",
-                 {year_end_date, journal_id, net_profit});
+                 {year_end_date, journal_id, f.net_profit});
         tx.commit();
 
         ResultRecord result{true, std::nullopt};
-        result.net_profit = net_profit;
-        result.total_revenue = total_revenue;
-        result.total_expenses = total_expenses;
+        result.net_profit = f.net_profit;
+        result.total_revenue = f.total_revenue;
+        result.total_expenses = f.total_expenses;
         result.journal_entry_id = journal_id;
         return result;
     } catch (const std::exception& e) {

@@ -920,22 +920,22 @@ void MainWindow::refreshClosings() {
 void MainWindow::closeYear(bool confirm) {
     const QString date = iso(yearEndDate_);
     if (confirm) {
-        // What the closing will post: the year's figures as the closing sees them.
-        const QDate end = yearEndDate_->date();
-        const auto ni = [&] {
+        // What the closing will post: the year's profit and loss, and the
+        // exchange differences posted at the year end; the two reach
+        // Retained Earnings together.
+        const auto figures = [&] {
             QuietStdout quiet;
-            return store_->calculate_net_income(end.addDays(-365).toString(Qt::ISODate).toStdString(),
-                                                date.toStdString());
+            return store_->preview_year_end_closing(date.toStdString());
         }();
-        const auto fx = store_->calculate_unrealized_fx_adjustments(date.toStdString());
-        QString text = tr("Close the year ending %1?\n\nRevenue %2 and expenses %3 go to Income Summary (7002), "
-                          "the result to Retained Earnings (7001).\n")
-                           .arg(date, QString::fromStdString(format_2f(ni.total_revenue)),
-                                QString::fromStdString(format_2f(ni.total_expenses)));
-        for (const auto& [code, r] : fx) {
-            text += tr("Exchange difference on %1: %2\n")
-                        .arg(QString::fromStdString(r.account_name), QString::fromStdString(format_2f(r.adjustment)));
-        }
+        if (!figures) return;
+        const auto money = [](double x) { return QString::fromStdString(format_2f(x)); };
+        QString text = tr("Close the year from %1 to %2?\n\n"
+                          "Profit and loss for the year: %3\n"
+                          "Exchange differences posted at the year end: %4\n"
+                          "Net %5 to Retained Earnings: %6\n")
+                           .arg(QString::fromStdString(figures->first_day), date, money(figures->profit_and_loss),
+                                money(figures->exchange_difference),
+                                figures->net_profit < 0 ? tr("loss") : tr("profit"), money(figures->net_profit));
         text += tr("\nDates up to %1 will be locked.").arg(date);
         if (QMessageBox::question(this, tr("Close Year"), text) != QMessageBox::Yes) return;
     }

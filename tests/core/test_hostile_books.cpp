@@ -24,8 +24,8 @@ std::vector<std::pair<std::string, database::AccountTotals>> entries_of(const da
 TEST_F(HostileBooks, HugeJournalIdsGiveTheSameFigures) {
     auto store = open();
     LedgerBuilder books(*store);
-    books.journal("2025-03-01", "J-1", {{"1000", std::nullopt, 120.0}, {"1200", 120.0, std::nullopt}});
-    books.journal("2025-04-01", "J-2", {{"1000", std::nullopt, 80.5}, {"1200", 80.5, std::nullopt}});
+    books.journal("2025-03-01", "J-1", {{"1000", std::nullopt, 120.0}, {"5500", 120.0, std::nullopt}});
+    books.journal("2025-04-01", "J-2", {{"1000", std::nullopt, 80.5}, {"5500", 80.5, std::nullopt}});
     const auto expected = entries_of(store->get_trial_balance("2025-01-01", "2025-12-31"));
     ASSERT_EQ(expected.size(), 2u);
 

@@ -171,12 +171,14 @@ TEST_F(Engine, TrialBalanceTrimsCodes) {
 
 // ---- Profit and retained earnings --------------------------------------------------------
 
-TEST_F(Engine, NetIncomeClipsPerAccountAndCarriesFxWithItsSign) {
+// Each account counts with its sign: returns on an income account lower the
+// revenue, a refund on an expense account the expenses.
+TEST_F(Engine, NetIncomeCountsEachAccountWithItsSign) {
     b->journal("2024-02-01", "S", {{"5500", 1000, 0}, {"1000", 0, 1000}});
-    b->journal("2024-02-02", "R", {{"1010", 150, 0}, {"1010", 0, 100}});  // wrong-sided income: adds 0
+    b->journal("2024-02-02", "R", {{"1010", 150, 0}, {"1010", 0, 100}});  // returns: income in debit, -50
     b->journal("2024-02-03", "E", {{"2050", 300.456, 0}, {"6000", 0, 300.456}});
     b->journal("2024-02-04", "E2", {{"2060", 0.01, 0}, {"6000", 0, 0.01}});
-    b->journal("2024-02-05", "C", {{"2100", 0, 20}, {"5500", 20, 0}});  // credit-sided expense: adds 0
+    b->journal("2024-02-05", "C", {{"2100", 0, 20}, {"5500", 20, 0}});  // a refund: -20
     b->journal("2024-02-06", "FX", {{"2044", 30, 150}, {"5001", 120, 0}});
     b->journal("2024-02-07", "T", {{"3500", 50, 0}, {"6090", 0, 50}});
     b->journal("2024-02-08", "YEAR-END-CLOSING", {{"1000", 999, 0}});
@@ -185,24 +187,25 @@ TEST_F(Engine, NetIncomeClipsPerAccountAndCarriesFxWithItsSign) {
     const auto ni = store->calculate_net_income("2024-01-01", "2024-12-31");
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "DEBUG calculate_net_income expenses breakdown: 2050: debit=300.46, credit=0.00, expense=300.46\n"
-              "DEBUG calculate_net_income total_expenses=300.47\n");
-    EXPECT_EQ(ni.total_revenue, 1000.0);
-    EXPECT_EQ(ni.total_expenses, 300.456 + 0.01);
-    EXPECT_EQ(ni.net_income, 1000.0 - (300.456 + 0.01) + 120.0 - 50.0);
+              "DEBUG calculate_net_income total_expenses=280.47\n");
+    const double expenses = 300.456 + 0.01 - 20.0;
+    EXPECT_EQ(ni.total_revenue, 950.0);
+    EXPECT_EQ(ni.total_expenses, expenses);
+    EXPECT_EQ(ni.net_income, 950.0 - expenses + 120.0 - 50.0);
 
     // Inactive 2044 counts nothing.
     store->execute("UPDATE chart_of_accounts SET is_active = 0 WHERE code = '2044'");
     testing::internal::CaptureStdout();
-    EXPECT_EQ(store->calculate_net_income("2024-01-01", "2024-12-31").net_income, 1000.0 - (300.456 + 0.01) - 50.0);
+    EXPECT_EQ(store->calculate_net_income("2024-01-01", "2024-12-31").net_income, 950.0 - expenses - 50.0);
     testing::internal::GetCapturedStdout();
 
-    // An active 2044 under "Income" counts twice: clipped as revenue and with its sign.
+    // An active 2044 under "Income" counts twice: as revenue and as exchange.
     store->execute("UPDATE chart_of_accounts SET is_active = 1, category = 'Income' WHERE code = '2044'");
     testing::internal::CaptureStdout();
     const auto twice = store->calculate_net_income("2024-01-01", "2024-12-31");
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(twice.total_revenue, 1000.0 + 120.0);
-    EXPECT_EQ(twice.net_income, 1120.0 - (300.456 + 0.01) + 120.0 - 50.0);
+    EXPECT_EQ(twice.total_revenue, 950.0 + 120.0);
+    EXPECT_EQ(twice.net_income, 1070.0 - expenses + 120.0 - 50.0);
 }
 
 TEST_F(Engine, PeriodWithOnlyAClosingJournal) {

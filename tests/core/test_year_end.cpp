@@ -132,37 +132,63 @@ TEST_F(YearEnd, ClosingAProfit) {
     EXPECT_EQ(dump(), before);
 }
 
+// Each profit-and-loss account is closed by its signed balance: returns on an
+// income account and a refund on an expense account are closed the other
+// way, and a loss debits Retained Earnings.
 TEST_F(YearEnd, ClosingALossAndWrongSidedBalances) {
     b->journal("2024-03-01", "S", {{"5500", 300, 0}, {"1000", 0, 300}});
-    b->journal("2024-03-02", "R", {{"1010", 50, 0}, {"5500", 0, 50}});  // a debit balance on income
+    b->journal("2024-03-02", "R", {{"1010", 50, 0}, {"5500", 0, 50}});   // returns: income in debit
     b->journal("2024-04-01", "E", {{"2050", 500, 0}, {"6000", 0, 500}});
+    b->journal("2024-04-02", "F", {{"6000", 20, 0}, {"2060", 0, 20}});   // a refund: an expense in credit
     const auto result = store->perform_year_end_closing("2024-12-31");
-    ASSERT_TRUE(result.success);
-    EXPECT_EQ(result.total_revenue, 350.0);
-    EXPECT_EQ(result.net_profit, -150.0);
-    const auto lines = closing_lines(*result.journal_entry_id);
-    EXPECT_EQ(lines[2], "1010 50 0 Close Sales - Goods EU to Income Summary");
-    EXPECT_EQ(lines[3], "7002 0 50 Transfer Sales - Goods EU to Income Summary");
-    EXPECT_EQ(lines[6], "7002 150 0 Transfer profit to Retained Earnings");
-    EXPECT_EQ(lines[7], "7001 0 150 Net profit for year");
-    EXPECT_EQ(store->get_latest_year_end_closing()->real("net_profit_loss"), -150.0);
+    ASSERT_TRUE(result.success) << result.error.value_or("");
+    EXPECT_EQ(result.total_revenue, 250.0);
+    EXPECT_EQ(result.total_expenses, 480.0);
+    EXPECT_EQ(result.net_profit, -230.0);
+    EXPECT_EQ(closing_lines(*result.journal_entry_id),
+              (std::vector<std::string>{"1000 300 0 Close Sales - Goods UK to Income Summary",
+                                        "7002 0 300 Transfer Sales - Goods UK to Income Summary",
+                                        "1010 0 50 Close Sales - Goods EU to Income Summary",
+                                        "7002 50 0 Transfer Sales - Goods EU to Income Summary",
+                                        "2050 0 500 Close Rent to Income Summary",
+                                        "7002 500 0 Transfer Rent to Income Summary",
+                                        "2060 20 0 Close Business Rates to Income Summary",
+                                        "7002 0 20 Transfer Business Rates to Income Summary",
+                                        "7001 230 0 Net loss for year",
+                                        "7002 0 230 Transfer loss to Retained Earnings"}));
+    EXPECT_EQ(store->get_latest_year_end_closing()->real("net_profit_loss"), -230.0);
+    // The year's profit and loss says the same, and every account is closed.
+    EXPECT_EQ(store->calculate_net_income("2024-01-01", "2024-12-31").net_income, -230.0);
+    for (const char* code : {"1000", "1010", "2050", "2060", "7002"}) {
+        EXPECT_EQ(store->get_account_balance(code, "2024-12-31"), 0.0) << code;
+    }
+    EXPECT_EQ(store->get_account_balance("7001", "2024-12-31"), 230.0);
 }
 
-TEST_F(YearEnd, WindowOfALeapYearAndBankLinesUnconverted) {
-    b->journal("2023-12-31", "EDGE", {{"5500", 0, 0}, {"1000", 0, 10}});
+// The year runs from the day after the previous year end, so no day lies in
+// two years; bank lines count as the trial balance counts them: converted at
+// their own date's rate, less the receipts that journals already carry.
+TEST_F(YearEnd, TheYearAndItsBankLinesAsTheTrialBalanceHasThem) {
+    b->rate("EUR", "2022-01-01", 0.85);
     const auto eur = b->bank_account("Euro Account", "5002", "EUR");
-    b->bank_line(eur, "2024-01-01", 100, "1020");  // counted unconverted
-    auto result = store->perform_year_end_closing("2024-12-31");  // window 2024-01-01 .. 2024-12-31
-    ASSERT_TRUE(result.success);
-    EXPECT_EQ(result.total_revenue, 100.0);
+    b->bank_line(eur, "2024-01-01", 100, "1020");
+    b->bank_line(eur, "2023-12-31", 10, "1020");  // the previous year end: 2023 only
+    b->bank_line(eur, "2024-03-05", 40, "1020", "Receipt RCP-0001");
+    b->journal("2024-03-05", "RCP-0001", {{"5002", 34, 0}, {"1020", 0, 34}});
+    for (const auto& [end, first] : std::vector<std::pair<std::string, std::string>>{
+             {"2024-12-31", "2024-01-01"}, {"2025-03-31", "2024-04-01"}, {"2024-02-29", "2023-03-01"},
+             {"2025-02-28", "2024-03-01"}}) {
+        EXPECT_EQ(store->preview_year_end_closing(end)->first_day, first) << end;
+    }
+    EXPECT_FALSE(store->preview_year_end_closing("2024-02-30"));
 
-    // 2023: the window starts on 2022-12-31 and takes in the 2023-12-31 line.
-    b->bank_line(eur, "2022-12-31", 5, "1020");
+    auto result = store->perform_year_end_closing("2024-12-31");
+    ASSERT_TRUE(result.success) << result.error.value_or("");
+    EXPECT_EQ(result.total_revenue, 85.0 + 34.0);  // 100 EUR at 0.85, and the receipt's journal
     result = store->perform_year_end_closing("2023-12-31");
     ASSERT_TRUE(result.success);
-    EXPECT_EQ(result.total_revenue, 15.0);
-    result = store->perform_year_end_closing("2022-12-31");
-    EXPECT_EQ(result.total_revenue, 5.0);
+    EXPECT_EQ(result.total_revenue, 8.5);
+    EXPECT_EQ(store->get_account_balance("1020", "2024-12-31"), 0.0);
 }
 
 TEST_F(YearEnd, EmptyYearStillGetsItsRecord) {
@@ -173,17 +199,34 @@ TEST_F(YearEnd, EmptyYearStillGetsItsRecord) {
     EXPECT_TRUE(store->get_latest_year_end_closing().has_value());
 }
 
-TEST_F(YearEnd, ExchangeDifferencesArePosted) {
+// The exchange differences at the year end are posted, closed in turn and
+// reach the result: the exchange account stands at zero after the closing.
+TEST_F(YearEnd, ExchangeDifferencesArePostedAndClosed) {
     b->rate("EUR", "2024-01-01", 0.85);
     b->rate("EUR", "2024-12-31", 0.8755);
     const auto eur = b->bank_account("Euro Account", "5002", "EUR");
     b->bank_line(eur, "2024-02-01", 1000, "1010");  // booked 850, worth 875.50 at the year end
+    const auto preview = store->preview_year_end_closing("2024-12-31");
+    EXPECT_EQ(preview->profit_and_loss, 850.0);
+    EXPECT_EQ(preview->exchange_difference, 25.5);
+    EXPECT_EQ(preview->net_profit, 875.5);
     auto result = store->perform_year_end_closing("2024-12-31");
     ASSERT_TRUE(result.success);
-    const auto lines = closing_lines(*result.journal_entry_id);
-    EXPECT_EQ(lines[2], "5002 25.5 0 Year-End FX Adjustment - Euro Account (EUR)");
-    EXPECT_EQ(lines[3], "2044 0 25.5 Year-End FX Gain - Euro Account (EUR)");
-    EXPECT_EQ(result.net_profit, 1000.0);  // the FX lines stay out of it
+    EXPECT_EQ(closing_lines(*result.journal_entry_id),
+              (std::vector<std::string>{
+                  "1010 850 0 Close Sales - Goods EU to Income Summary",
+                  "7002 0 850 Transfer Sales - Goods EU to Income Summary",
+                  "5002 25.5 0 Year-End FX Adjustment - Euro Account (EUR)",
+                  "2044 0 25.5 Year-End FX Gain - Euro Account (EUR)",
+                  "2044 25.5 0 Close Foreign Exchange Gains and Losses to Income Summary",
+                  "7002 0 25.5 Transfer Foreign Exchange Gains and Losses to Income Summary",
+                  "7002 875.5 0 Transfer profit to Retained Earnings",
+                  "7001 0 875.5 Net profit for year"}));
+    EXPECT_EQ(result.net_profit, 875.5);
+    EXPECT_EQ(store->get_latest_year_end_closing()->real("net_profit_loss"), 875.5);
+    for (const char* code : {"1010", "2044", "7002"}) {
+        EXPECT_EQ(store->get_account_balance(code, "2024-12-31"), 0.0) << code;
+    }
     // The posted difference is part of the booked value: nothing is left to revalue.
     EXPECT_TRUE(store->calculate_unrealized_fx_adjustments("2024-12-31").empty());
 
@@ -194,8 +237,12 @@ TEST_F(YearEnd, ExchangeDifferencesArePosted) {
     result = store->perform_year_end_closing("2024-12-31");
     ASSERT_TRUE(result.success) << *result.error;
     const auto loss = closing_lines(*result.journal_entry_id);
+    ASSERT_EQ(loss.size(), 8u);
     EXPECT_EQ(loss[2], "2045 25.5 0 Year-End FX Loss - Euro Account (EUR)");
     EXPECT_EQ(loss[3], "5002 0 25.5 Year-End FX Adjustment - Euro Account (EUR)");
+    EXPECT_EQ(loss[4], "2045 0 25.5 Close Realised FX differences to Income Summary");
+    EXPECT_EQ(loss[5], "7002 25.5 0 Transfer Realised FX differences to Income Summary");
+    EXPECT_EQ(result.net_profit, 824.5);
 }
 
 TEST_F(YearEnd, MissingIncomeSummaryLeavesNothingBehind) {

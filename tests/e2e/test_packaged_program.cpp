@@ -115,10 +115,13 @@ TEST_F(PackagedProgram, DemoBooksBalanceAndShowTheSampleProfit) {
         EXPECT_NEAR(ni["net_income"].get<double>(), totals[year]["net_income"].get<double>(), 0.005) << year;
         EXPECT_NEAR(ni["total_revenue"].get<double>(), totals[year]["revenue"].get<double>(), 0.005) << year;
     }
-    // The closing of 2024 moved the same profit to retained earnings.
+    // The closing of 2024 moved the same profit, and the exchange differences
+    // it posted at the year end, to retained earnings.
     const Json closing = json_of(cli("--demo --format json latest-closing"));
     EXPECT_EQ(closing["year_end_date"], "2024-12-31");
-    EXPECT_NEAR(closing["net_profit_loss"].get<double>(), totals["2024"]["net_income"].get<double>(), 0.005);
+    EXPECT_NEAR(closing["net_profit_loss"].get<double>(),
+                totals["2024"]["net_income"].get<double>() + totals["closing_exchange_difference"].get<double>(),
+                0.005);
     EXPECT_EQ(json_of(cli("--demo --format json company"))["business_name"], "Harbour & Pine Trading Ltd");
 }
 
