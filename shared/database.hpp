@@ -377,16 +377,10 @@ private:
     ProfitFigures profit_figures(const TrialBalance& tb, bool print_diagnostics);
     // Whether a journal may be written: its date, its lines and their balance.
     ResultRecord check_journal(const JournalDraft& draft);
-    // One line of a closing journal, and the whole plan of a closing.
-    struct ClosingLine {
-        std::string account;
-        double debit = 0.0;
-        double credit = 0.0;
-        std::string description;
-    };
+    // The figures and the journal lines of a closing.
     struct ClosingPlan {
         YearEndFigures figures;
-        std::vector<ClosingLine> lines;
+        std::vector<JournalLineDraft> lines;
     };
     ClosingPlan plan_year_end_closing(const std::chrono::year_month_day& year_end);
     ResultRecord check_bank_line(const BankLineDraft& draft);

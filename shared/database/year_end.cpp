@@ -160,8 +160,8 @@ ResultRecord DatabaseService::perform_year_end_closing(const std::string& year_e
         sql::run(db, "INSERT INTO journal_entries (entry_date, reference, description, is_year_end) VALUES (?, ?, ?, 1)",
                  {year_end_date, CLOSING_REFERENCE, "Year-End Closing for " + dates::to_day_month_year(*end)});
         const std::int64_t journal_id = db.getLastInsertRowid();
-        for (const ClosingLine& line : plan.lines) {
-            add_line(db, journal_id, line.account, line.debit, line.credit, line.description);
+        for (const JournalLineDraft& line : plan.lines) {
+            add_line(db, journal_id, line.account_code, line.debit, line.credit, line.description);
         }
 
         if (has_column(column_names(db, "journal_entries"), "is_locked")) {
