@@ -22,6 +22,8 @@ struct Context {
     // What table and CSV output show instead, when it differs from the JSON
     // (amounts with two decimals, a totals row).
     std::optional<Json> table;
+    // What CSV output prints as it stands, when the command renders it itself.
+    std::optional<std::string> csv;
     // Exit status for a command that ran but reports failure, and what went
     // wrong (printed on standard error).
     int exit_status = 0;
@@ -39,6 +41,7 @@ void register_store_commands(CLI::App& app, Context& ctx);
 void register_settings_commands(CLI::App& app, Context& ctx);
 void register_engine_commands(CLI::App& app, Context& ctx);
 void register_year_end_commands(CLI::App& app, Context& ctx);
+void register_report_commands(CLI::App& app, Context& ctx);
 
 // A CLI11 check that an option is a real date written YYYY-MM-DD.
 extern const CLI::Validator IsoDate;

@@ -26,12 +26,15 @@ int run(int argc, char** argv) {
     register_settings_commands(app, ctx);
     register_engine_commands(app, ctx);
     register_year_end_commands(app, ctx);
+    register_report_commands(app, ctx);
 
     // The result is printed inside the handlers too: printing stored text
     // must never end the process.
     try {
         app.parse(argc, argv);
-        if (ctx.result) {
+        if (ctx.format == Format::csv && ctx.csv) {
+            std::cout << printable(*ctx.csv) << std::flush;
+        } else if (ctx.result) {
             const bool tabular = ctx.format != Format::json && ctx.table;
             print_result(std::cout, tabular ? *ctx.table : *ctx.result, ctx.format);
         }

@@ -1,0 +1,125 @@
+// Rendering a report table to CSV and to HTML.
+#include <sstream>
+
+#include "shared/money.hpp"
+#include "shared/reports/report_table.hpp"
+
+namespace tamsadle::reports {
+
+namespace {
+
+struct KindName {
+    ReportKind kind;
+    const char* name;
+};
+constexpr KindName KIND_NAMES[] = {
+    {ReportKind::trial_balance, "trial-balance"},
+    {ReportKind::cumulative_trial_balance, "cumulative-trial-balance"},
+    {ReportKind::profit_and_loss, "profit-and-loss"},
+};
+
+std::string csv_field(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// 1234567.891 as "1,234,567.89".
+std::string with_thousands(double amount) {
+    std::string plain = money::format_2f(amount);
+    const bool negative = !plain.empty() && plain[0] == '-';
+    std::string digits = plain.substr(negative ? 1 : 0);
+    const auto point = digits.find('.');
+    std::string whole = digits.substr(0, point);
+    std::string grouped;
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        if (i > 0 && (whole.size() - i) % 3 == 0) grouped += ',';
+        grouped += whole[i];
+    }
+    return (negative ? "-" : "") + grouped + digits.substr(point);
+}
+
+std::string html_escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string plain_text(const Cell& cell, bool grouped) {
+    if (const auto* text = std::get_if<std::string>(&cell)) return *text;
+    if (const auto* amount = std::get_if<double>(&cell)) return grouped ? with_thousands(*amount) : money::format_2f(*amount);
+    return {};
+}
+
+}  // namespace
+
+std::string report_name(ReportKind kind) {
+    for (const auto& k : KIND_NAMES) {
+        if (k.kind == kind) return k.name;
+    }
+    return {};
+}
+
+std::optional<ReportKind> report_kind(const std::string& name) {
+    for (const auto& k : KIND_NAMES) {
+        if (name == k.name) return k.kind;
+    }
+    return std::nullopt;
+}
+
+std::string to_csv(const ReportTable& table) {
+    std::ostringstream out;
+    out << csv_field(table.title) << "\r\n" << csv_field(table.company) << "\r\n" << csv_field(table.period) << "\r\n"
+        << csv_field("Currency: " + table.currency) << "\r\n";
+    for (std::size_t i = 0; i < table.columns.size(); ++i) out << (i ? "," : "") << csv_field(table.columns[i].title);
+    out << "\r\n";
+    for (const auto& row : table.rows) {
+        for (std::size_t i = 0; i < row.cells.size(); ++i) out << (i ? "," : "") << csv_field(plain_text(row.cells[i], false));
+        out << "\r\n";
+    }
+    for (const auto& note : table.notes) out << csv_field(note) << "\r\n";
+    return out.str();
+}
+
+std::string to_html(const ReportTable& table) {
+    std::ostringstream out;
+    out << "<html><head><meta charset=\"utf-8\"><style>"
+           "body{font-family:sans-serif;font-size:10pt}table{border-collapse:collapse;width:100%}"
+           "th,td{padding:2px 6px}th{border-bottom:1px solid #000;text-align:left}"
+           "td.money,th.money{text-align:right}tr.subtotal td,tr.total td{font-weight:bold;border-top:1px solid #000}"
+           "tr.heading td{font-weight:bold;padding-top:8px}</style></head><body>"
+        << "<h2>" << html_escaped(table.title) << "</h2><p>" << html_escaped(table.company) << "<br>"
+        << html_escaped(table.period) << "<br>Currency: " << html_escaped(table.currency) << "</p><table><tr>";
+    for (const auto& column : table.columns) {
+        out << "<th" << (column.type == ColumnType::money ? " class=\"money\"" : "") << ">" << html_escaped(column.title)
+            << "</th>";
+    }
+    out << "</tr>";
+    static const char* const ROW_CLASSES[] = {"heading", "line", "subtotal", "total"};
+    for (const auto& row : table.rows) {
+        out << "<tr class=\"" << ROW_CLASSES[static_cast<int>(row.kind)] << "\">";
+        for (const auto& cell : row.cells) {
+            out << "<td" << (std::holds_alternative<double>(cell) ? " class=\"money\"" : "") << ">"
+                << html_escaped(plain_text(cell, true)) << "</td>";
+        }
+        out << "</tr>";
+    }
+    out << "</table>";
+    for (const auto& note : table.notes) out << "<p>" << html_escaped(note) << "</p>";
+    out << "</body></html>";
+    return out.str();
+}
+
+}  // namespace tamsadle::reports

@@ -1,0 +1,54 @@
+// A report as a table, built once in the core and rendered for the screen,
+// CSV, HTML (for PDF and print) and the command-line tool.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace tamsadle::reports {
+
+enum class ReportKind { trial_balance, cumulative_trial_balance, profit_and_loss };
+
+enum class ColumnType { text, money };
+struct Column {
+    std::string title;
+    ColumnType type = ColumnType::text;
+};
+
+// A heading opens a section, lines carry the figures, subtotals close a
+// section and the total closes the report.
+enum class RowKind { heading, line, subtotal, total };
+
+// An empty cell, text, or an amount.
+using Cell = std::variant<std::monostate, std::string, double>;
+
+struct ReportRow {
+    RowKind kind = RowKind::line;
+    std::vector<Cell> cells;
+};
+
+struct ReportTable {
+    ReportKind kind = ReportKind::trial_balance;
+    std::string title;
+    std::string company;
+    std::string period;    // "1 January 2025 to 31 December 2025" style, as YYYY-MM-DD to YYYY-MM-DD
+    std::string currency;  // the currency the figures are stated in
+    std::vector<Column> columns;
+    std::vector<ReportRow> rows;
+    std::vector<std::string> notes;
+};
+
+// The name a report goes by on the command line ("trial-balance"), and back.
+std::string report_name(ReportKind kind);
+std::optional<ReportKind> report_kind(const std::string& name);
+
+// CSV (RFC 4180, CRLF line ends): a header block of title, company, period
+// and currency, the column titles, then the rows; amounts with two decimals.
+std::string to_csv(const ReportTable& table);
+// A self-contained HTML page (for PDF and print): amounts with thousands
+// separators, right-aligned; subtotals and totals in bold.
+std::string to_html(const ReportTable& table);
+
+}  // namespace tamsadle::reports
