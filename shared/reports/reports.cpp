@@ -108,7 +108,9 @@ ReportTable profit_and_loss(DatabaseService& books, const std::string& from, con
     auto section = [&](const Section& s, bool fx_only) -> std::pair<double, double> {
         std::vector<ReportRow> lines;
         double total_now = 0, total_before = 0;
-        for (const auto& [code, account] : accounts) {
+        for (const auto& entry : accounts) {
+            const std::string& code = entry.first;
+            const ChartAccount& account = entry.second;
             if (!account.active) continue;
             const bool is_fx = code == FX_ACCOUNT;
             if (fx_only != is_fx) continue;
