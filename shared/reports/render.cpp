@@ -2,6 +2,7 @@
 #include <sstream>
 
 #include "shared/money.hpp"
+#include "shared/text_utils.hpp"
 #include "shared/reports/report_table.hpp"
 
 namespace tamsadle::reports {
@@ -17,16 +18,6 @@ constexpr KindName KIND_NAMES[] = {
     {ReportKind::cumulative_trial_balance, "cumulative-trial-balance"},
     {ReportKind::profit_and_loss, "profit-and-loss"},
 };
-
-std::string csv_field(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
 
 // 1234567.891 as "1,234,567.89".
 std::string with_thousands(double amount) {
@@ -81,15 +72,15 @@ std::optional<ReportKind> report_kind(const std::string& name) {
 
 std::string to_csv(const ReportTable& table) {
     std::ostringstream out;
-    out << csv_field(table.title) << "\r\n" << csv_field(table.company) << "\r\n" << csv_field(table.period) << "\r\n"
-        << csv_field("Currency: " + table.currency) << "\r\n";
-    for (std::size_t i = 0; i < table.columns.size(); ++i) out << (i ? "," : "") << csv_field(table.columns[i].title);
+    out << text::csv_field(table.title) << "\r\n" << text::csv_field(table.company) << "\r\n" << text::csv_field(table.period) << "\r\n"
+        << text::csv_field("Currency: " + table.currency) << "\r\n";
+    for (std::size_t i = 0; i < table.columns.size(); ++i) out << (i ? "," : "") << text::csv_field(table.columns[i].title);
     out << "\r\n";
     for (const auto& row : table.rows) {
-        for (std::size_t i = 0; i < row.cells.size(); ++i) out << (i ? "," : "") << csv_field(plain_text(row.cells[i], false));
+        for (std::size_t i = 0; i < row.cells.size(); ++i) out << (i ? "," : "") << text::csv_field(plain_text(row.cells[i], false));
         out << "\r\n";
     }
-    for (const auto& note : table.notes) out << csv_field(note) << "\r\n";
+    for (const auto& note : table.notes) out << text::csv_field(note) << "\r\n";
     return out.str();
 }
 

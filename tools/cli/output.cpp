@@ -18,16 +18,6 @@ std::string scalar_text(const Json& value) {
     return dump_json(value);
 }
 
-std::string csv_field(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
-
 using Table = std::vector<std::vector<std::string>>;
 
 // Header row first.
@@ -77,7 +67,7 @@ void print_result(std::ostream& out, const Json& result, Format format) {
     if (format == Format::csv) {
         for (const auto& row : table) {
             for (std::size_t i = 0; i < row.size(); ++i) {
-                out << (i ? "," : "") << csv_field(row[i]);
+                out << (i ? "," : "") << text::csv_field(row[i]);
             }
             out << "\r\n";
         }
