@@ -34,6 +34,12 @@ inline constexpr const char* DEMO_TEMPLATE_NAME = "bookkeeping_demo_default.db";
 inline constexpr const char* DEMO_PACKAGED_NAME = "bookkeeping_demo_packaged.db";
 inline constexpr const char* PUBLICATION_FOLDER = "publication";
 
+// Accounts the engine relies on by code: unrealised exchange differences,
+// retained earnings, and the income summary that a closing passes through.
+inline constexpr const char* EXCHANGE_DIFFERENCES_CODE = "2044";
+inline constexpr const char* RETAINED_EARNINGS_CODE = "7001";
+inline constexpr const char* INCOME_SUMMARY_CODE = "7002";
+
 // Fewest accounts for a deployed or opened ledger to count as usable.
 inline constexpr long long MIN_ACCOUNTS_FOR_EXISTING = 10;
 // Smallest saved default / live template that counts as a real ledger.
@@ -293,9 +299,15 @@ public:
     TrialBalance get_trial_balance(const std::string& from_date, const std::string& to_date,
                                    bool period_balances_only = true, bool exclude_year_end_closing = false,
                                    bool convert_to_default = true);
+    // The lines of the year-end journals dated in the period, which the
+    // general ledger and the trial balance leave out, in the order they
+    // were written; the balance sheet and the ledger's balances add them.
+    std::vector<PostingRecord> get_year_end_postings(const std::string& from_date, const std::string& to_date);
 
     // Profit and retained earnings.
     NetIncome calculate_net_income(const std::string& from_date, const std::string& to_date);
+    // The same figures without calculate_net_income's diagnostic lines.
+    NetIncome net_income_figures(const std::string& from_date, const std::string& to_date);
     double calculate_retained_earnings(const std::string& as_of_date);
     std::string get_retained_earnings_account();
 

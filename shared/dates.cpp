@@ -44,4 +44,42 @@ std::string to_day_month_year(const std::chrono::year_month_day& date) {
     return buffer;
 }
 
+std::chrono::year_month_day day_before(const std::chrono::year_month_day& date) {
+    return std::chrono::sys_days{date} - std::chrono::days{1};
+}
+
+std::chrono::year_month_day day_after(const std::chrono::year_month_day& date) {
+    return std::chrono::sys_days{date} + std::chrono::days{1};
+}
+
+namespace {
+
+bool is_month_end(const std::chrono::year_month_day& date) {
+    return std::chrono::year_month_day_last(date.year() / date.month() / std::chrono::last).day() == date.day();
+}
+
+// The same day and month (a month end: the month's last day) in another year. A year end that is no
+// month's last day is a valid day in every year.
+std::chrono::year_month_day same_day_in_year(const std::chrono::year_month_day& year_end, std::chrono::year year) {
+    using namespace std::chrono;
+    if (is_month_end(year_end)) return year_month_day(year / year_end.month() / last);
+    return year / year_end.month() / year_end.day();
+}
+
+}  // namespace
+
+std::chrono::year_month_day a_year_before(const std::chrono::year_month_day& date) {
+    return same_day_in_year(date, date.year() - std::chrono::years{1});
+}
+
+std::chrono::year_month_day first_day_of_year_ending(const std::chrono::year_month_day& end) {
+    return day_after(a_year_before(end));
+}
+
+std::chrono::year_month_day year_end_containing(const std::chrono::year_month_day& year_end,
+                                                const std::chrono::year_month_day& day) {
+    const std::chrono::year_month_day this_year = same_day_in_year(year_end, day.year());
+    return this_year >= day ? this_year : same_day_in_year(year_end, day.year() + std::chrono::years{1});
+}
+
 }  // namespace tamsadle::dates

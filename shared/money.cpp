@@ -41,4 +41,19 @@ std::string format_2f(double x) {
     return buffer;
 }
 
+std::string format_amount(double x, bool thousands) {
+    const std::string plain = format_2f(x);
+    const bool negative = !plain.empty() && plain[0] == '-' && plain != "-0.00";
+    const std::string digits = plain.substr(plain[0] == '-' ? 1 : 0);
+    if (!thousands || !std::isfinite(x)) return (negative ? "-" : "") + digits;
+    const auto point = digits.find('.');
+    const std::string whole = digits.substr(0, point);
+    std::string grouped;
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        if (i > 0 && (whole.size() - i) % 3 == 0) grouped += ',';
+        grouped += whole[i];
+    }
+    return (negative ? "-" : "") + grouped + digits.substr(point);
+}
+
 }  // namespace tamsadle::money

@@ -14,4 +14,9 @@ double round2(double x);
 // "%.2f" does on glibc, which works from the exact binary value).
 std::string format_2f(double x);
 
+// An amount as a user reads it: two decimals rounded as format_2f does, with
+// thousands separated by commas when asked (1234567.891 as "1,234,567.89"),
+// and never "-0.00" for an amount that rounds to nothing.
+std::string format_amount(double x, bool thousands = true);
+
 }  // namespace tamsadle::money

@@ -229,4 +229,21 @@ TrialBalance DatabaseService::get_trial_balance(const std::string& from_date, co
     return tb;
 }
 
+std::vector<PostingRecord> DatabaseService::get_year_end_postings(const std::string& from_date,
+                                                                 const std::string& to_date) {
+    std::vector<PostingRecord> postings;
+    RawStatement q(connection(),
+                   "SELECT je.entry_date, je.id, jel.account_code, jel.debit, jel.credit, jel.description "
+                   "FROM journal_entry_lines jel JOIN journal_entries je ON je.id = jel.journal_entry_id "
+                   "WHERE je.is_year_end = 1 AND je.entry_date >= ? AND je.entry_date <= ? ORDER BY je.id, jel.id");
+    q.bind({from_date, to_date});
+    while (q.step()) {
+        const std::string_view code = trim_view(q.text(2));
+        if (code.empty()) continue;
+        postings.push_back(PostingRecord{std::string(q.text(0)), "journal", q.integer(1), std::string(code), q.real(3),
+                                         q.real(4), std::string(q.text(5))});
+    }
+    return postings;
+}
+
 }  // namespace tamsadle::database

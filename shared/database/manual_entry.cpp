@@ -10,7 +10,7 @@
 namespace tamsadle::database {
 
 bool DatabaseService::is_protected_account(const std::string& code) {
-    for (const char* fixed : {"7001", "7002", "2044", "5001", "5000", "5500", "6000"}) {
+    for (const char* fixed : {RETAINED_EARNINGS_CODE, INCOME_SUMMARY_CODE, EXCHANGE_DIFFERENCES_CODE, "5001", "5000", "5500", "6000"}) {
         if (code == fixed) return true;
     }
     if (!query("SELECT 1 FROM bank_accounts WHERE coa_code = ?", {code}).empty()) return true;

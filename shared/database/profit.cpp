@@ -11,7 +11,7 @@ namespace tamsadle::database {
 
 namespace {
 
-constexpr const char* FX_ACCOUNT = "2044";
+constexpr const char* FX_ACCOUNT = EXCHANGE_DIFFERENCES_CODE;
 
 }  // namespace
 
@@ -77,6 +77,12 @@ NetIncome DatabaseService::calculate_net_income(const std::string& from_date, co
     return NetIncome{f.revenue - f.expenses + f.foreign_exchange - f.taxation, f.revenue, f.expenses};
 }
 
+NetIncome DatabaseService::net_income_figures(const std::string& from_date, const std::string& to_date) {
+    const TrialBalance tb = get_trial_balance(from_date, to_date, true, true, true);
+    const ProfitFigures f = profit_figures(tb, false);
+    return NetIncome{f.revenue - f.expenses + f.foreign_exchange - f.taxation, f.revenue, f.expenses};
+}
+
 double DatabaseService::calculate_retained_earnings(const std::string& as_of_date) {
     const TrialBalance tb = get_trial_balance("0001-01-01", as_of_date, false, true, true);
     const ProfitFigures f = profit_figures(tb, false);
@@ -88,7 +94,7 @@ std::string DatabaseService::get_retained_earnings_account() {
     RawStatement q(connection(), "SELECT code FROM chart_of_accounts WHERE code = '7001' "
                                  "OR name LIKE '%Retained Earnings%' ORDER BY code ASC LIMIT 1");
     if (q.step() && !q.is_null(0)) return std::string(q.text(0));
-    return "7001";
+    return RETAINED_EARNINGS_CODE;
 }
 
 }  // namespace tamsadle::database

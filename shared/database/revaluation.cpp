@@ -37,27 +37,20 @@ FxAdjustments DatabaseService::calculate_unrealized_fx_adjustments(const std::st
 
     // Foreign balances: every account's own lines, in their order, in one pass.
     std::unordered_map<std::int64_t, const Account*> by_id;
-    std::set<std::string> codes;
-    for (const auto& a : accounts) {
-        by_id[a.id] = &a;
-        codes.insert(a.coa_code);
-    }
-    RcpPayDates rcp_pay;
-    rcp_pay.load(db, codes);
+    for (const auto& a : accounts) by_id[a.id] = &a;
+    // A receipt or payment line counts although its journal carries the
+    // money in the ledger: the journal books it in the default currency, the
+    // line is the foreign money itself, and the booked value includes it.
     std::unordered_map<std::int64_t, double> foreign;
     {
-        RawStatement q(db, std::string("SELECT bt.bank_account_id, bt.transaction_date, bt.amount, ") +
-                               RECEIPT_OR_PAYMENT_DESCRIPTION +
-                               " FROM bank_transactions bt NOT INDEXED WHERE bt.transaction_date <= ? "
-                               "AND bt.nominal_code IS NOT NULL ORDER BY bt.id");
+        RawStatement q(db, "SELECT bt.bank_account_id, bt.amount FROM bank_transactions bt NOT INDEXED "
+                           "WHERE bt.transaction_date <= ? AND bt.nominal_code IS NOT NULL ORDER BY bt.id");
         q.bind({report_date});
         while (q.step()) {
             const auto it = by_id.find(q.integer(0));
             if (q.is_null(0) || it == by_id.end()) continue;
-            const bool receipt_or_payment = !q.is_null(3) && q.integer(3) != 0;
-            if (receipt_or_payment && rcp_pay.contains(it->second->coa_code, q.text(1))) continue;
-            if (q.is_null(2)) continue;  // SUM skips nulls
-            foreign[it->first] += q.real(2);
+            if (q.is_null(1)) continue;  // SUM skips nulls
+            foreign[it->first] += q.real(1);
         }
     }
 

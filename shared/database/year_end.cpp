@@ -23,8 +23,8 @@ namespace tamsadle::database {
 namespace {
 
 constexpr const char* CLOSING_REFERENCE = "YEAR-END-CLOSING";
-constexpr const char* INCOME_SUMMARY = "7002";
-constexpr const char* RETAINED_EARNINGS = "7001";
+constexpr const char* INCOME_SUMMARY = INCOME_SUMMARY_CODE;
+constexpr const char* RETAINED_EARNINGS = RETAINED_EARNINGS_CODE;
 
 struct Account {
     std::string code;
@@ -45,19 +45,7 @@ Account exchange_account(SQLite::Database& db) {
     RawStatement q(db, "SELECT code, name FROM chart_of_accounts WHERE code = '2044' OR name LIKE '%Foreign Exchange%' "
                        "OR name LIKE '%FX%' ORDER BY rowid LIMIT 1");
     if (q.step() && !q.is_null(0)) return {std::string(q.text(0)), std::string(q.text(1))};
-    return {"2044", "Foreign Exchange"};
-}
-
-// The financial year ending on a date starts the day after the same date a
-// year earlier, a month's last day going back to that month's last day (so a
-// year ending on 28 February 2025 starts on 1 March 2024), so that no day lies
-// in two years.
-std::string first_day_of_year_ending(const std::chrono::year_month_day& end) {
-    using namespace std::chrono;
-    const bool month_end = year_month_day_last(end.year() / end.month() / last).day() == end.day();
-    const year_month_day previous_end =
-        month_end ? year_month_day((end.year() - years{1}) / end.month() / last) : end - years{1};
-    return dates::to_iso(std::chrono::year_month_day{std::chrono::sys_days{previous_end} + std::chrono::days{1}});
+    return {EXCHANGE_DIFFERENCES_CODE, "Foreign Exchange"};
 }
 
 void add_line(SQLite::Database& db, std::int64_t journal_id, const std::string& account, double debit, double credit,
@@ -75,7 +63,7 @@ DatabaseService::ClosingPlan DatabaseService::plan_year_end_closing(const std::c
     ClosingPlan plan;
     YearEndFigures& f = plan.figures;
     const std::string last_day = dates::to_iso(year_end);
-    f.first_day = first_day_of_year_ending(year_end);
+    f.first_day = dates::to_iso(dates::first_day_of_year_ending(year_end));
 
     // Each profit-and-loss account is closed by its signed balance for the
     // year, as the trial balance gives it, so that it stands at zero after.

@@ -12,27 +12,16 @@ namespace {
 struct KindName {
     ReportKind kind;
     const char* name;
+    const char* title;
 };
 constexpr KindName KIND_NAMES[] = {
-    {ReportKind::trial_balance, "trial-balance"},
-    {ReportKind::cumulative_trial_balance, "cumulative-trial-balance"},
-    {ReportKind::profit_and_loss, "profit-and-loss"},
+    {ReportKind::trial_balance, "trial-balance", "Trial Balance"},
+    {ReportKind::cumulative_trial_balance, "cumulative-trial-balance", "Trial Balance (from the beginning of the books)"},
+    {ReportKind::general_ledger, "general-ledger", "General Ledger"},
+    {ReportKind::profit_and_loss, "profit-and-loss", "Profit and Loss"},
+    {ReportKind::balance_sheet, "balance-sheet", "Balance Sheet"},
+    {ReportKind::exchange_differences, "exchange-differences", "Unrealised Exchange Differences"},
 };
-
-// 1234567.891 as "1,234,567.89".
-std::string with_thousands(double amount) {
-    std::string plain = money::format_2f(amount);
-    const bool negative = !plain.empty() && plain[0] == '-';
-    std::string digits = plain.substr(negative ? 1 : 0);
-    const auto point = digits.find('.');
-    std::string whole = digits.substr(0, point);
-    std::string grouped;
-    for (std::size_t i = 0; i < whole.size(); ++i) {
-        if (i > 0 && (whole.size() - i) % 3 == 0) grouped += ',';
-        grouped += whole[i];
-    }
-    return (negative ? "-" : "") + grouped + digits.substr(point);
-}
 
 std::string html_escaped(const std::string& text) {
     std::string out;
@@ -50,7 +39,7 @@ std::string html_escaped(const std::string& text) {
 
 std::string plain_text(const Cell& cell, bool grouped) {
     if (const auto* text = std::get_if<std::string>(&cell)) return *text;
-    if (const auto* amount = std::get_if<double>(&cell)) return grouped ? with_thousands(*amount) : money::format_2f(*amount);
+    if (const auto* amount = std::get_if<double>(&cell)) return money::format_amount(*amount, grouped);
     return {};
 }
 
@@ -59,6 +48,13 @@ std::string plain_text(const Cell& cell, bool grouped) {
 std::string report_name(ReportKind kind) {
     for (const auto& k : KIND_NAMES) {
         if (k.kind == kind) return k.name;
+    }
+    return {};
+}
+
+std::string report_title(ReportKind kind) {
+    for (const auto& k : KIND_NAMES) {
+        if (k.kind == kind) return k.title;
     }
     return {};
 }

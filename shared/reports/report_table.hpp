@@ -9,7 +9,19 @@
 
 namespace tamsadle::reports {
 
-enum class ReportKind { trial_balance, cumulative_trial_balance, profit_and_loss };
+enum class ReportKind {
+    trial_balance,
+    cumulative_trial_balance,
+    general_ledger,
+    profit_and_loss,
+    balance_sheet,
+    exchange_differences,
+};
+// Every kind, in the order the windows offer them.
+inline constexpr ReportKind ALL_REPORT_KINDS[] = {
+    ReportKind::trial_balance, ReportKind::cumulative_trial_balance, ReportKind::general_ledger,
+    ReportKind::profit_and_loss, ReportKind::balance_sheet, ReportKind::exchange_differences,
+};
 
 enum class ColumnType { text, money };
 struct Column {
@@ -33,16 +45,21 @@ struct ReportTable {
     ReportKind kind = ReportKind::trial_balance;
     std::string title;
     std::string company;
-    std::string period;    // "1 January 2025 to 31 December 2025" style, as YYYY-MM-DD to YYYY-MM-DD
+    std::string period;    // "2025-01-01 to 2025-12-31", or "at 2025-12-31"
     std::string currency;  // the currency the figures are stated in
     std::vector<Column> columns;
     std::vector<ReportRow> rows;
     std::vector<std::string> notes;
+    // For the reports that must balance (trial balance, balance sheet):
+    // whether they do, to the penny.
+    std::optional<bool> balanced;
 };
 
-// The name a report goes by on the command line ("trial-balance"), and back.
+// The name a report goes by on the command line ("trial-balance"), and back;
+// and the title a user reads ("Trial Balance").
 std::string report_name(ReportKind kind);
 std::optional<ReportKind> report_kind(const std::string& name);
+std::string report_title(ReportKind kind);
 
 // CSV (RFC 4180, CRLF line ends): a header block of title, company, period
 // and currency, the column titles, then the rows; amounts with two decimals.

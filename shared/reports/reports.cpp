@@ -1,10 +1,13 @@
-// The trial balance and the profit and loss as report tables.
+// The reports as tables: trial balance, general ledger, profit and loss,
+// balance sheet and exchange differences, and the figures the dashboard
+// shares with them.
 #include "shared/reports/reports.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <unordered_map>
 
 #include "shared/dates.hpp"
 #include "shared/money.hpp"
@@ -17,7 +20,7 @@ using database::AccountTotals;
 using database::DatabaseService;
 using database::TrialBalance;
 
-constexpr const char* FX_ACCOUNT = "2044";
+constexpr const char* FX_ACCOUNT = database::EXCHANGE_DIFFERENCES_CODE;
 
 struct ChartAccount {
     std::string name;
@@ -36,10 +39,15 @@ std::map<std::string, ChartAccount> chart(DatabaseService& books) {
     return out;
 }
 
-ReportTable headed(DatabaseService& books, ReportKind kind, std::string title, std::string period) {
+std::string year_before(const std::string& date) {
+    const auto d = dates::parse_iso(date);
+    return d ? dates::to_iso(dates::a_year_before(*d)) : date;
+}
+
+ReportTable headed(DatabaseService& books, ReportKind kind, std::string period) {
     ReportTable table;
     table.kind = kind;
-    table.title = std::move(title);
+    table.title = report_title(kind);
     table.period = std::move(period);
     if (const auto profile = books.get_company_settings()) {
         table.company = profile->text("business_name").value_or("");
@@ -50,20 +58,10 @@ ReportTable headed(DatabaseService& books, ReportKind kind, std::string title, s
     return table;
 }
 
-// The same date a year earlier (29 February goes to 28 February).
-std::string a_year_before(const std::string& date) {
-    const auto d = dates::parse_iso(date);
-    if (!d) return date;
-    std::chrono::year_month_day earlier = *d - std::chrono::years{1};
-    if (!earlier.ok()) earlier = earlier.year() / earlier.month() / std::chrono::last;
-    return dates::to_iso(earlier);
-}
-
 }  // namespace
 
 ReportTable trial_balance(DatabaseService& books, const std::string& from, const std::string& to, bool cumulative) {
     ReportTable table = headed(books, cumulative ? ReportKind::cumulative_trial_balance : ReportKind::trial_balance,
-                               cumulative ? "Trial Balance (from the beginning of the books)" : "Trial Balance",
                                cumulative ? "up to " + to : from + " to " + to);
     table.columns = {{"Code"}, {"Account"}, {"Debit", ColumnType::money}, {"Credit", ColumnType::money},
                      {"Balance Dr", ColumnType::money}, {"Balance Cr", ColumnType::money}};
@@ -85,14 +83,16 @@ ReportTable trial_balance(DatabaseService& books, const std::string& from, const
     }
     table.rows.push_back({RowKind::total, {std::string("Total"), Cell(), debit, credit, balance_dr, balance_cr}});
     const double difference = money::round2(debit - credit);
+    table.balanced = difference == 0.0;
     table.notes.push_back(difference == 0.0 ? "Debits equal credits."
-                                            : "Debits and credits differ by " + money::format_2f(difference) + ".");
+                                            : "Debits and credits differ by " + money::format_amount(difference) + ".");
+    table.notes.push_back("Year-end closing journals are left out.");
     return table;
 }
 
 ReportTable profit_and_loss(DatabaseService& books, const std::string& from, const std::string& to) {
-    const std::string before_from = a_year_before(from), before_to = a_year_before(to);
-    ReportTable table = headed(books, ReportKind::profit_and_loss, "Profit and Loss", from + " to " + to);
+    const std::string before_from = year_before(from), before_to = year_before(to);
+    ReportTable table = headed(books, ReportKind::profit_and_loss, from + " to " + to);
     table.columns = {{"Code"}, {"Account"}, {from + " to " + to, ColumnType::money},
                      {before_from + " to " + before_to, ColumnType::money}};
     const TrialBalance now = books.get_trial_balance(from, to, true, true, true);
@@ -142,15 +142,390 @@ ReportTable profit_and_loss(DatabaseService& books, const std::string& from, con
     const auto cost_of_sales = section({"Cost of Sales", {"Cost of Sale"}, false}, false);
     const double gross_now = income.first - cost_of_sales.first, gross_before = income.second - cost_of_sales.second;
     subtotal("Gross Profit", gross_now, gross_before);
-    const auto expenses =
-        section({"Expenses", {"Admin Expenses", "Depreciation(P&L)", "Finance Cost"}, false}, false);
-    const auto exchange = section({"Exchange Differences", {}, true}, true);
-    const auto taxation = section({"Taxation", {"Taxation(P&L)"}, false}, false);
-    const double net_now = gross_now - expenses.first + exchange.first - taxation.first;
-    const double net_before = gross_before - expenses.second + exchange.second - taxation.second;
+    section({"Expenses", {"Admin Expenses", "Depreciation(P&L)", "Finance Cost"}, false}, false);
+    section({"Exchange Differences", {}, true}, true);
+    section({"Taxation", {"Taxation(P&L)"}, false}, false);
+    // The net profit is the engine's own figure, summed as it sums it.
+    const double net_now = books.net_income_figures(from, to).net_income;
+    const double net_before = books.net_income_figures(before_from, before_to).net_income;
     table.rows.push_back({RowKind::total, {Cell(), std::string(net_now < 0 ? "Net Loss" : "Net Profit"), net_now, net_before}});
     table.notes.push_back("Closing journals are left out; exchange gains are positive, losses negative.");
     return table;
+}
+
+
+// ---- Shared figures -------------------------------------------------------------------
+
+namespace {
+
+std::chrono::year_month_day parse_date(const std::string& text) {
+    const auto date = dates::parse_iso(text);
+    if (!date) throw ReportRefused("\"" + text + "\" is not a date; write it YYYY-MM-DD.");
+    return *date;
+}
+
+// Where an account stands on the balance sheet.
+enum class Side { assets, liabilities, equity, profit_and_loss, unclassified };
+
+Side side_of(const std::string& code, const ChartAccount* account) {
+    if (code == FX_ACCOUNT) return Side::profit_and_loss;
+    if (!account) return Side::unclassified;
+    // The closing closes accounts of the category "Expenses" too.
+    if (account->category == "Expenses") return Side::profit_and_loss;
+    const auto type = DatabaseService::get_type_from_category(account->category);
+    if (!type) return Side::unclassified;
+    if (*type == "Revenue" || *type == "Expense") return Side::profit_and_loss;
+    if (*type == "Asset") return Side::assets;
+    if (*type == "Liability") return Side::liabilities;
+    return Side::equity;
+}
+
+const ChartAccount* find_account(const std::map<std::string, ChartAccount>& accounts, const std::string& code) {
+    const auto it = accounts.find(code);
+    return it == accounts.end() ? nullptr : &it->second;
+}
+
+// Accounts whose balance is the retained earnings brought forward: the one a
+// closing credits, the one the books name for it, and the income summary a
+// closing passes through (zero after every closing).
+bool holds_retained_earnings(const std::string& code, const std::string& named) {
+    return code == database::RETAINED_EARNINGS_CODE || code == database::INCOME_SUMMARY_CODE || code == named;
+}
+
+// Credit minus debit of the profit-and-loss accounts in a trial balance.
+double profit_in(const TrialBalance& tb, const std::map<std::string, ChartAccount>& accounts) {
+    double profit = 0.0;
+    for (const auto& [code, totals] : tb.entries()) {
+        if (side_of(code, find_account(accounts, code)) == Side::profit_and_loss) profit += totals.credit - totals.debit;
+    }
+    return profit;
+}
+
+// The trial balance with the year-end journals added: the books as they
+// stand, exchange differences posted at each year end on the bank accounts
+// and the profit-and-loss accounts closed.
+TrialBalance with_closings(DatabaseService& books, const std::string& from, const std::string& to,
+                           bool period_balances_only) {
+    TrialBalance tb = books.get_trial_balance(from, to, period_balances_only, false, true);
+    for (const auto& p : books.get_year_end_postings(period_balances_only ? from : "0001-01-01", to)) {
+        tb.add(p.account_code, p.debit, p.credit);
+    }
+    return tb;
+}
+
+// The books at a date, closing journals counted.
+struct Position {
+    TrialBalance all;
+    RetainedEarnings retained;
+    FinancialYear year;
+    std::string retained_code;
+};
+
+Position position_at(DatabaseService& books, const std::string& as_of,
+                     const std::map<std::string, ChartAccount>& accounts) {
+    Position p;
+    p.year = financial_year(books, as_of);
+    p.retained_code = books.get_retained_earnings_account();
+    p.all = with_closings(books, as_of, as_of, false);
+    for (const auto& [code, totals] : p.all.entries()) {
+        if (holds_retained_earnings(code, p.retained_code)) {
+            p.retained.brought_forward += totals.credit - totals.debit;
+        }
+    }
+    p.retained.profit_for_year = profit_in(with_closings(books, p.year.first_day, as_of, true), accounts);
+    const auto first_day = parse_date(p.year.first_day);
+    if (first_day > std::chrono::year_month_day{std::chrono::year{1}, std::chrono::January, std::chrono::day{1}}) {
+        const std::string before = dates::to_iso(dates::day_before(first_day));
+        p.retained.earlier_years_open = profit_in(with_closings(books, before, before, false), accounts);
+    }
+    return p;
+}
+
+std::string default_currency(DatabaseService& books) {
+    const auto profile = books.get_company_settings();
+    return profile ? profile->text("default_currency").value_or("GBP") : std::string("GBP");
+}
+
+}  // namespace
+
+FinancialYear financial_year(DatabaseService& books, const std::string& day) {
+    using namespace std::chrono;
+    const year_month_day date = parse_date(day);
+    std::optional<year_month_day> year_end;
+    if (const auto profile = books.get_company_settings()) {
+        year_end = dates::parse_day_month_year(profile->text("year_end").value_or(""));
+    }
+    const year_month_day last_day = dates::year_end_containing(year_end.value_or(year{2000} / December / 31), date);
+    return {dates::to_iso(dates::first_day_of_year_ending(last_day)), dates::to_iso(last_day)};
+}
+
+ReportingPeriod reporting_period(DatabaseService& books, const std::string& today) {
+    ReportingPeriod period;
+    period.year = financial_year(books, today);
+    period.to = today;
+    const auto latest = books.query(
+        "SELECT MAX(day) AS day FROM (SELECT MAX(entry_date) AS day FROM journal_entries "
+        "WHERE is_year_end IS NULL OR is_year_end = 0 UNION ALL SELECT MAX(transaction_date) FROM bank_transactions)");
+    const std::string last = latest.empty() ? std::string() : latest.front().text("day").value_or("");
+    if (dates::parse_iso(last) && last < period.year.first_day) {
+        period.behind = true;
+        period.year = financial_year(books, last);
+        period.to = period.year.last_day;
+    }
+    return period;
+}
+
+RetainedEarnings retained_earnings(DatabaseService& books, const std::string& as_of) {
+    return position_at(books, as_of, chart(books)).retained;
+}
+
+std::vector<BankBalance> bank_balances(DatabaseService& books, const std::string& as_of) {
+    parse_date(as_of);
+    const TrialBalance tb = with_closings(books, as_of, as_of, false);
+    std::vector<BankBalance> out;
+    for (const auto& row : books.query(
+             "SELECT ba.id, ba.name, ba.coa_code, ba.currency, COALESCE(SUM(bt.amount), 0) AS own "
+             "FROM bank_accounts ba LEFT JOIN bank_transactions bt "
+             "ON bt.bank_account_id = ba.id AND bt.transaction_date <= ? GROUP BY ba.id ORDER BY ba.id",
+             {as_of})) {
+        BankBalance b;
+        b.id = row.integer("id").value_or(0);
+        b.name = row.text("name").value_or("");
+        b.currency = row.text("currency").value_or("");
+        b.coa_code = row.text("coa_code");
+        if (b.coa_code && b.coa_code->empty()) b.coa_code.reset();
+        b.own_balance = row.real("own").value_or(0.0);
+        if (b.coa_code) {
+            const AccountTotals t = tb.totals(*b.coa_code);
+            b.booked = t.debit - t.credit;
+        }
+        out.push_back(std::move(b));
+    }
+    return out;
+}
+
+Dashboard dashboard(DatabaseService& books, const std::string& today) {
+    Dashboard d;
+    d.period = reporting_period(books, today);
+    d.currency = default_currency(books);
+    d.income = books.net_income_figures(d.period.year.first_day, d.period.to);
+    d.retained = retained_earnings(books, d.period.to);
+    d.banks = bank_balances(books, d.period.to);
+    d.exchange = books.calculate_unrealized_fx_adjustments(d.period.to);
+    return d;
+}
+
+// ---- General ledger, balance sheet, exchange differences ----------------------------------
+
+ReportTable general_ledger(DatabaseService& books, const std::string& from, const std::string& to,
+                           const std::optional<std::string>& account) {
+    const auto first_day = parse_date(from);
+    parse_date(to);
+    const auto accounts = chart(books);
+    const ChartAccount* chosen = account ? find_account(accounts, *account) : nullptr;
+    if (account && !chosen) throw ReportRefused("There is no account " + *account + " in the chart of accounts.");
+    ReportTable table = headed(books, ReportKind::general_ledger,
+                               from + " to " + to + (chosen ? ", account " + *account + " " + chosen->name : ""));
+    table.columns = {{"Account"}, {"Date"}, {"Reference"}, {"Description"}, {"Debit", ColumnType::money},
+                     {"Credit", ColumnType::money}, {"Balance", ColumnType::money}};
+
+    // Balances brought forward: every movement before the period, closings too.
+    TrialBalance opening;
+    if (first_day > std::chrono::year_month_day{std::chrono::year{1}, std::chrono::January, std::chrono::day{1}}) {
+        const std::string before = dates::to_iso(dates::day_before(first_day));
+        opening = with_closings(books, before, before, false);
+    }
+    auto postings = books.get_gl_postings(from, to, false, true);
+    for (auto& p : books.get_year_end_postings(from, to)) postings.push_back(std::move(p));
+    struct Journal {
+        std::string reference;
+        std::string description;
+    };
+    std::unordered_map<std::int64_t, Journal> journals;
+    for (const auto& row : books.query("SELECT id, reference, description FROM journal_entries "
+                                       "WHERE entry_date >= ? AND entry_date <= ?",
+                                       {from, to})) {
+        if (const auto id = row.integer("id")) {
+            journals[*id] = {row.text("reference").value_or(""), row.text("description").value_or("")};
+        }
+    }
+
+    std::map<std::string, std::vector<const database::PostingRecord*>> by_account;
+    if (account) {
+        by_account[*account];
+    } else {
+        for (const auto& [code, t] : opening.entries()) {
+            if (money::round2(t.debit - t.credit) != 0.0) by_account[code];
+        }
+    }
+    std::size_t shown = 0;
+    for (const auto& p : postings) {
+        if (account && p.account_code != *account) continue;
+        by_account[p.account_code].push_back(&p);
+        ++shown;
+    }
+    for (auto& [code, list] : by_account) {
+        std::stable_sort(list.begin(), list.end(), [](const auto* a, const auto* b) { return a->date < b->date; });
+        const ChartAccount* chart_account = find_account(accounts, code);
+        const std::string name = chart_account ? chart_account->name : "(not in the chart)";
+        const AccountTotals o = opening.totals(code);
+        double balance = money::round2(o.debit - o.credit);
+        table.rows.push_back({RowKind::heading, {code, Cell(), Cell(), name, Cell(), Cell(), Cell()}});
+        table.rows.push_back({RowKind::line, {code, from, Cell(), std::string("Balance brought forward"), Cell(),
+                                              Cell(), balance}});
+        double debit = 0.0, credit = 0.0;
+        for (const auto* p : list) {
+            // To the penny at each step, however long the account.
+            balance = money::round2(balance + p->debit - p->credit);
+            debit += p->debit;
+            credit += p->credit;
+            Cell reference, description = p->description;
+            if (p->source == "journal") {
+                const auto journal = journals.find(p->source_id);
+                if (journal != journals.end()) {
+                    reference = journal->second.reference;
+                    // A line without a text of its own reads as its journal.
+                    if (p->description == journal->second.reference && !journal->second.description.empty()) {
+                        description = journal->second.description;
+                    }
+                }
+            }
+            table.rows.push_back({RowKind::line, {code, p->date, reference, description,
+                                                  p->debit != 0.0 ? Cell(p->debit) : Cell(),
+                                                  p->credit != 0.0 ? Cell(p->credit) : Cell(), balance}});
+        }
+        table.rows.push_back(
+            {RowKind::subtotal, {code, to, Cell(), std::string("Balance carried forward"), debit, credit, balance}});
+    }
+    table.notes.push_back(std::to_string(shown) + (shown == 1 ? " posting" : " postings") +
+                          "; closing journals are included, so a year once closed opens the next at zero "
+                          "in the profit-and-loss accounts.");
+    return table;
+}
+
+ReportTable balance_sheet(DatabaseService& books, const std::string& as_of) {
+    parse_date(as_of);
+    const auto accounts = chart(books);
+    const Position p = position_at(books, as_of, accounts);
+    ReportTable table = headed(books, ReportKind::balance_sheet, "at " + as_of);
+    table.columns = {{"Code"}, {"Account"}, {"Amount", ColumnType::money}};
+
+    std::vector<std::pair<std::string, AccountTotals>> entries = p.all.entries();
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // The lines of one group of accounts and their total; a group without a
+    // balance is left out.
+    auto group = [&](const std::string& heading, auto&& belongs, bool debit_side) {
+        std::vector<ReportRow> lines;
+        double total = 0.0;
+        for (const auto& [code, t] : entries) {
+            const ChartAccount* account = find_account(accounts, code);
+            if (!belongs(code, account)) continue;
+            const double amount = debit_side ? t.debit - t.credit : t.credit - t.debit;
+            total += amount;
+            if (money::round2(amount) == 0.0) continue;
+            lines.push_back({RowKind::line, {code, account ? account->name : "(not in the chart)", amount}});
+        }
+        if (!lines.empty()) {
+            table.rows.push_back({RowKind::heading, {Cell(), heading, Cell()}});
+            for (auto& line : lines) table.rows.push_back(std::move(line));
+            table.rows.push_back({RowKind::subtotal, {Cell(), "Total " + heading, total}});
+        }
+        return total;
+    };
+    auto in_category = [](const char* category) {
+        return [category](const std::string&, const ChartAccount* account) {
+            return account && account->category == category;
+        };
+    };
+
+    double assets = 0.0;
+    for (const char* category : {"Fixed Assets", "Accumulated Depreciation(BS)", "Current Assets", "Bank & Cash"}) {
+        assets += group(category, in_category(category), true);
+    }
+    assets += group(
+        "Accounts without a balance-sheet category",
+        [](const std::string& code, const ChartAccount* account) { return side_of(code, account) == Side::unclassified; },
+        true);
+    table.rows.push_back({RowKind::subtotal, {Cell(), std::string("Total Assets"), assets}});
+    double liabilities = 0.0;
+    for (const char* category : {"Current Liabilities", "Long Term Liabilities"}) {
+        liabilities += group(category, in_category(category), false);
+    }
+    table.rows.push_back({RowKind::subtotal, {Cell(), std::string("Total Liabilities"), liabilities}});
+    const double net_assets = assets - liabilities;
+    table.rows.push_back({RowKind::subtotal, {Cell(), std::string("Net Assets"), net_assets}});
+
+    const double other_equity = group(
+        "Share Capital and Reserves",
+        [&](const std::string& code, const ChartAccount* account) {
+            return side_of(code, account) == Side::equity && !holds_retained_earnings(code, p.retained_code);
+        },
+        false);
+    table.rows.push_back({RowKind::heading, {Cell(), std::string("Retained Earnings"), Cell()}});
+    table.rows.push_back({RowKind::line, {p.retained_code, std::string("Retained earnings brought forward"),
+                                          p.retained.brought_forward}});
+    if (money::round2(p.retained.earlier_years_open) != 0.0) {
+        table.rows.push_back({RowKind::line, {Cell(), "Profit of years before " + p.year.first_day + " not yet closed",
+                                              p.retained.earlier_years_open}});
+    }
+    table.rows.push_back({RowKind::line, {Cell(), "Profit for the year from " + p.year.first_day,
+                                          p.retained.profit_for_year}});
+    table.rows.push_back({RowKind::subtotal, {Cell(), std::string("Total Retained Earnings"), p.retained.total()}});
+    const double equity = other_equity + p.retained.total();
+    table.rows.push_back({RowKind::total, {Cell(), std::string("Total Equity"), equity}});
+
+    const double difference = money::round2(net_assets - equity);
+    table.balanced = difference == 0.0;
+    table.notes.push_back(difference == 0.0 ? "The balance sheet balances: net assets equal equity."
+                                            : "The balance sheet is out by " + money::format_amount(difference) +
+                                                  ": net assets less equity.");
+    table.notes.push_back("Closing journals are included: the exchange differences posted at each year end stand "
+                          "on the bank accounts.");
+    return table;
+}
+
+ReportTable exchange_differences(DatabaseService& books, const std::string& as_of) {
+    parse_date(as_of);
+    ReportTable table = headed(books, ReportKind::exchange_differences, "at " + as_of);
+    table.columns = {{"Code"}, {"Bank account"}, {"Currency"}, {"Foreign balance", ColumnType::money},
+                     {"Booked value", ColumnType::money}, {"Value at the date's rate", ColumnType::money},
+                     {"Difference", ColumnType::money}};
+    double booked = 0.0, at_rate = 0.0, difference = 0.0;
+    for (const auto& [code, r] : books.calculate_unrealized_fx_adjustments(as_of)) {
+        table.rows.push_back({RowKind::line, {code, r.account_name, r.currency, r.foreign_balance,
+                                              r.balance_in_default, r.balance_at_report_rate, r.adjustment}});
+        booked += r.balance_in_default;
+        at_rate += r.balance_at_report_rate;
+        difference += r.adjustment;
+    }
+    table.rows.push_back(
+        {RowKind::total, {std::string("Total"), Cell(), Cell(), Cell(), booked, at_rate, difference}});
+    table.notes.push_back("Foreign balances are in each account's currency, the other figures in " + table.currency +
+                          ". Gains are positive, losses negative; the year-end closing posts them.");
+    return table;
+}
+
+// ---- Any report ---------------------------------------------------------------------------
+
+bool is_period_report(ReportKind kind) {
+    return kind != ReportKind::balance_sheet && kind != ReportKind::exchange_differences;
+}
+
+ReportTable build_report(DatabaseService& books, const ReportRequest& request) {
+    const auto to = parse_date(request.to);
+    if (is_period_report(request.kind) && request.kind != ReportKind::cumulative_trial_balance &&
+        parse_date(request.from) > to) {
+        throw ReportRefused("The period from " + request.from + " to " + request.to + " ends before it starts.");
+    }
+    switch (request.kind) {
+        case ReportKind::trial_balance: return trial_balance(books, request.from, request.to, false);
+        case ReportKind::cumulative_trial_balance: return trial_balance(books, request.from, request.to, true);
+        case ReportKind::general_ledger: return general_ledger(books, request.from, request.to, request.account);
+        case ReportKind::profit_and_loss: return profit_and_loss(books, request.from, request.to);
+        case ReportKind::balance_sheet: return balance_sheet(books, request.to);
+        case ReportKind::exchange_differences: return exchange_differences(books, request.to);
+    }
+    return {};
 }
 
 }  // namespace tamsadle::reports

@@ -2,20 +2,117 @@
 // screen, file and the command-line tool show the same numbers.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 #include "shared/database.hpp"
 #include "shared/reports/report_table.hpp"
 
 namespace tamsadle::reports {
 
+// A report that cannot be made as asked (an unknown account, a period that
+// ends before it starts); the message says what is wrong.
+struct ReportRefused : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// What to report on. Period reports read from..to; the balance sheet and the
+// exchange differences are at the date `to`; account narrows the general
+// ledger to one account.
+struct ReportRequest {
+    ReportKind kind = ReportKind::trial_balance;
+    std::string from;
+    std::string to;
+    std::optional<std::string> account;
+};
+
+// Whether the report covers a period (from..to) or stands at one date.
+bool is_period_report(ReportKind kind);
+
+ReportTable build_report(database::DatabaseService& books, const ReportRequest& request);
+
 // Gross debits and credits of each account with postings in the period (or,
 // cumulative, from the beginning of the books), and each account's net debit
-// or credit balance; a total row, and a note saying whether it balances.
+// or credit balance; a total row, and whether it balances.
 ReportTable trial_balance(database::DatabaseService& books, const std::string& from, const std::string& to,
                           bool cumulative);
+
+// Per account: the balance brought forward to the period, each posting with
+// its journal's reference and description and the running balance, and the
+// balance carried forward. Closing journals count, so a profit-and-loss
+// account opens a year at zero once the year before is closed. All accounts
+// with postings or a balance, or the one asked for.
+ReportTable general_ledger(database::DatabaseService& books, const std::string& from, const std::string& to,
+                           const std::optional<std::string>& account = std::nullopt);
 
 // Income, cost of sales, gross profit, expenses, exchange differences,
 // taxation and net profit for the period, beside the same period a year
 // before. The net profit is that of calculate_net_income.
 ReportTable profit_and_loss(database::DatabaseService& books, const std::string& from, const std::string& to);
+
+// Assets, liabilities and equity at a date, closing journals counted: the
+// year-end exchange differences stand on the bank accounts, and retained
+// earnings are the retained-earnings account plus the profit not yet closed
+// (this financial year's, and earlier years' when they are still open).
+ReportTable balance_sheet(database::DatabaseService& books, const std::string& as_of);
+
+// Each foreign bank account's unrealised exchange difference at a date.
+ReportTable exchange_differences(database::DatabaseService& books, const std::string& as_of);
+
+// ---- Figures the reports and the dashboard share ---------------------------------
+
+struct FinancialYear {
+    std::string first_day;
+    std::string last_day;
+};
+// The books' financial year containing the day, from the company profile's
+// year end (31 December when it has none).
+FinancialYear financial_year(database::DatabaseService& books, const std::string& day);
+
+// The period the dashboard and the reports open on: the financial year
+// containing today, with figures to today; when the books' latest entry lies
+// before that year (books kept behind, sample books), the year of that entry
+// with figures to its end.
+struct ReportingPeriod {
+    FinancialYear year;
+    std::string to;
+    bool behind = false;
+};
+ReportingPeriod reporting_period(database::DatabaseService& books, const std::string& today);
+
+// The balance-sheet split of equity's earnings at a date.
+struct RetainedEarnings {
+    double brought_forward = 0.0;     // the retained-earnings and income-summary accounts
+    double earlier_years_open = 0.0;  // profit of earlier years not yet closed
+    double profit_for_year = 0.0;     // this financial year's profit to the date
+    double total() const { return brought_forward + earlier_years_open + profit_for_year; }
+};
+RetainedEarnings retained_earnings(database::DatabaseService& books, const std::string& as_of);
+
+// A bank account's balance at a date: in its own currency (every line, as the
+// banking page adds them up), and booked in the books' currency as the ledger
+// holds it (absent for an account without a chart code).
+struct BankBalance {
+    std::int64_t id = 0;
+    std::string name;
+    std::string currency;
+    std::optional<std::string> coa_code;
+    double own_balance = 0.0;
+    std::optional<double> booked;
+};
+std::vector<BankBalance> bank_balances(database::DatabaseService& books, const std::string& as_of);
+
+struct Dashboard {
+    ReportingPeriod period;
+    std::string currency;
+    database::NetIncome income;  // the reporting period's, as the profit and loss gives it
+    RetainedEarnings retained;   // at the period's last date, as on the balance sheet
+    std::vector<BankBalance> banks;
+    database::FxAdjustments exchange;
+};
+Dashboard dashboard(database::DatabaseService& books, const std::string& today);
 
 }  // namespace tamsadle::reports

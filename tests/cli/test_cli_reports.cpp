@@ -43,7 +43,11 @@ INSTANTIATE_TEST_SUITE_P(
     Reports, CliReports,
     ::testing::Values(GoldenReport{"trial_balance_2025", "trial-balance --from 2025-01-01 --to 2025-12-31"},
                       GoldenReport{"cumulative_trial_balance_2025", "cumulative-trial-balance --to 2025-12-31"},
-                      GoldenReport{"profit_and_loss_2025", "profit-and-loss --from 2025-01-01 --to 2025-12-31"}),
+                      GoldenReport{"profit_and_loss_2025", "profit-and-loss --from 2025-01-01 --to 2025-12-31"},
+                      GoldenReport{"balance_sheet_2025", "balance-sheet --as-of 2025-12-31"},
+                      GoldenReport{"exchange_differences_2025", "exchange-differences --as-of 2025-12-31"},
+                      GoldenReport{"general_ledger_2044_2024_2025",
+                                   "general-ledger --from 2024-01-01 --to 2025-12-31 --account 2044"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CliReportUsage, NamesAndDatesAreChecked) {
@@ -53,6 +57,14 @@ TEST(CliReportUsage, NamesAndDatesAreChecked) {
     EXPECT_EQ(run_process(cli + "report balance-sheet --to 2025-12-31").status, 2);
     EXPECT_EQ(run_process(cli + "report trial-balance --to 2025-12-31").status, 2);  // needs --from
     EXPECT_EQ(run_process(cli + "report profit-and-loss --from 2025-01-01 --to 2025-13-01").status, 2);
+    EXPECT_EQ(run_process(cli + "report trial-balance --from 2025-01-01 --to 2025-12-31 --account 1000").status, 2);
+    EXPECT_EQ(run_process(cli + "report exchange-differences --from 2025-01-01 --as-of 2025-12-31").status, 2);
+    const auto unknown = run_process(cli + "report general-ledger --from 2025-01-01 --to 2025-12-31 --account 9999");
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_EQ(unknown.err, "tamsadle-cli: There is no account 9999 in the chart of accounts.\n");
+    const auto backwards = run_process(cli + "report trial-balance --from 2025-12-31 --to 2025-01-01");
+    EXPECT_EQ(backwards.status, 1);
+    EXPECT_EQ(backwards.err, "tamsadle-cli: The period from 2025-12-31 to 2025-01-01 ends before it starts.\n");
 }
 
 }  // namespace

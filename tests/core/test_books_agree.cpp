@@ -5,6 +5,8 @@
 // difference it posts, and a reversal restores every figure exactly.
 #include <random>
 
+#include "shared/money.hpp"
+#include "shared/reports/reports.hpp"
 #include "tests/support/ledger_builder.hpp"
 #include "tests/support/store_fixture.hpp"
 
@@ -38,6 +40,44 @@ protected:
         const double n = store->calculate_net_income(from, to).net_income;
         testing::internal::GetCapturedStdout();
         return n;
+    }
+    // The balance sheet balances, and shows each bank account at the balance
+    // the dashboard, the exchange report and the ledger give it; its retained
+    // earnings are Retained Earnings plus the profit not yet closed.
+    void check_agreement(const std::string& as_of) {
+        SCOPED_TRACE("at " + as_of);
+        const auto sheet = reports::balance_sheet(*store, as_of);
+        EXPECT_EQ(sheet.balanced, true) << sheet.notes.front();
+        std::map<std::string, double> on_sheet;
+        double retained_on_sheet = 0.0;
+        for (const auto& row : sheet.rows) {
+            const auto* code = std::get_if<std::string>(&row.cells[0]);
+            const auto* amount = std::get_if<double>(&row.cells[2]);
+            if (row.kind == reports::RowKind::line && code && amount) on_sheet[*code] = *amount;
+            if (std::get_if<std::string>(&row.cells[1]) &&
+                std::get<std::string>(row.cells[1]) == "Total Retained Earnings") {
+                retained_on_sheet = *amount;
+            }
+        }
+        const auto penny = [](double x) { return money::round2(x); };
+        for (const auto& bank : reports::bank_balances(*store, as_of)) {
+            ASSERT_TRUE(bank.coa_code && bank.booked);
+            EXPECT_EQ(penny(*bank.booked), penny(on_sheet[*bank.coa_code])) << bank.name;
+            EXPECT_EQ(penny(*bank.booked), store->get_account_balance(*bank.coa_code, as_of)) << bank.name;
+        }
+        for (const auto& [code, record] : store->calculate_unrealized_fx_adjustments(as_of)) {
+            EXPECT_EQ(penny(record.balance_in_default), penny(on_sheet[code])) << code;
+        }
+        const auto year = reports::financial_year(*store, as_of);
+        const double retained = -store->get_account_balance("7001", as_of) - store->get_account_balance("7002", as_of);
+        const auto earnings = reports::retained_earnings(*store, as_of);
+        EXPECT_EQ(penny(earnings.total()), penny(retained_on_sheet));
+        EXPECT_NEAR(earnings.brought_forward, retained, 0.01);
+        // Before the year end is closed, the year's profit is the profit and loss's.
+        if (as_of != year.last_day || !store->is_period_locked(as_of)) {
+            const auto pl = reports::profit_and_loss(*store, year.first_day, as_of);
+            EXPECT_NEAR(earnings.profit_for_year, std::get<double>(pl.rows.back().cells[2]), 1e-6);
+        }
     }
     std::unique_ptr<database::DatabaseService> store;
 };
@@ -117,6 +157,16 @@ TEST_P(BooksAgree, ClosingsCloseAndReversalsRestore) {
     EXPECT_NEAR(debit, credit, 1e-6);
     if (loss_in_2025) EXPECT_LT(net_income("2025-01-01", "2025-12-31"), 0.0);
 
+    for (const char* day : {"2024-12-31", "2025-06-30", "2025-12-31"}) check_agreement(day);
+    // The dashboard shows the profit and loss, the retained earnings and the
+    // bank balances of the reports.
+    const auto board = reports::dashboard(*store, "2026-12-15");
+    EXPECT_EQ(board.period.year.first_day, "2025-01-01");
+    EXPECT_EQ(board.income.net_income, std::get<double>(
+                                           reports::profit_and_loss(*store, "2025-01-01", "2025-12-31").rows.back().cells[2]));
+    EXPECT_EQ(board.retained.total(), reports::retained_earnings(*store, "2025-12-31").total());
+    EXPECT_EQ(board.banks.size(), 3u);
+
     const auto open_books = balances("2025-12-31");
     for (const char* year_end : {"2024-12-31", "2025-12-31"}) {
         SCOPED_TRACE(year_end);
@@ -136,6 +186,8 @@ TEST_P(BooksAgree, ClosingsCloseAndReversalsRestore) {
             EXPECT_NEAR(store->get_account_balance(code, year_end), 0.0, 1e-6) << code;
         }
         EXPECT_NEAR(store->get_account_balance("7002", year_end), 0.0, 1e-6);
+        check_agreement(year_end);
+        EXPECT_EQ(money::round2(reports::retained_earnings(*store, year_end).profit_for_year), 0.0);
         // Nothing is left to revalue at the year end.
         testing::internal::CaptureStdout();
         EXPECT_TRUE(store->calculate_unrealized_fx_adjustments(year_end).empty());
@@ -150,6 +202,7 @@ TEST_P(BooksAgree, ClosingsCloseAndReversalsRestore) {
     ASSERT_TRUE(store->reverse_year_end_closing("2025-12-31").success);
     ASSERT_TRUE(store->reverse_year_end_closing("2024-12-31").success);
     EXPECT_EQ(balances("2025-12-31"), open_books);
+    check_agreement("2025-12-31");
     EXPECT_EQ(store->get_trial_balance("0001-01-01", "2025-12-31", false), tb);
 }
 

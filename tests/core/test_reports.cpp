@@ -82,10 +82,127 @@ TEST_F(Reports, TrialBalanceWithNetBalancesAndTotals) {
     EXPECT_EQ(rows[1], "1010|Sales - Goods EU|100.00|0.00|100.00|");
     EXPECT_EQ(rows.back(), "Total||3280.50|3280.50|3180.50|3180.50");
     EXPECT_EQ(tb.rows.back().kind, RowKind::total);
-    EXPECT_EQ(tb.notes, std::vector<std::string>{"Debits equal credits."});
+    EXPECT_EQ(tb.notes.front(), "Debits equal credits.");
+    EXPECT_EQ(tb.balanced, true);
     const auto cumulative = reports::trial_balance(*store, "2025-01-01", "2025-12-31", true);
     EXPECT_EQ(lines(cumulative).front(), "1000|Sales - Goods UK|0.00|2300.00||2300.00");
     EXPECT_EQ(cumulative.period, "up to 2025-12-31");
+}
+
+TEST_F(Reports, GeneralLedgerOpensAClosedYearAtZero) {
+    auto ledger = reports::general_ledger(*store, "2025-01-01", "2025-12-31", "1000");
+    EXPECT_EQ(ledger.period, "2025-01-01 to 2025-12-31, account 1000 Sales - Goods UK");
+    EXPECT_EQ(lines(ledger), (std::vector<std::string>{
+                                 "1000|||Sales - Goods UK|||",
+                                 "1000|2025-01-01||Balance brought forward|||-800.00",
+                                 "1000|2025-02-01|INV-2|journal||1500.00|-2300.00",
+                                 "1000|2025-12-31||Balance carried forward|0.00|1500.00|-2300.00",
+                             }));
+
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(store->perform_year_end_closing("2024-12-31").success);
+    testing::internal::GetCapturedStdout();
+    ledger = reports::general_ledger(*store, "2025-01-01", "2025-12-31", "1000");
+    EXPECT_EQ(lines(ledger)[1], "1000|2025-01-01||Balance brought forward|||0.00");
+    EXPECT_EQ(lines(ledger).back(), "1000|2025-12-31||Balance carried forward|0.00|1500.00|-1500.00");
+    // The closing itself is in the year it closes, under its reference.
+    ledger = reports::general_ledger(*store, "2024-01-01", "2024-12-31", "1000");
+    EXPECT_EQ(lines(ledger)[3],
+              "1000|2024-12-31|YEAR-END-CLOSING|Close Sales - Goods UK to Income Summary|800.00||0.00");
+
+    // All accounts: each with a balance or postings, in the order of their codes.
+    const auto all = reports::general_ledger(*store, "2025-01-01", "2025-12-31");
+    std::vector<std::string> headings;
+    for (const auto& row : all.rows) {
+        if (row.kind == RowKind::heading) headings.push_back(std::get<std::string>(row.cells[0]));
+    }
+    EXPECT_EQ(headings, (std::vector<std::string>{"1000", "1010", "1500", "2044", "2050", "3500", "5001", "5500",
+                                                  "6000", "6090", "7001"}));
+    EXPECT_THROW(reports::general_ledger(*store, "2025-01-01", "2025-12-31", "9999"), reports::ReportRefused);
+}
+
+TEST_F(Reports, BalanceSheetBalancesWithTheProfitNotYetClosed) {
+    const std::vector<std::string> expected_assets{
+        "Current Assets|", "5500|Trade Debtors|2200.00", "Total Current Assets|2200.00",
+        "Bank & Cash|",    "5001|Current Account GBP|30.00", "Total Bank & Cash|30.00",
+        "Total Assets|2230.00",
+        "Current Liabilities|", "6000|Trade Creditors|1600.50", "6090|Corporation Tax Payable|50.00",
+        "Total Current Liabilities|1650.50", "Total Liabilities|1650.50", "Net Assets|579.50",
+        "Retained Earnings|"};
+    auto sheet = reports::balance_sheet(*store, "2025-12-31");
+    auto rows = lines(sheet);
+    EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 14), expected_assets);
+    EXPECT_EQ(std::vector<std::string>(rows.begin() + 14, rows.end()),
+              (std::vector<std::string>{"7001|Retained earnings brought forward|0.00",
+                                        "Profit of years before 2025-01-01 not yet closed|800.00",
+                                        "Profit for the year from 2025-01-01|-220.50",
+                                        "Total Retained Earnings|579.50", "Total Equity|579.50"}));
+    EXPECT_EQ(sheet.balanced, true);
+    EXPECT_EQ(sheet.period, "at 2025-12-31");
+
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(store->perform_year_end_closing("2024-12-31").success);
+    testing::internal::GetCapturedStdout();
+    rows = lines(reports::balance_sheet(*store, "2025-12-31"));
+    EXPECT_EQ(std::vector<std::string>(rows.begin() + 14, rows.end()),
+              (std::vector<std::string>{"7001|Retained earnings brought forward|800.00",
+                                        "Profit for the year from 2025-01-01|-220.50",
+                                        "Total Retained Earnings|579.50", "Total Equity|579.50"}));
+
+    // A balance sheet that does not balance says so and by how much.
+    store->execute("INSERT INTO journal_entries (id, entry_date, reference) VALUES (90, '2025-06-01', 'ODD')");
+    store->execute("INSERT INTO journal_entry_lines (journal_entry_id, account_code, debit, credit) "
+                   "VALUES (90, '5500', 1234.5, 0)");
+    sheet = reports::balance_sheet(*store, "2025-12-31");
+    EXPECT_EQ(sheet.balanced, false);
+    EXPECT_EQ(sheet.notes.front(), "The balance sheet is out by 1,234.50: net assets less equity.");
+}
+
+TEST_F(Reports, FinancialYearsFollowTheCompanyYearEnd) {
+    struct Case {
+        const char* year_end;
+        const char* day;
+        const char* first;
+        const char* last;
+    };
+    for (const auto& c : {Case{"31/12/2024", "2025-06-30", "2025-01-01", "2025-12-31"},
+                          Case{"31/03/2024", "2025-03-31", "2024-04-01", "2025-03-31"},
+                          Case{"31/03/2024", "2025-04-01", "2025-04-01", "2026-03-31"},
+                          Case{"28/02/2023", "2024-02-29", "2023-03-01", "2024-02-29"},
+                          Case{"29/02/2024", "2025-03-01", "2025-03-01", "2026-02-28"},
+                          Case{"05/04/2024", "2025-04-06", "2025-04-06", "2026-04-05"}}) {
+        store->execute("UPDATE company_settings SET year_end = ?", {c.year_end});
+        const auto year = reports::financial_year(*store, c.day);
+        EXPECT_EQ(year.first_day, c.first) << c.year_end << " " << c.day;
+        EXPECT_EQ(year.last_day, c.last) << c.year_end << " " << c.day;
+    }
+    store->execute("UPDATE company_settings SET year_end = NULL");
+    EXPECT_EQ(reports::financial_year(*store, "2025-06-30").first_day, "2025-01-01");
+
+    // Books kept behind open on the year of their latest entry, to its end.
+    auto period = reports::reporting_period(*store, "2026-12-15");
+    EXPECT_TRUE(period.behind);
+    EXPECT_EQ(period.year.first_day, "2025-01-01");
+    EXPECT_EQ(period.to, "2025-12-31");
+    period = reports::reporting_period(*store, "2025-12-15");
+    EXPECT_FALSE(period.behind);
+    EXPECT_EQ(period.to, "2025-12-15");
+}
+
+TEST_F(Reports, RequestsThatCannotBeMade) {
+    const auto refused = [&](reports::ReportRequest request) {
+        try {
+            reports::build_report(*store, request);
+        } catch (const reports::ReportRefused& e) {
+            return std::string(e.what());
+        }
+        return std::string("made");
+    };
+    EXPECT_EQ(refused({reports::ReportKind::trial_balance, "2025-12-31", "2025-01-01", std::nullopt}),
+              "The period from 2025-12-31 to 2025-01-01 ends before it starts.");
+    EXPECT_EQ(refused({reports::ReportKind::balance_sheet, "", "2025-02-30", std::nullopt}),
+              "\"2025-02-30\" is not a date; write it YYYY-MM-DD.");
+    EXPECT_EQ(refused({reports::ReportKind::cumulative_trial_balance, "", "2025-12-31", std::nullopt}), "made");
 }
 
 TEST(ReportRendering, CsvAndHtml) {
@@ -99,7 +216,7 @@ TEST(ReportRendering, CsvAndHtml) {
     t.notes = {"Debits equal credits."};
     EXPECT_EQ(reports::to_csv(t),
               "Trial Balance\r\n\"Smith, Jones & \"\"Co\"\"\"\r\n2025-01-01 to 2025-12-31\r\nCurrency: GBP\r\n"
-              "Account,Amount\r\n<Sales>,1234567.89\r\nTotal,-0.00\r\nDebits equal credits.\r\n");
+              "Account,Amount\r\n<Sales>,1234567.89\r\nTotal,0.00\r\nDebits equal credits.\r\n");
     const std::string html = reports::to_html(t);
     EXPECT_NE(html.find("<td>&lt;Sales&gt;</td><td class=\"money\">1,234,567.89</td>"), std::string::npos) << html;
     EXPECT_NE(html.find("<tr class=\"total\">"), std::string::npos);

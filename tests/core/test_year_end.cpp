@@ -76,7 +76,8 @@ TEST_F(YearEnd, AccountsLeftOutOfTheRevaluation) {
     store->execute("INSERT INTO journal_entry_lines (journal_entry_id, account_code, debit, credit) VALUES (50, '5002', 999, 0)");
     EXPECT_TRUE(store->calculate_unrealized_fx_adjustments("2024-12-31").empty());
 
-    // A receipt its RCP journal already carries is not in the foreign balance.
+    // A receipt its RCP journal carries in pounds is still euros in the
+    // account: the 100 euros booked at 90 are worth 100 at the year end.
     const auto eur = b->bank_account("Euro", "5004", "EUR");
     b->bank_line(eur, "2024-03-01", 100, "5500", "Receipt 5");
     b->journal("2024-03-01", "RCP-1", {{"5004", 90, 0}, {"5500", 0, 90}});
@@ -84,9 +85,9 @@ TEST_F(YearEnd, AccountsLeftOutOfTheRevaluation) {
     b->rate("EUR", "2024-12-01", 1.0);
     const auto fx = store->calculate_unrealized_fx_adjustments("2024-12-31");
     ASSERT_EQ(fx.size(), 1u);
-    EXPECT_EQ(fx[0].second.foreign_balance, 10.0);
+    EXPECT_EQ(fx[0].second.foreign_balance, 110.0);
     EXPECT_EQ(fx[0].second.balance_in_default, 90.0 + 9.0);
-    EXPECT_EQ(fx[0].second.adjustment, 10.0 - 99.0);
+    EXPECT_EQ(fx[0].second.adjustment, 110.0 - 99.0);
 
     store->execute("UPDATE company_settings SET default_currency = NULL");
     EXPECT_TRUE(store->calculate_unrealized_fx_adjustments("2024-12-31").empty());

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "tools/cli/output.hpp"
 
@@ -22,6 +23,10 @@ struct Context {
     // What table and CSV output show instead, when it differs from the JSON
     // (amounts with two decimals, a totals row).
     std::optional<Json> table;
+    // Lines printed above and below the table in table format (a report's
+    // title and notes).
+    std::vector<std::string> table_heading;
+    std::vector<std::string> table_notes;
     // What CSV output prints as it stands, when the command renders it itself.
     std::optional<std::string> csv;
     // Exit status for a command that ran but reports failure, and what went

@@ -13,6 +13,8 @@ struct ReportOptions {
     std::string name;
     std::string from;
     std::string to;
+    std::string as_of;
+    std::string account;
 };
 
 Json cell_json(const reports::Cell& cell) {
@@ -42,9 +44,11 @@ Json report_json(const reports::ReportTable& table) {
         for (const auto& cell : row.cells) cells.push_back(cell_json(cell));
         rows.push_back(Json{{"kind", row_kind_name(row.kind)}, {"cells", cells}});
     }
-    return Json{{"report", reports::report_name(table.kind)}, {"title", table.title}, {"company", table.company},
-                {"period", table.period}, {"currency", table.currency}, {"columns", columns},
-                {"rows", rows},           {"notes", table.notes}};
+    Json out{{"report", reports::report_name(table.kind)}, {"title", table.title}, {"company", table.company},
+             {"period", table.period}, {"currency", table.currency}, {"columns", columns},
+             {"rows", rows},           {"notes", table.notes}};
+    if (table.balanced) out["balanced"] = *table.balanced;
+    return out;
 }
 
 // One object per row, keyed by the column titles, amounts with two decimals.
@@ -55,7 +59,7 @@ Json report_rows(const reports::ReportTable& table) {
         for (std::size_t i = 0; i < table.columns.size() && i < row.cells.size(); ++i) {
             const auto& cell = row.cells[i];
             if (const auto* amount = std::get_if<double>(&cell)) {
-                line[table.columns[i].title] = money::format_2f(*amount);
+                line[table.columns[i].title] = money::format_amount(*amount, false);
             } else {
                 line[table.columns[i].title] = cell_json(cell).is_null() ? Json("") : cell_json(cell);
             }
@@ -69,32 +73,55 @@ Json report_rows(const reports::ReportTable& table) {
 
 void register_report_commands(CLI::App& app, Context& ctx) {
     auto o = std::make_shared<ReportOptions>();
-    auto* report = app.add_subcommand("report", "A report of the books: trial-balance, cumulative-trial-balance, "
-                                                "profit-and-loss");
-    report->add_option("NAME", o->name, "Which report")
-        ->required()
-        ->check(CLI::IsMember({"trial-balance", "cumulative-trial-balance", "profit-and-loss"}));
-    report->add_option("--from", o->from, "First date, YYYY-MM-DD")->check(IsoDate);
-    report->add_option("--to", o->to, "Last date, YYYY-MM-DD")->required()->check(IsoDate);
+    std::vector<std::string> names;
+    std::string listed;
+    for (const auto kind : reports::ALL_REPORT_KINDS) {
+        names.push_back(reports::report_name(kind));
+        listed += (listed.empty() ? "" : ", ") + names.back();
+    }
+    auto* report = app.add_subcommand("report", "A report of the books: " + listed);
+    report->add_option("NAME", o->name, "Which report")->required()->check(CLI::IsMember(names));
+    report->add_option("--from", o->from, "First date of the period, YYYY-MM-DD")->check(IsoDate);
+    report->add_option("--to", o->to, "Last date of the period, YYYY-MM-DD")->check(IsoDate);
+    report->add_option("--as-of", o->as_of, "The date of a balance sheet or of the exchange differences, YYYY-MM-DD")
+        ->check(IsoDate);
+    report->add_option("--account", o->account, "The general ledger of this account only");
     report->callback([&ctx, o] {
-        const auto kind = reports::report_kind(o->name);
-        if (*kind != reports::ReportKind::cumulative_trial_balance && o->from.empty()) {
-            throw CLI::RequiredError("--from");
+        reports::ReportRequest request;
+        request.kind = *reports::report_kind(o->name);
+        if (reports::is_period_report(request.kind)) {
+            if (!o->as_of.empty()) throw CLI::ValidationError("--as-of", "the " + o->name + " covers a period: give --from and --to");
+            if (o->to.empty()) throw CLI::RequiredError("--to");
+            if (request.kind != reports::ReportKind::cumulative_trial_balance && o->from.empty()) {
+                throw CLI::RequiredError("--from");
+            }
+            request.from = o->from;
+            request.to = o->to;
+        } else {
+            if (!o->from.empty() || !o->to.empty()) {
+                throw CLI::ValidationError("--from/--to", "the " + o->name + " stands at one date: give --as-of");
+            }
+            if (o->as_of.empty()) throw CLI::RequiredError("--as-of");
+            request.to = o->as_of;
+        }
+        if (!o->account.empty()) {
+            if (request.kind != reports::ReportKind::general_ledger) {
+                throw CLI::ValidationError("--account", "only the general-ledger is narrowed to one account");
+            }
+            request.account = o->account;
         }
         auto store = open_store(ctx, false);
         reports::ReportTable table;
-        switch (*kind) {
-            case reports::ReportKind::trial_balance:
-            case reports::ReportKind::cumulative_trial_balance:
-                table = reports::trial_balance(*store, o->from, o->to,
-                                               *kind == reports::ReportKind::cumulative_trial_balance);
-                break;
-            case reports::ReportKind::profit_and_loss:
-                table = reports::profit_and_loss(*store, o->from, o->to);
-                break;
+        try {
+            table = reports::build_report(*store, request);
+        } catch (const reports::ReportRefused& e) {
+            throw OperationFailed(e.what());
         }
         ctx.result = report_json(table);
         ctx.table = report_rows(table);
+        ctx.table_heading = {table.title + ": " + table.company, table.period + ", in " + table.currency, ""};
+        ctx.table_notes = table.notes;
+        ctx.table_notes.insert(ctx.table_notes.begin(), "");
         ctx.csv = reports::to_csv(table);
     });
 }

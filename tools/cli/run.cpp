@@ -36,7 +36,13 @@ int run(int argc, char** argv) {
             std::cout << printable(*ctx.csv) << std::flush;
         } else if (ctx.result) {
             const bool tabular = ctx.format != Format::json && ctx.table;
+            if (ctx.format == Format::table) {
+                for (const auto& line : ctx.table_heading) std::cout << printable(line) << "\n";
+            }
             print_result(std::cout, tabular ? *ctx.table : *ctx.result, ctx.format);
+            if (ctx.format == Format::table) {
+                for (const auto& line : ctx.table_notes) std::cout << printable(line) << "\n";
+            }
         }
         if (ctx.exit_status != 0 && ctx.failure) {
             std::cerr << "tamsadle-cli: " << with_disk_space_note(ctx, printable(*ctx.failure)) << std::endl;
