@@ -30,9 +30,6 @@
 #include <QTextStream>
 #include <QToolBar>
 #include <QVBoxLayout>
-#include <algorithm>
-#include <iostream>
-#include <map>
 
 #include <SQLiteCpp/Exception.h>
 #include <sqlite3.h>
@@ -41,15 +38,16 @@
 #include "shared/demo_database_protection.hpp"
 #include "shared/money.hpp"
 #include "shared/platform.hpp"
+#include "shared/reports/reports.hpp"
 #include "src/windows/entry_dialogs.hpp"
 #include "src/windows/journal_dialog.hpp"
 #include "src/windows/long_work.hpp"
+#include "src/windows/report_model.hpp"
 #include "src/windows/rows_model.hpp"
 
 using namespace tamsadle;
 using database::Rows;
 using database::Value;
-using money::format_2f;
 
 namespace {
 
@@ -75,19 +73,6 @@ QVector<QVector<QVariant>> to_rows(const Rows& rows) {
     return out;
 }
 
-// Profit figures print their diagnostics on standard output, which is not
-// for the windows: it is silenced while one is worked out, and given back
-// however the work ends.
-class QuietStdout {
-public:
-    QuietStdout() : saved_(std::cout.rdbuf(nullptr)) {}
-    ~QuietStdout() { std::cout.rdbuf(saved_); }
-    QuietStdout(const QuietStdout&) = delete;
-    QuietStdout& operator=(const QuietStdout&) = delete;
-
-private:
-    std::streambuf* saved_;
-};
 
 // A filter over every column of a model, driven by a search box and blind
 // to letter case.
@@ -101,6 +86,7 @@ QSortFilterProxyModel* search_filter(QAbstractItemModel* model, QLineEdit* searc
 }
 
 QString iso(const QDateEdit* edit) { return edit->date().toString(Qt::ISODate); }
+std::string iso_day(const QDate& date) { return date.toString(Qt::ISODate).toStdString(); }
 
 QDateEdit* date_edit(const QDate& date, QWidget* parent) {
     auto* edit = new QDateEdit(date, parent);
@@ -123,17 +109,6 @@ QTableView* table_view(QAbstractItemModel* model, QWidget* parent) {
     view->verticalHeader()->hide();
     view->setAlternatingRowColors(true);
     return view;
-}
-
-// The start of the financial year that contains `today`, from the profile's
-// year end written day/month/year.
-QDate financial_year_start(const QString& year_end, const QDate& today) {
-    const QDate end = QDate::fromString(year_end, QStringLiteral("dd/MM/yyyy"));
-    if (!end.isValid()) return QDate(today.year(), 1, 1);
-    QDate candidate(today.year(), end.month(), end.day());
-    if (!candidate.isValid()) candidate = QDate(today.year(), end.month(), 28);
-    if (candidate >= today) candidate = candidate.addYears(-1);
-    return candidate.addDays(1);
 }
 
 }  // namespace
@@ -216,19 +191,9 @@ void MainWindow::openBooks(bool demo) {
 }
 
 MainWindow::ReportingYear MainWindow::reportingYear() {
-    const auto profile = store_->get_company_settings();
-    const QString year_end = profile ? QString::fromStdString(profile->text("year_end").value_or("")) : QString();
-    const QDate today = QDate::currentDate();
-    const auto latest = store_->query(
-        "SELECT MAX(day) AS day FROM (SELECT MAX(entry_date) AS day FROM journal_entries "
-        "WHERE is_year_end IS NULL OR is_year_end = 0 UNION ALL SELECT MAX(transaction_date) FROM bank_transactions)");
-    const QDate last = QDate::fromString(
-        QString::fromStdString(latest.empty() ? std::string() : latest.front().text("day").value_or("")), Qt::ISODate);
-    ReportingYear year;
-    year.behind = last.isValid() && last < financial_year_start(year_end, today);
-    year.start = financial_year_start(year_end, year.behind ? last : today);
-    year.end = year.start.addYears(1).addDays(-1);
-    return year;
+    const auto period = reports::reporting_period(*store_, QDate::currentDate().toString(Qt::ISODate).toStdString());
+    const auto day = [](const std::string& text) { return QDate::fromString(QString::fromStdString(text), Qt::ISODate); };
+    return ReportingYear{day(period.year.first_day), day(period.year.last_day), day(period.to), period.behind};
 }
 
 void MainWindow::setPeriodsFromBooks() {
@@ -244,7 +209,12 @@ void MainWindow::setPeriodsFromBooks() {
     const QDate closed = closing ? QDate::fromString(QString::fromStdString(closing->text("year_end_date").value_or("")),
                                                      Qt::ISODate)
                                  : QDate();
-    yearEndDate_->setDate(closed.isValid() ? closed.addYears(1) : year.start.addDays(-1));
+    const QDate next = closed.isValid()
+                           ? QDate::fromString(QString::fromStdString(
+                                                   reports::financial_year(*store_, iso_day(closed.addDays(1))).last_day),
+                                               Qt::ISODate)
+                           : year.start.addDays(-1);
+    yearEndDate_->setDate(next);
 }
 
 void MainWindow::refresh() {
@@ -301,49 +271,14 @@ QWidget* MainWindow::buildDashboard() {
 }
 
 void MainWindow::refreshDashboard() {
-    const auto profile = store_->get_company_settings();
-    const ReportingYear year = reportingYear();
-    const std::string from = year.start.toString(Qt::ISODate).toStdString();
-    const std::string to = (year.behind ? year.end : QDate::currentDate()).toString(Qt::ISODate).toStdString();
-    const auto currency = profile ? profile->text("default_currency").value_or("") : std::string("GBP");
-
     // The figures are worked out on a worker thread: on years of books they
     // take more than a moment.
-    struct BankFigure {
-        QString name, currency;
-        double own = 0.0, booked = 0.0;
-    };
-    database::NetIncome income{};
-    double retained = 0.0;
-    std::vector<BankFigure> banks;
-    database::FxAdjustments fx;
+    reports::Dashboard board;
     database::DatabaseService& store = *store_;
+    const std::string today = iso_day(QDate::currentDate());
     try {
         run_long_work(
-            this, tr("Working out the dashboard..."),
-            [&] {
-                {
-                    QuietStdout quiet;
-                    income = store.calculate_net_income(from, to);
-                }
-                retained = store.calculate_retained_earnings(to);
-                // Each account's own balance in its currency, all in one query;
-                // the booked value in the default currency from the ledger.
-                for (const auto& account : store.query(
-                         "SELECT ba.name, ba.coa_code, ba.currency, COALESCE(SUM(bt.amount), 0) AS own "
-                         "FROM bank_accounts ba LEFT JOIN bank_transactions bt "
-                         "ON bt.bank_account_id = ba.id AND bt.transaction_date <= ? GROUP BY ba.id ORDER BY ba.id",
-                         {to})) {
-                    BankFigure figure{QString::fromStdString(account.text("name").value_or("")),
-                                      QString::fromStdString(account.text("currency").value_or(""))};
-                    if (const auto code = account.text("coa_code")) {
-                        figure.own = account.real("own").value_or(0.0);
-                        figure.booked = store.get_account_balance(*code, to);
-                    }
-                    banks.push_back(std::move(figure));
-                }
-                fx = store.calculate_unrealized_fx_adjustments(to);
-            },
+            this, tr("Working out the dashboard..."), [&] { board = reports::dashboard(store, today); },
             [&store] { store.interrupt(); });
     } catch (const SQLite::Exception& e) {
         dashboard_->setText(e.getErrorCode() == SQLITE_INTERRUPT
@@ -351,33 +286,39 @@ void MainWindow::refreshDashboard() {
                                 : tr("The dashboard could not be worked out: %1").arg(QString::fromUtf8(e.what())));
         return;
     }
-
+    const QString currency = QString::fromStdString(board.currency).toHtmlEscaped();
+    const QString to = QString::fromStdString(board.period.to);
+    const auto amount = [](double x, const QString& in) {
+        return QStringLiteral("%1 %2").arg(QString::fromStdString(money::format_amount(x)), in);
+    };
     QString html = tr("<h2>Financial year %1 to %2</h2>")
-                       .arg(year.start.toString(Qt::ISODate), year.end.toString(Qt::ISODate));
-    html += year.behind ? tr("<p>The latest year with entries; figures to %1.</p>").arg(QString::fromStdString(to))
-                        : tr("<p>Figures to today, %1.</p>").arg(QString::fromStdString(to));
+                       .arg(QString::fromStdString(board.period.year.first_day),
+                            QString::fromStdString(board.period.year.last_day));
+    html += board.period.behind ? tr("<p>The latest year with entries; figures to %1.</p>").arg(to)
+                                : tr("<p>Figures to today, %1.</p>").arg(to);
     html += QStringLiteral("<table cellpadding='4'>");
     auto row = [&](const QString& label, double value) {
-        html += QStringLiteral("<tr><td>%1</td><td align='right'>%2</td></tr>")
-                    .arg(label, QString::fromStdString(format_2f(value)));
+        html += QStringLiteral("<tr><td>%1</td><td align='right'>%2</td></tr>").arg(label, amount(value, currency));
     };
-    row(tr("Revenue"), income.total_revenue);
-    row(tr("Expenses"), income.total_expenses);
-    row(tr("Net income"), income.net_income);
-    row(tr("Retained earnings"), retained);
+    row(tr("Revenue"), board.income.total_revenue);
+    row(tr("Expenses"), board.income.total_expenses);
+    row(tr("Net income"), board.income.net_income);
+    row(tr("Retained earnings brought forward"), board.retained.brought_forward + board.retained.earlier_years_open);
+    row(tr("Retained earnings, this year's profit included"), board.retained.total());
     html += QStringLiteral("</table><h3>%1</h3><table cellpadding='4'>").arg(tr("Bank accounts"));
-    if (banks.empty()) html += QStringLiteral("<tr><td>%1</td></tr>").arg(tr("None."));
-    for (const auto& b : banks) {
-        html += QStringLiteral("<tr><td>%1</td><td align='right'>%2 %3</td><td align='right'>%4 %5</td></tr>")
-                    .arg(b.name.toHtmlEscaped(), QString::fromStdString(format_2f(b.own)), b.currency,
-                         QString::fromStdString(format_2f(b.booked)), QString::fromStdString(currency));
+    if (board.banks.empty()) html += QStringLiteral("<tr><td>%1</td></tr>").arg(tr("None."));
+    for (const auto& b : board.banks) {
+        const QString own_currency = QString::fromStdString(b.currency).toHtmlEscaped();
+        html += QStringLiteral("<tr><td>%1</td><td align='right'>%2</td><td align='right'>%3</td></tr>")
+                    .arg(QString::fromStdString(b.name).toHtmlEscaped(), amount(b.own_balance, own_currency),
+                         b.booked ? amount(*b.booked, currency) : tr("not in the ledger"));
     }
-    html += QStringLiteral("</table><h3>%1</h3>").arg(tr("Unrealised exchange differences on %1").arg(QString::fromStdString(to)));
-    if (fx.empty()) html += tr("None.");
-    for (const auto& [code, r] : fx) {
+    html += QStringLiteral("</table><h3>%1</h3>").arg(tr("Unrealised exchange differences on %1").arg(to));
+    if (board.exchange.empty()) html += tr("None.");
+    for (const auto& [code, r] : board.exchange) {
         html += QStringLiteral("%1 (%2): %3<br>")
-                    .arg(QString::fromStdString(r.account_name).toHtmlEscaped(), QString::fromStdString(r.currency),
-                         QString::fromStdString(format_2f(r.adjustment)));
+                    .arg(QString::fromStdString(r.account_name).toHtmlEscaped(),
+                         QString::fromStdString(r.currency).toHtmlEscaped(), amount(r.adjustment, currency));
     }
     dashboard_->setText(html);
 }
@@ -616,8 +557,9 @@ QWidget* MainWindow::buildReports() {
     auto* bar = new QHBoxLayout;
     reportKind_ = new QComboBox(page);
     reportKind_->setObjectName(QStringLiteral("reportKind"));
-    reportKind_->addItems({tr("Trial Balance (period)"), tr("Trial Balance (from the beginning)"), tr("General Ledger"),
-                           tr("Profit and Loss"), tr("Balance Sheet"), tr("Unrealised Exchange Differences")});
+    for (const auto kind : reports::ALL_REPORT_KINDS) {
+        reportKind_->addItem(QString::fromStdString(reports::report_title(kind)), static_cast<int>(kind));
+    }
     const QDate today = QDate::currentDate();
     reportFrom_ = date_edit(QDate(today.year(), 1, 1), page);
     reportFrom_->setObjectName(QStringLiteral("reportFrom"));
@@ -631,27 +573,36 @@ QWidget* MainWindow::buildReports() {
     auto* csv = new QPushButton(tr("Export CSV"), page);
     auto* pdf = new QPushButton(tr("Export PDF"), page);
     auto* print = new QPushButton(tr("Print"), page);
+    auto* from_label = new QLabel(tr("From"), page);
+    auto* to_label = new QLabel(tr("To"), page);
     bar->addWidget(reportKind_, 1);
     bar->addWidget(reportAccount_, 1);
-    bar->addWidget(new QLabel(tr("From"), page));
+    bar->addWidget(from_label);
     bar->addWidget(reportFrom_);
-    bar->addWidget(new QLabel(tr("To"), page));
+    bar->addWidget(to_label);
     bar->addWidget(reportTo_);
     bar->addWidget(run);
     bar->addWidget(csv);
     bar->addWidget(pdf);
     bar->addWidget(print);
     layout->addLayout(bar);
-    report_ = new RowsModel(page);
+    report_ = new ReportTableModel(page);
     auto* view = table_view(report_, page);
     view->setObjectName(QStringLiteral("reportView"));
     layout->addWidget(view, 1);
     reportNote_ = new QLabel(page);
     reportNote_->setObjectName(QStringLiteral("reportNote"));
+    reportNote_->setWordWrap(true);
     layout->addWidget(reportNote_);
     connect(run, &QPushButton::clicked, this, &MainWindow::runReport);
-    connect(reportKind_, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int kind) {
-        reportAccount_->setEnabled(kind == 2);
+    connect(reportKind_, qOverload<int>(&QComboBox::currentIndexChanged), this, [=, this] {
+        const auto kind = static_cast<reports::ReportKind>(reportKind_->currentData().toInt());
+        reportAccount_->setEnabled(kind == reports::ReportKind::general_ledger);
+        // A balance sheet stands at one date.
+        const bool period = reports::is_period_report(kind) && kind != reports::ReportKind::cumulative_trial_balance;
+        from_label->setVisible(period);
+        reportFrom_->setVisible(period);
+        to_label->setText(reports::is_period_report(kind) ? tr("To") : tr("At"));
         runReport();
     });
     connect(reportAccount_, qOverload<int>(&QComboBox::activated), this, &MainWindow::runReport);
@@ -661,174 +612,35 @@ QWidget* MainWindow::buildReports() {
     return page;
 }
 
-namespace {
-
-// A report as the Reports tab shows it.
-struct ReportTable {
-    QStringList headers;
-    QVector<QVector<QVariant>> rows;
-    QVector<int> money_columns;
-    QString note;
-};
-
-// A trial balance's accounts in the order of their codes.
-std::vector<database::TrialBalance::Entry> by_code(const database::TrialBalance& tb) {
-    auto entries = tb.entries();
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    return entries;
-}
-
-// Works a report out of the books; runs on a worker thread, so it touches no
-// widget.
-// account narrows the general ledger to one account (empty: all).
-ReportTable compute_report(database::DatabaseService& store, int kind, const std::string& from, const std::string& to,
-                           const std::string& account) {
-    auto tr = [](const char* text) { return MainWindow::tr(text); };
-    ReportTable out;
-    std::map<std::string, std::string> names;
-    std::map<std::string, std::string> categories;
-    for (const auto& a : store.query("SELECT code, name, category FROM chart_of_accounts")) {
-        names[a.text("code").value_or("")] = a.text("name").value_or("");
-        categories[a.text("code").value_or("")] = a.text("category").value_or("");
-    }
-    auto name_of = [&](const std::string& code) { return QString::fromStdString(names.count(code) ? names[code] : ""); };
-    QVector<QVector<QVariant>> rows;
-    QString note;
-    if (kind == 0 || kind == 1) {
-        const auto tb = store.get_trial_balance(from, to, kind == 0);
-        double debit = 0, credit = 0;
-        for (const auto& [code, t] : by_code(tb)) {
-            rows << QVector<QVariant>{QString::fromStdString(code), name_of(code), t.debit, t.credit};
-            debit += t.debit;
-            credit += t.credit;
-        }
-        rows << QVector<QVariant>{tr("Total"), QString(), debit, credit};
-        note = money::round2(debit) == money::round2(credit)
-                   ? tr("The trial balance balances.")
-                   : tr("WARNING: debits and credits differ by %1.")
-                         .arg(QString::fromStdString(format_2f(debit - credit)));
-        out.headers = QStringList{tr("Code"), tr("Account"), tr("Debit"), tr("Credit")};
-        out.money_columns = {2, 3};
-    } else if (kind == 2) {
-        // Per account: opening balance, postings by date, closing balance.
-        // Every account with postings or a balance is shown, or the one asked for.
-        const auto postings = store.get_gl_postings(from, to);
-        std::map<std::string, std::vector<const database::PostingRecord*>> by_account;
-        if (!account.empty()) by_account[account];
-        for (const auto& p : postings) {
-            if (account.empty() || p.account_code == account) by_account[p.account_code].push_back(&p);
-        }
-        const std::string day_before =
-            QDate::fromString(QString::fromStdString(from), Qt::ISODate).addDays(-1).toString(Qt::ISODate).toStdString();
-        const auto opening_tb = store.get_trial_balance("0001-01-01", day_before, false);
-        if (account.empty()) {
-            for (const auto& [code, t] : opening_tb.entries()) {
-                if (money::round2(t.debit - t.credit) != 0.0) by_account[code];
-            }
-        }
-        for (auto& [code, list] : by_account) {
-            std::stable_sort(list.begin(), list.end(), [](const auto* a, const auto* b) { return a->date < b->date; });
-            const auto o = opening_tb.totals(code);
-            double balance = money::round2(o.debit - o.credit);
-            rows << QVector<QVariant>{QString::fromStdString(code), name_of(code), tr("Opening balance"), QVariant(),
-                                      QVariant(), balance};
-            for (const auto* p : list) {
-                balance = money::round2(balance + p->debit - p->credit);
-                rows << QVector<QVariant>{QString::fromStdString(p->date), QString::fromStdString(p->source),
-                                          QString::fromStdString(p->description), p->debit, p->credit, balance};
-            }
-            rows << QVector<QVariant>{QString::fromStdString(code), name_of(code), tr("Closing balance"), QVariant(),
-                                      QVariant(), balance};
-        }
-        note = tr("%1 postings.").arg(postings.size());
-        out.headers = QStringList{tr("Date / Code"), tr("Source / Account"), tr("Description"), tr("Debit"), tr("Credit"),
-                       tr("Balance")};
-        out.money_columns = {3, 4, 5};
-    } else if (kind == 3) {
-        const auto ni = [&] {
-            QuietStdout quiet;
-            return store.calculate_net_income(from, to);
-        }();
-        const auto tb = store.get_trial_balance(from, to, true, true);
-        for (const auto& [code, t] : by_code(tb)) {
-            const std::string& category = categories[code];
-            const bool pl = category == "Income" || category == "Cost of Sale" || category == "Admin Expenses" ||
-                            category == "Depreciation(P&L)" || category == "Finance Cost" ||
-                            category == "Taxation(P&L)" || code == "2044";
-            if (pl) rows << QVector<QVariant>{QString::fromStdString(category), QString::fromStdString(code),
-                                              name_of(code), t.credit - t.debit};
-        }
-        rows << QVector<QVariant>{tr("Total revenue"), QString(), QString(), ni.total_revenue};
-        rows << QVector<QVariant>{tr("Total expenses"), QString(), QString(), ni.total_expenses};
-        rows << QVector<QVariant>{tr("Net income"), QString(), QString(), ni.net_income};
-        out.headers = QStringList{tr("Category"), tr("Code"), tr("Account"), tr("Amount")};
-        out.money_columns = {3};
-    } else if (kind == 4) {
-        const auto tb = store.get_trial_balance(from, to, false, true);
-        const double retained = store.calculate_retained_earnings(to);
-        double assets = 0, liabilities = 0;
-        for (const auto& [code, t] : by_code(tb)) {
-            const std::string& category = categories[code];
-            const bool asset = category == "Fixed Assets" || category == "Accumulated Depreciation(BS)" ||
-                               category == "Bank & Cash" || category == "Current Assets";
-            const bool liability = category == "Current Liabilities" || category == "Long Term Liabilities" ||
-                                   (category == "Equity and Reserves" && code != "7001" && code != "7002");
-            if (asset) {
-                assets += t.debit - t.credit;
-                rows << QVector<QVariant>{QString::fromStdString(category), QString::fromStdString(code), name_of(code),
-                                          t.debit - t.credit};
-            } else if (liability) {
-                liabilities += t.credit - t.debit;
-                rows << QVector<QVariant>{QString::fromStdString(category), QString::fromStdString(code), name_of(code),
-                                          t.credit - t.debit};
-            }
-        }
-        rows << QVector<QVariant>{tr("Retained earnings (all years to date)"), QString(), QString(), retained};
-        rows << QVector<QVariant>{tr("Total assets"), QString(), QString(), assets};
-        rows << QVector<QVariant>{tr("Total liabilities, equity and earnings"), QString(), QString(),
-                                  liabilities + retained};
-        note = money::round2(assets) == money::round2(liabilities + retained)
-                   ? tr("The balance sheet balances.")
-                   : tr("WARNING: the balance sheet is out by %1.")
-                         .arg(QString::fromStdString(format_2f(assets - liabilities - retained)));
-        out.headers = QStringList{tr("Section"), tr("Code"), tr("Account"), tr("Amount")};
-        out.money_columns = {3};
-    } else {
-        for (const auto& [code, r] : store.calculate_unrealized_fx_adjustments(to)) {
-            rows << QVector<QVariant>{QString::fromStdString(code), QString::fromStdString(r.account_name),
-                                      QString::fromStdString(r.currency), r.foreign_balance, r.balance_in_default,
-                                      r.balance_at_report_rate, r.adjustment};
-        }
-        out.headers = QStringList{tr("Code"), tr("Bank account"), tr("Currency"), tr("Foreign balance"), tr("Booked value"),
-                       tr("Value at report rate"), tr("Difference")};
-        out.money_columns = {3, 4, 5, 6};
-    }
-    out.rows = std::move(rows);
-    out.note = note;
-    return out;
-}
-
-}  // namespace
-
 void MainWindow::runReport() {
     if (!store_) return;
-    const std::string from = iso(reportFrom_).toStdString();
-    const std::string to = iso(reportTo_).toStdString();
-    const int kind = reportKind_->currentIndex();
-    const std::string account = reportAccount_->currentData().toString().toStdString();
-    ReportTable table;
+    reports::ReportRequest request;
+    request.kind = static_cast<reports::ReportKind>(reportKind_->currentData().toInt());
+    request.from = iso(reportFrom_).toStdString();
+    request.to = iso(reportTo_).toStdString();
+    if (request.kind == reports::ReportKind::general_ledger && !reportAccount_->currentData().toString().isEmpty()) {
+        request.account = reportAccount_->currentData().toString().toStdString();
+    }
+    reports::ReportTable table;
+    QString problem;
     try {
         database::DatabaseService& store = *store_;
         run_long_work(
             this, tr("Working out the %1...").arg(reportKind_->currentText().toLower()),
-            [&] { table = compute_report(store, kind, from, to, account); }, [&store] { store.interrupt(); });
+            [&] { table = reports::build_report(store, request); }, [&store] { store.interrupt(); });
+    } catch (const reports::ReportRefused& e) {
+        problem = QString::fromUtf8(e.what());
     } catch (const SQLite::Exception& e) {
-        table = {};
-        table.note = e.getErrorCode() == SQLITE_INTERRUPT ? tr("The report was stopped.")
-                                                          : tr("The report failed: %1").arg(QString::fromUtf8(e.what()));
+        problem = e.getErrorCode() == SQLITE_INTERRUPT ? tr("The report was stopped.")
+                                                       : tr("The report failed: %1").arg(QString::fromUtf8(e.what()));
     }
-    report_->setRows(table.headers, std::move(table.rows), std::move(table.money_columns));
-    reportNote_->setText(table.note);
+    const bool out_of_balance = table.balanced == false;
+    QStringList notes;
+    for (const auto& note : table.notes) notes << QString::fromStdString(note);
+    report_->setTable(std::move(table));
+    reportNote_->setText(problem.isEmpty() ? notes.join(QLatin1Char(' ')) : problem);
+    reportNote_->setStyleSheet(out_of_balance || !problem.isEmpty() ? QStringLiteral("color: #b00020; font-weight: bold")
+                                                                    : QString());
 }
 
 void MainWindow::exportReportCsv(const QString& file) {
@@ -840,29 +652,11 @@ void MainWindow::exportReportCsv(const QString& file) {
         showProblem(tr("Cannot write %1: %2").arg(path, out.errorString()));
         return;
     }
-    out.write(report_->toCsv().toUtf8());
-}
-
-namespace {
-QString report_html(const RowsModel& model, const QString& title, const QString& note) {
-    QString html = QStringLiteral("<h2>%1</h2><table border='1' cellspacing='0' cellpadding='3'><tr>").arg(title.toHtmlEscaped());
-    for (int c = 0; c < model.columnCount(); ++c) {
-        html += QStringLiteral("<th>%1</th>").arg(model.headerData(c, Qt::Horizontal).toString().toHtmlEscaped());
+    const std::string csv = reports::to_csv(report_->table());
+    if (out.write(csv.data(), static_cast<qint64>(csv.size())) != static_cast<qint64>(csv.size()) || !out.flush()) {
+        showProblem(tr("Cannot write %1: %2").arg(path, out.errorString()));
     }
-    html += QStringLiteral("</tr>");
-    for (int r = 0; r < model.rowCount(); ++r) {
-        html += QStringLiteral("<tr>");
-        for (int c = 0; c < model.columnCount(); ++c) {
-            const bool right = model.data(model.index(r, c), Qt::TextAlignmentRole).toInt() & Qt::AlignRight;
-            html += QStringLiteral("<td%1>%2</td>")
-                        .arg(right ? QStringLiteral(" align='right'") : QString(),
-                             model.data(model.index(r, c)).toString().toHtmlEscaped());
-        }
-        html += QStringLiteral("</tr>");
-    }
-    return html + QStringLiteral("</table><p>%1</p>").arg(note.toHtmlEscaped());
 }
-}  // namespace
 
 void MainWindow::exportReportPdf(const QString& file) {
     const QString path = file.isEmpty() ? QFileDialog::getSaveFileName(this, tr("Export PDF"), {}, tr("PDF (*.pdf)"))
@@ -872,7 +666,7 @@ void MainWindow::exportReportPdf(const QString& file) {
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(path);
     QTextDocument document;
-    document.setHtml(report_html(*report_, reportKind_->currentText(), reportNote_->text()));
+    document.setHtml(QString::fromStdString(reports::to_html(report_->table())));
     document.print(&printer);
 }
 
@@ -881,7 +675,7 @@ void MainWindow::printReport() {
     QPrintDialog dialog(&printer, this);
     if (dialog.exec() != QDialog::Accepted) return;
     QTextDocument document;
-    document.setHtml(report_html(*report_, reportKind_->currentText(), reportNote_->text()));
+    document.setHtml(QString::fromStdString(reports::to_html(report_->table())));
     document.print(&printer);
 }
 
@@ -923,19 +717,16 @@ void MainWindow::closeYear(bool confirm) {
         // What the closing will post: the year's profit and loss, and the
         // exchange differences posted at the year end; the two reach
         // Retained Earnings together.
-        const auto figures = [&] {
-            QuietStdout quiet;
-            return store_->preview_year_end_closing(date.toStdString());
-        }();
+        const auto figures = store_->preview_year_end_closing(date.toStdString());
         if (!figures) return;
-        const auto money = [](double x) { return QString::fromStdString(format_2f(x)); };
+        const auto amount = [](double x) { return QString::fromStdString(money::format_amount(x)); };
         QString text = tr("Close the year from %1 to %2?\n\n"
                           "Profit and loss for the year: %3\n"
                           "Exchange differences posted at the year end: %4\n"
                           "Net %5 to Retained Earnings: %6\n")
-                           .arg(QString::fromStdString(figures->first_day), date, money(figures->profit_and_loss),
-                                money(figures->exchange_difference),
-                                figures->net_profit < 0 ? tr("loss") : tr("profit"), money(figures->net_profit));
+                           .arg(QString::fromStdString(figures->first_day), date, amount(figures->profit_and_loss),
+                                amount(figures->exchange_difference),
+                                figures->net_profit < 0 ? tr("loss") : tr("profit"), amount(figures->net_profit));
         text += tr("\nDates up to %1 will be locked.").arg(date);
         if (QMessageBox::question(this, tr("Close Year"), text) != QMessageBox::Yes) return;
     }

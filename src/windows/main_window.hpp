@@ -17,6 +17,7 @@ class QLineEdit;
 class QSortFilterProxyModel;
 class QTableView;
 class QTabWidget;
+class ReportTableModel;
 class RowsModel;
 
 class MainWindow : public QMainWindow {
@@ -60,6 +61,7 @@ private:
     struct ReportingYear {
         QDate start;
         QDate end;
+        QDate to;  // the date the figures run to
         bool behind = false;
     };
     ReportingYear reportingYear();
@@ -111,7 +113,7 @@ private:
     QComboBox* reportAccount_ = nullptr;
     QDateEdit* reportFrom_ = nullptr;
     QDateEdit* reportTo_ = nullptr;
-    RowsModel* report_ = nullptr;
+    ReportTableModel* report_ = nullptr;
     QLabel* reportNote_ = nullptr;
     QDateEdit* yearEndDate_ = nullptr;
     RowsModel* closings_ = nullptr;

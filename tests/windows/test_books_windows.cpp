@@ -17,6 +17,7 @@
 #include "src/windows/main_window.hpp"
 #include "src/windows/rows_model.hpp"
 #include "shared/money.hpp"
+#include "shared/reports/reports.hpp"
 #include "tests/support/test_support.hpp"
 
 using namespace tamsadle;
@@ -37,24 +38,24 @@ protected:
     RowsModel* model(const char* view) {
         return qobject_cast<RowsModel*>(window->findChild<QTableView*>(view)->model());
     }
-    void runReport(int kind, const QDate& from, const QDate& to) {
+    QAbstractItemModel* reportModel() { return window->findChild<QTableView*>("reportView")->model(); }
+    void runReport(reports::ReportKind kind, const QDate& from, const QDate& to) {
         window->findChild<QDateEdit*>("reportFrom")->setDate(from);
         window->findChild<QDateEdit*>("reportTo")->setDate(to);
-        window->findChild<QComboBox*>("reportKind")->setCurrentIndex(kind);
+        auto* kinds = window->findChild<QComboBox*>("reportKind");
+        kinds->setCurrentIndex(kinds->findData(static_cast<int>(kind)));
         window->runReport();
     }
-    // The report row whose first cell is text.
-    int reportRow(const QString& text) {
-        auto* m = model("reportView");
+    // The report row with this text in the column.
+    int reportRow(const QString& text, int column = 0) {
+        auto* m = reportModel();
         for (int r = 0; r < m->rowCount(); ++r) {
-            if (m->data(m->index(r, 0)).toString() == text) return r;
+            if (m->data(m->index(r, column)).toString() == text) return r;
         }
         return -1;
     }
-    QString reportCell(int row, int column) {
-        auto* m = model("reportView");
-        return m->data(m->index(row, column)).toString();
-    }
+    QString reportCell(int row, int column) { return reportModel()->data(reportModel()->index(row, column)).toString(); }
+    QString reportNote() { return window->findChild<QLabel*>("reportNote")->text(); }
 
     TempDir tmp;
     PlatformGuard guard;
@@ -73,48 +74,47 @@ TEST_F(BooksWindows, JournalFromTheDialogReachesTheReports) {
     EXPECT_GT(dialog.savedJournalId(), 0);
     window->refresh();
 
-    runReport(0, QDate(2024, 1, 1), QDate(2024, 12, 31));
+    using reports::ReportKind;
+    runReport(ReportKind::trial_balance, QDate(2024, 1, 1), QDate(2024, 12, 31));
     const int row = reportRow("5500");
     ASSERT_GE(row, 0);
     EXPECT_EQ(reportCell(row, 1), "Trade Debtors");
     EXPECT_EQ(reportCell(row, 2), "120.00");
+    EXPECT_EQ(reportModel()->data(reportModel()->index(row, 2), Qt::TextAlignmentRole).toInt(),
+              int(Qt::AlignRight | Qt::AlignVCenter));
     const int total = reportRow("Total");
     EXPECT_EQ(reportCell(total, 2), "120.00");
     EXPECT_EQ(reportCell(total, 3), "120.00");
-    EXPECT_EQ(window->findChild<QLabel*>("reportNote")->text(), "The trial balance balances.");
+    EXPECT_TRUE(reportNote().startsWith("Debits equal credits.")) << reportNote().toStdString();
 
-    runReport(2, QDate(2024, 1, 1), QDate(2024, 12, 31));  // general ledger
-    bool seen = false;
-    auto* m = model("reportView");
-    for (int r = 0; r < m->rowCount(); ++r) {
-        if (m->data(m->index(r, 2)).toString() == "Sales" && m->data(m->index(r, 4)).toString() == "100.00") seen = true;
-    }
-    EXPECT_TRUE(seen);
-
-    // One account's ledger: its opening balance carried from before the
-    // period, the postings, the closing balance.
+    // One account's ledger: its balance brought forward from before the
+    // period, the postings with their journal's reference, the balance
+    // carried forward.
     auto* account = window->findChild<QComboBox*>("reportAccount");
-    EXPECT_TRUE(account->isEnabled());
     account->setCurrentIndex(account->findData("5500"));
-    runReport(2, QDate(2024, 4, 1), QDate(2024, 12, 31));
-    ASSERT_EQ(m->rowCount(), 2);  // no postings after March
-    EXPECT_EQ(reportCell(0, 2), "Opening balance");
-    EXPECT_EQ(reportCell(0, 5), "120.00");
-    EXPECT_EQ(reportCell(1, 2), "Closing balance");
-    runReport(2, QDate(2024, 1, 1), QDate(2024, 12, 31));
-    ASSERT_EQ(m->rowCount(), 3);
-    EXPECT_EQ(reportCell(1, 3), "120.00");
-    EXPECT_EQ(reportCell(2, 5), "120.00");
+    runReport(ReportKind::general_ledger, QDate(2024, 4, 1), QDate(2024, 12, 31));
+    EXPECT_TRUE(account->isEnabled());
+    ASSERT_EQ(reportModel()->rowCount(), 3);  // no postings after March
+    EXPECT_EQ(reportCell(1, 3), "Balance brought forward");
+    EXPECT_EQ(reportCell(1, 6), "120.00");
+    EXPECT_EQ(reportCell(2, 3), "Balance carried forward");
+    runReport(ReportKind::general_ledger, QDate(2024, 1, 1), QDate(2024, 12, 31));
+    ASSERT_EQ(reportModel()->rowCount(), 4);
+    EXPECT_EQ(reportCell(2, 2), "INV-1");
+    EXPECT_EQ(reportCell(2, 3), "Invoice");
+    EXPECT_EQ(reportCell(2, 4), "120.00");
     account->setCurrentIndex(0);
 
-    runReport(3, QDate(2024, 1, 1), QDate(2024, 12, 31));  // profit and loss
-    EXPECT_EQ(reportCell(reportRow("Net income"), 3), "100.00");
-    runReport(4, QDate(2024, 1, 1), QDate(2024, 12, 31));  // balance sheet
-    EXPECT_EQ(window->findChild<QLabel*>("reportNote")->text(), "The balance sheet balances.");
+    runReport(ReportKind::profit_and_loss, QDate(2024, 1, 1), QDate(2024, 12, 31));
+    EXPECT_EQ(reportCell(reportRow("Net Profit", 1), 2), "100.00");
+    runReport(ReportKind::balance_sheet, QDate(2024, 1, 1), QDate(2024, 12, 31));
+    EXPECT_TRUE(reportNote().startsWith("The balance sheet balances")) << reportNote().toStdString();
+    EXPECT_FALSE(window->findChild<QDateEdit*>("reportFrom")->isVisibleTo(window.get()));
 
+    // The files are the core's renderings of the report shown.
     const fs::path csv = tmp / "report.csv";
     window->exportReportCsv(QString::fromStdString(csv.string()));
-    EXPECT_TRUE(read_file(csv).starts_with("Section,Code,Account,Amount\r\n"));
+    EXPECT_EQ(read_file(csv), reports::to_csv(reports::balance_sheet(*window->store(), "2024-12-31")));
     const fs::path pdf = tmp / "report.pdf";
     window->exportReportPdf(QString::fromStdString(pdf.string()));
     EXPECT_TRUE(read_file(pdf).starts_with("%PDF"));
@@ -290,7 +290,7 @@ TEST_F(BooksWindows, DemoBooksFillEveryTab) {
     EXPECT_TRUE(dashboard.contains("Financial year 2025-01-01 to 2025-12-31")) << dashboard.toStdString();
     EXPECT_TRUE(dashboard.contains("The latest year with entries"));
     const auto figure = [](const nlohmann::json& v) {
-        return QString::fromStdString(money::format_2f(v.get<double>()));
+        return QString::fromStdString(money::format_amount(v.get<double>()));
     };
     EXPECT_TRUE(dashboard.contains(figure(totals["2025"]["revenue"]))) << dashboard.toStdString();
     EXPECT_TRUE(dashboard.contains(figure(totals["2025"]["net_income"])));
@@ -314,16 +314,32 @@ TEST_F(BooksWindows, DemoBooksFillEveryTab) {
     EXPECT_EQ(model("closingsView")->data(model("closingsView")->index(0, 0)).toString(), "2024-12-31");
     EXPECT_EQ(window->findChild<QDateEdit*>("yearEndDate")->date(), QDate(2025, 12, 31));
 
-    // Every report has rows for 2025; the trial balance and the balance sheet balance.
+    // Every report has rows for 2025, each as the core makes it; the trial
+    // balance and the balance sheet balance.
     EXPECT_EQ(window->findChild<QDateEdit*>("reportFrom")->date(), QDate(2025, 1, 1));
-    for (int kind = 0; kind < 6; ++kind) {
+    for (const auto kind : reports::ALL_REPORT_KINDS) {
         runReport(kind, QDate(2025, 1, 1), QDate(2025, 12, 31));
-        EXPECT_GT(model("reportView")->rowCount(), 1) << kind;
-        const QString note = window->findChild<QLabel*>("reportNote")->text();
-        EXPECT_FALSE(note.contains("WARNING")) << kind << " " << note.toStdString();
+        EXPECT_GT(reportModel()->rowCount(), 1) << reports::report_name(kind);
+        EXPECT_TRUE(reportNote().contains("balances") || (kind != reports::ReportKind::trial_balance &&
+                                                            kind != reports::ReportKind::balance_sheet) ||
+                    reportNote().contains("Debits equal credits"))
+            << reportNote().toStdString();
     }
-    runReport(3, QDate(2025, 1, 1), QDate(2025, 12, 31));
-    EXPECT_EQ(reportCell(reportRow("Net income"), 3), figure(totals["2025"]["net_income"]));
+    // The profit of 2025 is the same on the dashboard, the profit and loss,
+    // the closing's preview and, once closed, the closing record.
+    const QString profit = QString::fromStdString(money::format_amount(totals["2025"]["net_income"].get<double>()));
+    EXPECT_TRUE(dashboard.contains(profit + " GBP")) << dashboard.toStdString();
+    runReport(reports::ReportKind::profit_and_loss, QDate(2025, 1, 1), QDate(2025, 12, 31));
+    EXPECT_EQ(reportCell(reportRow("Net Profit", 1), 2), profit);
+    const auto preview = window->store()->preview_year_end_closing("2025-12-31");
+    EXPECT_EQ(money::format_amount(preview->profit_and_loss), profit.toStdString());
+    // The balance sheet shows the bank accounts as the dashboard does.
+    runReport(reports::ReportKind::balance_sheet, QDate(2025, 1, 1), QDate(2025, 12, 31));
+    for (const auto& bank : reports::bank_balances(*window->store(), "2025-12-31")) {
+        const QString booked = QString::fromStdString(money::format_amount(*bank.booked));
+        EXPECT_EQ(reportCell(reportRow(QString::fromStdString(*bank.coa_code)), 2), booked) << bank.name;
+        EXPECT_TRUE(dashboard.contains(booked + " GBP")) << bank.name;
+    }
 }
 
 

@@ -1,0 +1,56 @@
+#include "src/windows/report_model.hpp"
+
+#include <QFont>
+
+#include "shared/money.hpp"
+
+using namespace tamsadle;
+
+void ReportTableModel::setTable(reports::ReportTable table) {
+    beginResetModel();
+    table_ = std::move(table);
+    endResetModel();
+}
+
+QVariant ReportTableModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const reports::ReportRow& row = table_.rows[static_cast<std::size_t>(index.row())];
+    if (index.column() >= static_cast<int>(row.cells.size())) return {};
+    const reports::Cell& cell = row.cells[static_cast<std::size_t>(index.column())];
+    const auto* amount = std::get_if<double>(&cell);
+    const auto* text = std::get_if<std::string>(&cell);
+    switch (role) {
+        case Qt::DisplayRole:
+            if (amount) return QString::fromStdString(money::format_amount(*amount));
+            if (text) return QString::fromStdString(*text);
+            return {};
+        case Qt::UserRole:
+            if (amount) return *amount;
+            if (text) return QString::fromStdString(*text);
+            return {};
+        case Qt::TextAlignmentRole:
+            if (table_.columns[static_cast<std::size_t>(index.column())].type == reports::ColumnType::money) {
+                return int(Qt::AlignRight | Qt::AlignVCenter);
+            }
+            return {};
+        case Qt::FontRole:
+            if (row.kind != reports::RowKind::line) {
+                QFont bold;
+                bold.setBold(true);
+                return bold;
+            }
+            return {};
+        default:
+            return {};
+    }
+}
+
+QVariant ReportTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= columnCount()) return {};
+    const auto& column = table_.columns[static_cast<std::size_t>(section)];
+    if (role == Qt::DisplayRole) return QString::fromStdString(column.title);
+    if (role == Qt::TextAlignmentRole && column.type == reports::ColumnType::money) {
+        return int(Qt::AlignRight | Qt::AlignVCenter);
+    }
+    return {};
+}
