@@ -569,6 +569,7 @@ QWidget* MainWindow::buildReports() {
     reportAccount_->setObjectName(QStringLiteral("reportAccount"));
     reportAccount_->setToolTip(tr("The account of the general ledger"));
     reportAccount_->setEnabled(false);
+    reportAccount_->hide();
     auto* run = new QPushButton(tr("&Run"), page);
     auto* csv = new QPushButton(tr("Export CSV"), page);
     auto* pdf = new QPushButton(tr("Export PDF"), page);
@@ -598,6 +599,7 @@ QWidget* MainWindow::buildReports() {
     connect(reportKind_, qOverload<int>(&QComboBox::currentIndexChanged), this, [=, this] {
         const auto kind = static_cast<reports::ReportKind>(reportKind_->currentData().toInt());
         reportAccount_->setEnabled(kind == reports::ReportKind::general_ledger);
+        reportAccount_->setVisible(kind == reports::ReportKind::general_ledger);
         // A balance sheet stands at one date.
         const bool period = reports::is_period_report(kind) && kind != reports::ReportKind::cumulative_trial_balance;
         from_label->setVisible(period);

@@ -340,6 +340,15 @@ TEST_F(BooksWindows, DemoBooksFillEveryTab) {
         EXPECT_EQ(reportCell(reportRow(QString::fromStdString(*bank.coa_code)), 2), booked) << bank.name;
         EXPECT_TRUE(dashboard.contains(booked + " GBP")) << bank.name;
     }
+    // Closing 2025 records the profit and loss plus the exchange differences
+    // the preview showed.
+    window->findChild<QDateEdit*>("yearEndDate")->setDate(QDate(2025, 12, 31));
+    window->closeYear(false);
+    auto* closings = model("closingsView");
+    ASSERT_EQ(closings->rowCount(), 2);
+    EXPECT_EQ(closings->data(closings->index(0, 0)).toString(), "2025-12-31");
+    EXPECT_EQ(closings->row(0)[2].toDouble(), preview->net_profit);
+    EXPECT_EQ(preview->net_profit, preview->profit_and_loss + preview->exchange_difference);
 }
 
 
