@@ -39,6 +39,8 @@ inline constexpr const char* PUBLICATION_FOLDER = "publication";
 inline constexpr const char* EXCHANGE_DIFFERENCES_CODE = "2044";
 inline constexpr const char* RETAINED_EARNINGS_CODE = "7001";
 inline constexpr const char* INCOME_SUMMARY_CODE = "7002";
+// The category whose accounts hold money in the bank.
+inline constexpr const char* BANK_AND_CASH_CATEGORY = "Bank & Cash";
 
 // Fewest accounts for a deployed or opened ledger to count as usable.
 inline constexpr long long MIN_ACCOUNTS_FOR_EXISTING = 10;
@@ -111,6 +113,7 @@ struct ResultRecord {
     std::optional<double> total_revenue;
     std::optional<double> total_expenses;
     std::optional<std::int64_t> journal_entry_id;
+    std::optional<std::int64_t> record_id;  // the row a save wrote, where it names one
 };
 
 // The company profile columns, as update_company_settings takes them: a key
@@ -229,6 +232,76 @@ struct BankLineDraft {
     std::string nominal_code;
 };
 
+// A bank account as a user enters it. Without a chart code, a new account is
+// made for it in Bank & Cash.
+struct BankAccountDraft {
+    std::string name;
+    std::string bank_name;
+    std::string account_number;
+    std::string currency;
+    std::optional<std::string> coa_code;
+};
+
+// ---- What the windows list ------------------------------------------------------
+struct AccountListing {
+    std::string code;
+    std::string name;
+    std::string category;
+    std::optional<std::string> type;
+    bool active = false;
+    bool system = false;
+};
+struct CategoryListing {
+    std::string name;
+    std::int64_t range_from = 0;
+    std::int64_t range_to = 0;
+};
+struct JournalListing {
+    std::int64_t id = 0;
+    std::string date;
+    std::string reference;
+    std::string description;
+    double debits = 0.0;
+    double credits = 0.0;
+    bool year_end = false;
+};
+struct JournalLineListing {
+    std::string account_code;
+    std::string account_name;
+    double debit = 0.0;
+    double credit = 0.0;
+    std::string description;
+};
+struct BankAccountListing {
+    std::int64_t id = 0;
+    std::string name;
+    std::string bank_name;
+    std::string account_number;
+    std::string currency;
+    std::optional<std::string> coa_code;
+    std::int64_t line_count = 0;
+};
+struct BankLineListing {
+    std::int64_t id = 0;
+    std::string date;
+    std::string description;
+    double amount = 0.0;  // money in positive, out negative, in the account's currency
+    std::string nominal_code;
+    double running_balance = 0.0;  // to the penny, in date order
+};
+struct RateListing {
+    std::string currency;
+    std::string effective_date;
+    double rate = 0.0;
+    std::string source;
+};
+struct ClosingListing {
+    std::string year_end_date;
+    std::optional<std::int64_t> journal_entry_id;
+    double net_profit_loss = 0.0;
+    std::string created_at;
+};
+
 // ---- The ledger store ---------------------------------------------------------
 // One object per open ledger database. It owns its SQLite connection.
 class DatabaseService {
@@ -337,8 +410,42 @@ public:
     // or its new date lies in a closed year.
     ResultRecord replace_journal(std::int64_t journal_entry_id, const JournalDraft& draft);
 
+    // What the windows list, each read in one query.
+    // Accounts in the order of their category, then code.
+    std::vector<AccountListing> list_accounts();
+    std::optional<AccountListing> find_account(const std::string& code);
+    std::vector<CategoryListing> list_categories();
+    std::vector<std::string> list_currencies();
+    std::string default_currency();
+    // Journals dated in the period, newest first, with their totals.
+    std::vector<JournalListing> list_journals(const std::string& from_date, const std::string& to_date);
+    std::optional<JournalListing> find_journal(std::int64_t journal_entry_id);
+    std::vector<JournalLineListing> list_journal_lines(std::int64_t journal_entry_id);
+    std::vector<BankAccountListing> list_bank_accounts();
+    // A bank account's lines in date order, each with the running balance.
+    std::vector<BankLineListing> list_bank_lines(std::int64_t bank_account_id);
+    std::optional<BankLineListing> find_bank_line(std::int64_t bank_transaction_id);
+    // Rates newest first.
+    std::vector<RateListing> list_exchange_rates();
+    // Closings newest first.
+    std::vector<ClosingListing> list_closings();
+
+    // Why a date cannot be entered or changed: not a calendar date, or in a
+    // closed financial year; absent when it can.
+    std::optional<std::string> date_problem(const std::string& date);
+    // Whether a journal may be written: its date, its lines and their
+    // balance, with the one wording the store and the windows use.
+    ResultRecord check_journal(const JournalDraft& draft);
+
+    // Bank accounts: a new one takes its chart code or gets a new account in
+    // Bank & Cash; one without lines may be removed. The result's record_id
+    // is the bank account's id.
+    ResultRecord save_bank_account(const BankAccountDraft& draft, std::optional<std::int64_t> bank_account_id);
+    ResultRecord delete_bank_account(std::int64_t bank_account_id);
+
     // Accounts, bank lines and rates entered by hand, each checked and written
-    // in one transaction.
+    // in one transaction. A new account in Bank & Cash becomes a bank account
+    // in the books' currency.
     ResultRecord save_account(const AccountDraft& draft, bool is_new);
     ResultRecord set_account_active(const std::string& code, bool active);
     // Whether the books rely on an account (fixed codes, bank accounts' codes,
@@ -387,8 +494,6 @@ private:
         double taxation = 0.0;
     };
     ProfitFigures profit_figures(const TrialBalance& tb, bool print_diagnostics);
-    // Whether a journal may be written: its date, its lines and their balance.
-    ResultRecord check_journal(const JournalDraft& draft);
     // The figures and the journal lines of a closing.
     struct ClosingPlan {
         YearEndFigures figures;

@@ -23,12 +23,7 @@ void write_lines(SQLite::Database& db, std::int64_t id, const JournalDraft& draf
 }  // namespace
 
 ResultRecord DatabaseService::check_journal(const JournalDraft& draft) {
-    if (!dates::parse_iso(draft.entry_date)) {
-        return refused("The date '" + draft.entry_date + "' is not a calendar date of the form YYYY-MM-DD.");
-    }
-    if (is_period_locked(draft.entry_date)) {
-        return refused("The date " + draft.entry_date + " lies in a closed financial year.");
-    }
+    if (auto problem = date_problem(draft.entry_date)) return refused(*problem);
     if (draft.lines.size() < 2) return refused("A journal needs at least two lines.");
     double debits = 0.0, credits = 0.0;
     for (std::size_t i = 0; i < draft.lines.size(); ++i) {
@@ -79,7 +74,7 @@ ResultRecord DatabaseService::delete_journal(std::int64_t journal_entry_id) {
         return refused("A closing journal is removed by reversing its year-end closing.");
     }
     const std::string date = entry.front().text("entry_date").value_or("");
-    if (is_period_locked(date)) return refused("The date " + date + " lies in a closed financial year.");
+    if (is_period_locked(date)) return refused(closed_year_message(date));
     try {
         SQLite::Database& db = connection();
         sql::Transaction tx(db);
@@ -103,7 +98,7 @@ ResultRecord DatabaseService::replace_journal(std::int64_t journal_entry_id, con
         return refused("A closing journal is changed by reversing its year-end closing.");
     }
     const std::string old_date = entry.front().text("entry_date").value_or("");
-    if (is_period_locked(old_date)) return refused("The date " + old_date + " lies in a closed financial year.");
+    if (is_period_locked(old_date)) return refused(closed_year_message(old_date));
     const ResultRecord checked = check_journal(draft);
     if (!checked.success) return checked;
     try {

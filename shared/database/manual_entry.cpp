@@ -48,6 +48,11 @@ ResultRecord DatabaseService::save_account(const AccountDraft& draft, bool is_ne
                      "INSERT INTO chart_of_accounts (code, name, type, category, is_active, is_customized) "
                      "VALUES (?, ?, ?, ?, ?, 1)",
                      {code, name, get_type_from_category(draft.category), draft.category, draft.is_active});
+            // Money in the bank is kept on a bank account's lines.
+            if (draft.category == BANK_AND_CASH_CATEGORY) {
+                sql::run(db, "INSERT INTO bank_accounts (name, coa_code, currency) VALUES (?, ?, ?)",
+                         {name, code, default_currency()});
+            }
         } else {
             sql::run(db,
                      "UPDATE chart_of_accounts SET name = ?, category = ?, type = ?, is_active = ?, is_customized = 1 "
@@ -72,12 +77,7 @@ ResultRecord DatabaseService::set_account_active(const std::string& code, bool a
 }
 
 ResultRecord DatabaseService::check_bank_line(const BankLineDraft& draft) {
-    if (!dates::parse_iso(draft.transaction_date)) {
-        return refused("The date '" + draft.transaction_date + "' is not a calendar date of the form YYYY-MM-DD.");
-    }
-    if (is_period_locked(draft.transaction_date)) {
-        return refused("The date " + draft.transaction_date + " lies in a closed financial year.");
-    }
+    if (auto problem = date_problem(draft.transaction_date)) return refused(*problem);
     if (!std::isfinite(draft.amount) || draft.amount == 0.0) return refused("Enter the money in or out.");
     if (query("SELECT 1 FROM bank_accounts WHERE id = ?", {draft.bank_account_id}).empty()) {
         return refused("Choose the bank account.");
@@ -109,7 +109,7 @@ ResultRecord DatabaseService::replace_bank_line(std::int64_t bank_transaction_id
     const Rows line = query("SELECT transaction_date FROM bank_transactions WHERE id = ?", {bank_transaction_id});
     if (line.empty()) return refused("There is no such bank line.");
     const std::string date = line.front().text("transaction_date").value_or("");
-    if (is_period_locked(date)) return refused("The date " + date + " lies in a closed financial year.");
+    if (is_period_locked(date)) return refused(closed_year_message(date));
     if (auto checked = check_bank_line(draft); !checked.success) return checked;
     execute("UPDATE bank_transactions SET bank_account_id = ?, transaction_date = ?, description = ?, amount = ?, "
             "nominal_code = ? WHERE id = ?",
@@ -122,7 +122,7 @@ ResultRecord DatabaseService::delete_bank_line(std::int64_t bank_transaction_id)
     const Rows line = query("SELECT transaction_date FROM bank_transactions WHERE id = ?", {bank_transaction_id});
     if (line.empty()) return refused("There is no such bank line.");
     const std::string date = line.front().text("transaction_date").value_or("");
-    if (is_period_locked(date)) return refused("The date " + date + " lies in a closed financial year.");
+    if (is_period_locked(date)) return refused(closed_year_message(date));
     execute("DELETE FROM bank_transactions WHERE id = ?", {bank_transaction_id});
     return done();
 }
@@ -149,6 +149,105 @@ ResultRecord DatabaseService::delete_exchange_rate(const std::string& currency_c
                 {currency_code, effective_date}) == 0) {
         return refused("There is no rate of " + currency_code + " from " + effective_date + ".");
     }
+    return done();
+}
+
+// ---- Bank accounts ----
+
+ResultRecord DatabaseService::save_bank_account(const BankAccountDraft& draft,
+                                                std::optional<std::int64_t> bank_account_id) {
+    const std::string name = text::trim(draft.name);
+    if (name.empty()) return refused("Enter the bank account's name.");
+    const std::string currency = text::trim(draft.currency);
+    if (query("SELECT 1 FROM currencies WHERE code = ?", {currency}).empty()) {
+        return refused("Choose the bank account's currency.");
+    }
+    std::optional<std::string> code;
+    if (draft.coa_code && !text::trim(*draft.coa_code).empty()) code = text::trim(*draft.coa_code);
+    const Rows existing = bank_account_id
+                              ? query("SELECT coa_code, currency FROM bank_accounts WHERE id = ?", {*bank_account_id})
+                              : Rows{};
+    if (bank_account_id && existing.empty()) return refused("There is no such bank account.");
+    if (bank_account_id) {
+        const bool has_lines =
+            !query("SELECT 1 FROM bank_transactions WHERE bank_account_id = ? LIMIT 1", {*bank_account_id}).empty();
+        if (has_lines && existing.front().text("currency").value_or("") != currency) {
+            return refused("The bank account has lines in " + existing.front().text("currency").value_or("") +
+                           "; its currency cannot change.");
+        }
+        if (has_lines && existing.front().text("coa_code") != code) {
+            return refused("The bank account has lines; its chart account cannot change.");
+        }
+    }
+    if (code) {
+        const auto account = find_account(*code);
+        if (!account) return refused("There is no account " + *code + " in the chart of accounts.");
+        if (account->category != BANK_AND_CASH_CATEGORY) {
+            return refused("The account " + *code + " is not in " + BANK_AND_CASH_CATEGORY + ".");
+        }
+        const Rows taken = query("SELECT name FROM bank_accounts WHERE coa_code = ? AND id IS NOT ?",
+                                 {*code, bank_account_id ? Value(*bank_account_id) : Value(nullptr)});
+        if (!taken.empty()) {
+            return refused("The account " + *code + " already belongs to the bank account " +
+                           taken.front().text("name").value_or("") + ".");
+        }
+    }
+    try {
+        SQLite::Database& db = connection();
+        sql::Transaction tx(db);
+        if (!code) {
+            // The first free code of Bank & Cash.
+            const Rows range = query("SELECT range_from, range_to FROM coa_categories WHERE name = ?",
+                                     {std::string(BANK_AND_CASH_CATEGORY)});
+            if (range.empty()) return refused("The chart of accounts has no category Bank & Cash.");
+            const auto from = range.front().integer("range_from").value_or(0);
+            const auto to = range.front().integer("range_to").value_or(0);
+            for (auto candidate = from; candidate <= to && !code; ++candidate) {
+                if (query("SELECT 1 FROM chart_of_accounts WHERE code = ?", {std::to_string(candidate)}).empty()) {
+                    code = std::to_string(candidate);
+                }
+            }
+            if (!code) return refused("Bank & Cash has no free account code left; choose an account.");
+            sql::run(db,
+                     "INSERT INTO chart_of_accounts (code, name, type, category, is_active, is_customized) "
+                     "VALUES (?, ?, ?, ?, 1, 1)",
+                     {*code, name, get_type_from_category(std::string(BANK_AND_CASH_CATEGORY)),
+                      std::string(BANK_AND_CASH_CATEGORY)});
+        }
+        std::int64_t id = 0;
+        if (bank_account_id) {
+            sql::run(db,
+                     "UPDATE bank_accounts SET name = ?, bank_name = ?, account_number = ?, currency = ?, coa_code = ?, "
+                     "updated_at = CURRENT_TIMESTAMP WHERE id = ?",
+                     {name, text::trim(draft.bank_name), text::trim(draft.account_number), currency, *code,
+                      *bank_account_id});
+            id = *bank_account_id;
+        } else {
+            sql::run(db,
+                     "INSERT INTO bank_accounts (name, bank_name, account_number, currency, coa_code) "
+                     "VALUES (?, ?, ?, ?, ?)",
+                     {name, text::trim(draft.bank_name), text::trim(draft.account_number), currency, *code});
+            id = db.getLastInsertRowid();
+        }
+        tx.commit();
+        ResultRecord result = done();
+        result.record_id = id;
+        return result;
+    } catch (const std::exception& e) {
+        return refused(e.what());
+    }
+}
+
+ResultRecord DatabaseService::delete_bank_account(std::int64_t bank_account_id) {
+    const Rows account = query("SELECT name FROM bank_accounts WHERE id = ?", {bank_account_id});
+    if (account.empty()) return refused("There is no such bank account.");
+    const Rows lines = query("SELECT COUNT(*) AS n FROM bank_transactions WHERE bank_account_id = ?", {bank_account_id});
+    const auto count = lines.front().integer("n").value_or(0);
+    if (count > 0) {
+        return refused("The bank account " + account.front().text("name").value_or("") + " has " +
+                       std::to_string(count) + (count == 1 ? " line" : " lines") + " and stays in the books.");
+    }
+    execute("DELETE FROM bank_accounts WHERE id = ?", {bank_account_id});
     return done();
 }
 

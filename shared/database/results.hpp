@@ -18,4 +18,9 @@ inline ResultRecord done() {
     return r;
 }
 
+// The one wording for a date that a closing has locked.
+inline std::string closed_year_message(const std::string& date) {
+    return "The date " + date + " lies in a closed financial year.";
+}
+
 }  // namespace tamsadle::database

@@ -1,0 +1,161 @@
+// What the windows list: accounts, journals, bank accounts and their lines,
+// rates and closings, each read in one query.
+#include "shared/database.hpp"
+#include "shared/database/engine_support.hpp"
+#include "shared/database/raw_statement.hpp"
+#include "shared/database/results.hpp"
+#include "shared/dates.hpp"
+#include "shared/money.hpp"
+
+namespace tamsadle::database {
+
+namespace {
+
+std::string text_at(const RawStatement& q, int i) { return std::string(q.text(i)); }
+
+std::optional<std::string> optional_at(const RawStatement& q, int i) {
+    if (q.is_null(i)) return std::nullopt;
+    return std::string(q.text(i));
+}
+
+}  // namespace
+
+std::vector<AccountListing> DatabaseService::list_accounts() {
+    std::vector<AccountListing> out;
+    RawStatement q(connection(), "SELECT a.code, a.name, a.category, a.type, a.is_active, a.is_system "
+                                 "FROM chart_of_accounts a LEFT JOIN coa_categories c ON c.name = a.category "
+                                 "WHERE a.code IS NOT NULL ORDER BY c.display_order, a.code");
+    while (q.step()) {
+        out.push_back({text_at(q, 0), text_at(q, 1), text_at(q, 2), optional_at(q, 3), q.integer(4) == 1,
+                       q.integer(5) == 1});
+    }
+    return out;
+}
+
+std::optional<AccountListing> DatabaseService::find_account(const std::string& code) {
+    RawStatement q(connection(), "SELECT code, name, category, type, is_active, is_system FROM chart_of_accounts "
+                                 "WHERE code = ?");
+    q.bind({code});
+    if (!q.step()) return std::nullopt;
+    return AccountListing{text_at(q, 0), text_at(q, 1), text_at(q, 2), optional_at(q, 3), q.integer(4) == 1,
+                          q.integer(5) == 1};
+}
+
+std::vector<CategoryListing> DatabaseService::list_categories() {
+    std::vector<CategoryListing> out;
+    RawStatement q(connection(), "SELECT name, range_from, range_to FROM coa_categories WHERE is_active = 1 "
+                                 "ORDER BY display_order, range_from");
+    while (q.step()) out.push_back({text_at(q, 0), q.integer(1), q.integer(2)});
+    return out;
+}
+
+std::vector<std::string> DatabaseService::list_currencies() {
+    std::vector<std::string> out;
+    RawStatement q(connection(), "SELECT code FROM currencies WHERE code IS NOT NULL ORDER BY code");
+    while (q.step()) out.push_back(text_at(q, 0));
+    return out;
+}
+
+std::string DatabaseService::default_currency() {
+    return read_default_currency(connection()).value_or("GBP");
+}
+
+std::vector<JournalListing> DatabaseService::list_journals(const std::string& from_date, const std::string& to_date) {
+    std::vector<JournalListing> out;
+    RawStatement q(connection(),
+                   "SELECT je.id, je.entry_date, je.reference, je.description, COALESCE(SUM(l.debit), 0), "
+                   "COALESCE(SUM(l.credit), 0), COALESCE(je.is_year_end, 0) FROM journal_entries je "
+                   "LEFT JOIN journal_entry_lines l ON l.journal_entry_id = je.id "
+                   "WHERE je.entry_date >= ? AND je.entry_date <= ? GROUP BY je.id "
+                   "ORDER BY je.entry_date DESC, je.id DESC");
+    q.bind({from_date, to_date});
+    while (q.step()) {
+        out.push_back({q.integer(0), text_at(q, 1), text_at(q, 2), text_at(q, 3), q.real(4), q.real(5),
+                       q.integer(6) == 1});
+    }
+    return out;
+}
+
+std::optional<JournalListing> DatabaseService::find_journal(std::int64_t journal_entry_id) {
+    RawStatement q(connection(),
+                   "SELECT je.id, je.entry_date, je.reference, je.description, COALESCE(SUM(l.debit), 0), "
+                   "COALESCE(SUM(l.credit), 0), COALESCE(je.is_year_end, 0) FROM journal_entries je "
+                   "LEFT JOIN journal_entry_lines l ON l.journal_entry_id = je.id WHERE je.id = ? GROUP BY je.id");
+    q.bind({journal_entry_id});
+    if (!q.step()) return std::nullopt;
+    return JournalListing{q.integer(0), text_at(q, 1), text_at(q, 2), text_at(q, 3), q.real(4), q.real(5),
+                          q.integer(6) == 1};
+}
+
+std::vector<JournalLineListing> DatabaseService::list_journal_lines(std::int64_t journal_entry_id) {
+    std::vector<JournalLineListing> out;
+    RawStatement q(connection(), "SELECT l.account_code, a.name, COALESCE(l.debit, 0), COALESCE(l.credit, 0), "
+                                 "l.description FROM journal_entry_lines l "
+                                 "LEFT JOIN chart_of_accounts a ON a.code = l.account_code "
+                                 "WHERE l.journal_entry_id = ? ORDER BY l.id");
+    q.bind({journal_entry_id});
+    while (q.step()) out.push_back({text_at(q, 0), text_at(q, 1), q.real(2), q.real(3), text_at(q, 4)});
+    return out;
+}
+
+std::vector<BankAccountListing> DatabaseService::list_bank_accounts() {
+    std::vector<BankAccountListing> out;
+    RawStatement q(connection(), "SELECT ba.id, ba.name, ba.bank_name, ba.account_number, ba.currency, ba.coa_code, "
+                                 "(SELECT COUNT(*) FROM bank_transactions bt WHERE bt.bank_account_id = ba.id) "
+                                 "FROM bank_accounts ba ORDER BY ba.id");
+    while (q.step()) {
+        auto code = optional_at(q, 5);
+        if (code && code->empty()) code.reset();
+        out.push_back({q.integer(0), text_at(q, 1), text_at(q, 2), text_at(q, 3), text_at(q, 4), code, q.integer(6)});
+    }
+    return out;
+}
+
+std::vector<BankLineListing> DatabaseService::list_bank_lines(std::int64_t bank_account_id) {
+    std::vector<BankLineListing> out;
+    RawStatement q(connection(), "SELECT id, transaction_date, description, amount, nominal_code FROM bank_transactions "
+                                 "WHERE bank_account_id = ? ORDER BY transaction_date, id");
+    q.bind({bank_account_id});
+    double running = 0.0;
+    while (q.step()) {
+        const double amount = q.real(3);
+        running = money::round2(running + amount);
+        out.push_back({q.integer(0), text_at(q, 1), text_at(q, 2), amount, text_at(q, 4), running});
+    }
+    return out;
+}
+
+std::optional<BankLineListing> DatabaseService::find_bank_line(std::int64_t bank_transaction_id) {
+    RawStatement q(connection(), "SELECT id, transaction_date, description, amount, nominal_code FROM bank_transactions "
+                                 "WHERE id = ?");
+    q.bind({bank_transaction_id});
+    if (!q.step()) return std::nullopt;
+    return BankLineListing{q.integer(0), text_at(q, 1), text_at(q, 2), q.real(3), text_at(q, 4), 0.0};
+}
+
+std::vector<RateListing> DatabaseService::list_exchange_rates() {
+    std::vector<RateListing> out;
+    RawStatement q(connection(), "SELECT currency_code, effective_date, rate_to_default, source FROM exchange_rates "
+                                 "ORDER BY effective_date DESC, currency_code");
+    while (q.step()) out.push_back({text_at(q, 0), text_at(q, 1), q.real(2), text_at(q, 3)});
+    return out;
+}
+
+std::vector<ClosingListing> DatabaseService::list_closings() {
+    std::vector<ClosingListing> out;
+    RawStatement q(connection(), "SELECT year_end_date, journal_entry_id, net_profit_loss, created_at "
+                                 "FROM year_end_closings ORDER BY year_end_date DESC");
+    while (q.step()) {
+        out.push_back({text_at(q, 0), q.is_null(1) ? std::nullopt : std::optional<std::int64_t>(q.integer(1)),
+                       q.real(2), text_at(q, 3)});
+    }
+    return out;
+}
+
+std::optional<std::string> DatabaseService::date_problem(const std::string& date) {
+    if (!dates::parse_iso(date)) return "The date '" + date + "' is not a calendar date of the form YYYY-MM-DD.";
+    if (is_period_locked(date)) return closed_year_message(date);
+    return std::nullopt;
+}
+
+}  // namespace tamsadle::database
