@@ -69,6 +69,11 @@ struct DeployStatus {
 };
 
 void deploy_portable_dbs();
+// In the development build, demo books that do not exist yet start as a copy
+// of the demo database the build would ship (the sample books it wrote into
+// publication/), so that the demo books show the sample company. True when
+// it copied.
+bool seed_development_demo_books();
 std::optional<DeployStatus> get_portable_deploy_status();
 // Forgets the status (a new process starts without one).
 void _reset_portable_deploy_status();
@@ -302,6 +307,9 @@ struct ClosingListing {
     std::string created_at;
 };
 
+// Whether a failure is the interruption that DatabaseService::interrupt asked for.
+bool is_interruption(const std::exception& failure);
+
 // ---- The ledger store ---------------------------------------------------------
 // One object per open ledger database. It owns its SQLite connection.
 class DatabaseService {
@@ -417,6 +425,9 @@ public:
     std::vector<CategoryListing> list_categories();
     std::vector<std::string> list_currencies();
     std::string default_currency();
+    // Whether the books hold any journal or bank line (whose amounts are
+    // stated in the default currency, which then can no longer change).
+    bool holds_entries();
     // Journals dated in the period, newest first, with their totals.
     std::vector<JournalListing> list_journals(const std::string& from_date, const std::string& to_date);
     std::optional<JournalListing> find_journal(std::int64_t journal_entry_id);

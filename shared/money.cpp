@@ -56,4 +56,48 @@ std::string format_amount(double x, bool thousands) {
     return (negative ? "-" : "") + grouped + digits.substr(point);
 }
 
+std::optional<double> parse_amount(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    std::string plain;
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) plain += text[i++];
+    // The whole part: plain digits, or groups of three after commas.
+    const std::size_t whole_start = i;
+    std::size_t digits_in_group = 0;
+    bool grouped = false;
+    for (; i < text.size() && text[i] != '.'; ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            plain += c;
+            ++digits_in_group;
+        } else if (c == ',') {
+            const bool first_group_ok = !grouped ? digits_in_group >= 1 && digits_in_group <= 3 : digits_in_group == 3;
+            if (!first_group_ok) return std::nullopt;
+            grouped = true;
+            digits_in_group = 0;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (grouped && digits_in_group != 3) return std::nullopt;
+    const bool has_whole = i > whole_start;
+    if (i < text.size()) {  // the decimals
+        plain += '.';
+        ++i;
+        const std::size_t decimals_start = i;
+        for (; i < text.size(); ++i) {
+            if (text[i] < '0' || text[i] > '9') return std::nullopt;
+            plain += text[i];
+        }
+        if (!has_whole && i == decimals_start) return std::nullopt;
+    } else if (!has_whole) {
+        return std::nullopt;
+    }
+    char* end = nullptr;
+    const double value = std::strtod(plain.c_str(), &end);
+    if (end != plain.c_str() + plain.size() || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
 }  // namespace tamsadle::money

@@ -1,7 +1,9 @@
 // Rounding and printing amounts of money.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace tamsadle::money {
 
@@ -18,5 +20,10 @@ std::string format_2f(double x);
 // thousands separated by commas when asked (1234567.891 as "1,234,567.89"),
 // and never "-0.00" for an amount that rounds to nothing.
 std::string format_amount(double x, bool thousands = true);
+
+// An amount as a user types it: digits with an optional sign, decimal point
+// and commas between groups of three ("1,000.00", "-5", "1000.5"); absent for
+// anything else, empty text included.
+std::optional<double> parse_amount(std::string_view text);
 
 }  // namespace tamsadle::money

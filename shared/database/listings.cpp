@@ -1,5 +1,8 @@
 // What the windows list: accounts, journals, bank accounts and their lines,
 // rates and closings, each read in one query.
+#include <SQLiteCpp/Exception.h>
+#include <sqlite3.h>
+
 #include "shared/database.hpp"
 #include "shared/database/engine_support.hpp"
 #include "shared/database/raw_statement.hpp"
@@ -19,6 +22,11 @@ std::optional<std::string> optional_at(const RawStatement& q, int i) {
 }
 
 }  // namespace
+
+bool is_interruption(const std::exception& failure) {
+    const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&failure);
+    return sqlite && sqlite->getErrorCode() == SQLITE_INTERRUPT;
+}
 
 std::vector<AccountListing> DatabaseService::list_accounts() {
     std::vector<AccountListing> out;
@@ -58,6 +66,11 @@ std::vector<std::string> DatabaseService::list_currencies() {
 
 std::string DatabaseService::default_currency() {
     return read_default_currency(connection()).value_or("GBP");
+}
+
+bool DatabaseService::holds_entries() {
+    RawStatement q(connection(), "SELECT EXISTS (SELECT 1 FROM journal_entries) OR EXISTS (SELECT 1 FROM bank_transactions)");
+    return q.step() && q.integer(0) == 1;
 }
 
 std::vector<JournalListing> DatabaseService::list_journals(const std::string& from_date, const std::string& to_date) {

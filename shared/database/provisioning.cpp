@@ -58,4 +58,15 @@ void DatabaseService::provision_from_template(bool demo_name) {
     if (beside_executable) files::remove_quietly(*source);
 }
 
+bool seed_development_demo_books() {
+    if (platform::is_exe_mode()) return false;
+    const fs::path demo = _get_demo_db_path();
+    if (files::exists(demo)) return false;
+    const auto source = get_demo_db_for_build(platform::current().project_root);
+    if (!source) return false;
+    fs::create_directories(demo.parent_path());
+    files::copy_with_metadata(*source, demo);
+    return true;
+}
+
 }  // namespace tamsadle::database

@@ -312,6 +312,7 @@ Dashboard dashboard(DatabaseService& books, const std::string& today) {
     d.retained = retained_earnings(books, d.period.to);
     d.banks = bank_balances(books, d.period.to);
     d.exchange = books.calculate_unrealized_fx_adjustments(d.period.to);
+    d.has_entries = books.holds_entries();
     return d;
 }
 

@@ -112,6 +112,7 @@ struct Dashboard {
     RetainedEarnings retained;   // at the period's last date, as on the balance sheet
     std::vector<BankBalance> banks;
     database::FxAdjustments exchange;
+    bool has_entries = false;  // whether the books hold any journal or bank line
 };
 Dashboard dashboard(database::DatabaseService& books, const std::string& today);
 

@@ -50,3 +50,18 @@ TEST(Round2, AgreesWithExactDecimalRoundingEverywhere) {
 }
 
 }  // namespace
+
+TEST(MoneyAsTyped, AmountsWithSeparatorsAndWhatIsRefused) {
+    using tamsadle::money::format_amount;
+    using tamsadle::money::parse_amount;
+    const std::vector<std::pair<const char*, std::optional<double>>> cases{
+        {"1,000.00", 1000.0}, {"1000", 1000.0},    {" -5 ", -5.0},       {"1,234,567.891", 1234567.891},
+        {".5", 0.5},          {"12.", 12.0},       {"+3", 3.0},          {"", std::nullopt},
+        {"1,00", std::nullopt}, {"1,0000", std::nullopt}, {"12a", std::nullopt}, {"1.2.3", std::nullopt},
+        {"nan", std::nullopt}, {"0x10", std::nullopt}, {"-", std::nullopt}, {"1e5", std::nullopt},
+        {",100", std::nullopt}};
+    for (const auto& [text, expected] : cases) EXPECT_EQ(parse_amount(text), expected) << text;
+    EXPECT_EQ(format_amount(-1234.5), "-1,234.50");
+    EXPECT_EQ(format_amount(-0.004), "0.00");
+    EXPECT_EQ(format_amount(1234.5, false), "1234.50");
+}

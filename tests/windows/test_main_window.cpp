@@ -43,7 +43,7 @@ TEST(MainWindowTest, ShowsTheBooksMenusAndStatusBar) {
     window.show();
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Tamsadle - My Company - Live books"));
-    EXPECT_EQ(menu_titles(window), (QStringList{"&File", "&Journals", "&Reports", "&Help"}));
+    EXPECT_EQ(menu_titles(window), (QStringList{"&File", "&Journals", "&Banking", "&Reports", "&Help"}));
     EXPECT_NE(window.findChild<QAction*>("actionQuit"), nullptr);
     EXPECT_TRUE(window.statusBar()->isVisible());
     EXPECT_TRUE(window.findChild<QLabel*>("booksStatus")->text().startsWith("Live books: My Company"));

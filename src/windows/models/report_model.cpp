@@ -1,4 +1,4 @@
-#include "src/windows/report_model.hpp"
+#include "src/windows/models/report_model.hpp"
 
 #include <QFont>
 

@@ -1,12 +1,14 @@
-// Entering a journal by hand: it can only be saved when every line names an
-// account and debits equal credits to the penny.
+// Entering a journal by hand. Each line names its account by code and name
+// (typing either finds it) and its amount as typed ("1,000.00"); what is wrong
+// is said as the user types, in the core's words, and Save waits until
+// nothing is. A journal in a closed year opens to be read, not changed.
 #pragma once
 
 #include <QDialog>
 
 #include "shared/database.hpp"
 
-class QDateEdit;
+class DateField;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -19,28 +21,35 @@ public:
     // With a journal id the dialog edits that journal, else it enters a new one.
     JournalDialog(tamsadle::database::DatabaseService& store, QWidget* parent = nullptr, std::int64_t journal_id = 0);
 
-    // Fills the entry (used by the window's own tests and by copy-journal).
+    enum class Column { account, description, debit, credit };
+
     void setEntry(const QDate& date, const QString& reference, const QString& description);
     void addLine(const QString& account, double debit, double credit, const QString& description = {});
     // The draft as entered; the second member says what is wrong, if anything.
     std::pair<tamsadle::database::JournalDraft, QString> draft() const;
     std::int64_t savedJournalId() const { return saved_id_; }
+    bool isReadOnly() const { return read_only_; }
 
 public slots:
     void accept() override;
+    void reject() override;
 
 private slots:
     void updateTotals();
 
 private:
     tamsadle::database::DatabaseService& store_;
-    QDateEdit* date_;
+    DateField* date_;
     QLineEdit* reference_;
     QLineEdit* description_;
     QTableWidget* lines_;
     QLabel* totals_;
     QLabel* problem_;
     QPushButton* save_;
+    std::vector<tamsadle::database::AccountListing> accounts_;
     std::int64_t saved_id_ = 0;
     std::int64_t journal_id_ = 0;
+    bool changed_ = false;
+    bool loading_ = false;
+    bool read_only_ = false;
 };

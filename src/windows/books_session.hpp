@@ -1,0 +1,65 @@
+// The open books: the store, which books they are (live or demo), and the one
+// way the windows change them. A change runs with the packaged demo books made
+// writable around it, says what it changed through changed(), and a refusal
+// or failure through problem(); the pages refresh themselves from changed().
+#pragma once
+
+#include <QFlags>
+#include <QObject>
+#include <functional>
+#include <memory>
+
+#include "shared/database.hpp"
+
+class QDialog;
+class QWidget;
+
+class BooksSession : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Change {
+        accounts = 1,
+        journals = 2,
+        banking = 4,
+        rates = 8,
+        company = 16,
+        closings = 32,
+        everything = 63,
+    };
+    Q_DECLARE_FLAGS(Changes, Change)
+
+    explicit BooksSession(QObject* parent = nullptr);
+    ~BooksSession() override;
+
+    // Opens the live or the demo books; false (and problem()) when they
+    // cannot be opened, the books open before staying open.
+    bool open(bool demo);
+    bool isOpen() const { return store_ != nullptr; }
+    bool demo() const { return demo_; }
+    tamsadle::database::DatabaseService& store() { return *store_; }
+
+    // Runs a change; true when it was made.
+    bool change(Changes what, const std::function<tamsadle::database::ResultRecord()>& write);
+    // Runs a dialog that changes the books itself; true when it saved.
+    bool runDialog(QDialog& dialog, Changes what);
+    // Work on the books that may take a while: a progress window with Cancel
+    // appears when it does, and Cancel interrupts the store. Rethrows what
+    // the work throws (SQLITE_INTERRUPT after Cancel).
+    void runLong(QWidget* parent, const QString& label, const std::function<void()>& work);
+    // Tells the pages that something changed behind their back (File > Refresh).
+    void refreshAll() { emit changed(Change::everything); }
+
+signals:
+    void opened();
+    void changed(BooksSession::Changes what);
+    void problem(const QString& what);
+
+private:
+    // The packaged program's demo books are read-only between changes.
+    void guarded(const std::function<void()>& work);
+    std::unique_ptr<tamsadle::database::DatabaseService> store_;
+    bool demo_ = false;
+};
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(BooksSession::Changes)

@@ -1,0 +1,42 @@
+#include "src/windows/dialogs/account_dialog.hpp"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QLineEdit>
+
+using namespace tamsadle;
+
+AccountDialog::AccountDialog(database::DatabaseService& store, const QString& existing, QWidget* parent)
+    : EntryDialog(existing.isEmpty() ? tr("New Account") : tr("Edit Account %1").arg(existing), parent),
+      store_(store),
+      is_new_(existing.isEmpty()) {
+    code = new QLineEdit(existing, this);
+    code->setReadOnly(!is_new_);
+    name = new QLineEdit(this);
+    category = new QComboBox(this);
+    for (const auto& c : store.list_categories()) {
+        category->addItem(QStringLiteral("%1 (%2-%3)").arg(QString::fromStdString(c.name)).arg(c.range_from).arg(c.range_to),
+                          QString::fromStdString(c.name));
+    }
+    active = new QCheckBox(tr("Active"), this);
+    active->setChecked(true);
+    if (!is_new_) {
+        if (const auto account = store.find_account(existing.toStdString())) {
+            name->setText(QString::fromStdString(account->name));
+            category->setCurrentIndex(category->findData(QString::fromStdString(account->category)));
+            active->setChecked(account->active);
+        }
+    }
+    form_->addRow(tr("&Code"), code);
+    form_->addRow(tr("&Name"), name);
+    form_->addRow(tr("C&ategory"), category);
+    form_->addRow(QString(), active);
+    watchFields();
+}
+
+QString AccountDialog::save() {
+    return error_of(store_.save_account({code->text().trimmed().toStdString(), name->text().trimmed().toStdString(),
+                                         category->currentData().toString().toStdString(), active->isChecked()},
+                                        is_new_));
+}

@@ -1,0 +1,62 @@
+#include "src/windows/dialogs/bank_line_dialog.hpp"
+
+#include <QFormLayout>
+#include <QLineEdit>
+#include <cmath>
+
+#include "src/windows/widgets/account_box.hpp"
+#include "src/windows/widgets/date_field.hpp"
+#include "src/windows/widgets/money_field.hpp"
+
+using namespace tamsadle;
+
+BankLineDialog::BankLineDialog(database::DatabaseService& store, std::int64_t bank_account_id, QWidget* parent,
+                               std::int64_t line_id)
+    : EntryDialog(line_id ? tr("Edit Bank Line") : tr("New Bank Line"), parent),
+      store_(store),
+      bank_account_id_(bank_account_id),
+      line_id_(line_id) {
+    date = new DateField(QDate::currentDate(), this);
+    description = new QLineEdit(this);
+    money_in = new MoneyField(this);
+    money_out = new MoneyField(this);
+    nominal = new AccountBox(this);
+    nominal->setAccounts(store.list_accounts());
+    nominal->setCode({});
+    form_->addRow(tr("&Date"), date);
+    form_->addRow(tr("D&escription"), description);
+    form_->addRow(tr("Money &in"), money_in);
+    form_->addRow(tr("Money &out"), money_out);
+    form_->addRow(tr("&Nominal account"), nominal);
+    if (line_id) {
+        if (const auto line = store.find_bank_line(line_id)) {
+            date->setDate(QDate::fromString(QString::fromStdString(line->date), Qt::ISODate));
+            description->setText(QString::fromStdString(line->description));
+            (line->amount >= 0 ? money_in : money_out)->setAmount(std::abs(line->amount));
+            nominal->setCode(QString::fromStdString(line->nominal_code));
+            if (const auto problem = store.date_problem(line->date)) {
+                // A line in a closed year is shown, not changed.
+                showProblem(QString::fromStdString(*problem));
+                for (auto* field : findChildren<QLineEdit*>()) field->setReadOnly(true);
+                date->setReadOnly(true);
+                nominal->setEnabled(false);
+            }
+        }
+    }
+    connect(date, &DateField::dateChanged, this, [this, &store] {
+        showProblem(QString::fromStdString(store.date_problem(date->isoText().toStdString()).value_or("")));
+    });
+    watchFields();
+}
+
+QString BankLineDialog::save() {
+    const auto in = money_in->amount(), out = money_out->amount();
+    if (!in || !out) return tr("Type the amount as a number, such as 1,000.00.");
+    if (*in < 0 || *out < 0) return tr("Enter money in or out as an amount above zero.");
+    if (*in > 0 && *out > 0) return tr("Enter money in or money out, not both.");
+    if (!date->date().isValid()) return tr("Write the date as YYYY-MM-DD.");
+    const database::BankLineDraft draft{bank_account_id_, date->isoText().toStdString(),
+                                        description->text().trimmed().toStdString(), *in - *out,
+                                        nominal->code().toStdString()};
+    return error_of(line_id_ ? store_.replace_bank_line(line_id_, draft) : store_.add_bank_line(draft));
+}

@@ -1,0 +1,112 @@
+#include "src/windows/dialogs/company_dialog.hpp"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+
+#include "shared/dates.hpp"
+#include "src/windows/widgets/date_field.hpp"
+
+using namespace tamsadle;
+
+CompanyDialog::CompanyDialog(database::DatabaseService& store, QWidget* parent)
+    : EntryDialog(tr("Company Settings"), parent), store_(store) {
+    const auto profile = store.get_company_settings();
+    auto text = [&](const char* column) {
+        return profile ? QString::fromStdString(profile->text(column).value_or("")) : QString();
+    };
+    auto number = [&](const char* column, int fallback) {
+        return profile ? static_cast<int>(profile->integer(column).value_or(fallback)) : fallback;
+    };
+    business_name = new QLineEdit(text("business_name"), this);
+    // The profile keeps the year end as DD/MM/YYYY; it is entered as every other date.
+    QDate end;
+    if (const auto stored = dates::parse_day_month_year(text("year_end").toStdString())) {
+        end = QDate::fromString(QString::fromStdString(dates::to_iso(*stored)), Qt::ISODate);
+    }
+    year_end = new DateField(end, this);
+    default_currency = new QComboBox(this);
+    for (const auto& code : store.list_currencies()) default_currency->addItem(QString::fromStdString(code));
+    default_currency->setCurrentText(text("default_currency"));
+    if (store.holds_entries()) {
+        default_currency->setEnabled(false);
+        default_currency->setToolTip(tr("The books hold entries stated in %1; the currency can no longer change.")
+                                         .arg(default_currency->currentText()));
+    }
+    address = new QLineEdit(text("company_address"), this);
+    email = new QLineEdit(text("company_email"), this);
+    website = new QLineEdit(text("company_website"), this);
+    logo_file = new QLineEdit(this);
+    logo_file->setPlaceholderText(tr("Keep the present logo"));
+    auto* browse = new QPushButton(tr("Choose..."), this);
+    connect(browse, &QPushButton::clicked, this, [this] {
+        const QString file = QFileDialog::getOpenFileName(this, tr("Company Logo"), {}, tr("Images (*.png *.jpg)"));
+        if (!file.isEmpty()) {
+            logo_file->setText(file);
+            markChanged();
+        }
+    });
+    auto* logo_row = new QHBoxLayout;
+    logo_row->addWidget(logo_file, 1);
+    logo_row->addWidget(browse);
+    show_logo = new QCheckBox(tr("Show the logo in the header"), this);
+    show_logo->setChecked(number("show_logo_in_header", 1) != 0);
+    auto spin = [this](int value) {
+        auto* box = new QSpinBox(this);
+        box->setRange(8, 1000);
+        box->setSuffix(tr(" px"));
+        box->setValue(value);
+        return box;
+    };
+    header_logo_size = spin(number("header_logo_size", 32));
+    invoice_logo_height = spin(number("invoice_logo_height", 50));
+    invoice_logo_width = spin(number("invoice_logo_width", 150));
+    form_->addRow(tr("&Business name"), business_name);
+    form_->addRow(tr("Financial &year end"), year_end);
+    form_->addRow(tr("Default &currency"), default_currency);
+    form_->addRow(tr("&Address"), address);
+    form_->addRow(tr("&E-mail"), email);
+    form_->addRow(tr("&Website"), website);
+    form_->addRow(tr("Logo"), logo_row);
+    form_->addRow(QString(), show_logo);
+    form_->addRow(tr("Header logo size"), header_logo_size);
+    form_->addRow(tr("Invoice logo height"), invoice_logo_height);
+    form_->addRow(tr("Invoice logo width"), invoice_logo_width);
+    watchFields();
+}
+
+QString CompanyDialog::save() {
+    const QDate end = year_end->date();
+    if (!end.isValid()) return tr("Write the financial year end as YYYY-MM-DD, for example 2025-12-31.");
+    database::SettingsMap settings{
+        {"business_name", business_name->text().trimmed().toStdString()},
+        {"year_end", end.toString(QStringLiteral("dd/MM/yyyy")).toStdString()},
+        {"company_address", address->text().trimmed().toStdString()},
+        {"company_email", email->text().trimmed().toStdString()},
+        {"company_website", website->text().trimmed().toStdString()},
+        {"show_logo_in_header", show_logo->isChecked()},
+        {"header_logo_size", header_logo_size->value()},
+        {"invoice_logo_height", invoice_logo_height->value()},
+        {"invoice_logo_width", invoice_logo_width->value()},
+    };
+    if (default_currency->isEnabled()) settings["default_currency"] = default_currency->currentText().toStdString();
+    if (!logo_file->text().trimmed().isEmpty()) {
+        QFile file(logo_file->text().trimmed());
+        if (!file.open(QIODevice::ReadOnly)) return tr("Cannot read the logo: %1").arg(file.errorString());
+        const QByteArray bytes = file.readAll();
+        settings["logo_data"] = database::Blob(bytes.begin(), bytes.end());
+        settings["logo_path"] = logo_file->text().trimmed().toStdString();
+    }
+    try {
+        // A new default currency restates the stored rates in the same step.
+        return error_of(store_.save_company_profile(settings));
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+}

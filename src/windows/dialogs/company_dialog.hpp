@@ -1,0 +1,35 @@
+// The company profile: name, financial year end, the books' currency,
+// contact details and the logo.
+#pragma once
+
+#include "src/windows/dialogs/entry_dialog.hpp"
+
+class DateField;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QSpinBox;
+
+class CompanyDialog : public EntryDialog {
+    Q_OBJECT
+
+public:
+    CompanyDialog(tamsadle::database::DatabaseService& store, QWidget* parent = nullptr);
+    QLineEdit* business_name;
+    DateField* year_end;
+    QComboBox* default_currency;
+    QLineEdit* address;
+    QLineEdit* email;
+    QLineEdit* website;
+    QLineEdit* logo_file;
+    QCheckBox* show_logo;
+    QSpinBox* header_logo_size;
+    QSpinBox* invoice_logo_height;
+    QSpinBox* invoice_logo_width;
+
+protected:
+    QString save() override;
+
+private:
+    tamsadle::database::DatabaseService& store_;
+};

@@ -1,0 +1,272 @@
+#include "src/windows/dialogs/journal_dialog.hpp"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "shared/money.hpp"
+#include "src/windows/widgets/account_box.hpp"
+#include "src/windows/widgets/date_field.hpp"
+#include "src/windows/widgets/money_field.hpp"
+
+using namespace tamsadle;
+using Column = JournalDialog::Column;
+
+namespace {
+
+constexpr int CodeRole = Qt::UserRole;
+
+int at(Column c) { return static_cast<int>(c); }
+
+// The grid's editors: an account box in the account column, a money field in
+// the amount columns.
+class LineDelegate : public QStyledItemDelegate {
+public:
+    LineDelegate(const std::vector<database::AccountListing>& accounts, QObject* parent)
+        : QStyledItemDelegate(parent), accounts_(accounts) {}
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        if (index.column() == at(Column::account)) {
+            auto* box = new AccountBox(parent);
+            box->setAccounts(accounts_);
+            return box;
+        }
+        if (index.column() == at(Column::debit) || index.column() == at(Column::credit)) return new MoneyField(parent);
+        return QStyledItemDelegate::createEditor(parent, option, index);
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        if (auto* box = dynamic_cast<AccountBox*>(editor)) {
+            box->setCode(index.data(CodeRole).toString());
+        } else {
+            QStyledItemDelegate::setEditorData(editor, index);
+        }
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+        if (auto* box = dynamic_cast<AccountBox*>(editor)) {
+            const QString code = box->code();
+            model->setData(index, code, CodeRole);
+            const int found = box->findData(code);
+            model->setData(index, found >= 0 ? box->itemText(found) : box->currentText().trimmed());
+        } else if (auto* money = dynamic_cast<MoneyField*>(editor)) {
+            const auto amount = money->amount();
+            model->setData(index, amount && *amount != 0 ? QString::fromStdString(money::format_amount(*amount))
+                                                         : money->text().trimmed());
+        } else {
+            QStyledItemDelegate::setModelData(editor, model, index);
+        }
+    }
+
+private:
+    const std::vector<database::AccountListing>& accounts_;
+};
+
+QString account_code_of(const QTableWidgetItem* item) {
+    if (!item) return {};
+    const QString code = item->data(CodeRole).toString();
+    if (!code.isEmpty()) return code;
+    return item->text().trimmed().section(QLatin1Char(' '), 0, 0);
+}
+
+}  // namespace
+
+JournalDialog::JournalDialog(database::DatabaseService& store, QWidget* parent, std::int64_t journal_id)
+    : QDialog(parent), store_(store), accounts_(store.list_accounts()), journal_id_(journal_id) {
+    setWindowTitle(journal_id ? tr("Edit Journal %1").arg(journal_id) : tr("New Journal"));
+    setObjectName(QStringLiteral("journalDialog"));
+    auto* layout = new QVBoxLayout(this);
+    auto* form = new QFormLayout;
+    date_ = new DateField(QDate::currentDate(), this);
+    date_->setObjectName(QStringLiteral("journalDate"));
+    reference_ = new QLineEdit(this);
+    reference_->setObjectName(QStringLiteral("reference"));
+    description_ = new QLineEdit(this);
+    form->addRow(tr("&Date"), date_);
+    form->addRow(tr("&Reference"), reference_);
+    form->addRow(tr("D&escription"), description_);
+    layout->addLayout(form);
+
+    lines_ = new QTableWidget(0, 4, this);
+    lines_->setObjectName(QStringLiteral("journalLines"));
+    lines_->setHorizontalHeaderLabels({tr("Account"), tr("Description"), tr("Debit"), tr("Credit")});
+    lines_->horizontalHeader()->setSectionResizeMode(at(Column::account), QHeaderView::Interactive);
+    lines_->horizontalHeader()->setSectionResizeMode(at(Column::description), QHeaderView::Stretch);
+    lines_->setColumnWidth(at(Column::account), 260);
+    lines_->setItemDelegate(new LineDelegate(accounts_, lines_));
+    layout->addWidget(lines_);
+    auto* add = new QPushButton(tr("&Add line"), this);
+    layout->addWidget(add, 0, Qt::AlignLeft);
+    connect(add, &QPushButton::clicked, this, [this] { addLine({}, 0, 0); });
+
+    totals_ = new QLabel(this);
+    totals_->setObjectName(QStringLiteral("journalTotals"));
+    totals_->setAlignment(Qt::AlignRight);
+    problem_ = new QLabel(this);
+    problem_->setObjectName(QStringLiteral("journalProblem"));
+    problem_->setStyleSheet(QStringLiteral("color: #b00020"));
+    problem_->setWordWrap(true);
+    layout->addWidget(totals_);
+    layout->addWidget(problem_);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
+    save_ = buttons->button(QDialogButtonBox::Save);
+    save_->setObjectName(QStringLiteral("saveJournal"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &JournalDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &JournalDialog::reject);
+    layout->addWidget(buttons);
+
+    loading_ = true;
+    if (journal_id) {
+        if (const auto entry = store.find_journal(journal_id)) {
+            setEntry(QDate::fromString(QString::fromStdString(entry->date), Qt::ISODate),
+                     QString::fromStdString(entry->reference), QString::fromStdString(entry->description));
+            // A journal in a closed year, or a closing journal, is shown as it stands.
+            const auto problem = store.date_problem(entry->date);
+            read_only_ = problem.has_value() || entry->year_end;
+            if (read_only_) {
+                problem_->setText(problem ? QString::fromStdString(*problem)
+                                          : tr("A closing journal is changed by reversing its closing."));
+            }
+        }
+        for (const auto& line : store.list_journal_lines(journal_id)) {
+            addLine(QString::fromStdString(line.account_code), line.debit, line.credit,
+                    QString::fromStdString(line.description));
+        }
+    } else {
+        addLine({}, 0, 0);
+        addLine({}, 0, 0);
+    }
+    loading_ = false;
+    if (read_only_) {
+        date_->setReadOnly(true);
+        reference_->setReadOnly(true);
+        description_->setReadOnly(true);
+        lines_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        add->setEnabled(false);
+        save_->setEnabled(false);
+    } else {
+        updateTotals();
+    }
+    connect(lines_, &QTableWidget::itemChanged, this, [this] {
+        if (!loading_) changed_ = true;
+        updateTotals();
+    });
+    connect(date_, &DateField::dateChanged, this, [this] {
+        changed_ = true;
+        updateTotals();
+    });
+    connect(date_->lineEdit(), &QLineEdit::textChanged, this, &JournalDialog::updateTotals);
+    connect(reference_, &QLineEdit::textEdited, this, [this] { changed_ = true; });
+    connect(description_, &QLineEdit::textEdited, this, [this] { changed_ = true; });
+    resize(780, 440);
+}
+
+void JournalDialog::setEntry(const QDate& date, const QString& reference, const QString& description) {
+    date_->setDate(date);
+    reference_->setText(reference);
+    description_->setText(description);
+}
+
+void JournalDialog::addLine(const QString& account, double debit, double credit, const QString& description) {
+    // Fill an empty line first.
+    int row = -1;
+    for (int r = 0; r < lines_->rowCount(); ++r) {
+        if (account_code_of(lines_->item(r, at(Column::account))).isEmpty()) {
+            row = r;
+            break;
+        }
+    }
+    if (row < 0 || account.isEmpty()) {
+        row = lines_->rowCount();
+        lines_->insertRow(row);
+    }
+    auto* account_item = new QTableWidgetItem;
+    account_item->setData(CodeRole, account);
+    QString shown = account;
+    for (const auto& a : accounts_) {
+        if (QString::fromStdString(a.code) == account) shown = AccountBox::label(a);
+    }
+    account_item->setText(shown);
+    lines_->setItem(row, at(Column::account), account_item);
+    lines_->setItem(row, at(Column::description), new QTableWidgetItem(description));
+    auto amount_item = [](double amount) {
+        auto* item = new QTableWidgetItem(amount ? QString::fromStdString(money::format_amount(amount)) : QString());
+        item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        return item;
+    };
+    lines_->setItem(row, at(Column::debit), amount_item(debit));
+    lines_->setItem(row, at(Column::credit), amount_item(credit));
+    updateTotals();
+}
+
+std::pair<database::JournalDraft, QString> JournalDialog::draft() const {
+    database::JournalDraft d;
+    d.entry_date = date_->date().isValid() ? date_->isoText().toStdString() : date_->lineEdit()->text().toStdString();
+    d.reference = reference_->text().trimmed().toStdString();
+    d.description = description_->text().trimmed().toStdString();
+    QString problem;
+    for (int r = 0; r < lines_->rowCount(); ++r) {
+        const QString account = account_code_of(lines_->item(r, at(Column::account)));
+        const QString debit_text = lines_->item(r, at(Column::debit)) ? lines_->item(r, at(Column::debit))->text() : "";
+        const QString credit_text = lines_->item(r, at(Column::credit)) ? lines_->item(r, at(Column::credit))->text() : "";
+        const auto debit = amount_from_text(debit_text), credit = amount_from_text(credit_text);
+        if (account.isEmpty() && debit_text.trimmed().isEmpty() && credit_text.trimmed().isEmpty()) continue;
+        if (!debit || !credit) {
+            if (problem.isEmpty()) problem = tr("Line %1: type the amount as a number, such as 1,000.00.").arg(r + 1);
+            continue;
+        }
+        if (account.isEmpty() && problem.isEmpty()) problem = tr("Line %1: choose an account.").arg(r + 1);
+        const QString text =
+            lines_->item(r, at(Column::description)) ? lines_->item(r, at(Column::description))->text() : QString();
+        d.lines.push_back({account.toStdString(), money::round2(*debit), money::round2(*credit), text.toStdString()});
+    }
+    if (problem.isEmpty() && !date_->date().isValid()) problem = tr("Write the date as YYYY-MM-DD.");
+    // The rest (the date, the accounts, the balance) as the books check it.
+    if (problem.isEmpty()) problem = QString::fromStdString(store_.check_journal(d).error.value_or(""));
+    return {d, problem};
+}
+
+void JournalDialog::updateTotals() {
+    if (read_only_ || loading_) return;
+    const auto [d, problem] = draft();
+    double debits = 0, credits = 0;
+    for (const auto& l : d.lines) {
+        debits += l.debit;
+        credits += l.credit;
+    }
+    totals_->setText(tr("Debits %1   Credits %2")
+                         .arg(QString::fromStdString(money::format_amount(debits)),
+                              QString::fromStdString(money::format_amount(credits))));
+    problem_->setText(problem);
+    save_->setEnabled(problem.isEmpty());
+}
+
+void JournalDialog::accept() {
+    if (read_only_) return;
+    const auto [d, problem] = draft();
+    if (!problem.isEmpty()) {
+        problem_->setText(problem);
+        return;
+    }
+    const auto result = journal_id_ ? store_.replace_journal(journal_id_, d) : store_.post_journal(d);
+    if (!result.success) {
+        problem_->setText(QString::fromStdString(result.error.value_or("")));
+        return;
+    }
+    saved_id_ = result.journal_entry_id.value_or(journal_id_);
+    QDialog::accept();
+}
+
+void JournalDialog::reject() {
+    if (changed_ && !read_only_ && isVisible() &&
+        QMessageBox::question(this, windowTitle(), tr("Throw away this journal?"),
+                              QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Cancel) != QMessageBox::Discard) {
+        return;
+    }
+    QDialog::reject();
+}

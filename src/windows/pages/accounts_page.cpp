@@ -1,0 +1,79 @@
+#include "src/windows/pages/accounts_page.hpp"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "src/windows/books_session.hpp"
+#include "src/windows/dialogs/account_dialog.hpp"
+#include "src/windows/widgets/list_view.hpp"
+
+using namespace tamsadle;
+using Account = database::AccountListing;
+
+AccountsPage::AccountsPage(BooksSession& session, QWidget* parent) : QWidget(parent), session_(session) {
+    auto* layout = new QVBoxLayout(this);
+    auto* search = new QLineEdit(this);
+    search->setObjectName(QStringLiteral("accountSearch"));
+    search->setPlaceholderText(tr("Search code, name or category"));
+    layout->addWidget(search);
+    const auto yes_no = [](bool b) { return b ? tr("Yes") : tr("No"); };
+    model_ = new RecordModel<Account>(
+        {{tr("Code"), CellKind::text, [](const Account& a) { return QString::fromStdString(a.code); }},
+         {tr("Name"), CellKind::text, [](const Account& a) { return QString::fromStdString(a.name); }},
+         {tr("Category"), CellKind::text, [](const Account& a) { return QString::fromStdString(a.category); }},
+         {tr("Type"), CellKind::text, [](const Account& a) { return QString::fromStdString(a.type.value_or("")); }},
+         {tr("Active"), CellKind::text, [yes_no](const Account& a) { return yes_no(a.active); }},
+         {tr("System"), CellKind::text, [yes_no](const Account& a) { return yes_no(a.system); }}},
+        [](const Account& a) { return QString::fromStdString(a.code); }, this);
+    view_ = new ListView(model_, this, search);
+    view_->setObjectName(QStringLiteral("accountsView"));
+    view_->sortByColumn(static_cast<int>(Column::code), Qt::AscendingOrder);
+    layout->addWidget(view_);
+    auto* buttons = new QHBoxLayout;
+    auto* add = new QPushButton(tr("&New Account..."), this);
+    auto* edit = new QPushButton(tr("&Edit..."), this);
+    auto* toggle = new QPushButton(tr("Activate / &Deactivate"), this);
+    buttons->addWidget(add);
+    buttons->addWidget(edit);
+    buttons->addWidget(toggle);
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+    connect(add, &QPushButton::clicked, this, &AccountsPage::newAccount);
+    connect(edit, &QPushButton::clicked, this, &AccountsPage::editSelected);
+    connect(view_, &ListView::opened, this, &AccountsPage::editSelected);
+    connect(toggle, &QPushButton::clicked, this, &AccountsPage::toggleSelected);
+    connect(&session_, &BooksSession::opened, this, &AccountsPage::refresh);
+    connect(&session_, &BooksSession::changed, this, [this](BooksSession::Changes what) {
+        if (what & BooksSession::Change::accounts) refresh();
+    });
+}
+
+void AccountsPage::refresh() {
+    if (!session_.isOpen()) return;
+    const QVariant current = view_->currentId();
+    model_->setRecords(session_.store().list_accounts());
+    view_->selectId(current);
+}
+
+void AccountsPage::newAccount() {
+    AccountDialog dialog(session_.store(), {}, this);
+    session_.runDialog(dialog, BooksSession::Change::accounts | BooksSession::Change::banking);
+}
+
+void AccountsPage::editSelected() {
+    const QString code = view_->currentId().toString();
+    if (code.isEmpty()) return;
+    AccountDialog dialog(session_.store(), code, this);
+    session_.runDialog(dialog, BooksSession::Change::accounts);
+}
+
+void AccountsPage::toggleSelected() {
+    const std::string code = view_->currentId().toString().toStdString();
+    if (code.empty()) return;
+    const auto account = session_.store().find_account(code);
+    if (!account) return;
+    session_.change(BooksSession::Change::accounts,
+                    [&] { return session_.store().set_account_active(code, !account->active); });
+}

@@ -1,0 +1,194 @@
+#include "src/windows/pages/banking_page.hpp"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+#include "src/windows/books_session.hpp"
+#include "src/windows/dialogs/bank_account_dialog.hpp"
+#include "src/windows/dialogs/bank_line_dialog.hpp"
+#include "src/windows/dialogs/rate_dialog.hpp"
+#include "src/windows/widgets/list_view.hpp"
+
+using namespace tamsadle;
+using Bank = database::BankAccountListing;
+using Line = database::BankLineListing;
+using Rate = database::RateListing;
+
+namespace {
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+QWidget* group(const QString& title, QWidget* list, const QList<QPushButton*>& buttons, QWidget* parent) {
+    auto* box = new QGroupBox(title, parent);
+    auto* layout = new QVBoxLayout(box);
+    layout->addWidget(list, 1);
+    auto* row = new QHBoxLayout;
+    for (auto* button : buttons) row->addWidget(button);
+    row->addStretch(1);
+    layout->addLayout(row);
+    return box;
+}
+}  // namespace
+
+BankingPage::BankingPage(BooksSession& session, QWidget* parent) : QWidget(parent), session_(session) {
+    accounts_ = new RecordModel<Bank>(
+        {{tr("Name"), CellKind::text, [](const Bank& b) { return q(b.name); }},
+         {tr("Bank"), CellKind::text, [](const Bank& b) { return q(b.bank_name); }},
+         {tr("Account number"), CellKind::text, [](const Bank& b) { return q(b.account_number); }},
+         {tr("Currency"), CellKind::text, [](const Bank& b) { return q(b.currency); }},
+         {tr("Chart account"), CellKind::text, [](const Bank& b) { return q(b.coa_code.value_or("")); }},
+         {tr("Lines"), CellKind::text, [](const Bank& b) { return QVariant::fromValue<qlonglong>(b.line_count); }}},
+        [](const Bank& b) { return QVariant::fromValue<qlonglong>(b.id); }, this);
+    accountsView_ = new ListView(accounts_, this);
+    accountsView_->setObjectName(QStringLiteral("bankAccountsView"));
+    accountsView_->setSortingEnabled(false);
+
+    auto* search = new QLineEdit(this);
+    search->setPlaceholderText(tr("Search the lines"));
+    lines_ = new RecordModel<Line>(
+        {{tr("Date"), CellKind::text, [](const Line& l) { return q(l.date); }},
+         {tr("Description"), CellKind::text, [](const Line& l) { return q(l.description); }},
+         {tr("In"), CellKind::money, [](const Line& l) { return l.amount > 0 ? QVariant(l.amount) : QVariant(); }},
+         {tr("Out"), CellKind::money, [](const Line& l) { return l.amount < 0 ? QVariant(-l.amount) : QVariant(); }},
+         {tr("Nominal"), CellKind::text, [](const Line& l) { return q(l.nominal_code); }},
+         {tr("Balance"), CellKind::money, [](const Line& l) { return l.running_balance; }}},
+        [](const Line& l) { return QVariant::fromValue<qlonglong>(l.id); }, this);
+    linesView_ = new ListView(lines_, this, search);
+    linesView_->setObjectName(QStringLiteral("bankLinesView"));
+    rates_ = new RecordModel<Rate>(
+        {{tr("Currency"), CellKind::text, [](const Rate& r) { return q(r.currency); }},
+         {tr("From"), CellKind::text, [](const Rate& r) { return q(r.effective_date); }},
+         {tr("Rate"), CellKind::text, [](const Rate& r) { return QString::number(r.rate, 'f', 6); }},
+         {tr("Source"), CellKind::text, [](const Rate& r) { return q(r.source); }}},
+        [](const Rate& r) { return q(r.currency + "|" + r.effective_date); }, this);
+    ratesView_ = new ListView(rates_, this);
+    ratesView_->setObjectName(QStringLiteral("ratesView"));
+    ratesView_->sortByColumn(1, Qt::DescendingOrder);
+
+    auto button = [this](const QString& text, void (BankingPage::*slot)()) {
+        auto* b = new QPushButton(text, this);
+        connect(b, &QPushButton::clicked, this, slot);
+        return b;
+    };
+    auto* lines_box = new QWidget(this);
+    auto* lines_layout = new QVBoxLayout(lines_box);
+    lines_layout->setContentsMargins(0, 0, 0, 0);
+    lines_layout->addWidget(search);
+    lines_layout->addWidget(group(tr("Lines of the chosen account"), linesView_,
+                                  {button(tr("New &Bank Line..."), &BankingPage::newBankLine),
+                                   button(tr("&Open Line..."), &BankingPage::editBankLine),
+                                   button(tr("Delete Line"), &BankingPage::deleteBankLine)},
+                                  this),
+                            1);
+    auto* top = new QSplitter(Qt::Horizontal, this);
+    top->addWidget(group(tr("Bank accounts"), accountsView_,
+                         {button(tr("New Bank &Account..."), &BankingPage::newBankAccount),
+                          button(tr("Edit..."), &BankingPage::editBankAccount),
+                          button(tr("Remove"), &BankingPage::deleteBankAccount)},
+                         this));
+    top->addWidget(group(tr("Exchange rates"), ratesView_,
+                         {button(tr("New &Rate..."), &BankingPage::newExchangeRate),
+                          button(tr("Delete Rate"), &BankingPage::deleteExchangeRate)},
+                         this));
+    top->setStretchFactor(0, 3);
+    top->setStretchFactor(1, 2);
+    auto* split = new QSplitter(Qt::Vertical, this);
+    split->addWidget(top);
+    split->addWidget(lines_box);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 2);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(split);
+
+    connect(accountsView_, &ListView::currentChanged, this, &BankingPage::showLines);
+    connect(accountsView_, &ListView::opened, this, &BankingPage::editBankAccount);
+    connect(linesView_, &ListView::opened, this, &BankingPage::editBankLine);
+    connect(&session_, &BooksSession::opened, this, &BankingPage::refresh);
+    connect(&session_, &BooksSession::changed, this, [this](BooksSession::Changes what) {
+        if (what & (BooksSession::Change::banking | BooksSession::Change::rates | BooksSession::Change::closings)) {
+            refresh();
+        }
+    });
+}
+
+void BankingPage::refresh() {
+    if (!session_.isOpen()) return;
+    const QVariant current = accountsView_->currentId();
+    accounts_->setRecords(session_.store().list_bank_accounts());
+    if (current.isValid()) accountsView_->selectId(current);
+    if (!accountsView_->currentId().isValid() && accounts_->rowCount() > 0) accountsView_->selectRow(0);
+    rates_->setRecords(session_.store().list_exchange_rates());
+    showLines();
+}
+
+void BankingPage::showLines() {
+    const QVariant id = accountsView_->currentId();
+    lines_->setRecords(id.isValid() ? session_.store().list_bank_lines(id.toLongLong()) : std::vector<Line>{});
+    linesView_->scrollToBottom();  // the latest lines
+}
+
+void BankingPage::newBankAccount() {
+    BankAccountDialog dialog(session_.store(), std::nullopt, this);
+    if (session_.runDialog(dialog, BooksSession::Change::banking | BooksSession::Change::accounts) && dialog.savedId()) {
+        accountsView_->selectId(QVariant::fromValue<qlonglong>(*dialog.savedId()));
+    }
+}
+
+void BankingPage::editBankAccount() {
+    const QVariant id = accountsView_->currentId();
+    if (!id.isValid()) return;
+    BankAccountDialog dialog(session_.store(), id.toLongLong(), this);
+    session_.runDialog(dialog, BooksSession::Change::banking | BooksSession::Change::accounts);
+}
+
+void BankingPage::deleteBankAccount() {
+    const QVariant id = accountsView_->currentId();
+    if (!id.isValid()) return;
+    session_.change(BooksSession::Change::banking,
+                    [&] { return session_.store().delete_bank_account(id.toLongLong()); });
+}
+
+void BankingPage::newBankLine() {
+    const QVariant account = accountsView_->currentId();
+    if (!account.isValid()) {
+        emit session_.problem(tr("Make a bank account first: New Bank Account."));
+        return;
+    }
+    BankLineDialog dialog(session_.store(), account.toLongLong(), this);
+    session_.runDialog(dialog, BooksSession::Change::banking);
+}
+
+void BankingPage::editBankLine() {
+    const QVariant account = accountsView_->currentId(), line = linesView_->currentId();
+    if (!account.isValid() || !line.isValid()) return;
+    BankLineDialog dialog(session_.store(), account.toLongLong(), this, line.toLongLong());
+    session_.runDialog(dialog, BooksSession::Change::banking);
+}
+
+void BankingPage::deleteBankLine() {
+    const QVariant line = linesView_->currentId();
+    if (!line.isValid()) return;
+    if (QMessageBox::question(this, tr("Delete Bank Line"), tr("Delete the chosen bank line?")) != QMessageBox::Yes) {
+        return;
+    }
+    session_.change(BooksSession::Change::banking,
+                    [&] { return session_.store().delete_bank_line(line.toLongLong()); });
+}
+
+void BankingPage::newExchangeRate() {
+    RateDialog dialog(session_.store(), this);
+    session_.runDialog(dialog, BooksSession::Change::rates);
+}
+
+void BankingPage::deleteExchangeRate() {
+    const QString id = ratesView_->currentId().toString();
+    if (id.isEmpty()) return;
+    const std::string currency = id.section(QLatin1Char('|'), 0, 0).toStdString();
+    const std::string date = id.section(QLatin1Char('|'), 1, 1).toStdString();
+    session_.change(BooksSession::Change::rates,
+                    [&] { return session_.store().delete_exchange_rate(currency, date); });
+}

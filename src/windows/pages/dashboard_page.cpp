@@ -1,0 +1,96 @@
+#include "src/windows/pages/dashboard_page.hpp"
+
+#include <QDate>
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "shared/money.hpp"
+#include "shared/reports/reports.hpp"
+#include "src/windows/books_session.hpp"
+
+using namespace tamsadle;
+
+DashboardPage::DashboardPage(BooksSession& session, QWidget* parent) : QWidget(parent), session_(session) {
+    auto* layout = new QVBoxLayout(this);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    text_ = new QLabel(scroll);
+    text_->setObjectName(QStringLiteral("dashboard"));
+    text_->setTextFormat(Qt::RichText);
+    text_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    text_->setWordWrap(true);
+    scroll->setWidget(text_);
+    layout->addWidget(scroll);
+    connect(&session_, &BooksSession::opened, this, &DashboardPage::refresh);
+    connect(&session_, &BooksSession::changed, this, &DashboardPage::refresh);
+}
+
+namespace {
+
+QString first_steps() {
+    return DashboardPage::tr(
+        "<h3>Where to begin</h3><ol>"
+        "<li><b>Company details</b>: File &gt; Company Settings: the business name, the financial year end and the "
+        "currency the books are kept in.</li>"
+        "<li><b>Bank accounts</b>: Banking &gt; New Bank Account, one for each account and card, in its currency.</li>"
+        "<li><b>Opening balances</b>: Journals &gt; New Journal, dated the day before the books start, with what the "
+        "business owns and owes; the difference goes to capital or retained earnings.</li>"
+        "<li><b>First entries</b>: bank lines on the Banking tab, journals on the Journals tab; the Reports tab shows "
+        "where they went.</li></ol>"
+        "<p>File &gt; Open Demo Books shows a sample company's books to look around in.</p>");
+}
+
+}  // namespace
+
+void DashboardPage::refresh() {
+    if (!session_.isOpen()) return;
+    reports::Dashboard board;
+    const std::string today = QDate::currentDate().toString(Qt::ISODate).toStdString();
+    try {
+        session_.runLong(this, tr("Working out the dashboard..."),
+                         [&] { board = reports::dashboard(session_.store(), today); });
+    } catch (const std::exception& e) {
+        text_->setText(database::is_interruption(e)
+                           ? tr("The dashboard was stopped; choose File > Refresh (F5) to work it out again.")
+                           : tr("The dashboard could not be worked out: %1").arg(QString::fromUtf8(e.what())));
+        return;
+    }
+    const QString currency = QString::fromStdString(board.currency).toHtmlEscaped();
+    const QString to = QString::fromStdString(board.period.to);
+    const auto amount = [](double x, const QString& in) {
+        return QStringLiteral("%1 %2").arg(QString::fromStdString(money::format_amount(x)), in);
+    };
+    QString html = tr("<h2>Financial year %1 to %2</h2>")
+                       .arg(QString::fromStdString(board.period.year.first_day),
+                            QString::fromStdString(board.period.year.last_day));
+    if (!board.has_entries && board.banks.empty()) html += first_steps();
+    html += board.period.behind ? tr("<p>The latest year with entries; figures to %1.</p>").arg(to)
+                                : tr("<p>Figures to today, %1.</p>").arg(to);
+    html += QStringLiteral("<table cellpadding='4'>");
+    auto row = [&](const QString& label, double value) {
+        html += QStringLiteral("<tr><td>%1</td><td align='right'>%2</td></tr>").arg(label, amount(value, currency));
+    };
+    row(tr("Revenue"), board.income.total_revenue);
+    row(tr("Expenses"), board.income.total_expenses);
+    row(tr("Net income"), board.income.net_income);
+    row(tr("Retained earnings brought forward"), board.retained.brought_forward + board.retained.earlier_years_open);
+    row(tr("Retained earnings, this year's profit included"), board.retained.total());
+    html += QStringLiteral("</table><h3>%1</h3><table cellpadding='4'>").arg(tr("Bank accounts"));
+    if (board.banks.empty()) html += QStringLiteral("<tr><td>%1</td></tr>").arg(tr("None yet."));
+    for (const auto& b : board.banks) {
+        const QString own_currency = QString::fromStdString(b.currency).toHtmlEscaped();
+        html += QStringLiteral("<tr><td>%1</td><td align='right'>%2</td><td align='right'>%3</td></tr>")
+                    .arg(QString::fromStdString(b.name).toHtmlEscaped(), amount(b.own_balance, own_currency),
+                         b.booked ? amount(*b.booked, currency) : tr("not in the ledger"));
+    }
+    html += QStringLiteral("</table><h3>%1</h3>").arg(tr("Unrealised exchange differences on %1").arg(to));
+    if (board.exchange.empty()) html += tr("None.");
+    for (const auto& [code, r] : board.exchange) {
+        html += QStringLiteral("%1 (%2): %3<br>")
+                    .arg(QString::fromStdString(r.account_name).toHtmlEscaped(),
+                         QString::fromStdString(r.currency).toHtmlEscaped(), amount(r.adjustment, currency));
+    }
+    text_->setText(html);
+}

@@ -1,0 +1,134 @@
+#include "src/windows/pages/journals_page.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+#include "src/windows/books_session.hpp"
+#include "src/windows/dialogs/journal_dialog.hpp"
+#include "src/windows/widgets/date_field.hpp"
+#include "src/windows/widgets/list_view.hpp"
+
+using namespace tamsadle;
+using Journal = database::JournalListing;
+using Line = database::JournalLineListing;
+
+namespace {
+QString q(const std::string& s) { return QString::fromStdString(s); }
+}  // namespace
+
+JournalsPage::JournalsPage(BooksSession& session, QWidget* parent) : QWidget(parent), session_(session) {
+    auto* layout = new QVBoxLayout(this);
+    auto* bar = new QHBoxLayout;
+    const QDate today = QDate::currentDate();
+    from_ = new DateField(QDate(today.year() - 1, 1, 1), this);
+    from_->setObjectName(QStringLiteral("journalsFrom"));
+    to_ = new DateField(QDate(today.year(), 12, 31), this);
+    to_->setObjectName(QStringLiteral("journalsTo"));
+    auto* search = new QLineEdit(this);
+    search->setObjectName(QStringLiteral("journalSearch"));
+    search->setPlaceholderText(tr("Search reference or description"));
+    auto* add = new QPushButton(tr("&New Journal..."), this);
+    auto* edit = new QPushButton(tr("&Open..."), this);
+    auto* remove = new QPushButton(tr("De&lete"), this);
+    remove->setObjectName(QStringLiteral("deleteJournal"));
+    bar->addWidget(new QLabel(tr("From"), this));
+    bar->addWidget(from_);
+    bar->addWidget(new QLabel(tr("To"), this));
+    bar->addWidget(to_);
+    bar->addWidget(search, 1);
+    bar->addWidget(add);
+    bar->addWidget(edit);
+    bar->addWidget(remove);
+    layout->addLayout(bar);
+
+    journals_ = new RecordModel<Journal>(
+        {{tr("Id"), CellKind::text, [](const Journal& j) { return QVariant::fromValue<qlonglong>(j.id); }},
+         {tr("Date"), CellKind::text, [](const Journal& j) { return q(j.date); }},
+         {tr("Reference"), CellKind::text, [](const Journal& j) { return q(j.reference); }},
+         {tr("Description"), CellKind::text, [](const Journal& j) { return q(j.description); }},
+         {tr("Amount"), CellKind::money, [](const Journal& j) { return j.debits; }},
+         {tr("Closing"), CellKind::text, [](const Journal& j) { return j.year_end ? tr("Closing") : QString(); }}},
+        [](const Journal& j) { return QVariant::fromValue<qlonglong>(j.id); }, this);
+    view_ = new ListView(journals_, this, search);
+    view_->setObjectName(QStringLiteral("journalsView"));
+    view_->sortByColumn(static_cast<int>(Column::date), Qt::DescendingOrder);
+    lines_ = new RecordModel<Line>(
+        {{tr("Account"), CellKind::text, [](const Line& l) { return q(l.account_code + "  " + l.account_name); }},
+         {tr("Debit"), CellKind::money, [](const Line& l) { return l.debit != 0.0 ? QVariant(l.debit) : QVariant(); }},
+         {tr("Credit"), CellKind::money,
+          [](const Line& l) { return l.credit != 0.0 ? QVariant(l.credit) : QVariant(); }},
+         {tr("Description"), CellKind::text, [](const Line& l) { return q(l.description); }}},
+        [](const Line& l) { return q(l.account_code); }, this);
+    auto* lines_view = new ListView(lines_, this);
+    lines_view->setObjectName(QStringLiteral("journalLinesView"));
+    lines_view->setSortingEnabled(false);
+    auto* split = new QSplitter(Qt::Vertical, this);
+    split->addWidget(view_);
+    split->addWidget(lines_view);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 1);
+    layout->addWidget(split, 1);
+
+    connect(from_, &DateField::dateChanged, this, &JournalsPage::refresh);
+    connect(to_, &DateField::dateChanged, this, &JournalsPage::refresh);
+    connect(view_, &ListView::currentChanged, this, &JournalsPage::showLines);
+    connect(view_, &ListView::opened, this, &JournalsPage::editSelected);
+    connect(add, &QPushButton::clicked, this, &JournalsPage::newJournal);
+    connect(edit, &QPushButton::clicked, this, &JournalsPage::editSelected);
+    connect(remove, &QPushButton::clicked, this, &JournalsPage::deleteSelected);
+    connect(&session_, &BooksSession::opened, this, &JournalsPage::refresh);
+    connect(&session_, &BooksSession::changed, this, [this](BooksSession::Changes what) {
+        if (what & (BooksSession::Change::journals | BooksSession::Change::closings | BooksSession::Change::accounts)) {
+            refresh();
+        }
+    });
+}
+
+void JournalsPage::setPeriod(const QDate& from, const QDate& to) {
+    const QSignalBlocker block_from(from_), block_to(to_);
+    from_->setDate(from);
+    to_->setDate(to);
+    refresh();
+}
+
+void JournalsPage::refresh() {
+    if (!session_.isOpen() || !from_->date().isValid() || !to_->date().isValid()) return;
+    const QVariant current = view_->currentId();
+    journals_->setRecords(session_.store().list_journals(from_->isoText().toStdString(), to_->isoText().toStdString()));
+    view_->selectId(current);
+    showLines();
+}
+
+void JournalsPage::showLines() {
+    const QVariant id = view_->currentId();
+    lines_->setRecords(id.isValid() ? session_.store().list_journal_lines(id.toLongLong())
+                                    : std::vector<database::JournalLineListing>{});
+}
+
+void JournalsPage::newJournal() {
+    if (!session_.isOpen()) return;
+    JournalDialog dialog(session_.store(), this);
+    if (session_.runDialog(dialog, BooksSession::Change::journals)) view_->selectId(QVariant::fromValue<qlonglong>(dialog.savedJournalId()));
+}
+
+void JournalsPage::editSelected() {
+    const QVariant id = view_->currentId();
+    if (!id.isValid()) return;
+    JournalDialog dialog(session_.store(), this, id.toLongLong());
+    session_.runDialog(dialog, BooksSession::Change::journals);
+}
+
+void JournalsPage::deleteSelected() {
+    const QVariant id = view_->currentId();
+    if (!id.isValid()) return;
+    if (QMessageBox::question(this, tr("Delete Journal"), tr("Delete journal %1 and all its lines?").arg(id.toLongLong())) !=
+        QMessageBox::Yes) {
+        return;
+    }
+    session_.change(BooksSession::Change::journals, [&] { return session_.store().delete_journal(id.toLongLong()); });
+}

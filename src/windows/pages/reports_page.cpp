@@ -1,0 +1,202 @@
+#include "src/windows/pages/reports_page.hpp"
+
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+#include "shared/reports/reports.hpp"
+#include "src/windows/books_session.hpp"
+#include "src/windows/models/report_model.hpp"
+#include "src/windows/widgets/account_box.hpp"
+#include "src/windows/widgets/date_field.hpp"
+#include "src/windows/widgets/list_view.hpp"
+
+using namespace tamsadle;
+
+ReportsPage::ReportsPage(BooksSession& session, QWidget* parent) : QWidget(parent), session_(session) {
+    auto* layout = new QVBoxLayout(this);
+    auto* bar = new QHBoxLayout;
+    kind_ = new QComboBox(this);
+    kind_->setObjectName(QStringLiteral("reportKind"));
+    for (const auto kind : reports::ALL_REPORT_KINDS) {
+        kind_->addItem(QString::fromStdString(reports::report_title(kind)), static_cast<int>(kind));
+    }
+    const QDate today = QDate::currentDate();
+    from_ = new DateField(QDate(today.year(), 1, 1), this);
+    from_->setObjectName(QStringLiteral("reportFrom"));
+    to_ = new DateField(QDate(today.year(), 12, 31), this);
+    to_->setObjectName(QStringLiteral("reportTo"));
+    account_ = new AccountBox(this);
+    account_->setObjectName(QStringLiteral("reportAccount"));
+    account_->setToolTip(tr("The account of the general ledger; empty for all accounts"));
+    account_->lineEdit()->setPlaceholderText(tr("All accounts"));
+    account_->hide();
+    auto* run_button = new QPushButton(tr("&Run"), this);
+    auto* csv = new QPushButton(tr("Export CSV..."), this);
+    auto* pdf = new QPushButton(tr("Export PDF..."), this);
+    auto* print = new QPushButton(tr("Print..."), this);
+    fromLabel_ = new QLabel(tr("From"), this);
+    toLabel_ = new QLabel(tr("To"), this);
+    bar->addWidget(kind_, 1);
+    bar->addWidget(account_, 1);
+    bar->addWidget(fromLabel_);
+    bar->addWidget(from_);
+    bar->addWidget(toLabel_);
+    bar->addWidget(to_);
+    bar->addWidget(run_button);
+    bar->addWidget(csv);
+    bar->addWidget(pdf);
+    bar->addWidget(print);
+    layout->addLayout(bar);
+    model_ = new ReportTableModel(this);
+    auto* view = new ListView(model_, this);
+    view->setObjectName(QStringLiteral("reportView"));
+    view->setSortingEnabled(false);  // a report keeps its own order
+    view->horizontalHeader()->setStretchLastSection(false);
+    layout->addWidget(view, 1);
+    note_ = new QLabel(this);
+    note_->setObjectName(QStringLiteral("reportNote"));
+    note_->setWordWrap(true);
+    layout->addWidget(note_);
+    connect(run_button, &QPushButton::clicked, this, &ReportsPage::run);
+    connect(kind_, qOverload<int>(&QComboBox::currentIndexChanged), this, &ReportsPage::kindChosen);
+    connect(account_, qOverload<int>(&QComboBox::activated), this, &ReportsPage::run);
+    connect(csv, &QPushButton::clicked, this, [this] { exportCsv(); });
+    connect(pdf, &QPushButton::clicked, this, [this] { exportPdf(); });
+    connect(print, &QPushButton::clicked, this, &ReportsPage::print);
+    connect(&session_, &BooksSession::opened, this, [this] {
+        account_->setAccounts(session_.store().list_accounts(), false);
+        account_->setCode({});
+    });
+    connect(&session_, &BooksSession::changed, this, [this](BooksSession::Changes what) {
+        if (what & BooksSession::Change::accounts) account_->setAccounts(session_.store().list_accounts(), false);
+        run();
+    });
+}
+
+void ReportsPage::setPeriod(const QDate& from, const QDate& to) {
+    from_->setDate(from);
+    to_->setDate(to);
+}
+
+void ReportsPage::choose(reports::ReportKind kind) {
+    const int index = kind_->findData(static_cast<int>(kind));
+    if (index == kind_->currentIndex()) {
+        run();
+    } else {
+        kind_->setCurrentIndex(index);
+    }
+}
+
+const reports::ReportTable& ReportsPage::table() const { return model_->table(); }
+
+void ReportsPage::kindChosen() {
+    const auto kind = static_cast<reports::ReportKind>(kind_->currentData().toInt());
+    account_->setVisible(kind == reports::ReportKind::general_ledger);
+    // A balance sheet stands at one date; the cumulative trial balance runs
+    // from the beginning of the books.
+    const bool period = reports::is_period_report(kind) && kind != reports::ReportKind::cumulative_trial_balance;
+    fromLabel_->setVisible(period);
+    from_->setVisible(period);
+    toLabel_->setText(reports::is_period_report(kind) ? tr("To") : tr("At"));
+    run();
+}
+
+void ReportsPage::run() {
+    if (!session_.isOpen()) return;
+    reports::ReportRequest request;
+    request.kind = static_cast<reports::ReportKind>(kind_->currentData().toInt());
+    request.from = from_->isoText().toStdString();
+    request.to = to_->isoText().toStdString();
+    if (request.kind == reports::ReportKind::general_ledger && !account_->code().isEmpty()) {
+        request.account = account_->code().toStdString();
+    }
+    reports::ReportTable table;
+    QString problem;
+    try {
+        session_.runLong(this, tr("Working out the %1...").arg(kind_->currentText().toLower()),
+                         [&] { table = reports::build_report(session_.store(), request); });
+    } catch (const reports::ReportRefused& e) {
+        problem = QString::fromUtf8(e.what());
+    } catch (const std::exception& e) {
+        problem = database::is_interruption(e) ? tr("The report was stopped.")
+                                               : tr("The report failed: %1").arg(QString::fromUtf8(e.what()));
+    }
+    const bool out_of_balance = table.balanced == false;
+    QStringList notes;
+    for (const auto& note : table.notes) notes << QString::fromStdString(note);
+    model_->setTable(std::move(table));
+    note_->setText(problem.isEmpty() ? notes.join(QLatin1Char(' ')) : problem);
+    note_->setStyleSheet(out_of_balance || !problem.isEmpty() ? QStringLiteral("color: #b00020; font-weight: bold")
+                                                              : QString());
+}
+
+QString ReportsPage::suggestedFile(const QString& extension) const {
+    const auto& t = table();
+    QString name = QString::fromStdString(t.title + " " + t.period);
+    name.replace(QLatin1Char('/'), QLatin1Char('-'));
+    name.replace(QLatin1Char(':'), QLatin1Char('-'));
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return folder + QLatin1Char('/') + name + QLatin1Char('.') + extension;
+}
+
+namespace {
+// The file the user chose, with the extension added when left out.
+QString with_extension(QString path, const QString& extension) {
+    if (!path.isEmpty() && !path.endsWith(QLatin1Char('.') + extension, Qt::CaseInsensitive)) {
+        path += QLatin1Char('.') + extension;
+    }
+    return path;
+}
+}  // namespace
+
+void ReportsPage::exportCsv(const QString& file) {
+    const QString path = with_extension(
+        file.isEmpty() ? QFileDialog::getSaveFileName(this, tr("Export CSV"), suggestedFile(QStringLiteral("csv")),
+                                                      tr("CSV files (*.csv)"))
+                       : file,
+        QStringLiteral("csv"));
+    if (path.isEmpty()) return;
+    QFile out(path);
+    const std::string csv = reports::to_csv(table());
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        out.write(csv.data(), static_cast<qint64>(csv.size())) != static_cast<qint64>(csv.size()) || !out.flush()) {
+        emit session_.problem(tr("Cannot write %1: %2").arg(path, out.errorString()));
+    }
+}
+
+void ReportsPage::exportPdf(const QString& file) {
+    const QString path = with_extension(
+        file.isEmpty() ? QFileDialog::getSaveFileName(this, tr("Export PDF"), suggestedFile(QStringLiteral("pdf")),
+                                                      tr("PDF files (*.pdf)"))
+                       : file,
+        QStringLiteral("pdf"));
+    if (path.isEmpty()) return;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(path);
+    printer.setDocName(QString::fromStdString(table().title));
+    QTextDocument document;
+    document.setHtml(QString::fromStdString(reports::to_html(table())));
+    // Printed without a page size of its own, the document gets page numbers.
+    document.print(&printer);
+}
+
+void ReportsPage::print() {
+    QPrinter printer;
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    QTextDocument document;
+    document.setHtml(QString::fromStdString(reports::to_html(table())));
+    document.print(&printer);
+}

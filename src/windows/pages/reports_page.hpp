@@ -1,0 +1,44 @@
+// The reports of the core, chosen by kind, for a period or at a date; shown
+// as the core builds them, exported to CSV and PDF, printed.
+#pragma once
+
+#include <QWidget>
+
+#include "shared/reports/report_table.hpp"
+
+class BooksSession;
+class DateField;
+class AccountBox;
+class QComboBox;
+class QLabel;
+class ReportTableModel;
+
+class ReportsPage : public QWidget {
+    Q_OBJECT
+
+public:
+    ReportsPage(BooksSession& session, QWidget* parent = nullptr);
+    void setPeriod(const QDate& from, const QDate& to);
+    void choose(tamsadle::reports::ReportKind kind);
+    const tamsadle::reports::ReportTable& table() const;
+
+public slots:
+    void run();
+    // Without a file name, the user is asked for one.
+    void exportCsv(const QString& file = {});
+    void exportPdf(const QString& file = {});
+    void print();
+
+private:
+    QString suggestedFile(const QString& extension) const;
+    void kindChosen();
+    BooksSession& session_;
+    QComboBox* kind_;
+    AccountBox* account_;
+    QLabel* fromLabel_;
+    QLabel* toLabel_;
+    DateField* from_;
+    DateField* to_;
+    ReportTableModel* model_;
+    QLabel* note_;
+};

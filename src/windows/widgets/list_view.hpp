@@ -1,0 +1,32 @@
+// Lists of records as the pages show them: any column sorts, a search box
+// filters every column, Enter and double-click open the record.
+#pragma once
+
+#include <QTableView>
+#include <QVariant>
+
+class QLineEdit;
+class QSortFilterProxyModel;
+
+class ListView : public QTableView {
+    Q_OBJECT
+
+public:
+    // The view shows the model through a sorting proxy; with a search box,
+    // what is typed there filters the rows.
+    ListView(QAbstractItemModel* model, QWidget* parent, QLineEdit* search = nullptr);
+    // The id of the current record (the model's id role), invalid when none.
+    QVariant currentId() const;
+    // Makes the record with this id current, when it is listed.
+    void selectId(const QVariant& id);
+    QSortFilterProxyModel* proxy() const { return proxy_; }
+
+signals:
+    // Enter or a double-click on a record.
+    void opened(const QVariant& id);
+    // Another record became current.
+    void currentChanged(const QVariant& id);
+
+private:
+    QSortFilterProxyModel* proxy_;
+};

@@ -1,0 +1,146 @@
+// Banking and the entry dialogs through the windows: a bank account made and
+// used, accounts, the company profile.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QtTest/QTest>
+
+#include "src/windows/dialogs/account_dialog.hpp"
+#include "src/windows/dialogs/bank_account_dialog.hpp"
+#include "src/windows/dialogs/bank_line_dialog.hpp"
+#include "src/windows/dialogs/company_dialog.hpp"
+#include "src/windows/dialogs/rate_dialog.hpp"
+#include "src/windows/pages/accounts_page.hpp"
+#include "src/windows/pages/banking_page.hpp"
+#include "src/windows/widgets/account_box.hpp"
+#include "src/windows/widgets/date_field.hpp"
+#include "src/windows/widgets/money_field.hpp"
+#include "tests/windows/window_fixture.hpp"
+
+using namespace tamsadle;
+using namespace tamsadle::test;
+
+namespace {
+
+TEST_F(BooksWindows, ABankAccountIsMadeAndUsed) {
+    answerNextDialog([](QDialog& d) {
+        auto& dialog = dynamic_cast<BankAccountDialog&>(d);
+        dialog.name->setText("Business Current");
+        dialog.bank->setText("Harbour Bank");
+        dialog.currency->setCurrentText("GBP");
+        dialog.accept();
+    });
+    page<BankingPage>().newBankAccount();
+    ASSERT_EQ(list("bankAccountsView")->rowCount(), 1);
+    EXPECT_EQ(cell("bankAccountsView", 0, 0), "Business Current");
+    EXPECT_EQ(cell("bankAccountsView", 0, 4), "5005");  // a new Bank & Cash account
+
+    answerNextDialog([](QDialog& d) {
+        auto& dialog = dynamic_cast<BankLineDialog&>(d);
+        dialog.date->lineEdit()->clear();
+        QTest::keyClicks(dialog.date->lineEdit(), "2025-05-01");
+        dialog.description->setText("Card sale");
+        QTest::keyClicks(dialog.money_in, "1,250.00");
+        dialog.nominal->setCode("1000");
+        dialog.accept();
+    });
+    page<BankingPage>().newBankLine();
+    ASSERT_EQ(list("bankLinesView")->rowCount(), 1);
+    EXPECT_EQ(cell("bankLinesView", 0, 0), "2025-05-01");
+    EXPECT_EQ(cell("bankLinesView", 0, 2), "1,250.00");
+    EXPECT_EQ(cell("bankLinesView", 0, 5), "1,250.00");
+    EXPECT_EQ(window->store()->get_account_balance("5005", "2025-12-31"), 1250.0);
+    EXPECT_TRUE(window->findChild<QLabel*>("dashboard")->text().contains("Business Current"));
+    // The chart lists the new account; one with lines stays.
+    EXPECT_GE(row("accountsView", "5005"), 0);
+    page<BankingPage>().deleteBankAccount();
+    EXPECT_EQ(list("bankAccountsView")->rowCount(), 1);
+}
+
+TEST_F(BooksWindows, EntryDialogsSayWhatIsWrongAndSave) {
+    AccountDialog account(*window->store(), {});
+    account.code->setText("1600");
+    account.name->setText("Freight income");
+    account.category->setCurrentIndex(account.category->findData("Income"));
+    account.accept();
+    EXPECT_NE(account.result(), QDialog::Accepted);
+    EXPECT_EQ(account.problem(), "Accounts of Income take codes from 1000 to 1499.");
+    account.code->setText("1495");
+    account.accept();
+    EXPECT_EQ(account.result(), QDialog::Accepted);
+
+    // The year end is entered as every other date; the profile keeps it DD/MM/YYYY.
+    CompanyDialog company(*window->store());
+    company.business_name->setText("Acme Ltd");
+    company.year_end->lineEdit()->setText("31-03-2026");
+    company.accept();
+    EXPECT_EQ(company.problem(), "Write the financial year end as YYYY-MM-DD, for example 2025-12-31.");
+    company.year_end->lineEdit()->setText("2026-03-31");
+    company.invoice_logo_width->setValue(180);
+    company.accept();
+    EXPECT_EQ(company.result(), QDialog::Accepted) << company.problem().toStdString();
+    const auto profile = window->store()->get_company_settings();
+    EXPECT_EQ(profile->text("business_name"), "Acme Ltd");
+    EXPECT_EQ(profile->text("year_end"), "31/03/2026");
+    EXPECT_EQ(profile->integer("invoice_logo_width"), 180);
+    window->refresh();
+    EXPECT_EQ(window->windowTitle(), "Tamsadle - Acme Ltd - Live books");
+
+    RateDialog rate(*window->store());
+    EXPECT_TRUE(rate.rate->text().isEmpty());
+    rate.currency->setCurrentText("EUR");
+    rate.rate->setText("0.8547");
+    rate.accept();
+    EXPECT_EQ(rate.result(), QDialog::Accepted) << rate.problem().toStdString();
+    EXPECT_EQ(window->store()->get_exchange_rate_to_default("EUR", QDate::currentDate().toString(Qt::ISODate).toStdString()),
+              0.8547);
+}
+
+TEST_F(BooksWindows, NewDefaultCurrencyRestatesTheRatesUntilTheBooksHavePostings) {
+    auto& store = *window->store();
+    ASSERT_TRUE(store.set_exchange_rate("EUR", "2025-01-01", 0.8).success);
+    ASSERT_TRUE(store.set_exchange_rate("USD", "2025-01-01", 0.75).success);
+    CompanyDialog to_euro(store);
+    to_euro.default_currency->setCurrentText("EUR");
+    to_euro.accept();
+    ASSERT_EQ(to_euro.result(), QDialog::Accepted) << to_euro.problem().toStdString();
+    EXPECT_EQ(store.get_company_settings()->text("default_currency"), "EUR");
+    EXPECT_EQ(store.get_exchange_rate_to_default("GBP", "2025-06-01"), 1.0 / 0.8);
+    EXPECT_EQ(store.get_exchange_rate_to_default("USD", "2025-06-01"), 0.75 / 0.8);
+    RateDialog rate(store);
+    EXPECT_EQ(rate.currency->findText("EUR"), -1);  // no rate for the currency of the books
+    EXPECT_NE(rate.currency->findText("GBP"), -1);
+
+    // Once the books hold postings the currency is no longer offered.
+    ASSERT_TRUE(store.post_journal({"2025-03-01", "J1", "", {{"5500", 1, 0, ""}, {"1000", 0, 1, ""}}}).success);
+    CompanyDialog back(store);
+    EXPECT_FALSE(back.default_currency->isEnabled());
+    back.business_name->setText("Renamed Ltd");
+    back.accept();
+    EXPECT_EQ(back.result(), QDialog::Accepted) << back.problem().toStdString();
+    EXPECT_EQ(store.get_company_settings()->text("default_currency"), "EUR");
+    EXPECT_EQ(store.get_company_settings()->text("business_name"), "Renamed Ltd");
+}
+
+TEST_F(BooksWindows, ChartOfAccountsSearchesAndDeactivates) {
+    auto* view = window->findChild<QTableView*>("accountsView");
+    window->findChild<QLineEdit*>("accountSearch")->setText("advertis");
+    ASSERT_EQ(view->model()->rowCount(), 1);
+    EXPECT_EQ(view->model()->index(0, 0).data().toString(), "2150");
+    view->setCurrentIndex(view->model()->index(0, 0));
+    page<AccountsPage>().toggleSelected();
+    EXPECT_EQ(window->store()->find_account("2150")->active, false);
+    EXPECT_EQ(view->model()->index(0, 4).data().toString(), "No");
+
+    // The accounts the books rely on stay active.
+    window->findChild<QLineEdit*>("accountSearch")->setText("Trade Debtors");
+    ASSERT_EQ(view->model()->rowCount(), 1);
+    view->setCurrentIndex(view->model()->index(0, 0));
+    page<AccountsPage>().toggleSelected();
+    EXPECT_TRUE(window->store()->find_account("5500")->active);
+    EXPECT_EQ(window->statusBar()->currentMessage(), "The account 5500 is one the books rely on and stays active.");
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+// Journals through the windows: entered in the dialog as a user types them,
+// checked as typed, and reaching every page through the session.
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QtTest/QTest>
+
+#include "shared/reports/reports.hpp"
+#include "src/windows/dialogs/journal_dialog.hpp"
+#include "src/windows/pages/journals_page.hpp"
+#include "src/windows/pages/reports_page.hpp"
+#include "src/windows/pages/year_end_page.hpp"
+#include "src/windows/widgets/date_field.hpp"
+#include "tests/windows/window_fixture.hpp"
+
+using namespace tamsadle;
+using namespace tamsadle::test;
+
+namespace {
+
+QString problem(const JournalDialog& dialog) { return dialog.findChild<QLabel*>("journalProblem")->text(); }
+bool can_save(const JournalDialog& dialog) { return dialog.findChild<QPushButton*>("saveJournal")->isEnabled(); }
+void type_into(QLineEdit* edit, const QString& text) {
+    edit->clear();
+    QTest::keyClicks(edit, text);
+}
+
+TEST_F(BooksWindows, AJournalEnteredReachesEveryPage) {
+    // The user enters the journal through Journals > New Journal.
+    answerNextDialog([](QDialog& d) {
+        auto& dialog = dynamic_cast<JournalDialog&>(d);
+        type_into(dialog.findChild<DateField*>("journalDate")->lineEdit(), "2025-06-30");
+        dialog.findChild<QLineEdit*>("reference")->setText("INV-1");
+        dialog.addLine("5500", 1200, 0, "Invoice");
+        dialog.addLine("1000", 0, 1000, "Sales");
+        dialog.addLine("6040", 0, 200, "VAT");
+        dialog.accept();
+    });
+    page<JournalsPage>().setPeriod(QDate(2025, 1, 1), QDate(2025, 12, 31));
+    page<JournalsPage>().newJournal();
+
+    // The journal is dated as typed, and every page shows it.
+    ASSERT_EQ(list("journalsView")->rowCount(), 1);
+    EXPECT_EQ(cell("journalsView", 0, 1), "2025-06-30");
+    EXPECT_EQ(cell("journalsView", 0, 4), "1,200.00");
+    EXPECT_EQ(list("journalsView")->index(0, 4).data(Qt::TextAlignmentRole).toInt(),
+              int(Qt::AlignRight | Qt::AlignVCenter));
+    page<ReportsPage>().setPeriod(QDate(2025, 1, 1), QDate(2025, 12, 31));
+    page<ReportsPage>().choose(reports::ReportKind::trial_balance);
+    EXPECT_EQ(cell("reportView", row("reportView", "5500"), 2), "1,200.00");
+    const QString dashboard = window->findChild<QLabel*>("dashboard")->text();
+    EXPECT_TRUE(dashboard.contains("1,000.00 GBP")) << dashboard.toStdString();
+}
+
+TEST_F(BooksWindows, AJournalIsCheckedAsItIsTyped) {
+    JournalDialog dialog(*window->store());
+    auto* date = dialog.findChild<DateField*>("journalDate");
+    // Typed dates stay as typed; a text that is no date is said to be one.
+    type_into(date->lineEdit(), "2025-07-02");
+    EXPECT_EQ(date->date(), QDate(2025, 7, 2));
+    type_into(date->lineEdit(), "2025-13-02");
+    EXPECT_FALSE(date->date().isValid());
+    EXPECT_EQ(problem(dialog), "Write the date as YYYY-MM-DD.");
+    type_into(date->lineEdit(), "2025-03-01");
+
+    auto* grid = dialog.findChild<QTableWidget*>("journalLines");
+    dialog.addLine("5500", 0, 0);
+    dialog.addLine("1000", 0, 0);
+    grid->item(0, 2)->setText("1,000.00");  // as typed, with the thousands separator
+    grid->item(1, 3)->setText("999.99");
+    EXPECT_EQ(problem(dialog), "Debits (1000.00) and credits (999.99) do not balance.");
+    EXPECT_FALSE(can_save(dialog));
+    grid->item(1, 3)->setText("1000");
+    EXPECT_EQ(problem(dialog), "");
+    EXPECT_TRUE(can_save(dialog));
+    grid->item(1, 3)->setText("-1,000.00");
+    grid->item(0, 2)->setText("-1,000.00");
+    EXPECT_EQ(problem(dialog), "Line 1: amounts cannot be negative.");
+    grid->item(0, 2)->setText("ten");
+    EXPECT_EQ(problem(dialog), "Line 1: type the amount as a number, such as 1,000.00.");
+    grid->item(0, 2)->setText("1,000.00");
+    grid->item(1, 3)->setText("1,000.00");
+    // A code typed that the chart does not have.
+    grid->item(0, 0)->setData(Qt::UserRole, QString());
+    grid->item(0, 0)->setText("9999");
+    EXPECT_EQ(problem(dialog), "Line 1: there is no account 9999.");
+    grid->item(0, 0)->setText("5500  Trade Debtors");
+    // Accounts show with their names.
+    EXPECT_EQ(grid->item(1, 0)->text(), "1000  Sales - Goods UK");
+    dialog.accept();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted) << problem(dialog).toStdString();
+    EXPECT_EQ(window->store()->get_account_balance("1000", "2025-12-31"), -1000.0);
+}
+
+TEST_F(BooksWindows, AClosedYearIsShownNotChanged) {
+    const auto posted = window->store()->post_journal(
+        {"2024-06-01", "INV-2", "Sale", {{"5500", 50, 0, ""}, {"1000", 0, 50, ""}}});
+    ASSERT_TRUE(posted.success);
+    page<YearEndPage>().setYearEnd(QDate(2024, 12, 31));
+    page<YearEndPage>().closeYear(false);
+    ASSERT_EQ(list("closingsView")->rowCount(), 1);
+    EXPECT_EQ(cell("closingsView", 0, 0), "2024-12-31");
+    EXPECT_EQ(cell("closingsView", 0, 2), "50.00");
+
+    JournalDialog old(*window->store(), nullptr, *posted.journal_entry_id);
+    EXPECT_TRUE(old.isReadOnly());
+    EXPECT_FALSE(can_save(old));
+    EXPECT_EQ(problem(old), "The date 2024-06-01 lies in a closed financial year.");
+
+    JournalDialog late(*window->store());
+    type_into(late.findChild<DateField*>("journalDate")->lineEdit(), "2024-11-01");
+    late.addLine("5500", 5, 0);
+    late.addLine("1000", 0, 5);
+    EXPECT_EQ(problem(late), "The date 2024-11-01 lies in a closed financial year.");
+    EXPECT_FALSE(can_save(late));
+
+    page<YearEndPage>().reverseLatestClosing(false);
+    EXPECT_EQ(list("closingsView")->rowCount(), 0);
+    EXPECT_FALSE(window->store()->is_period_locked("2024-06-01"));
+}
+
+TEST_F(BooksWindows, LeavingAFilledJournalAsksFirst) {
+    JournalDialog dialog(*window->store());
+    dialog.show();
+    QTest::keyClicks(dialog.findChild<QLineEdit*>("reference"), "INV-3");
+    answerNextDialog([](QDialog& box) { dynamic_cast<QMessageBox&>(box).button(QMessageBox::Cancel)->click(); });
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_TRUE(dialog.isVisible());
+    answerNextDialog([](QDialog& box) { dynamic_cast<QMessageBox&>(box).button(QMessageBox::Discard)->click(); });
+    dialog.reject();
+    EXPECT_FALSE(dialog.isVisible());
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+// Reports and the dashboard through the windows, on new books and on the
+// sample company's books.
+#include <QComboBox>
+#include <QLineEdit>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "shared/money.hpp"
+#include "shared/reports/reports.hpp"
+#include "src/windows/pages/reports_page.hpp"
+#include "src/windows/pages/year_end_page.hpp"
+#include "src/windows/widgets/account_box.hpp"
+#include "src/windows/widgets/date_field.hpp"
+#include "tests/windows/window_fixture.hpp"
+
+using namespace tamsadle;
+using namespace tamsadle::test;
+using reports::ReportKind;
+namespace fs = std::filesystem;
+
+namespace {
+
+class ReportsWindow : public BooksWindows {
+protected:
+    void run(ReportKind kind, const QDate& from, const QDate& to) {
+        page<ReportsPage>().setPeriod(from, to);
+        page<ReportsPage>().choose(kind);
+        page<ReportsPage>().run();
+    }
+    QString note() { return window->findChild<QLabel*>("reportNote")->text(); }
+    // Opens the sample company's books as the demo books.
+    void openSampleBooks() {
+        const fs::path demo = database::_get_demo_db_path();
+        fs::create_directories(demo.parent_path());
+        fs::copy_file(fs::path(TAMSADLE_PUBLICATION) / database::DEMO_TEMPLATE_NAME, demo,
+                      fs::copy_options::overwrite_existing);
+        window->openDemoBooks();
+    }
+};
+
+TEST_F(ReportsWindow, EachReportAsTheCoreMakesIt) {
+    ASSERT_TRUE(window->store()->post_journal(
+        {"2024-03-01", "INV-1", "First sale", {{"5500", 120, 0, "Invoice"}, {"1000", 0, 100, "Sales"}, {"6040", 0, 20, "VAT"}}})
+                    .success);
+    window->refresh();
+    run(ReportKind::trial_balance, QDate(2024, 1, 1), QDate(2024, 12, 31));
+    const int debtors = row("reportView", "5500");
+    ASSERT_GE(debtors, 0);
+    EXPECT_EQ(cell("reportView", debtors, 1), "Trade Debtors");
+    EXPECT_EQ(cell("reportView", debtors, 2), "120.00");
+    EXPECT_EQ(cell("reportView", row("reportView", "Total"), 3), "120.00");
+    EXPECT_TRUE(note().startsWith("Debits equal credits.")) << note().toStdString();
+
+    // One account's ledger: brought forward, postings with their journal's
+    // reference, carried forward.
+    window->findChild<AccountBox*>("reportAccount")->setCode("5500");
+    run(ReportKind::general_ledger, QDate(2024, 4, 1), QDate(2024, 12, 31));
+    ASSERT_EQ(list("reportView")->rowCount(), 3);  // no postings after March
+    EXPECT_EQ(cell("reportView", 1, 3), "Balance brought forward");
+    EXPECT_EQ(cell("reportView", 1, 6), "120.00");
+    run(ReportKind::general_ledger, QDate(2024, 1, 1), QDate(2024, 12, 31));
+    ASSERT_EQ(list("reportView")->rowCount(), 4);
+    EXPECT_EQ(cell("reportView", 2, 2), "INV-1");
+    EXPECT_EQ(cell("reportView", 2, 3), "Invoice");
+
+    run(ReportKind::profit_and_loss, QDate(2024, 1, 1), QDate(2024, 12, 31));
+    EXPECT_EQ(cell("reportView", row("reportView", "Net Profit", 1), 2), "100.00");
+    run(ReportKind::balance_sheet, QDate(2024, 1, 1), QDate(2024, 12, 31));
+    EXPECT_TRUE(note().startsWith("The balance sheet balances")) << note().toStdString();
+    EXPECT_FALSE(window->findChild<DateField*>("reportFrom")->isVisibleTo(window.get()));
+
+    // The files are the core's renderings; a name without its extension gets one.
+    page<ReportsPage>().exportCsv(QString::fromStdString((tmp / "report").string()));
+    EXPECT_EQ(read_file(tmp / "report.csv"), reports::to_csv(reports::balance_sheet(*window->store(), "2024-12-31")));
+    page<ReportsPage>().exportPdf(QString::fromStdString((tmp / "report.pdf").string()));
+    EXPECT_TRUE(read_file(tmp / "report.pdf").starts_with("%PDF"));
+}
+
+TEST_F(ReportsWindow, SwitchesToTheDemoBooksAndBack) {
+    window->openDemoBooks();
+    EXPECT_TRUE(window->showingDemo());
+    EXPECT_TRUE(window->windowTitle().endsWith("Demo books"));
+    EXPECT_NE(window->store()->db_path.string().find("bookkeeping_demo.db"), std::string::npos);
+    window->openLiveBooks();
+    EXPECT_FALSE(window->showingDemo());
+    EXPECT_TRUE(window->windowTitle().endsWith("Live books"));
+    EXPECT_GT(list("accountsView")->rowCount(), 100);
+    // New books say where to begin.
+    EXPECT_TRUE(window->findChild<QLabel*>("dashboard")->text().contains("Where to begin"));
+}
+
+// The development build's demo books start as the sample books it wrote.
+TEST_F(ReportsWindow, TheDevelopmentBuildsDemoBooksAreTheSampleCompany) {
+    window->openDemoBooks();
+    EXPECT_EQ(window->windowTitle(), "Tamsadle - Harbour & Pine Trading Ltd - Demo books");
+}
+
+// The sample company's books fill every page, with the figures the generator
+// recorded for them, and every screen shows the same profit and bank balances.
+TEST_F(ReportsWindow, SampleBooksAgreeOnEveryPage) {
+    nlohmann::json totals;
+    std::ifstream(fs::path(TAMSADLE_PUBLICATION) / "sample_books_totals.json") >> totals;
+    openSampleBooks();
+    EXPECT_EQ(window->windowTitle(), "Tamsadle - Harbour & Pine Trading Ltd - Demo books");
+
+    // The books end in 2025, so the dashboard shows 2025, not an empty year.
+    const QString dashboard = window->findChild<QLabel*>("dashboard")->text();
+    EXPECT_TRUE(dashboard.contains("Financial year 2025-01-01 to 2025-12-31")) << dashboard.toStdString();
+    EXPECT_TRUE(dashboard.contains("The latest year with entries"));
+    const auto figure = [](const nlohmann::json& v) { return QString::fromStdString(money::format_amount(v.get<double>())); };
+    EXPECT_TRUE(dashboard.contains(figure(totals["2025"]["revenue"]) + " GBP")) << dashboard.toStdString();
+    EXPECT_FALSE(dashboard.contains("Where to begin"));
+
+    EXPECT_EQ(list("accountsView")->rowCount(), 138);
+    EXPECT_GT(list("journalsView")->rowCount(), 1000);
+    // Newest first.
+    EXPECT_GE(cell("journalsView", 0, 1), cell("journalsView", list("journalsView")->rowCount() - 1, 1));
+    EXPECT_EQ(list("bankAccountsView")->rowCount(), 3);
+    EXPECT_GT(list("bankLinesView")->rowCount(), 100);
+    EXPECT_GT(list("ratesView")->rowCount(), 1000);  // every rate, not the newest only
+    ASSERT_EQ(list("closingsView")->rowCount(), 1);
+    EXPECT_EQ(cell("closingsView", 0, 0), "2024-12-31");
+    EXPECT_EQ(window->findChild<DateField*>("yearEndDate")->date(), QDate(2025, 12, 31));
+
+    // Every report has rows for 2025; the trial balance and the balance sheet balance.
+    EXPECT_EQ(window->findChild<DateField*>("reportFrom")->date(), QDate(2025, 1, 1));
+    for (const auto kind : reports::ALL_REPORT_KINDS) {
+        run(kind, QDate(2025, 1, 1), QDate(2025, 12, 31));
+        EXPECT_GT(list("reportView")->rowCount(), 1) << reports::report_name(kind);
+        EXPECT_TRUE(page<ReportsPage>().table().balanced.value_or(true)) << reports::report_name(kind);
+    }
+    // The profit of 2025 is the same on the dashboard, the profit and loss and
+    // the closing's preview; the closing records it with the exchange differences.
+    const QString profit = figure(totals["2025"]["net_income"]);
+    EXPECT_TRUE(dashboard.contains(profit + " GBP")) << dashboard.toStdString();
+    run(ReportKind::profit_and_loss, QDate(2025, 1, 1), QDate(2025, 12, 31));
+    EXPECT_EQ(cell("reportView", row("reportView", "Net Profit", 1), 2), profit);
+    const auto preview = window->store()->preview_year_end_closing("2025-12-31");
+    EXPECT_EQ(QString::fromStdString(money::format_amount(preview->profit_and_loss)), profit);
+    // The balance sheet shows the bank accounts as the dashboard does.
+    run(ReportKind::balance_sheet, QDate(2025, 1, 1), QDate(2025, 12, 31));
+    for (const auto& bank : reports::bank_balances(*window->store(), "2025-12-31")) {
+        const QString booked = QString::fromStdString(money::format_amount(*bank.booked));
+        EXPECT_EQ(cell("reportView", row("reportView", QString::fromStdString(*bank.coa_code)), 2), booked) << bank.name;
+        EXPECT_TRUE(dashboard.contains(booked + " GBP")) << bank.name;
+    }
+    page<YearEndPage>().closeYear(false);
+    ASSERT_EQ(list("closingsView")->rowCount(), 2);
+    EXPECT_EQ(cell("closingsView", 0, 0), "2025-12-31");
+    EXPECT_EQ(list("closingsView")->index(0, 2).data(roles::Sort).toDouble(), preview->net_profit);
+    EXPECT_EQ(preview->net_profit, preview->profit_and_loss + preview->exchange_difference);
+}
+
+}  // namespace
