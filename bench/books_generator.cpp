@@ -10,6 +10,7 @@
 
 #include "shared/database.hpp"
 #include "shared/dates.hpp"
+#include "shared/diagnostics.hpp"
 
 namespace tamsadle::bench {
 
@@ -32,9 +33,8 @@ void generate_books(const std::filesystem::path& file, std::int64_t postings, un
     std::filesystem::remove(file);
     {
         // The store lays down the schema, the defaults and the chart.
-        std::streambuf* quiet = std::cout.rdbuf(nullptr);
+        const diagnostics::Redirect quiet(diagnostics::discard());
         database::DatabaseService store(file.filename().string(), file.parent_path());
-        std::cout.rdbuf(quiet);
     }
     SQLite::Database db(file.string(), SQLite::OPEN_READWRITE);
     db.exec("PRAGMA foreign_keys = ON");

@@ -9,9 +9,11 @@
 
 #include "bench/books_generator.hpp"
 #include "shared/database.hpp"
+#include "shared/diagnostics.hpp"
 
 namespace fs = std::filesystem;
 using tamsadle::database::DatabaseService;
+namespace diagnostics = tamsadle::diagnostics;
 
 namespace {
 
@@ -23,9 +25,8 @@ DatabaseService& books(std::int64_t postings) {
         fs::create_directories(dir);
         const fs::path file = dir / ("books-" + std::to_string(postings) + ".db");
         if (!fs::exists(file)) tamsadle::bench::generate_books(file, postings);
-        std::streambuf* quiet = std::cout.rdbuf(nullptr);
+        const diagnostics::Redirect quiet(diagnostics::discard());
         store = std::make_unique<DatabaseService>(file.filename().string(), file.parent_path());
-        std::cout.rdbuf(quiet);
     }
     return *store;
 }
@@ -47,9 +48,8 @@ void ForeignBankBalance(benchmark::State& state) {
 
 void NetIncome(benchmark::State& state) {
     auto& store = books(state.range(0));
-    std::streambuf* quiet = std::cout.rdbuf(nullptr);
+    const diagnostics::Redirect quiet(diagnostics::discard());
     for (auto _ : state) benchmark::DoNotOptimize(store.calculate_net_income("2024-01-01", "2024-12-31"));
-    std::cout.rdbuf(quiet);
 }
 
 void RetainedEarnings(benchmark::State& state) {

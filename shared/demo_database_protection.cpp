@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
-#include <iostream>
 #include <vector>
 
 #include "shared/database.hpp"
@@ -14,6 +13,7 @@
 #include "shared/platform.hpp"
 #include "shared/stack_trace.hpp"
 #include "shared/text_utils.hpp"
+#include "shared/diagnostics.hpp"
 
 namespace fs = std::filesystem;
 
@@ -102,7 +102,7 @@ bool apply_permissions(const fs::path& file_path, fs::perms perms, const char* w
         fs::permissions(file_path, perms, fs::perm_options::replace);
         return true;
     } catch (const std::exception& e) {
-        std::cout << warning << e.what() << std::endl;
+        diagnostics::say(warning, e.what());
         return false;
     }
 }
@@ -210,12 +210,12 @@ ProtectionResult protect_demo_database() {
                 fs::remove(protected_path);
             }
             files::copy_with_metadata(*source, protected_path);
-            std::cout << "✓ Protected demo database restored from bundle" << std::endl;
+            diagnostics::say("✓ Protected demo database restored from bundle");
         }
         if (files::exists(protected_path)) return {true, "Demo database protected"};
         return {false, "Failed to protect demo database"};
     } catch (const std::exception& e) {
-        std::cout << "Error protecting demo database: " << e.what() << std::endl;
+        diagnostics::say("Error protecting demo database: ", e.what());
         print_stack_trace();
         return {false, std::string("Error: ") + e.what()};
     }

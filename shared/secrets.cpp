@@ -8,11 +8,11 @@
 #include <array>
 #include <chrono>
 #include <fstream>
-#include <iostream>
 #include <stdexcept>
 #include <vector>
 
 #include "shared/database.hpp"
+#include "shared/diagnostics.hpp"
 
 namespace fs = std::filesystem;
 
@@ -98,8 +98,8 @@ void move_aside(const fs::path& path) {
     fs::path aside = path;
     aside += ".damaged-" + std::to_string(stamp);
     fs::rename(path, aside);
-    std::cout << "Warning: The key file " << path.string() << " was damaged; it was moved to " << aside.string()
-              << " and a new key was made. An SMTP password saved before must be entered again." << std::endl;
+    diagnostics::say("Warning: The key file ", path.string(), " was damaged; it was moved to ", aside.string(),
+                     " and a new key was made. An SMTP password saved before must be entered again.");
 }
 
 // Reads the key, creating it (owner read/write only) when there is none.

@@ -22,6 +22,7 @@
 
 #include "shared/assets.hpp"
 #include "shared/database.hpp"
+#include "shared/diagnostics.hpp"
 #include "shared/database/statement.hpp"
 #include "shared/dates.hpp"
 #include "shared/money.hpp"
@@ -391,10 +392,8 @@ void fill_demo(DatabaseService& store, unsigned seed, nlohmann::json& totals) {
 
     // The first year is closed: its profit and the exchange differences at
     // the year end go to retained earnings.
-    std::streambuf* quiet = std::cout.rdbuf(nullptr);
     const auto closing_figures = store.preview_year_end_closing("2024-12-31");
     const auto closing = store.perform_year_end_closing("2024-12-31");
-    std::cout.rdbuf(quiet);
     if (!closing.success) throw std::runtime_error("closing 2024 failed: " + closing.error.value_or(""));
 
     for (const char* year : {"2024", "2025"}) {
@@ -417,7 +416,8 @@ int main(int argc, char** argv) {
     const unsigned seed = argc > 2 ? static_cast<unsigned>(std::stoul(argv[2])) : 20240101u;
     try {
         fs::create_directories(out);
-        std::streambuf* quiet = std::cout.rdbuf(nullptr);
+        // The stores' start-up lines are not this tool's output.
+        const diagnostics::Redirect quiet(diagnostics::discard());
         for (const char* name : {database::LIVE_TEMPLATE_NAME, database::DEMO_TEMPLATE_NAME}) {
             for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(out / (std::string(name) + suffix));
         }
@@ -428,14 +428,11 @@ int main(int argc, char** argv) {
         }
         {
             DatabaseService demo(database::DEMO_TEMPLATE_NAME, out);
-            std::cout.rdbuf(quiet);
             fill_demo(demo, seed, totals);
-            quiet = std::cout.rdbuf(nullptr);
             demo.execute("PRAGMA wal_checkpoint(TRUNCATE)");
             demo.execute("PRAGMA journal_mode = DELETE");
             demo.execute("VACUUM");
         }
-        std::cout.rdbuf(quiet);
         std::ofstream(out / "sample_books_totals.json") << totals.dump(2) << "\n";
         std::cout << "Wrote " << (out / database::DEMO_TEMPLATE_NAME).string() << " ("
                   << fs::file_size(out / database::DEMO_TEMPLATE_NAME) << " bytes) and "

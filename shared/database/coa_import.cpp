@@ -7,12 +7,12 @@
 #include <csv.h>
 
 #include <fstream>
-#include <iostream>
 #include <map>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
 
+#include "shared/diagnostics.hpp"
 #include "shared/assets.hpp"
 #include "shared/database.hpp"
 #include "shared/database/statement.hpp"
@@ -92,7 +92,7 @@ std::optional<fs::path> locate_coa_file() {
 void DatabaseService::_load_default_chart_of_accounts_from_csv(SQLite::Database& cursor) {
     const auto csv_file = locate_coa_file();
     if (!csv_file) {
-        std::cout << "Assets/Import_CoA_bookkeepig.csv not found. Add CoA to Assets folder for new DBs." << std::endl;
+        diagnostics::say("Assets/Import_CoA_bookkeepig.csv not found. Add CoA to Assets folder for new DBs.");
         return;
     }
     try {
@@ -159,9 +159,9 @@ void DatabaseService::_load_default_chart_of_accounts_from_csv(SQLite::Database&
                 }
             }
         }
-        std::cout << "Loaded default chart of accounts from " << csv_file->string() << std::endl;
+        diagnostics::say("Loaded default chart of accounts from ", csv_file->string());
     } catch (const std::exception& e) {
-        std::cout << "Error loading chart of accounts from CSV: " << e.what() << std::endl;
+        diagnostics::say("Error loading chart of accounts from CSV: ", e.what());
     }
 }
 

@@ -2,8 +2,8 @@
 // categories and a chart of accounts. Each table is filled only when empty.
 #include <SQLiteCpp/SQLiteCpp.h>
 
-#include <iostream>
 
+#include "shared/diagnostics.hpp"
 #include "shared/database.hpp"
 #include "shared/database/statement.hpp"
 #include "shared/file_utils.hpp"
@@ -158,10 +158,9 @@ void DatabaseService::copy_chart_from_demo_database(SQLite::Database& cursor) {
                                              column_or(c, "display_order", 0), column_or(c, "is_active", 1),
                                              column_or(c, "created_at", nullptr)});
         }
-        std::cout << "Copied " << accounts.size() << " Chart of Accounts from demo database to live database"
-                  << std::endl;
+        diagnostics::say("Copied ", accounts.size(), " Chart of Accounts from demo database to live database");
     } catch (const std::exception& e) {
-        std::cout << "Error copying CoA from demo database: " << e.what() << std::endl;
+        diagnostics::say("Error copying CoA from demo database: ", e.what());
         print_stack_trace();
         _load_default_chart_of_accounts_from_csv(cursor);
     }

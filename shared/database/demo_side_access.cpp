@@ -2,8 +2,8 @@
 // either set of books without a store; and the e-mail settings of any ledger.
 #include <SQLiteCpp/SQLiteCpp.h>
 
-#include <iostream>
 
+#include "shared/diagnostics.hpp"
 #include "shared/database.hpp"
 #include "shared/database/schema_info.hpp"
 #include "shared/database/statement.hpp"
@@ -76,7 +76,7 @@ bool set_app_setting_to_demo_db(const std::string& key, const std::optional<std:
                  {key, value.value_or("")});
         return true;
     } catch (const std::exception& e) {
-        std::cout << "set_app_setting_to_demo_db error: " << e.what() << std::endl;
+        diagnostics::say("set_app_setting_to_demo_db error: ", e.what());
         return false;
     }
 }
@@ -93,7 +93,7 @@ bool set_branding_to_demo_db(const std::string& asset_key, const Blob& blob_data
                  {asset_key, blob_data});
         return true;
     } catch (const std::exception& e) {
-        std::cout << "set_branding_to_demo_db error: " << e.what() << std::endl;
+        diagnostics::say("set_branding_to_demo_db error: ", e.what());
         return false;
     }
 }

@@ -1,7 +1,7 @@
 // Putting the template databases in place for the packaged program, before
 // any window or store exists.
-#include <iostream>
 
+#include "shared/diagnostics.hpp"
 #include "shared/database.hpp"
 #include "shared/file_utils.hpp"
 #include "shared/platform.hpp"
@@ -95,7 +95,7 @@ void deploy_portable_dbs() {
             }
             status.*d.deployed = true;
         } catch (const std::exception& e) {
-            std::cout << "ERROR: Could not deploy " << d.template_name << ": " << e.what() << std::endl;
+            diagnostics::say("ERROR: Could not deploy ", d.template_name, ": ", e.what());
         }
     }
 

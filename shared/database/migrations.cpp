@@ -3,10 +3,10 @@
 // acts only where it is behind, so a current file passes through unchanged.
 #include <SQLiteCpp/SQLiteCpp.h>
 
-#include <iostream>
 #include <map>
 #include <vector>
 
+#include "shared/diagnostics.hpp"
 #include "shared/database.hpp"
 #include "shared/database/schema_info.hpp"
 #include "shared/database/statement.hpp"
@@ -30,7 +30,7 @@ void add_column(SQLite::Database& db, const char* table, const NewColumn& column
 }
 
 void print_line(const char* line) {
-    if (line != nullptr) std::cout << line << std::endl;
+    if (line != nullptr) diagnostics::say(line);
 }
 
 // A step that adds missing columns. With commit_each, each column is
@@ -64,7 +64,7 @@ void column_step(SQLite::Database& db, const char* table, const std::vector<NewC
             throw;
         }
     } catch (const SQLite::Exception& e) {
-        std::cout << error_prefix << e.what() << std::endl;
+        diagnostics::say(error_prefix, e.what());
     }
 }
 
@@ -96,7 +96,7 @@ void DatabaseService::_update_account_categories(SQLite::Database& cursor) {
                      {*category, get_type_from_category(category), account["code"]});
         }
     } catch (const SQLite::Exception& e) {
-        std::cout << "Error updating categories: " << e.what() << std::endl;
+        diagnostics::say("Error updating categories: ", e.what());
     }
 }
 
@@ -108,7 +108,7 @@ void DatabaseService::migrate_exchange_rates(SQLite::Database& db) {
             has_column(columns, "rate_to_default")) {
             return;
         }
-        std::cout << "Migrating exchange_rates table to new schema..." << std::endl;
+        diagnostics::say("Migrating exchange_rates table to new schema...");
         std::string default_currency = "GBP";
         try {
             if (auto profile = get_company_settings()) {
@@ -165,7 +165,7 @@ void DatabaseService::migrate_exchange_rates(SQLite::Database& db) {
                         seen[*to] = true;
                     }
                 } catch (const std::exception& e) {
-                    std::cout << "Warning: Could not migrate exchange rate data: " << e.what() << std::endl;
+                    diagnostics::say("Warning: Could not migrate exchange rate data: ", e.what());
                 }
             }
             for (const Rate& rate : rates) {
@@ -176,19 +176,19 @@ void DatabaseService::migrate_exchange_rates(SQLite::Database& db) {
                              "CURRENT_TIMESTAMP)",
                              {rate.currency, rate.rate, rate.effective_date});
                 } catch (const SQLite::Exception& e) {
-                    std::cout << "Warning: Could not migrate exchange rate data: " << e.what() << std::endl;
+                    diagnostics::say("Warning: Could not migrate exchange rate data: ", e.what());
                 }
             }
         } catch (const std::exception& e) {
-            std::cout << "Warning: Could not migrate exchange rate data: " << e.what() << std::endl;
+            diagnostics::say("Warning: Could not migrate exchange rate data: ", e.what());
         }
         // The old table, with its whole history, is kept under another name.
         db.exec("ALTER TABLE exchange_rates RENAME TO " + free_legacy_name(db));
         db.exec("ALTER TABLE exchange_rates_new RENAME TO exchange_rates");
         tx.commit();
-        std::cout << "Exchange rates migration completed successfully" << std::endl;
+        diagnostics::say("Exchange rates migration completed successfully");
     } catch (const SQLite::Exception& e) {
-        std::cout << "Exchange rates migration error: " << e.what() << std::endl;
+        diagnostics::say("Exchange rates migration error: ", e.what());
     }
 }
 
@@ -219,7 +219,7 @@ void DatabaseService::migrate_database() {
             tx.commit();
         }
     } catch (const SQLite::Exception& e) {
-        std::cout << "is_system migration error: " << e.what() << std::endl;
+        diagnostics::say("is_system migration error: ", e.what());
     }
 
     column_step(db, "chart_of_accounts", {{"locked_by_dev", "BOOLEAN DEFAULT 0"}}, "locked_by_dev migration error: ",
@@ -247,7 +247,7 @@ void DatabaseService::migrate_database() {
             tx.commit();
         }
     } catch (const SQLite::Exception& e) {
-        std::cout << "coa_code migration error: " << e.what() << std::endl;
+        diagnostics::say("coa_code migration error: ", e.what());
     }
 
     column_step(db, "journal_entries", {{"is_system", "BOOLEAN DEFAULT 0"}},
@@ -288,7 +288,7 @@ void DatabaseService::migrate_database() {
     try {
         if (!table_exists(db, "branding_assets")) db.exec(CREATE_BRANDING_ASSETS);
     } catch (const SQLite::Exception& e) {
-        std::cout << "branding_assets migration error: " << e.what() << std::endl;
+        diagnostics::say("branding_assets migration error: ", e.what());
     }
 
     column_step(db, "sales_invoices",

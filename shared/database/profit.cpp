@@ -1,8 +1,8 @@
 // Net income of a period and retained earnings at a date, read off the
 // trial balance so that they always agree with it. Each account counts with
 // its sign: an income account in debit (returns, refunds) lowers revenue.
-#include <iostream>
 
+#include "shared/diagnostics.hpp"
 #include "shared/database.hpp"
 #include "shared/database/raw_statement.hpp"
 #include "shared/money.hpp"
@@ -49,8 +49,8 @@ DatabaseService::ProfitFigures DatabaseService::profit_figures(const TrialBalanc
         }
     }
     if (print_diagnostics) {
-        if (!breakdown.empty()) std::cout << "DEBUG calculate_net_income expenses breakdown: " << breakdown << "\n";
-        std::cout << "DEBUG calculate_net_income total_expenses=" << money::format_2f(f.expenses) << std::endl;
+        if (!breakdown.empty()) diagnostics::say("DEBUG calculate_net_income expenses breakdown: ", breakdown);
+        diagnostics::say("DEBUG calculate_net_income total_expenses=", money::format_2f(f.expenses));
     }
     {
         RawStatement fx(db, "SELECT 1 FROM chart_of_accounts WHERE code = ? AND is_active = 1 LIMIT 1");

@@ -1,7 +1,7 @@
 // The packaged program's template step on open: a ledger file that is
 // missing, or holds too few accounts, is replaced by a template database.
-#include <iostream>
 
+#include "shared/diagnostics.hpp"
 #include "shared/database.hpp"
 #include "shared/file_utils.hpp"
 #include "shared/platform.hpp"
@@ -52,7 +52,7 @@ void DatabaseService::provision_from_template(bool demo_name) {
     try {
         files::copy_with_metadata(*source, db_path);
     } catch (const std::exception& e) {
-        std::cout << "ERROR: Could not copy " << template_name << " template: " << e.what() << std::endl;
+        diagnostics::say("ERROR: Could not copy ", template_name, " template: ", e.what());
         return;
     }
     if (beside_executable) files::remove_quietly(*source);

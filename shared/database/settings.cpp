@@ -1,8 +1,8 @@
 // Application settings, the company profile and branding images.
 #include <SQLiteCpp/SQLiteCpp.h>
 
-#include <iostream>
 
+#include "shared/diagnostics.hpp"
 #include "shared/database.hpp"
 #include "shared/database/results.hpp"
 #include "shared/database/schema_info.hpp"
@@ -60,10 +60,10 @@ bool DatabaseService::set_app_setting(const std::string& key, const Value& value
         }
         const Rows rows = query(SELECT_SETTING, {key});
         if (!rows.empty() && rows.front()["setting_value"] == value) return true;
-        std::cout << "WARNING: Setting " << key << " may not have been saved correctly" << std::endl;
+        diagnostics::say("WARNING: Setting ", key, " may not have been saved correctly");
         return false;
     } catch (const std::exception& e) {
-        std::cout << "ERROR: Failed to save setting " << key << ": " << e.what() << std::endl;
+        diagnostics::say("ERROR: Failed to save setting ", key, ": ", e.what());
         print_stack_trace();
         return false;
     }
@@ -146,7 +146,7 @@ bool DatabaseService::set_branding_blob(const std::string& asset_key, const Blob
         sql::commit_if_open(db);
         return true;
     } catch (const std::exception& e) {
-        std::cout << "set_branding_blob error: " << e.what() << std::endl;
+        diagnostics::say("set_branding_blob error: ", e.what());
         return false;
     }
 }

@@ -2,8 +2,8 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
-#include <iostream>
 
+#include "shared/diagnostics.hpp"
 #include "shared/database.hpp"
 #include "shared/database/statement.hpp"
 #include "shared/demo_database_protection.hpp"
@@ -48,10 +48,10 @@ DatabaseService::DatabaseService(const std::string& db_name, const std::optional
             if (ok) {
                 demo_database_protection::ensure_demo_writable_for_operation();
             } else {
-                std::cout << "Warning: Demo database protection failed: " << message << std::endl;
+                diagnostics::say("Warning: Demo database protection failed: ", message);
             }
         } catch (const std::exception& e) {
-            std::cout << "Warning: Could not apply demo database protection: " << e.what() << std::endl;
+            diagnostics::say("Warning: Could not apply demo database protection: ", e.what());
         }
     }
 
@@ -80,7 +80,7 @@ bool DatabaseService::connect() {
         db_->exec("PRAGMA foreign_keys = ON");
         return true;
     } catch (const SQLite::Exception& e) {
-        std::cout << "Database connection error: " << e.what() << std::endl;
+        diagnostics::say("Database connection error: ", e.what());
         return false;
     }
 }

@@ -9,8 +9,8 @@
 //
 // A closing or a reversal runs in one transaction: it is posted whole or not
 // at all, also when the program is stopped half-way.
-#include <iostream>
 
+#include "shared/diagnostics.hpp"
 #include "shared/database.hpp"
 #include "shared/database/results.hpp"
 #include "shared/database/raw_statement.hpp"
@@ -159,7 +159,7 @@ ResultRecord DatabaseService::perform_year_end_closing(const std::string& year_e
                          "WHERE entry_date <= ? AND (is_locked IS NULL OR is_locked = 0)",
                          {year_end_date});
             } catch (const SQLite::Exception& e) {
-                std::cout << "Warning: Could not lock journal entries: " << e.what() << std::endl;
+                diagnostics::say("Warning: Could not lock journal entries: ", e.what());
             }
         }
 
@@ -197,7 +197,7 @@ ResultRecord DatabaseService::reverse_year_end_closing(const std::string& year_e
                          "WHERE entry_date <= ?",
                          {year_end_date});
             } catch (const SQLite::Exception& e) {
-                std::cout << "Warning: Could not unlock journal entries: " << e.what() << std::endl;
+                diagnostics::say("Warning: Could not unlock journal entries: ", e.what());
             }
         }
         tx.commit();
