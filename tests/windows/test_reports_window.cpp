@@ -118,6 +118,12 @@ TEST_F(ReportsWindow, SampleBooksAgreeOnEveryPage) {
     EXPECT_GE(cell("journalsView", 0, 1), cell("journalsView", list("journalsView")->rowCount() - 1, 1));
     EXPECT_EQ(list("bankAccountsView")->rowCount(), 3);
     EXPECT_GT(list("bankLinesView")->rowCount(), 100);
+    // Newest first; the newest line's running balance is the account's balance, to the penny.
+    const auto first_bank = window->store()->list_bank_accounts().front();
+    EXPECT_EQ(cell("bankAccountsView", 0, 0), QString::fromStdString(first_bank.name));
+    EXPECT_EQ(cell("bankLinesView", 0, 5),
+              QString::fromStdString(money::format_amount(
+                  reports::bank_balances(*window->store(), "9999-12-31").front().own_balance)));
     EXPECT_GT(list("ratesView")->rowCount(), 1000);  // every rate, not the newest only
     ASSERT_EQ(list("closingsView")->rowCount(), 1);
     EXPECT_EQ(cell("closingsView", 0, 0), "2024-12-31");

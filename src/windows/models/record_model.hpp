@@ -27,6 +27,8 @@ public:
         QString title;
         CellKind kind;
         std::function<QVariant(const Record&)> value;
+        // What the column sorts by, when not its value.
+        std::function<QVariant(const Record&)> sort_value = nullptr;
     };
 
     RecordModel(std::vector<Column> columns, std::function<QVariant(const Record&)> id, QObject* parent)
@@ -60,7 +62,7 @@ public:
                 }
                 return value;
             }
-            case roles::Sort: return column.value(*r);
+            case roles::Sort: return column.sort_value ? column.sort_value(*r) : column.value(*r);
             case roles::Id: return id_(*r);
             case Qt::TextAlignmentRole:
                 return column.kind == CellKind::money ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();

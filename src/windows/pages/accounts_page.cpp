@@ -30,6 +30,7 @@ AccountsPage::AccountsPage(BooksSession& session, QWidget* parent) : QWidget(par
     view_ = new ListView(model_, this, search);
     view_->setObjectName(QStringLiteral("accountsView"));
     view_->sortByColumn(static_cast<int>(Column::code), Qt::AscendingOrder);
+    view_->setStretchColumn(static_cast<int>(Column::name));
     layout->addWidget(view_);
     auto* buttons = new QHBoxLayout;
     auto* add = new QPushButton(tr("&New Account..."), this);

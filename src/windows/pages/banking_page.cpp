@@ -45,12 +45,15 @@ BankingPage::BankingPage(BooksSession& session, QWidget* parent) : QWidget(paren
         [](const Bank& b) { return QVariant::fromValue<qlonglong>(b.id); }, this);
     accountsView_ = new ListView(accounts_, this);
     accountsView_->setObjectName(QStringLiteral("bankAccountsView"));
-    accountsView_->setSortingEnabled(false);
+    accountsView_->keepModelOrder();
+    accountsView_->setStretchColumn(0);
 
     auto* search = new QLineEdit(this);
     search->setPlaceholderText(tr("Search the lines"));
     lines_ = new RecordModel<Line>(
-        {{tr("Date"), CellKind::text, [](const Line& l) { return q(l.date); }},
+        {{tr("Date"), CellKind::text, [](const Line& l) { return q(l.date); },
+          // Lines of one day in the order they were entered, as the running balance runs.
+          [](const Line& l) { return q(l.date) + QString::number(l.id).rightJustified(19, QLatin1Char('0')); }},
          {tr("Description"), CellKind::text, [](const Line& l) { return q(l.description); }},
          {tr("In"), CellKind::money, [](const Line& l) { return l.amount > 0 ? QVariant(l.amount) : QVariant(); }},
          {tr("Out"), CellKind::money, [](const Line& l) { return l.amount < 0 ? QVariant(-l.amount) : QVariant(); }},
@@ -59,6 +62,9 @@ BankingPage::BankingPage(BooksSession& session, QWidget* parent) : QWidget(paren
         [](const Line& l) { return QVariant::fromValue<qlonglong>(l.id); }, this);
     linesView_ = new ListView(lines_, this, search);
     linesView_->setObjectName(QStringLiteral("bankLinesView"));
+    // Newest first, as a bank shows them.
+    linesView_->sortByColumn(static_cast<int>(LineColumn::date), Qt::DescendingOrder);
+    linesView_->setStretchColumn(static_cast<int>(LineColumn::description));
     rates_ = new RecordModel<Rate>(
         {{tr("Currency"), CellKind::text, [](const Rate& r) { return q(r.currency); }},
          {tr("From"), CellKind::text, [](const Rate& r) { return q(r.effective_date); }},
@@ -68,6 +74,7 @@ BankingPage::BankingPage(BooksSession& session, QWidget* parent) : QWidget(paren
     ratesView_ = new ListView(rates_, this);
     ratesView_->setObjectName(QStringLiteral("ratesView"));
     ratesView_->sortByColumn(1, Qt::DescendingOrder);
+    ratesView_->setStretchColumn(3);
 
     auto button = [this](const QString& text, void (BankingPage::*slot)()) {
         auto* b = new QPushButton(text, this);
@@ -99,8 +106,8 @@ BankingPage::BankingPage(BooksSession& session, QWidget* parent) : QWidget(paren
     auto* split = new QSplitter(Qt::Vertical, this);
     split->addWidget(top);
     split->addWidget(lines_box);
-    split->setStretchFactor(0, 1);
-    split->setStretchFactor(1, 2);
+    split->setStretchFactor(0, 2);
+    split->setStretchFactor(1, 3);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(split);
 
@@ -128,7 +135,7 @@ void BankingPage::refresh() {
 void BankingPage::showLines() {
     const QVariant id = accountsView_->currentId();
     lines_->setRecords(id.isValid() ? session_.store().list_bank_lines(id.toLongLong()) : std::vector<Line>{});
-    linesView_->scrollToBottom();  // the latest lines
+    linesView_->scrollToTop();  // the latest lines
 }
 
 void BankingPage::newBankAccount() {

@@ -57,6 +57,7 @@ JournalsPage::JournalsPage(BooksSession& session, QWidget* parent) : QWidget(par
     view_ = new ListView(journals_, this, search);
     view_->setObjectName(QStringLiteral("journalsView"));
     view_->sortByColumn(static_cast<int>(Column::date), Qt::DescendingOrder);
+    view_->setStretchColumn(static_cast<int>(Column::description));
     lines_ = new RecordModel<Line>(
         {{tr("Account"), CellKind::text, [](const Line& l) { return q(l.account_code + "  " + l.account_name); }},
          {tr("Debit"), CellKind::money, [](const Line& l) { return l.debit != 0.0 ? QVariant(l.debit) : QVariant(); }},
@@ -66,7 +67,8 @@ JournalsPage::JournalsPage(BooksSession& session, QWidget* parent) : QWidget(par
         [](const Line& l) { return q(l.account_code); }, this);
     auto* lines_view = new ListView(lines_, this);
     lines_view->setObjectName(QStringLiteral("journalLinesView"));
-    lines_view->setSortingEnabled(false);
+    lines_view->keepModelOrder();
+    lines_view->setStretchColumn(3);
     auto* split = new QSplitter(Qt::Vertical, this);
     split->addWidget(view_);
     split->addWidget(lines_view);
@@ -101,6 +103,7 @@ void JournalsPage::refresh() {
     const QVariant current = view_->currentId();
     journals_->setRecords(session_.store().list_journals(from_->isoText().toStdString(), to_->isoText().toStdString()));
     view_->selectId(current);
+    view_->selectFirstWhenNone();
     showLines();
 }
 

@@ -61,7 +61,7 @@ ReportsPage::ReportsPage(BooksSession& session, QWidget* parent) : QWidget(paren
     model_ = new ReportTableModel(this);
     auto* view = new ListView(model_, this);
     view->setObjectName(QStringLiteral("reportView"));
-    view->setSortingEnabled(false);  // a report keeps its own order
+    view->keepModelOrder();
     view->horizontalHeader()->setStretchLastSection(false);
     layout->addWidget(view, 1);
     note_ = new QLabel(this);

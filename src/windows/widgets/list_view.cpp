@@ -18,6 +18,7 @@ ListView::ListView(QAbstractItemModel* model, QWidget* parent, QLineEdit* search
     }
     setModel(proxy_);
     setSortingEnabled(true);
+    sortByColumn(0, Qt::AscendingOrder);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -33,6 +34,20 @@ ListView::ListView(QAbstractItemModel* model, QWidget* parent, QLineEdit* search
     });
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { emit currentChanged(current.data(roles::Id)); });
+}
+
+void ListView::setStretchColumn(int column) {
+    horizontalHeader()->setStretchLastSection(false);
+    horizontalHeader()->setSectionResizeMode(column, QHeaderView::Stretch);
+}
+
+void ListView::keepModelOrder() {
+    setSortingEnabled(false);
+    proxy_->sort(-1);
+}
+
+void ListView::selectFirstWhenNone() {
+    if (!currentIndex().isValid() && proxy_->rowCount() > 0) setCurrentIndex(proxy_->index(0, 0));
 }
 
 QVariant ListView::currentId() const {

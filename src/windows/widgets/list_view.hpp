@@ -20,6 +20,12 @@ public:
     // Makes the record with this id current, when it is listed.
     void selectId(const QVariant& id);
     QSortFilterProxyModel* proxy() const { return proxy_; }
+    // The column that takes the room left over (the last one otherwise).
+    void setStretchColumn(int column);
+    // Shows the rows in the model's own order, not sortable (a report).
+    void keepModelOrder();
+    // Makes the first row current when none is.
+    void selectFirstWhenNone();
 
 signals:
     // Enter or a double-click on a record.
