@@ -1,0 +1,239 @@
+// The ledger store: one object per open ledger database, owning its SQLite
+// connection; every operation of the books goes through it.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shared/database/locations.hpp"
+#include "shared/database/records.hpp"
+
+namespace SQLite {
+class Database;
+}
+
+namespace tamsadle::database {
+
+// ---- The ledger store ---------------------------------------------------------
+// One object per open ledger database. It owns its SQLite connection.
+class DatabaseService {
+public:
+    // db_name: file name; a name containing "demo" (any case) is a demo
+    // name. db_folder: the folder to keep it in, else the run mode's folder.
+    explicit DatabaseService(const std::string& db_name = LIVE_DB_NAME,
+                             const std::optional<std::filesystem::path>& db_folder = std::nullopt);
+    ~DatabaseService();
+    DatabaseService(const DatabaseService&) = delete;
+    DatabaseService& operator=(const DatabaseService&) = delete;
+
+    // Full path of the ledger file.
+    const std::filesystem::path db_path;
+
+    // Opening and the query primitives.
+    bool connect();
+    void close();
+    void _ensure_connection();
+    // Stops the statement now running on the connection; may be called from
+    // another thread while an operation runs. That operation then fails with
+    // the SQLite layer's exception and result code SQLITE_INTERRUPT.
+    void interrupt();
+    // Runs one statement with positional ? parameters; all rows, no commit.
+    Rows query(const std::string& sql, const Params& params = {});
+    // Runs one statement and commits; the rows an INSERT, UPDATE, DELETE or
+    // REPLACE changed, else -1.
+    long long execute(const std::string& sql, const Params& params = {});
+    // Runs one INSERT on the open connection (never reopening it), commits,
+    // and returns the new row's id.
+    std::int64_t execute_return_id(const std::string& sql, const Params& params = {});
+    bool is_open() const;
+
+    // Schema and default data.
+    void init_database();
+    void _init_default_data();
+    void _load_default_coa_categories(SQLite::Database& cursor);
+    void _load_default_chart_of_accounts_from_csv(SQLite::Database& cursor);
+    void migrate_database();
+    void _update_account_categories(SQLite::Database& cursor);
+    std::optional<std::string> get_category_from_code(const Value& code);
+    static std::optional<std::string> get_type_from_category(const std::optional<std::string>& category_name);
+
+    // Application settings, company profile and branding images.
+    Value get_app_setting(const std::string& key, const Value& default_value = nullptr);
+    bool set_app_setting(const std::string& key, const Value& value);
+    std::map<std::string, Value> get_all_app_settings();
+    std::optional<Row> get_company_settings();
+    ResultRecord update_company_settings(const SettingsMap& settings);
+    std::optional<Blob> get_branding_blob(const std::string& asset_key);
+    bool set_branding_blob(const std::string& asset_key, const Blob& blob_data);
+
+    // Currency conversion.
+    std::optional<double> get_exchange_rate_to_default(const std::optional<std::string>& currency_code,
+                                                       const std::optional<std::string>& transaction_date = std::nullopt);
+    double convert_to_default_currency(std::optional<double> amount, const std::optional<std::string>& currency_code,
+                                       const std::optional<std::string>& transaction_date = std::nullopt);
+
+    // Balances, the general ledger and the trial balance.
+    double get_account_balance(const std::string& account_code, const std::string& as_of_date,
+                               bool exclude_year_end_closing = false, bool convert_to_default = true,
+                               bool include_bank_account_side = true);
+    PeriodBalance get_account_period_balance(const std::string& account_code, const std::string& from_date,
+                                             const std::string& to_date, bool exclude_year_end_closing = false,
+                                             bool convert_to_default = true);
+    std::vector<PostingRecord> get_gl_postings(const std::string& from_date, const std::string& to_date,
+                                               bool exclude_year_end_closing = false, bool convert_to_default = true);
+    TrialBalance get_trial_balance(const std::string& from_date, const std::string& to_date,
+                                   bool period_balances_only = true, bool exclude_year_end_closing = false,
+                                   bool convert_to_default = true);
+    // The lines of the year-end journals dated in the period, which the
+    // general ledger and the trial balance leave out, in the order they
+    // were written; the balance sheet and the ledger's balances add them.
+    std::vector<PostingRecord> get_year_end_postings(const std::string& from_date, const std::string& to_date);
+
+    // Profit and retained earnings.
+    NetIncome calculate_net_income(const std::string& from_date, const std::string& to_date);
+    // The same figures without calculate_net_income's diagnostic lines.
+    NetIncome net_income_figures(const std::string& from_date, const std::string& to_date);
+    double calculate_retained_earnings(const std::string& as_of_date);
+    std::string get_retained_earnings_account();
+
+    // Foreign-exchange revaluation and the year end.
+    FxAdjustments calculate_unrealized_fx_adjustments(const std::string& report_date);
+    // The figures a closing of the year ending on that date would post; absent
+    // for a text that is no date.
+    std::optional<YearEndFigures> preview_year_end_closing(const std::string& year_end_date);
+    ResultRecord perform_year_end_closing(const std::string& year_end_date);
+    ResultRecord reverse_year_end_closing(const std::string& year_end_date);
+    std::optional<Row> get_latest_year_end_closing();
+    bool is_period_locked(const std::string& date);
+
+    // Journal maintenance and control accounts.
+    long long delete_journals_for_reference(const std::optional<std::string>& reference);
+    long long update_system_journal_date(const std::optional<std::string>& reference, const std::string& old_date,
+                                         const std::string& new_date,
+                                         const std::optional<std::string>& description = std::nullopt);
+    bool is_control_account(const std::optional<std::string>& account_code);
+
+    // Journals entered by hand. Both check the draft or the entry and answer
+    // a result record whose error says what is wrong; each change is one
+    // transaction.
+    ResultRecord post_journal(const JournalDraft& draft);
+    ResultRecord delete_journal(std::int64_t journal_entry_id);
+    // Replaces a journal's date, texts and lines; refused when either its old
+    // or its new date lies in a closed year.
+    ResultRecord replace_journal(std::int64_t journal_entry_id, const JournalDraft& draft);
+
+    // What the windows list, each read in one query.
+    // Accounts in the order of their category, then code.
+    std::vector<AccountListing> list_accounts();
+    std::optional<AccountListing> find_account(const std::string& code);
+    std::vector<CategoryListing> list_categories();
+    std::vector<std::string> list_currencies();
+    std::string default_currency();
+    // Whether the books hold any journal or bank line (whose amounts are
+    // stated in the default currency, which then can no longer change).
+    bool holds_entries();
+    // Journals dated in the period, newest first, with their totals.
+    std::vector<JournalListing> list_journals(const std::string& from_date, const std::string& to_date);
+    std::optional<JournalListing> find_journal(std::int64_t journal_entry_id);
+    std::vector<JournalLineListing> list_journal_lines(std::int64_t journal_entry_id);
+    std::vector<BankAccountListing> list_bank_accounts();
+    // A bank account's lines in date order, each with the running balance.
+    std::vector<BankLineListing> list_bank_lines(std::int64_t bank_account_id);
+    std::optional<BankLineListing> find_bank_line(std::int64_t bank_transaction_id);
+    // Rates newest first.
+    std::vector<RateListing> list_exchange_rates();
+    // Closings newest first.
+    std::vector<ClosingListing> list_closings();
+
+    // Why a date cannot be entered or changed: not a calendar date, or in a
+    // closed financial year; absent when it can.
+    std::optional<std::string> date_problem(const std::string& date);
+    // Whether a journal may be written: its date, its lines and their
+    // balance, with the one wording the store and the windows use.
+    ResultRecord check_journal(const JournalDraft& draft);
+
+    // Bank accounts: a new one takes its chart code or gets a new account in
+    // Bank & Cash; one without lines may be removed. The result's record_id
+    // is the bank account's id.
+    ResultRecord save_bank_account(const BankAccountDraft& draft, std::optional<std::int64_t> bank_account_id);
+    ResultRecord delete_bank_account(std::int64_t bank_account_id);
+
+    // Accounts, bank lines and rates entered by hand, each checked and written
+    // in one transaction. A new account in Bank & Cash becomes a bank account
+    // in the books' currency.
+    ResultRecord save_account(const AccountDraft& draft, bool is_new);
+    ResultRecord set_account_active(const std::string& code, bool active);
+    // Whether the books rely on an account (fixed codes, bank accounts' codes,
+    // locked accounts): such an account cannot be deactivated. Accounts of the
+    // standard chart may be; deactivated ones keep their history in the
+    // reports and take no new journal lines.
+    bool is_protected_account(const std::string& code);
+    ResultRecord add_bank_line(const BankLineDraft& draft);
+    ResultRecord delete_bank_line(std::int64_t bank_transaction_id);
+    // Changes a bank line; refused when its old or new date lies in a closed year.
+    ResultRecord replace_bank_line(std::int64_t bank_transaction_id, const BankLineDraft& draft);
+    ResultRecord set_exchange_rate(const std::string& currency_code, const std::string& effective_date, double rate);
+    ResultRecord delete_exchange_rate(const std::string& currency_code, const std::string& effective_date);
+    // Makes another currency the one the books are kept in, restating the
+    // stored rates against it in the same transaction. Refused once the books
+    // hold journals or bank lines, and when a stored rate cannot be restated.
+    ResultRecord change_default_currency(const std::string& currency_code);
+    // Changes the named columns of the company profile and keeps the others,
+    // checked as a user enters them: a business name, a year end written
+    // DD/MM/YYYY, a known default currency (changed as change_default_currency
+    // does), logo sizes of zero or more pixels. One transaction; a refusal
+    // names the setting at fault and writes nothing.
+    ResultRecord save_company_profile(const SettingsMap& changes);
+
+private:
+    // A posting as the ledger streams it; its texts live until the next one.
+    struct PostingView {
+        std::string_view date;
+        const char* source;
+        std::int64_t source_id;
+        std::string_view account_code;
+        double debit;
+        double credit;
+        std::string_view description;
+    };
+    // Produces the postings of get_gl_postings one by one, in their order.
+    template <typename Sink>
+    void stream_postings(const std::string& from_date, const std::string& to_date, bool exclude_year_end_closing,
+                         bool convert_to_default, Sink&& sink, bool with_descriptions);
+    // Profit figures read off a trial balance; with breakdown, prints the
+    // expense diagnostics of calculate_net_income.
+    struct ProfitFigures {
+        double revenue = 0.0;
+        double expenses = 0.0;
+        double foreign_exchange = 0.0;
+        double taxation = 0.0;
+    };
+    ProfitFigures profit_figures(const TrialBalance& tb, bool print_diagnostics);
+    // The figures and the journal lines of a closing.
+    struct ClosingPlan {
+        YearEndFigures figures;
+        std::vector<JournalLineDraft> lines;
+    };
+    ClosingPlan plan_year_end_closing(const std::chrono::year_month_day& year_end);
+    ResultRecord check_bank_line(const BankLineDraft& draft);
+
+    // The writes of change_default_currency and save_company_profile, inside
+    // the caller's transaction.
+    ResultRecord write_default_currency(SQLite::Database& db, const std::string& currency_code);
+    void write_company_profile(SQLite::Database& db, const SettingsMap& settings);
+
+    // The open connection; throws when the store is closed.
+    SQLite::Database& connection();
+    void provision_from_template(bool demo_name);
+    void copy_chart_from_demo_database(SQLite::Database& cursor);
+    void migrate_exchange_rates(SQLite::Database& db);
+
+    std::unique_ptr<SQLite::Database> db_;
+    bool closed_ = false;
+};
+
+}  // namespace tamsadle::database
