@@ -5,6 +5,7 @@
 
 #include "shared/diagnostics.hpp"
 #include "shared/database.hpp"
+#include "shared/database/account_classes.hpp"
 #include "shared/database/statement.hpp"
 #include "shared/file_utils.hpp"
 #include "shared/platform.hpp"
@@ -179,17 +180,7 @@ std::optional<std::string> DatabaseService::get_category_from_code(const Value& 
 
 std::optional<std::string> DatabaseService::get_type_from_category(const std::optional<std::string>& category_name) {
     if (!category_name) return std::nullopt;
-    const std::string& c = *category_name;
-    if (c == "Income") return "Revenue";
-    if (c == "Cost of Sale" || c == "Admin Expenses" || c == "Depreciation(P&L)" || c == "Finance Cost" ||
-        c == "Taxation(P&L)") {
-        return "Expense";
-    }
-    if (c == "Fixed Assets" || c == "Accumulated Depreciation(BS)" || c == "Bank & Cash" || c == "Current Assets") {
-        return "Asset";
-    }
-    if (c == "Current Liabilities" || c == "Long Term Liabilities") return "Liability";
-    if (c == "Equity and Reserves") return "Equity";
+    if (const AccountClass* c = account_class(*category_name)) return std::string(c->type);
     return std::nullopt;
 }
 

@@ -229,6 +229,12 @@ TrialBalance DatabaseService::get_trial_balance(const std::string& from_date, co
     return tb;
 }
 
+TrialBalance DatabaseService::get_trial_balance(const std::string& from_date, const std::string& to_date,
+                                                const LedgerOptions& options) {
+    return get_trial_balance(from_date, to_date, options.period_balances_only, options.exclude_year_end_closing,
+                             options.convert_to_default);
+}
+
 std::vector<PostingRecord> DatabaseService::get_year_end_postings(const std::string& from_date,
                                                                  const std::string& to_date) {
     std::vector<PostingRecord> postings;

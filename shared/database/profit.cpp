@@ -72,19 +72,19 @@ DatabaseService::ProfitFigures DatabaseService::profit_figures(const TrialBalanc
 }
 
 NetIncome DatabaseService::calculate_net_income(const std::string& from_date, const std::string& to_date) {
-    const TrialBalance tb = get_trial_balance(from_date, to_date, true, true, true);
+    const TrialBalance tb = get_trial_balance(from_date, to_date, {.exclude_year_end_closing = true});
     const ProfitFigures f = profit_figures(tb, true);
     return NetIncome{f.revenue - f.expenses + f.foreign_exchange - f.taxation, f.revenue, f.expenses};
 }
 
 NetIncome DatabaseService::net_income_figures(const std::string& from_date, const std::string& to_date) {
-    const TrialBalance tb = get_trial_balance(from_date, to_date, true, true, true);
+    const TrialBalance tb = get_trial_balance(from_date, to_date, {.exclude_year_end_closing = true});
     const ProfitFigures f = profit_figures(tb, false);
     return NetIncome{f.revenue - f.expenses + f.foreign_exchange - f.taxation, f.revenue, f.expenses};
 }
 
 double DatabaseService::calculate_retained_earnings(const std::string& as_of_date) {
-    const TrialBalance tb = get_trial_balance("0001-01-01", as_of_date, false, true, true);
+    const TrialBalance tb = get_trial_balance("0001-01-01", as_of_date, {.period_balances_only = false, .exclude_year_end_closing = true});
     const ProfitFigures f = profit_figures(tb, false);
     return f.revenue - f.expenses + f.foreign_exchange - f.taxation;
 }

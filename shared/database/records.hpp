@@ -85,6 +85,15 @@ private:
     std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> index_;
 };
 
+// How the ledger is read: a period's movements only or everything up to its
+// end, closing journals left out or not, bank lines converted to the default
+// currency or not.
+struct LedgerOptions {
+    bool period_balances_only = true;
+    bool exclude_year_end_closing = false;
+    bool convert_to_default = true;
+};
+
 // The unrealised exchange difference of one foreign bank account.
 struct FxAdjustment {
     double adjustment = 0.0;

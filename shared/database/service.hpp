@@ -88,6 +88,10 @@ public:
     TrialBalance get_trial_balance(const std::string& from_date, const std::string& to_date,
                                    bool period_balances_only = true, bool exclude_year_end_closing = false,
                                    bool convert_to_default = true);
+    // The same with its options named: get_trial_balance(from, to,
+    // {.exclude_year_end_closing = true}).
+    TrialBalance get_trial_balance(const std::string& from_date, const std::string& to_date,
+                                   const LedgerOptions& options);
     // The lines of the year-end journals dated in the period, which the
     // general ledger and the trial balance leave out, in the order they
     // were written; the balance sheet and the ledger's balances add them.

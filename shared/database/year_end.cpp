@@ -67,7 +67,7 @@ DatabaseService::ClosingPlan DatabaseService::plan_year_end_closing(const std::c
 
     // Each profit-and-loss account is closed by its signed balance for the
     // year, as the trial balance gives it, so that it stands at zero after.
-    const TrialBalance tb = get_trial_balance(f.first_day, last_day, true, true, true);
+    const TrialBalance tb = get_trial_balance(f.first_day, last_day, {.exclude_year_end_closing = true});
     auto close = [&plan](const std::string& code, const std::string& name, double balance) {
         if (balance == 0.0) return;
         const std::string close_text = "Close " + name + " to Income Summary";
@@ -168,7 +168,8 @@ ResultRecord DatabaseService::perform_year_end_closing(const std::string& year_e
                  {year_end_date, journal_id, f.net_profit});
         tx.commit();
 
-        ResultRecord result{true, std::nullopt};
+        ResultRecord result;
+        result.success = true;
         result.net_profit = f.net_profit;
         result.total_revenue = f.total_revenue;
         result.total_expenses = f.total_expenses;

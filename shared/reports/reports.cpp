@@ -9,6 +9,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "shared/database/account_classes.hpp"
 #include "shared/dates.hpp"
 #include "shared/money.hpp"
 
@@ -39,6 +40,15 @@ std::map<std::string, ChartAccount> chart(DatabaseService& books) {
     return out;
 }
 
+// The categories of a section, in the order of the chart.
+std::vector<std::string> categories_of(database::AccountSection section) {
+    std::vector<std::string> out;
+    for (const auto& c : database::ACCOUNT_CLASSES) {
+        if (c.section == section) out.emplace_back(c.category);
+    }
+    return out;
+}
+
 std::string year_before(const std::string& date) {
     const auto d = dates::parse_iso(date);
     return d ? dates::to_iso(dates::a_year_before(*d)) : date;
@@ -65,7 +75,7 @@ ReportTable trial_balance(DatabaseService& books, const std::string& from, const
                                cumulative ? "up to " + to : from + " to " + to);
     table.columns = {{"Code"}, {"Account"}, {"Debit", ColumnType::money}, {"Credit", ColumnType::money},
                      {"Balance Dr", ColumnType::money}, {"Balance Cr", ColumnType::money}};
-    const TrialBalance tb = books.get_trial_balance(from, to, !cumulative);
+    const TrialBalance tb = books.get_trial_balance(from, to, {.period_balances_only = !cumulative});
     const auto accounts = chart(books);
     std::vector<database::TrialBalance::Entry> entries = tb.entries();
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -95,8 +105,8 @@ ReportTable profit_and_loss(DatabaseService& books, const std::string& from, con
     ReportTable table = headed(books, ReportKind::profit_and_loss, from + " to " + to);
     table.columns = {{"Code"}, {"Account"}, {from + " to " + to, ColumnType::money},
                      {before_from + " to " + before_to, ColumnType::money}};
-    const TrialBalance now = books.get_trial_balance(from, to, true, true, true);
-    const TrialBalance before = books.get_trial_balance(before_from, before_to, true, true, true);
+    const TrialBalance now = books.get_trial_balance(from, to, {.exclude_year_end_closing = true});
+    const TrialBalance before = books.get_trial_balance(before_from, before_to, {.exclude_year_end_closing = true});
     const auto accounts = chart(books);
 
     struct Section {
@@ -138,13 +148,14 @@ ReportTable profit_and_loss(DatabaseService& books, const std::string& from, con
         table.rows.push_back({RowKind::subtotal, {Cell(), std::string(title), a, b}});
     };
 
-    const auto income = section({"Income", {"Income"}, true}, false);
-    const auto cost_of_sales = section({"Cost of Sales", {"Cost of Sale"}, false}, false);
+    using database::AccountSection;
+    const auto income = section({"Income", categories_of(AccountSection::income), true}, false);
+    const auto cost_of_sales = section({"Cost of Sales", categories_of(AccountSection::cost_of_sales), false}, false);
     const double gross_now = income.first - cost_of_sales.first, gross_before = income.second - cost_of_sales.second;
     subtotal("Gross Profit", gross_now, gross_before);
-    section({"Expenses", {"Admin Expenses", "Depreciation(P&L)", "Finance Cost"}, false}, false);
+    section({"Expenses", categories_of(AccountSection::expenses), false}, false);
     section({"Exchange Differences", {}, true}, true);
-    section({"Taxation", {"Taxation(P&L)"}, false}, false);
+    section({"Taxation", categories_of(AccountSection::taxation), false}, false);
     // The net profit is the engine's own figure, summed as it sums it.
     const double net_now = books.net_income_figures(from, to).net_income;
     const double net_before = books.net_income_figures(before_from, before_to).net_income;
@@ -172,13 +183,14 @@ Side side_of(const std::string& code, const ChartAccount* account) {
     if (!account) return Side::unclassified;
     // The closing closes accounts of the category "Expenses" too.
     if (account->category == "Expenses") return Side::profit_and_loss;
-    const auto type = DatabaseService::get_type_from_category(account->category);
-    if (!type) return Side::unclassified;
-    if (*type == "Revenue" || *type == "Expense") return Side::profit_and_loss;
-    if (*type == "Asset") return Side::assets;
-    if (*type == "Liability") return Side::liabilities;
+    const database::AccountClass* c = database::account_class(account->category);
+    if (!c) return Side::unclassified;
+    if (c->profit_and_loss()) return Side::profit_and_loss;
+    if (c->section == database::AccountSection::assets) return Side::assets;
+    if (c->section == database::AccountSection::liabilities) return Side::liabilities;
     return Side::equity;
 }
+
 
 const ChartAccount* find_account(const std::map<std::string, ChartAccount>& accounts, const std::string& code) {
     const auto it = accounts.find(code);
@@ -206,7 +218,7 @@ double profit_in(const TrialBalance& tb, const std::map<std::string, ChartAccoun
 // and the profit-and-loss accounts closed.
 TrialBalance with_closings(DatabaseService& books, const std::string& from, const std::string& to,
                            bool period_balances_only) {
-    TrialBalance tb = books.get_trial_balance(from, to, period_balances_only, false, true);
+    TrialBalance tb = books.get_trial_balance(from, to, {.period_balances_only = period_balances_only});
     for (const auto& p : books.get_year_end_postings(period_balances_only ? from : "0001-01-01", to)) {
         tb.add(p.account_code, p.debit, p.credit);
     }
@@ -433,14 +445,14 @@ ReportTable balance_sheet(DatabaseService& books, const std::string& as_of) {
         }
         return total;
     };
-    auto in_category = [](const char* category) {
+    auto in_category = [](const std::string& category) {
         return [category](const std::string&, const ChartAccount* account) {
             return account && account->category == category;
         };
     };
 
     double assets = 0.0;
-    for (const char* category : {"Fixed Assets", "Accumulated Depreciation(BS)", "Current Assets", "Bank & Cash"}) {
+    for (const auto& category : categories_of(database::AccountSection::assets)) {
         assets += group(category, in_category(category), true);
     }
     assets += group(
@@ -449,7 +461,7 @@ ReportTable balance_sheet(DatabaseService& books, const std::string& as_of) {
         true);
     table.rows.push_back({RowKind::subtotal, {Cell(), std::string("Total Assets"), assets}});
     double liabilities = 0.0;
-    for (const char* category : {"Current Liabilities", "Long Term Liabilities"}) {
+    for (const auto& category : categories_of(database::AccountSection::liabilities)) {
         liabilities += group(category, in_category(category), false);
     }
     table.rows.push_back({RowKind::subtotal, {Cell(), std::string("Total Liabilities"), liabilities}});

@@ -62,6 +62,8 @@ MainWindow::MainWindow() : session_(new BooksSession(this)) {
     buildMenus();
     statusLabel_ = new QLabel(this);
     statusLabel_->setObjectName(QStringLiteral("booksStatus"));
+    // A long path to the books does not widen the window.
+    statusLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     statusBar()->addWidget(statusLabel_);
     connect(session_, &BooksSession::problem, this, &MainWindow::showProblem);
     connect(session_, &BooksSession::opened, this, &MainWindow::booksOpened);

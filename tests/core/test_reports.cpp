@@ -123,8 +123,8 @@ TEST_F(Reports, GeneralLedgerOpensAClosedYearAtZero) {
 
 TEST_F(Reports, BalanceSheetBalancesWithTheProfitNotYetClosed) {
     const std::vector<std::string> expected_assets{
-        "Current Assets|", "5500|Trade Debtors|2200.00", "Total Current Assets|2200.00",
         "Bank & Cash|",    "5001|Current Account GBP|30.00", "Total Bank & Cash|30.00",
+        "Current Assets|", "5500|Trade Debtors|2200.00", "Total Current Assets|2200.00",
         "Total Assets|2230.00",
         "Current Liabilities|", "6000|Trade Creditors|1600.50", "6090|Corporation Tax Payable|50.00",
         "Total Current Liabilities|1650.50", "Total Liabilities|1650.50", "Net Assets|579.50",

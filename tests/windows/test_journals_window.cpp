@@ -56,6 +56,9 @@ TEST_F(BooksWindows, AJournalEnteredReachesEveryPage) {
 TEST_F(BooksWindows, AJournalIsCheckedAsItIsTyped) {
     JournalDialog dialog(*window->store());
     auto* date = dialog.findChild<DateField*>("journalDate");
+    auto* grid = dialog.findChild<QTableWidget*>("journalLines");
+    dialog.addLine("5500", 0, 0);
+    dialog.addLine("1000", 0, 0);
     // Typed dates stay as typed; a text that is no date is said to be one.
     type_into(date->lineEdit(), "2025-07-02");
     EXPECT_EQ(date->date(), QDate(2025, 7, 2));
@@ -64,9 +67,6 @@ TEST_F(BooksWindows, AJournalIsCheckedAsItIsTyped) {
     EXPECT_EQ(problem(dialog), "Write the date as YYYY-MM-DD.");
     type_into(date->lineEdit(), "2025-03-01");
 
-    auto* grid = dialog.findChild<QTableWidget*>("journalLines");
-    dialog.addLine("5500", 0, 0);
-    dialog.addLine("1000", 0, 0);
     grid->item(0, 2)->setText("1,000.00");  // as typed, with the thousands separator
     grid->item(1, 3)->setText("999.99");
     EXPECT_EQ(problem(dialog), "Debits (1000.00) and credits (999.99) do not balance.");

@@ -86,6 +86,9 @@ TEST_F(ReportsWindow, SwitchesToTheDemoBooksAndBack) {
     EXPECT_FALSE(window->showingDemo());
     EXPECT_TRUE(window->windowTitle().endsWith("Live books"));
     EXPECT_GT(list("accountsView")->rowCount(), 100);
+    // The window fits a 1366x768 screen with room to spare.
+    EXPECT_LE(window->minimumSizeHint().width(), 1024);
+    EXPECT_LE(window->minimumSizeHint().height(), 700);
     // New books say where to begin.
     EXPECT_TRUE(window->findChild<QLabel*>("dashboard")->text().contains("Where to begin"));
 }

@@ -148,7 +148,7 @@ void register_engine_commands(CLI::App& app, Context& ctx) {
     tb->add_flag("--no-convert", o->no_convert, "Take bank amounts as they stand");
     tb->callback([&ctx, o] {
         auto store = open_store(ctx, false);
-        const auto trial = store->get_trial_balance(o->from, o->to, !o->cumulative, o->exclude_closing, !o->no_convert);
+        const auto trial = store->get_trial_balance(o->from, o->to, {.period_balances_only = !o->cumulative, .exclude_year_end_closing = o->exclude_closing, .convert_to_default = !o->no_convert});
         Json json = Json::object();
         Json table = Json::array();
         double debit = 0.0, credit = 0.0;

@@ -242,7 +242,8 @@ void JournalDialog::updateTotals() {
     totals_->setText(tr("Debits %1   Credits %2")
                          .arg(QString::fromStdString(money::format_amount(debits)),
                               QString::fromStdString(money::format_amount(credits))));
-    problem_->setText(problem);
+    // A journal not begun yet has nothing wrong to say.
+    problem_->setText(d.lines.empty() ? QString() : problem);
     save_->setEnabled(problem.isEmpty());
 }
 

@@ -7,11 +7,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTextDocument>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "shared/reports/reports.hpp"
@@ -28,6 +30,8 @@ ReportsPage::ReportsPage(BooksSession& session, QWidget* parent) : QWidget(paren
     auto* bar = new QHBoxLayout;
     kind_ = new QComboBox(this);
     kind_->setObjectName(QStringLiteral("reportKind"));
+    kind_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    kind_->setMinimumContentsLength(18);
     for (const auto kind : reports::ALL_REPORT_KINDS) {
         kind_->addItem(QString::fromStdString(reports::report_title(kind)), static_cast<int>(kind));
     }
@@ -42,9 +46,16 @@ ReportsPage::ReportsPage(BooksSession& session, QWidget* parent) : QWidget(paren
     account_->lineEdit()->setPlaceholderText(tr("All accounts"));
     account_->hide();
     auto* run_button = new QPushButton(tr("&Run"), this);
-    auto* csv = new QPushButton(tr("Export CSV..."), this);
-    auto* pdf = new QPushButton(tr("Export PDF..."), this);
-    auto* print = new QPushButton(tr("Print..."), this);
+    // Exporting and printing share one button.
+    auto* output = new QToolButton(this);
+    output->setText(tr("&Export"));
+    output->setPopupMode(QToolButton::InstantPopup);
+    output->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    auto* menu = new QMenu(output);
+    QAction* csv = menu->addAction(tr("Export CSV..."));
+    QAction* pdf = menu->addAction(tr("Export PDF..."));
+    QAction* print = menu->addAction(tr("Print..."));
+    output->setMenu(menu);
     fromLabel_ = new QLabel(tr("From"), this);
     toLabel_ = new QLabel(tr("To"), this);
     bar->addWidget(kind_, 1);
@@ -54,9 +65,7 @@ ReportsPage::ReportsPage(BooksSession& session, QWidget* parent) : QWidget(paren
     bar->addWidget(toLabel_);
     bar->addWidget(to_);
     bar->addWidget(run_button);
-    bar->addWidget(csv);
-    bar->addWidget(pdf);
-    bar->addWidget(print);
+    bar->addWidget(output);
     layout->addLayout(bar);
     model_ = new ReportTableModel(this);
     auto* view = new ListView(model_, this);
@@ -71,9 +80,9 @@ ReportsPage::ReportsPage(BooksSession& session, QWidget* parent) : QWidget(paren
     connect(run_button, &QPushButton::clicked, this, &ReportsPage::run);
     connect(kind_, qOverload<int>(&QComboBox::currentIndexChanged), this, &ReportsPage::kindChosen);
     connect(account_, qOverload<int>(&QComboBox::activated), this, &ReportsPage::run);
-    connect(csv, &QPushButton::clicked, this, [this] { exportCsv(); });
-    connect(pdf, &QPushButton::clicked, this, [this] { exportPdf(); });
-    connect(print, &QPushButton::clicked, this, &ReportsPage::print);
+    connect(csv, &QAction::triggered, this, [this] { exportCsv(); });
+    connect(pdf, &QAction::triggered, this, [this] { exportPdf(); });
+    connect(print, &QAction::triggered, this, &ReportsPage::print);
     connect(&session_, &BooksSession::opened, this, [this] {
         account_->setAccounts(session_.store().list_accounts(), false);
         account_->setCode({});
@@ -150,22 +159,18 @@ QString ReportsPage::suggestedFile(const QString& extension) const {
     return folder + QLatin1Char('/') + name + QLatin1Char('.') + extension;
 }
 
-namespace {
-// The file the user chose, with the extension added when left out.
-QString with_extension(QString path, const QString& extension) {
+QString ReportsPage::exportFile(const QString& given, const QString& title, const QString& extension,
+                                const QString& filter) {
+    QString path = given.isEmpty() ? QFileDialog::getSaveFileName(this, title, suggestedFile(extension), filter) : given;
+    // The extension is added when the user left it out.
     if (!path.isEmpty() && !path.endsWith(QLatin1Char('.') + extension, Qt::CaseInsensitive)) {
         path += QLatin1Char('.') + extension;
     }
     return path;
 }
-}  // namespace
 
 void ReportsPage::exportCsv(const QString& file) {
-    const QString path = with_extension(
-        file.isEmpty() ? QFileDialog::getSaveFileName(this, tr("Export CSV"), suggestedFile(QStringLiteral("csv")),
-                                                      tr("CSV files (*.csv)"))
-                       : file,
-        QStringLiteral("csv"));
+    const QString path = exportFile(file, tr("Export CSV"), QStringLiteral("csv"), tr("CSV files (*.csv)"));
     if (path.isEmpty()) return;
     QFile out(path);
     const std::string csv = reports::to_csv(table());
@@ -176,11 +181,7 @@ void ReportsPage::exportCsv(const QString& file) {
 }
 
 void ReportsPage::exportPdf(const QString& file) {
-    const QString path = with_extension(
-        file.isEmpty() ? QFileDialog::getSaveFileName(this, tr("Export PDF"), suggestedFile(QStringLiteral("pdf")),
-                                                      tr("PDF files (*.pdf)"))
-                       : file,
-        QStringLiteral("pdf"));
+    const QString path = exportFile(file, tr("Export PDF"), QStringLiteral("pdf"), tr("PDF files (*.pdf)"));
     if (path.isEmpty()) return;
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);

@@ -31,6 +31,9 @@ public slots:
 
 private:
     QString suggestedFile(const QString& extension) const;
+    // The file to export to: the one given, else the one the user chooses
+    // (empty when they cancel), with its extension.
+    QString exportFile(const QString& given, const QString& title, const QString& extension, const QString& filter);
     void kindChosen();
     BooksSession& session_;
     QComboBox* kind_;

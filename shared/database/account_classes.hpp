@@ -1,0 +1,48 @@
+// What each category of the chart of accounts is: its type, the part of the
+// accounts it belongs to and the side its balance normally stands on. The
+// engine, the reports and the windows read categories through this table.
+#pragma once
+
+#include <string_view>
+
+namespace tamsadle::database {
+
+enum class AccountSection { income, cost_of_sales, expenses, taxation, assets, liabilities, equity };
+
+struct AccountClass {
+    std::string_view category;
+    std::string_view type;  // as chart_of_accounts.type keeps it
+    AccountSection section;
+    int normal_sign;  // +1: a debit balance is normal; -1: a credit balance
+    constexpr bool profit_and_loss() const {
+        return section == AccountSection::income || section == AccountSection::cost_of_sales ||
+               section == AccountSection::expenses || section == AccountSection::taxation;
+    }
+};
+
+// The thirteen default categories, in the order of the chart.
+inline constexpr AccountClass ACCOUNT_CLASSES[] = {
+    {"Income", "Revenue", AccountSection::income, -1},
+    {"Cost of Sale", "Expense", AccountSection::cost_of_sales, +1},
+    {"Admin Expenses", "Expense", AccountSection::expenses, +1},
+    {"Depreciation(P&L)", "Expense", AccountSection::expenses, +1},
+    {"Finance Cost", "Expense", AccountSection::expenses, +1},
+    {"Taxation(P&L)", "Expense", AccountSection::taxation, +1},
+    {"Fixed Assets", "Asset", AccountSection::assets, +1},
+    {"Accumulated Depreciation(BS)", "Asset", AccountSection::assets, +1},
+    {"Bank & Cash", "Asset", AccountSection::assets, +1},
+    {"Current Assets", "Asset", AccountSection::assets, +1},
+    {"Current Liabilities", "Liability", AccountSection::liabilities, -1},
+    {"Long Term Liabilities", "Liability", AccountSection::liabilities, -1},
+    {"Equity and Reserves", "Equity", AccountSection::equity, -1},
+};
+
+// The class of a category, compared as exact text; null for any other.
+constexpr const AccountClass* account_class(std::string_view category) {
+    for (const auto& c : ACCOUNT_CLASSES) {
+        if (c.category == category) return &c;
+    }
+    return nullptr;
+}
+
+}  // namespace tamsadle::database
