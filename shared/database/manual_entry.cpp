@@ -1,5 +1,6 @@
 // Accounts, bank lines and exchange rates entered by hand in the windows.
 #include <cmath>
+#include <set>
 
 #include "shared/database.hpp"
 #include "shared/database/results.hpp"
@@ -202,10 +203,13 @@ ResultRecord DatabaseService::save_bank_account(const BankAccountDraft& draft,
             if (range.empty()) return refused("The chart of accounts has no category Bank & Cash.");
             const auto from = range.front().integer("range_from").value_or(0);
             const auto to = range.front().integer("range_to").value_or(0);
+            // The codes in use, read once, then the first gap.
+            std::set<long long> taken;
+            for (const auto& row : query("SELECT code FROM chart_of_accounts")) {
+                if (const auto n = text::parse_integer(row.text("code").value_or(""))) taken.insert(*n);
+            }
             for (auto candidate = from; candidate <= to && !code; ++candidate) {
-                if (query("SELECT 1 FROM chart_of_accounts WHERE code = ?", {std::to_string(candidate)}).empty()) {
-                    code = std::to_string(candidate);
-                }
+                if (!taken.count(candidate)) code = std::to_string(candidate);
             }
             if (!code) return refused("Bank & Cash has no free account code left; choose an account.");
             sql::run(db,

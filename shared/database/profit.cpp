@@ -78,8 +78,11 @@ NetIncome DatabaseService::calculate_net_income(const std::string& from_date, co
 }
 
 NetIncome DatabaseService::net_income_figures(const std::string& from_date, const std::string& to_date) {
-    const TrialBalance tb = get_trial_balance(from_date, to_date, {.exclude_year_end_closing = true});
-    const ProfitFigures f = profit_figures(tb, false);
+    return net_income_figures(get_trial_balance(from_date, to_date, {.exclude_year_end_closing = true}));
+}
+
+NetIncome DatabaseService::net_income_figures(const TrialBalance& period_without_closings) {
+    const ProfitFigures f = profit_figures(period_without_closings, false);
     return NetIncome{f.revenue - f.expenses + f.foreign_exchange - f.taxation, f.revenue, f.expenses};
 }
 

@@ -101,6 +101,9 @@ public:
     NetIncome calculate_net_income(const std::string& from_date, const std::string& to_date);
     // The same figures without calculate_net_income's diagnostic lines.
     NetIncome net_income_figures(const std::string& from_date, const std::string& to_date);
+    // The same figures from a trial balance already read with closing
+    // journals left out (a report that has it reads the ledger once).
+    NetIncome net_income_figures(const TrialBalance& period_without_closings);
     double calculate_retained_earnings(const std::string& as_of_date);
     std::string get_retained_earnings_account();
 

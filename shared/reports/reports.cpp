@@ -157,8 +157,8 @@ ReportTable profit_and_loss(DatabaseService& books, const std::string& from, con
     section({"Exchange Differences", {}, true}, true);
     section({"Taxation", categories_of(AccountSection::taxation), false}, false);
     // The net profit is the engine's own figure, summed as it sums it.
-    const double net_now = books.net_income_figures(from, to).net_income;
-    const double net_before = books.net_income_figures(before_from, before_to).net_income;
+    const double net_now = books.net_income_figures(now).net_income;
+    const double net_before = books.net_income_figures(before).net_income;
     table.rows.push_back({RowKind::total, {Cell(), std::string(net_now < 0 ? "Net Loss" : "Net Profit"), net_now, net_before}});
     table.notes.push_back("Closing journals are left out; exchange gains are positive, losses negative.");
     return table;
@@ -291,9 +291,10 @@ RetainedEarnings retained_earnings(DatabaseService& books, const std::string& as
     return position_at(books, as_of, chart(books)).retained;
 }
 
-std::vector<BankBalance> bank_balances(DatabaseService& books, const std::string& as_of) {
-    parse_date(as_of);
-    const TrialBalance tb = with_closings(books, as_of, as_of, false);
+namespace {
+
+// Bank accounts at a date, booked values read off the books as they stand then.
+std::vector<BankBalance> bank_balances_in(DatabaseService& books, const TrialBalance& tb, const std::string& as_of) {
     std::vector<BankBalance> out;
     for (const auto& row : books.query(
              "SELECT ba.id, ba.name, ba.coa_code, ba.currency, COALESCE(SUM(bt.amount), 0) AS own "
@@ -316,13 +317,22 @@ std::vector<BankBalance> bank_balances(DatabaseService& books, const std::string
     return out;
 }
 
+}  // namespace
+
+std::vector<BankBalance> bank_balances(DatabaseService& books, const std::string& as_of) {
+    parse_date(as_of);
+    return bank_balances_in(books, with_closings(books, as_of, as_of, false), as_of);
+}
+
 Dashboard dashboard(DatabaseService& books, const std::string& today) {
     Dashboard d;
     d.period = reporting_period(books, today);
     d.currency = default_currency(books);
     d.income = books.net_income_figures(d.period.year.first_day, d.period.to);
-    d.retained = retained_earnings(books, d.period.to);
-    d.banks = bank_balances(books, d.period.to);
+    // One reading of the books at the date serves the earnings and the banks.
+    const Position position = position_at(books, d.period.to, chart(books));
+    d.retained = position.retained;
+    d.banks = bank_balances_in(books, position.all, d.period.to);
     d.exchange = books.calculate_unrealized_fx_adjustments(d.period.to);
     d.has_entries = books.holds_entries();
     return d;

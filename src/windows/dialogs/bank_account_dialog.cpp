@@ -1,6 +1,7 @@
 #include "src/windows/dialogs/bank_account_dialog.hpp"
 
 #include <QComboBox>
+#include <algorithm>
 #include <QFormLayout>
 #include <QLineEdit>
 
@@ -16,8 +17,9 @@ BankAccountDialog::BankAccountDialog(database::DatabaseService& store, std::opti
     currency->setCurrentText(QString::fromStdString(store.default_currency()));
     account = new QComboBox(this);
     account->addItem(tr("A new account in Bank & Cash"), QString());
+    const auto banks = store.list_bank_accounts();
     std::vector<std::string> taken;
-    for (const auto& b : store.list_bank_accounts()) {
+    for (const auto& b : banks) {
         if (b.coa_code && (!id || b.id != *id)) taken.push_back(*b.coa_code);
     }
     for (const auto& a : store.list_accounts()) {
@@ -27,7 +29,7 @@ BankAccountDialog::BankAccountDialog(database::DatabaseService& store, std::opti
                          QString::fromStdString(a.code));
     }
     if (id) {
-        for (const auto& b : store.list_bank_accounts()) {
+        for (const auto& b : banks) {
             if (b.id != *id) continue;
             name->setText(QString::fromStdString(b.name));
             bank->setText(QString::fromStdString(b.bank_name));
