@@ -64,7 +64,7 @@ MainWindow::MainWindow() : session_(new BooksSession(this)) {
     statusLabel_->setObjectName(QStringLiteral("booksStatus"));
     // A long path to the books does not widen the window.
     statusLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    statusBar()->addWidget(statusLabel_);
+    statusBar()->addWidget(statusLabel_, 1);
     connect(session_, &BooksSession::problem, this, &MainWindow::showProblem);
     connect(session_, &BooksSession::opened, this, &MainWindow::booksOpened);
     connect(session_, &BooksSession::changed, this, [this](BooksSession::Changes what) {
