@@ -3,7 +3,9 @@
 // engine, the reports and the windows read categories through this table.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace tamsadle::database {
 
@@ -43,6 +45,16 @@ constexpr const AccountClass* account_class(std::string_view category) {
         if (c.category == category) return &c;
     }
     return nullptr;
+}
+
+// The categories whose class satisfies a condition, in the chart's order.
+template <class Condition>
+std::vector<std::string> categories_where(Condition condition) {
+    std::vector<std::string> out;
+    for (const auto& c : ACCOUNT_CLASSES) {
+        if (condition(c)) out.emplace_back(c.category);
+    }
+    return out;
 }
 
 }  // namespace tamsadle::database

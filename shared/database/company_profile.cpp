@@ -65,7 +65,7 @@ ResultRecord DatabaseService::save_company_profile(const SettingsMap& changes) {
         if (auto problem = problem_with(key, value)) return refused(*problem);
     }
     SQLite::Database& db = connection();
-    sql::Transaction tx(db);
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     const Rows rows = sql::query(db, "SELECT * FROM company_settings ORDER BY id DESC LIMIT 1");
     if (rows.empty()) return refused("The books have no company profile.");
     const Row& current = rows.front();

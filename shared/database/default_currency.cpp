@@ -34,7 +34,7 @@ std::optional<double> in_force(const RateHistory& history, const std::string& da
 
 ResultRecord DatabaseService::change_default_currency(const std::string& currency_code) {
     SQLite::Database& db = connection();
-    sql::Transaction tx(db);
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     ResultRecord result = write_default_currency(db, currency_code);
     if (result.success) tx.commit();
     return result;

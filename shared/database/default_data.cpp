@@ -87,7 +87,7 @@ Value column_or(const Row& row, const char* column, Value fallback) {
 
 void DatabaseService::_init_default_data() {
     SQLite::Database& cursor = connection();
-    sql::Transaction tx(cursor);
+    SQLite::Transaction tx(cursor, SQLite::TransactionBehavior::IMMEDIATE);
     if (table_is_empty(cursor, "currencies")) {
         sql::run(cursor,
                  "INSERT INTO currencies (code, name, country, symbol, is_default) VALUES "

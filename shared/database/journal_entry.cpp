@@ -53,7 +53,7 @@ ResultRecord DatabaseService::post_journal(const JournalDraft& draft) {
     if (!checked.success) return checked;
     try {
         SQLite::Database& db = connection();
-        sql::Transaction tx(db);
+        SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
         sql::run(db, "INSERT INTO journal_entries (entry_date, reference, description) VALUES (?, ?, ?)",
                  {draft.entry_date, draft.reference, draft.description});
         const std::int64_t id = db.getLastInsertRowid();
@@ -77,7 +77,7 @@ ResultRecord DatabaseService::delete_journal(std::int64_t journal_entry_id) {
     if (is_period_locked(date)) return refused(closed_year_message(date));
     try {
         SQLite::Database& db = connection();
-        sql::Transaction tx(db);
+        SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
         sql::run(db, "DELETE FROM journal_entry_lines WHERE journal_entry_id = ?", {journal_entry_id});
         sql::run(db, "DELETE FROM journal_entries WHERE id = ?", {journal_entry_id});
         tx.commit();
@@ -103,7 +103,7 @@ ResultRecord DatabaseService::replace_journal(std::int64_t journal_entry_id, con
     if (!checked.success) return checked;
     try {
         SQLite::Database& db = connection();
-        sql::Transaction tx(db);
+        SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
         sql::run(db, "UPDATE journal_entries SET entry_date = ?, reference = ?, description = ? WHERE id = ?",
                  {draft.entry_date, draft.reference, draft.description, journal_entry_id});
         sql::run(db, "DELETE FROM journal_entry_lines WHERE journal_entry_id = ?", {journal_entry_id});

@@ -12,7 +12,7 @@ long long DatabaseService::delete_journals_for_reference(const std::optional<std
     if (!reference || reference->empty()) return 0;
     SQLite::Database& db = connection();
     // All or nothing: a refused deletion leaves every journal in place.
-    sql::Transaction tx(db);
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     const Rows entries = sql::query(db, "SELECT id FROM journal_entries WHERE reference = ?", {*reference});
     for (const Row& entry : entries) {
         sql::run(db, "DELETE FROM journal_entry_lines WHERE journal_entry_id = ?", {entry["id"]});

@@ -43,7 +43,7 @@ ResultRecord DatabaseService::save_account(const AccountDraft& draft, bool is_ne
     }
     try {
         SQLite::Database& db = connection();
-        sql::Transaction tx(db);
+        SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
         if (is_new) {
             sql::run(db,
                      "INSERT INTO chart_of_accounts (code, name, type, category, is_active, is_customized) "
@@ -94,7 +94,7 @@ ResultRecord DatabaseService::add_bank_line(const BankLineDraft& draft) {
     if (auto checked = check_bank_line(draft); !checked.success) return checked;
     try {
         SQLite::Database& db = connection();
-        sql::Transaction tx(db);
+        SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
         sql::run(db,
                  "INSERT INTO bank_transactions (bank_account_id, transaction_date, description, amount, nominal_code) "
                  "VALUES (?, ?, ?, ?, ?)",
@@ -195,7 +195,7 @@ ResultRecord DatabaseService::save_bank_account(const BankAccountDraft& draft,
     }
     try {
         SQLite::Database& db = connection();
-        sql::Transaction tx(db);
+        SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
         if (!code) {
             // The first free code of Bank & Cash.
             const Rows range = query("SELECT range_from, range_to FROM coa_categories WHERE name = ?",

@@ -45,14 +45,14 @@ void column_step(SQLite::Database& db, const char* table, const std::vector<NewC
             if (!has_column(existing, column.name)) missing.push_back(&column);
         }
         if (missing.empty()) return;
-        auto tx = std::make_unique<sql::Transaction>(db);
+        auto tx = std::make_unique<SQLite::Transaction>(db, SQLite::TransactionBehavior::IMMEDIATE);
         try {
             for (const NewColumn* column : missing) {
                 add_column(db, table, *column);
                 if (commit_each) {
                     tx->commit();
                     print_line(column->success);
-                    if (column != missing.back()) tx = std::make_unique<sql::Transaction>(db);
+                    if (column != missing.back()) tx = std::make_unique<SQLite::Transaction>(db, SQLite::TransactionBehavior::IMMEDIATE);
                 }
             }
             if (!commit_each) {
@@ -117,7 +117,7 @@ void DatabaseService::migrate_exchange_rates(SQLite::Database& db) {
         } catch (...) {
         }
 
-        sql::Transaction tx(db);
+        SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
         db.exec(R"(CREATE TABLE IF NOT EXISTS exchange_rates_new (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
     currency_code TEXT NOT NULL,
@@ -199,7 +199,7 @@ void DatabaseService::migrate_database() {
     column_step(db, "chart_of_accounts", {{"category", "TEXT"}}, "Migration error: ", false);
     {
         // Its updates are committed here rather than by a later step.
-        sql::Transaction tx(db, sql::Transaction::Mode::deferred);
+        SQLite::Transaction tx(db, SQLite::TransactionBehavior::DEFERRED);
         _update_account_categories(db);
         tx.commit();
     }
@@ -207,7 +207,7 @@ void DatabaseService::migrate_database() {
     // 3: is_system, marking the accounts loaded first.
     try {
         if (!has_column(column_names(db, "chart_of_accounts"), "is_system")) {
-            sql::Transaction tx(db);
+            SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
             try {
                 db.exec("ALTER TABLE chart_of_accounts ADD COLUMN is_system BOOLEAN DEFAULT 0");
                 db.exec("UPDATE chart_of_accounts SET is_system = 1 "
@@ -232,7 +232,7 @@ void DatabaseService::migrate_database() {
     // 7: coa_code, numbering the bank accounts from 5001 in id order.
     try {
         if (!has_column(column_names(db, "bank_accounts"), "coa_code")) {
-            sql::Transaction tx(db);
+            SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
             try {
                 db.exec("ALTER TABLE bank_accounts ADD COLUMN coa_code TEXT");
                 long long code = 5001;

@@ -4,6 +4,8 @@
 
 #include "shared/diagnostics.hpp"
 #include "shared/database.hpp"
+#include "shared/database/account_classes.hpp"
+#include "shared/database/engine_support.hpp"
 #include "shared/database/raw_statement.hpp"
 #include "shared/money.hpp"
 
@@ -19,8 +21,10 @@ DatabaseService::ProfitFigures DatabaseService::profit_figures(const TrialBalanc
     SQLite::Database& db = connection();
     ProfitFigures f;
     {
-        RawStatement revenue(db, "SELECT code FROM chart_of_accounts WHERE category = 'Income' AND is_active = 1 "
-                                 "AND code IS NOT NULL AND code != '' ORDER BY rowid");
+        const auto income = categories_where([](const AccountClass& c) { return c.section == AccountSection::income; });
+        RawStatement revenue(db, "SELECT code FROM chart_of_accounts WHERE category IN (" + placeholders(income.size()) +
+                                     ") AND is_active = 1 AND code IS NOT NULL AND code != '' ORDER BY rowid");
+        revenue.bind(Params(income.begin(), income.end()));
         while (revenue.step()) {
             const AccountTotals t = tb.totals(revenue.text(0));
             f.revenue += t.credit - t.debit;
@@ -28,10 +32,14 @@ DatabaseService::ProfitFigures DatabaseService::profit_figures(const TrialBalanc
     }
     std::string breakdown;
     {
-        RawStatement expenses(db,
-                              "SELECT code FROM chart_of_accounts WHERE category IN ('Cost of Sale', 'Admin Expenses', "
-                              "'Depreciation(P&L)', 'Finance Cost') AND is_active = 1 AND code IS NOT NULL "
-                              "AND code != '' ORDER BY rowid");
+        // Taxation stands outside the net income.
+        const auto spending = categories_where([](const AccountClass& c) {
+            return c.section == AccountSection::cost_of_sales || c.section == AccountSection::expenses;
+        });
+        RawStatement expenses(db, "SELECT code FROM chart_of_accounts WHERE category IN (" +
+                                      placeholders(spending.size()) +
+                                      ") AND is_active = 1 AND code IS NOT NULL AND code != '' ORDER BY rowid");
+        expenses.bind(Params(spending.begin(), spending.end()));
         while (expenses.step()) {
             const std::string_view code = expenses.text(0);
             const AccountTotals t = tb.totals(code);

@@ -479,7 +479,7 @@ void DatabaseService::init_database() {
     SQLite::Database& db = connection();
     {
         // The whole step is one transaction, committed before the default data.
-        sql::Transaction tx(db);
+        SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
         db.exec(CREATE_APP_SETTINGS);
         db.exec(CREATE_COMPANY_SETTINGS);
         db.exec(CREATE_CURRENCIES);

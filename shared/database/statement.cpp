@@ -103,22 +103,4 @@ void commit_if_open(SQLite::Database& db) {
     }
 }
 
-Transaction::Transaction(SQLite::Database& db, Mode mode) : db_(db) {
-    db_.exec(mode == Mode::immediate ? "BEGIN IMMEDIATE" : "BEGIN");
-}
-
-Transaction::~Transaction() {
-    if (!done_) {
-        // A failed statement may already have ended the transaction.
-        if (sqlite3_get_autocommit(db_.getHandle()) == 0) {
-            db_.tryExec("ROLLBACK");
-        }
-    }
-}
-
-void Transaction::commit() {
-    db_.exec("COMMIT");
-    done_ = true;
-}
-
 }  // namespace tamsadle::database::sql

@@ -21,20 +21,4 @@ bool is_dml(const std::string& text);
 // Commits when a transaction is open on the connection.
 void commit_if_open(SQLite::Database& db);
 
-// A transaction that rolls back unless committed. An immediate one takes the
-// file's write lock at once; a deferred one at its first write.
-class Transaction {
-public:
-    enum class Mode { immediate, deferred };
-    explicit Transaction(SQLite::Database& db, Mode mode = Mode::immediate);
-    ~Transaction();
-    Transaction(const Transaction&) = delete;
-    Transaction& operator=(const Transaction&) = delete;
-    void commit();
-
-private:
-    SQLite::Database& db_;
-    bool done_ = false;
-};
-
 }  // namespace tamsadle::database::sql

@@ -12,6 +12,8 @@
 
 #include "shared/diagnostics.hpp"
 #include "shared/database.hpp"
+#include "shared/database/account_classes.hpp"
+#include "shared/database/engine_support.hpp"
 #include "shared/database/results.hpp"
 #include "shared/database/raw_statement.hpp"
 #include "shared/database/schema_info.hpp"
@@ -31,10 +33,11 @@ struct Account {
     std::string name;
 };
 
-std::vector<Account> active_accounts(SQLite::Database& db, const std::string& categories_sql) {
+std::vector<Account> active_accounts(SQLite::Database& db, const std::vector<std::string>& categories) {
     std::vector<Account> out;
     RawStatement q(db, "SELECT code, name FROM chart_of_accounts WHERE is_active = 1 AND category IN (" +
-                           categories_sql + ") ORDER BY rowid");
+                           placeholders(categories.size()) + ") ORDER BY rowid");
+    q.bind(Params(categories.begin(), categories.end()));
     while (q.step()) out.push_back({std::string(q.text(0)), std::string(q.text(1))});
     return out;
 }
@@ -80,13 +83,18 @@ DatabaseService::ClosingPlan DatabaseService::plan_year_end_closing(const std::c
             plan.lines.push_back({INCOME_SUMMARY, 0.0, -balance, transfer_text});
         }
     };
-    for (const auto& account : active_accounts(db, "'Income'")) {
+    const auto income = categories_where([](const AccountClass& c) { return c.section == AccountSection::income; });
+    // Every other profit-and-loss category, and "Expenses" as older charts name it.
+    auto spending = categories_where([](const AccountClass& c) {
+        return c.profit_and_loss() && c.section != AccountSection::income;
+    });
+    spending.emplace_back("Expenses");
+    for (const auto& account : active_accounts(db, income)) {
         const AccountTotals t = tb.totals(account.code);
         f.total_revenue += t.credit - t.debit;
         close(account.code, account.name, t.debit - t.credit);
     }
-    for (const auto& account : active_accounts(db, "'Cost of Sale', 'Admin Expenses', 'Depreciation(P&L)', "
-                                                   "'Finance Cost', 'Taxation(P&L)', 'Expenses'")) {
+    for (const auto& account : active_accounts(db, spending)) {
         const AccountTotals t = tb.totals(account.code);
         f.total_expenses += t.debit - t.credit;
         close(account.code, account.name, t.debit - t.credit);
@@ -143,7 +151,7 @@ ResultRecord DatabaseService::perform_year_end_closing(const std::string& year_e
                            "' is not a calendar date of the form YYYY-MM-DD.");
         }
 
-        sql::Transaction tx(db);
+        SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
         const ClosingPlan plan = plan_year_end_closing(*end);
         sql::run(db, "INSERT INTO journal_entries (entry_date, reference, description, is_year_end) VALUES (?, ?, ?, 1)",
                  {year_end_date, CLOSING_REFERENCE, "Year-End Closing for " + dates::to_day_month_year(*end)});
@@ -184,7 +192,7 @@ ResultRecord DatabaseService::reverse_year_end_closing(const std::string& year_e
     try {
         _ensure_connection();
         SQLite::Database& db = connection();
-        sql::Transaction tx(db);
+        SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
         const Rows closing = sql::query(db, "SELECT * FROM year_end_closings WHERE year_end_date = ?", {year_end_date});
         if (closing.empty()) return refused("No closing found for " + year_end_date);
         const Value journal_id = closing.front()["journal_entry_id"];
