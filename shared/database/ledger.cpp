@@ -213,6 +213,12 @@ std::vector<PostingRecord> DatabaseService::get_gl_postings(const std::string& f
     return postings;
 }
 
+void DatabaseService::for_each_gl_posting(const std::string& from_date, const std::string& to_date,
+                                          const LedgerOptions& options,
+                                          const std::function<void(const PostingView&)>& sink) {
+    stream_postings(from_date, to_date, options.exclude_year_end_closing, options.convert_to_default, sink, true);
+}
+
 TrialBalance DatabaseService::get_trial_balance(const std::string& from_date, const std::string& to_date,
                                                 bool period_balances_only, bool exclude_year_end_closing,
                                                 bool convert_to_default) {

@@ -61,6 +61,17 @@ struct PostingRecord {
     bool operator==(const PostingRecord&) const = default;
 };
 
+// A posting as the ledger streams it: its texts live until the next one.
+struct PostingView {
+    std::string_view date;
+    const char* source;  // as PostingRecord::source
+    std::int64_t source_id;
+    std::string_view account_code;
+    double debit;
+    double credit;
+    std::string_view description;
+};
+
 struct AccountTotals {
     double debit = 0.0;
     double credit = 0.0;

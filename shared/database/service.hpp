@@ -85,6 +85,10 @@ public:
                                              bool convert_to_default = true);
     std::vector<PostingRecord> get_gl_postings(const std::string& from_date, const std::string& to_date,
                                                bool exclude_year_end_closing = false, bool convert_to_default = true);
+    // The postings of get_gl_postings one at a time, in the same order,
+    // without keeping them (a report of a million postings holds no copy).
+    void for_each_gl_posting(const std::string& from_date, const std::string& to_date, const LedgerOptions& options,
+                             const std::function<void(const PostingView&)>& sink);
     TrialBalance get_trial_balance(const std::string& from_date, const std::string& to_date,
                                    bool period_balances_only = true, bool exclude_year_end_closing = false,
                                    bool convert_to_default = true);
@@ -197,16 +201,6 @@ public:
     ResultRecord save_company_profile(const SettingsMap& changes);
 
 private:
-    // A posting as the ledger streams it; its texts live until the next one.
-    struct PostingView {
-        std::string_view date;
-        const char* source;
-        std::int64_t source_id;
-        std::string_view account_code;
-        double debit;
-        double credit;
-        std::string_view description;
-    };
     // Produces the postings of get_gl_postings one by one, in their order.
     template <typename Sink>
     void stream_postings(const std::string& from_date, const std::string& to_date, bool exclude_year_end_closing,

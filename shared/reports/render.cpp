@@ -72,10 +72,10 @@ std::string to_csv(const ReportTable& table) {
         << text::csv_field("Currency: " + table.currency) << "\r\n";
     for (std::size_t i = 0; i < table.columns.size(); ++i) out << (i ? "," : "") << text::csv_field(table.columns[i].title);
     out << "\r\n";
-    for (const auto& row : table.rows) {
+    table.for_each_row([&](const ReportRow& row) {
         for (std::size_t i = 0; i < row.cells.size(); ++i) out << (i ? "," : "") << text::csv_field(plain_text(row.cells[i], false));
         out << "\r\n";
-    }
+    });
     for (const auto& note : table.notes) out << text::csv_field(note) << "\r\n";
     return out.str();
 }
@@ -95,14 +95,14 @@ std::string to_html(const ReportTable& table) {
     }
     out << "</tr>";
     static const char* const ROW_CLASSES[] = {"heading", "line", "subtotal", "total"};
-    for (const auto& row : table.rows) {
+    table.for_each_row([&](const ReportRow& row) {
         out << "<tr class=\"" << ROW_CLASSES[static_cast<int>(row.kind)] << "\">";
         for (const auto& cell : row.cells) {
             out << "<td" << (std::holds_alternative<double>(cell) ? " class=\"money\"" : "") << ">"
                 << html_escaped(plain_text(cell, true)) << "</td>";
         }
         out << "</tr>";
-    }
+    });
     out << "</table>";
     for (const auto& note : table.notes) out << "<p>" << html_escaped(note) << "</p>";
     out << "</body></html>";

@@ -2,6 +2,8 @@
 // CSV, HTML (for PDF and print) and the command-line tool.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -41,6 +43,15 @@ struct ReportRow {
     std::vector<Cell> cells;
 };
 
+// Rows that a table makes when they are asked for instead of holding them:
+// the general ledger of a million postings keeps them compact.
+class RowSource {
+public:
+    virtual ~RowSource() = default;
+    virtual std::size_t size() const = 0;
+    virtual ReportRow row(std::size_t index) const = 0;
+};
+
 struct ReportTable {
     ReportKind kind = ReportKind::trial_balance;
     std::string title;
@@ -48,11 +59,24 @@ struct ReportTable {
     std::string period;    // "2025-01-01 to 2025-12-31", or "at 2025-12-31"
     std::string currency;  // the currency the figures are stated in
     std::vector<Column> columns;
+    // The rows, held by the table, or made by its source when it has one.
     std::vector<ReportRow> rows;
+    std::shared_ptr<const RowSource> source;
     std::vector<std::string> notes;
     // For the reports that must balance (trial balance, balance sheet):
     // whether they do, to the penny.
     std::optional<bool> balanced;
+
+    std::size_t row_count() const { return source ? source->size() : rows.size(); }
+    ReportRow row(std::size_t index) const { return source ? source->row(index) : rows.at(index); }
+    template <typename Visit>
+    void for_each_row(Visit&& visit) const {
+        if (!source) {
+            for (const auto& r : rows) visit(r);
+            return;
+        }
+        for (std::size_t i = 0; i < source->size(); ++i) visit(source->row(i));
+    }
 };
 
 // The name a report goes by on the command line ("trial-balance"), and back;

@@ -12,6 +12,7 @@
 #include "shared/database/account_classes.hpp"
 #include "shared/dates.hpp"
 #include "shared/money.hpp"
+#include "shared/reports/ledger_rows.hpp"
 
 namespace tamsadle::reports {
 
@@ -358,68 +359,45 @@ ReportTable general_ledger(DatabaseService& books, const std::string& from, cons
         const std::string before = dates::to_iso(dates::day_before(first_day));
         opening = with_closings(books, before, before, false);
     }
-    auto postings = books.get_gl_postings(from, to, false, true);
-    for (auto& p : books.get_year_end_postings(from, to)) postings.push_back(std::move(p));
-    struct Journal {
-        std::string reference;
-        std::string description;
-    };
-    std::unordered_map<std::int64_t, Journal> journals;
+    auto ledger = std::make_shared<LedgerRows>(from, to);
     for (const auto& row : books.query("SELECT id, reference, description FROM journal_entries "
                                        "WHERE entry_date >= ? AND entry_date <= ?",
                                        {from, to})) {
         if (const auto id = row.integer("id")) {
-            journals[*id] = {row.text("reference").value_or(""), row.text("description").value_or("")};
+            ledger->add_journal(*id, row.text("reference").value_or(""), row.text("description").value_or(""));
         }
     }
-
-    std::map<std::string, std::vector<const database::PostingRecord*>> by_account;
     if (account) {
-        by_account[*account];
+        ledger->add_account(*account);
     } else {
         for (const auto& [code, t] : opening.entries()) {
-            if (money::round2(t.debit - t.credit) != 0.0) by_account[code];
+            if (money::round2(t.debit - t.credit) != 0.0) ledger->add_account(code);
         }
     }
     std::size_t shown = 0;
-    for (const auto& p : postings) {
-        if (account && p.account_code != *account) continue;
-        by_account[p.account_code].push_back(&p);
+    const auto add = [&](std::string_view code, std::string_view date, std::string_view source, std::int64_t id,
+                         std::string_view description, double debit, double credit) {
+        if (account && code != *account) return;
+        ledger->add_posting(code, date, source == "journal" ? std::optional(id) : std::nullopt, description, debit,
+                            credit);
         ++shown;
+    };
+    books.for_each_gl_posting(from, to, {}, [&](const database::PostingView& p) {
+        add(p.account_code, p.date, p.source, p.source_id, p.description, p.debit, p.credit);
+    });
+    for (const auto& p : books.get_year_end_postings(from, to)) {
+        add(p.account_code, p.date, p.source, p.source_id, p.description, p.debit, p.credit);
     }
-    for (auto& [code, list] : by_account) {
-        std::stable_sort(list.begin(), list.end(), [](const auto* a, const auto* b) { return a->date < b->date; });
-        const ChartAccount* chart_account = find_account(accounts, code);
-        const std::string name = chart_account ? chart_account->name : "(not in the chart)";
-        const AccountTotals o = opening.totals(code);
-        double balance = money::round2(o.debit - o.credit);
-        table.rows.push_back({RowKind::heading, {code, Cell(), Cell(), name, Cell(), Cell(), Cell()}});
-        table.rows.push_back({RowKind::line, {code, from, Cell(), std::string("Balance brought forward"), Cell(),
-                                              Cell(), balance}});
-        double debit = 0.0, credit = 0.0;
-        for (const auto* p : list) {
-            // To the penny at each step, however long the account.
-            balance = money::round2(balance + p->debit - p->credit);
-            debit += p->debit;
-            credit += p->credit;
-            Cell reference, description = p->description;
-            if (p->source == "journal") {
-                const auto journal = journals.find(p->source_id);
-                if (journal != journals.end()) {
-                    reference = journal->second.reference;
-                    // A line without a text of its own reads as its journal.
-                    if (p->description == journal->second.reference && !journal->second.description.empty()) {
-                        description = journal->second.description;
-                    }
-                }
-            }
-            table.rows.push_back({RowKind::line, {code, p->date, reference, description,
-                                                  p->debit != 0.0 ? Cell(p->debit) : Cell(),
-                                                  p->credit != 0.0 ? Cell(p->credit) : Cell(), balance}});
-        }
-        table.rows.push_back(
-            {RowKind::subtotal, {code, to, Cell(), std::string("Balance carried forward"), debit, credit, balance}});
-    }
+    ledger->finish(
+        [&](const std::string& code) {
+            const ChartAccount* chart_account = find_account(accounts, code);
+            return chart_account ? chart_account->name : std::string("(not in the chart)");
+        },
+        [&](const std::string& code) {
+            const AccountTotals o = opening.totals(code);
+            return o.debit - o.credit;
+        });
+    table.source = std::move(ledger);
     table.notes.push_back(std::to_string(shown) + (shown == 1 ? " posting" : " postings") +
                           "; closing journals are included, so a year once closed opens the next at zero "
                           "in the profit-and-loss accounts.");

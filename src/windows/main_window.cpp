@@ -41,6 +41,13 @@ QDate day(const std::string& iso) { return QDate::fromString(QString::fromStdStr
 
 MainWindow::MainWindow() : session_(new BooksSession(this)) {
     setObjectName(QStringLiteral("MainWindow"));
+    // Connected before the pages are, so that the periods are set before
+    // the pages read the books.
+    connect(session_, &BooksSession::problem, this, &MainWindow::showProblem);
+    connect(session_, &BooksSession::opened, this, &MainWindow::booksOpened);
+    connect(session_, &BooksSession::changed, this, [this](BooksSession::Changes what) {
+        if (what & BooksSession::Change::company) booksOpened();
+    });
     if (auto icon = assets::get_software_logo_path()) setWindowIcon(QIcon(QString::fromStdString(icon->string())));
 
     tabs_ = new QTabWidget(this);
@@ -65,11 +72,6 @@ MainWindow::MainWindow() : session_(new BooksSession(this)) {
     // A long path to the books does not widen the window.
     statusLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     statusBar()->addWidget(statusLabel_, 1);
-    connect(session_, &BooksSession::problem, this, &MainWindow::showProblem);
-    connect(session_, &BooksSession::opened, this, &MainWindow::booksOpened);
-    connect(session_, &BooksSession::changed, this, [this](BooksSession::Changes what) {
-        if (what & BooksSession::Change::company) booksOpened();
-    });
 
     // The window fits the screen it opens on (a 1366x768 laptop too).
     setMinimumSize(800, 560);
@@ -103,19 +105,20 @@ void MainWindow::buildMenus() {
     quit->setShortcut(QKeySequence::Quit);
 
     QMenu* journals = menuBar()->addMenu(tr("&Journals"));
-    QAction* add = journals->addAction(tr("&New Journal..."), journals_, &JournalsPage::newJournal);
+    QAction* add = journals->addAction(tr("&New Journal..."), this, onPage(journals_, &JournalsPage::newJournal));
     add->setShortcut(QKeySequence(tr("Ctrl+J")));
 
     QMenu* banking = menuBar()->addMenu(tr("&Banking"));
-    banking->addAction(tr("New Bank &Account..."), banking_, &BankingPage::newBankAccount);
-    banking->addAction(tr("New Bank &Line..."), banking_, &BankingPage::newBankLine);
-    banking->addAction(tr("New Exchange &Rate..."), banking_, &BankingPage::newExchangeRate);
+    banking->addAction(tr("New Bank &Account..."), this, onPage(banking_, &BankingPage::newBankAccount));
+    banking->addAction(tr("New Bank &Line..."), this, onPage(banking_, &BankingPage::newBankLine));
+    banking->addAction(tr("New Exchange &Rate..."), this, onPage(banking_, &BankingPage::newExchangeRate));
 
     QMenu* report = menuBar()->addMenu(tr("&Reports"));
-    report->addAction(tr("&Run Report"), reports_, &ReportsPage::run)->setShortcut(QKeySequence(tr("Ctrl+R")));
-    report->addAction(tr("Export &CSV..."), reports_, [this] { reports_->exportCsv(); });
-    report->addAction(tr("Export &PDF..."), reports_, [this] { reports_->exportPdf(); });
-    report->addAction(tr("&Print..."), reports_, &ReportsPage::print)->setShortcut(QKeySequence::Print);
+    report->addAction(tr("&Run Report"), this, onPage(reports_, &ReportsPage::run))
+        ->setShortcut(QKeySequence(tr("Ctrl+R")));
+    report->addAction(tr("Export &CSV..."), this, onPage(reports_, [](ReportsPage& page) { page.exportCsv(); }));
+    report->addAction(tr("Export &PDF..."), this, onPage(reports_, [](ReportsPage& page) { page.exportPdf(); }));
+    report->addAction(tr("&Print..."), this, onPage(reports_, &ReportsPage::print))->setShortcut(QKeySequence::Print);
 
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     QAction* about = help->addAction(tr("&About"), this, &MainWindow::showAbout);
@@ -152,7 +155,6 @@ void MainWindow::setPeriodsFromBooks() {
     const QDate start = day(period.year.first_day), end = day(period.year.last_day);
     journals_->setPeriod(start.addYears(-1), end);
     reports_->setPeriod(start, end);
-    reports_->run();
     // The year end to close next: the one after the latest closing, else the
     // one before the reporting year.
     const auto closings = store.list_closings();
@@ -163,6 +165,11 @@ void MainWindow::setPeriodsFromBooks() {
         }
     }
     yearEnd_->setYearEnd(next);
+}
+
+void MainWindow::showPage(Page* page) {
+    tabs_->setCurrentWidget(page);
+    page->bringUpToDate();
 }
 
 void MainWindow::refresh() {

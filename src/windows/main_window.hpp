@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <functional>
 
 #include "shared/database.hpp"
 
@@ -13,6 +14,7 @@ class BankingPage;
 class BooksSession;
 class DashboardPage;
 class JournalsPage;
+class Page;
 class QLabel;
 class QTabWidget;
 class ReportsPage;
@@ -43,6 +45,16 @@ private:
     void setPeriodsFromBooks();
     void buildMenus();
     void showProblem(const QString& what);
+    // Brings a page to the front, up to date.
+    void showPage(Page* page);
+    // A page's action, run with the page in front as the user then sees it.
+    template <typename P, typename Action>
+    std::function<void()> onPage(P* page, Action action) {
+        return [this, page, action] {
+            showPage(page);
+            std::invoke(action, *page);
+        };
+    }
 
     BooksSession* session_;
     QTabWidget* tabs_ = nullptr;

@@ -9,6 +9,7 @@ using namespace tamsadle;
 using namespace tamsadle::test;
 using reports::Cell;
 using reports::RowKind;
+using reports::ReportRow;
 
 namespace {
 
@@ -29,7 +30,7 @@ protected:
     // The rows of a report as text, amounts with two decimals.
     static std::vector<std::string> lines(const reports::ReportTable& t) {
         std::vector<std::string> out;
-        for (const auto& row : t.rows) {
+        t.for_each_row([&](const ReportRow& row) {
             std::string line;
             for (const auto& cell : row.cells) {
                 if (!line.empty()) line += "|";
@@ -37,7 +38,7 @@ protected:
                 if (const auto* amount = std::get_if<double>(&cell)) line += money::format_2f(*amount);
             }
             out.push_back(line);
-        }
+        });
         return out;
     }
     std::unique_ptr<database::DatabaseService> store;
@@ -113,9 +114,9 @@ TEST_F(Reports, GeneralLedgerOpensAClosedYearAtZero) {
     // All accounts: each with a balance or postings, in the order of their codes.
     const auto all = reports::general_ledger(*store, "2025-01-01", "2025-12-31");
     std::vector<std::string> headings;
-    for (const auto& row : all.rows) {
+    all.for_each_row([&](const ReportRow& row) {
         if (row.kind == RowKind::heading) headings.push_back(std::get<std::string>(row.cells[0]));
-    }
+    });
     EXPECT_EQ(headings, (std::vector<std::string>{"1000", "1010", "1500", "2044", "2050", "3500", "5001", "5500",
                                                   "6000", "6090", "7001"}));
     EXPECT_THROW(reports::general_ledger(*store, "2025-01-01", "2025-12-31", "9999"), reports::ReportRefused);

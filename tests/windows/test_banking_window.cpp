@@ -52,7 +52,7 @@ TEST_F(BooksWindows, ABankAccountIsMadeAndUsed) {
     EXPECT_EQ(cell("bankLinesView", 0, 2), "1,250.00");
     EXPECT_EQ(cell("bankLinesView", 0, 5), "1,250.00");
     EXPECT_EQ(window->store()->get_account_balance("5005", "2025-12-31"), 1250.0);
-    EXPECT_TRUE(window->findChild<QLabel*>("dashboard")->text().contains("Business Current"));
+    EXPECT_TRUE(dashboard().contains("Business Current"));
     // The chart lists the new account; one with lines stays.
     EXPECT_GE(row("accountsView", "5005"), 0);
     page<BankingPage>().deleteBankAccount();
@@ -125,14 +125,14 @@ TEST_F(BooksWindows, NewDefaultCurrencyRestatesTheRatesUntilTheBooksHavePostings
 }
 
 TEST_F(BooksWindows, ChartOfAccountsSearchesAndDeactivates) {
-    auto* view = window->findChild<QTableView*>("accountsView");
+    auto* view = onItsPage(window->findChild<QTableView*>("accountsView"));
     window->findChild<QLineEdit*>("accountSearch")->setText("advertis");
     ASSERT_EQ(view->model()->rowCount(), 1);
     EXPECT_EQ(view->model()->index(0, 0).data().toString(), "2150");
     view->setCurrentIndex(view->model()->index(0, 0));
     page<AccountsPage>().toggleSelected();
     EXPECT_EQ(window->store()->find_account("2150")->active, false);
-    EXPECT_EQ(view->model()->index(0, 4).data().toString(), "No");
+    EXPECT_EQ(cell("accountsView", 0, 4), "No");
 
     // The accounts the books rely on stay active.
     window->findChild<QLineEdit*>("accountSearch")->setText("Trade Debtors");

@@ -49,8 +49,34 @@ TEST_F(BooksWindows, AJournalEnteredReachesEveryPage) {
     page<ReportsPage>().setPeriod(QDate(2025, 1, 1), QDate(2025, 12, 31));
     page<ReportsPage>().choose(reports::ReportKind::trial_balance);
     EXPECT_EQ(cell("reportView", row("reportView", "5500"), 2), "1,200.00");
-    const QString dashboard = window->findChild<QLabel*>("dashboard")->text();
-    EXPECT_TRUE(dashboard.contains("1,000.00 GBP")) << dashboard.toStdString();
+    const QString board = dashboard();
+    EXPECT_TRUE(board.contains("1,000.00 GBP")) << board.toStdString();
+}
+
+TEST_F(BooksWindows, PagesReadTheBooksOnlyWhenShown) {
+    const std::string today = QDate::currentDate().toString(Qt::ISODate).toStdString();
+    ASSERT_TRUE(window->store()->post_journal({today, "INV-9", "Sale", {{"5500", 60, 0, ""}, {"1000", 0, 60, ""}}}).success);
+    window->refresh();
+    // Before the window shows, no page has read the books.
+    auto* journals = window->findChild<QTableView*>("journalsView");
+    auto* board = window->findChild<QLabel*>("dashboard");
+    EXPECT_TRUE(board->text().isEmpty());
+    EXPECT_EQ(journals->model()->rowCount(), 0);
+
+    // The window appears, then the page in front reads the books; the
+    // others wait until they are chosen.
+    window->show();
+    EXPECT_TRUE(board->text().isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return board->text().contains("60.00 GBP"); }));
+    EXPECT_EQ(journals->model()->rowCount(), 0);
+    window->findChild<QTabWidget*>("tabs")->setCurrentWidget(window->findChild<JournalsPage*>());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return journals->model()->rowCount() == 1; }));
+
+    // A change on the page in front shows there at once.
+    ASSERT_TRUE(window->store()->post_journal({today, "INV-10", "Sale", {{"5500", 5, 0, ""}, {"1000", 0, 5, ""}}}).success);
+    window->session().refreshAll();
+    EXPECT_EQ(journals->model()->rowCount(), 2);
+    window->hide();
 }
 
 TEST_F(BooksWindows, AJournalIsCheckedAsItIsTyped) {

@@ -90,7 +90,7 @@ TEST_F(ReportsWindow, SwitchesToTheDemoBooksAndBack) {
     EXPECT_LE(window->minimumSizeHint().width(), 1024);
     EXPECT_LE(window->minimumSizeHint().height(), 700);
     // New books say where to begin.
-    EXPECT_TRUE(window->findChild<QLabel*>("dashboard")->text().contains("Where to begin"));
+    EXPECT_TRUE(dashboard().contains("Where to begin"));
 }
 
 // The development build's demo books start as the sample books it wrote.
@@ -108,12 +108,12 @@ TEST_F(ReportsWindow, SampleBooksAgreeOnEveryPage) {
     EXPECT_EQ(window->windowTitle(), "Tamsadle - Harbour & Pine Trading Ltd - Demo books");
 
     // The books end in 2025, so the dashboard shows 2025, not an empty year.
-    const QString dashboard = window->findChild<QLabel*>("dashboard")->text();
-    EXPECT_TRUE(dashboard.contains("Financial year 2025-01-01 to 2025-12-31")) << dashboard.toStdString();
-    EXPECT_TRUE(dashboard.contains("The latest year with entries"));
+    const QString board = dashboard();
+    EXPECT_TRUE(board.contains("Financial year 2025-01-01 to 2025-12-31")) << board.toStdString();
+    EXPECT_TRUE(board.contains("The latest year with entries"));
     const auto figure = [](const nlohmann::json& v) { return QString::fromStdString(money::format_amount(v.get<double>())); };
-    EXPECT_TRUE(dashboard.contains(figure(totals["2025"]["revenue"]) + " GBP")) << dashboard.toStdString();
-    EXPECT_FALSE(dashboard.contains("Where to begin"));
+    EXPECT_TRUE(board.contains(figure(totals["2025"]["revenue"]) + " GBP")) << board.toStdString();
+    EXPECT_FALSE(board.contains("Where to begin"));
 
     EXPECT_EQ(list("accountsView")->rowCount(), 138);
     EXPECT_GT(list("journalsView")->rowCount(), 1000);
@@ -142,7 +142,7 @@ TEST_F(ReportsWindow, SampleBooksAgreeOnEveryPage) {
     // The profit of 2025 is the same on the dashboard, the profit and loss and
     // the closing's preview; the closing records it with the exchange differences.
     const QString profit = figure(totals["2025"]["net_income"]);
-    EXPECT_TRUE(dashboard.contains(profit + " GBP")) << dashboard.toStdString();
+    EXPECT_TRUE(board.contains(profit + " GBP")) << board.toStdString();
     run(ReportKind::profit_and_loss, QDate(2025, 1, 1), QDate(2025, 12, 31));
     EXPECT_EQ(cell("reportView", row("reportView", "Net Profit", 1), 2), profit);
     const auto preview = window->store()->preview_year_end_closing("2025-12-31");
@@ -152,7 +152,7 @@ TEST_F(ReportsWindow, SampleBooksAgreeOnEveryPage) {
     for (const auto& bank : reports::bank_balances(*window->store(), "2025-12-31")) {
         const QString booked = QString::fromStdString(money::format_amount(*bank.booked));
         EXPECT_EQ(cell("reportView", row("reportView", QString::fromStdString(*bank.coa_code)), 2), booked) << bank.name;
-        EXPECT_TRUE(dashboard.contains(booked + " GBP")) << bank.name;
+        EXPECT_TRUE(board.contains(booked + " GBP")) << bank.name;
     }
     page<YearEndPage>().closeYear(false);
     ASSERT_EQ(list("closingsView")->rowCount(), 2);

@@ -8,12 +8,15 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QProgressDialog>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 #include <memory>
 
 #include "src/windows/books_session.hpp"
 #include "src/windows/main_window.hpp"
+#include "src/windows/pages/page.hpp"
 #include "src/windows/models/record_model.hpp"
 #include "tests/support/test_support.hpp"
 
@@ -28,11 +31,28 @@ protected:
         platform::set_current(p);
         window = std::make_unique<MainWindow>();
     }
-    template <typename Page>
-    Page& page() {
-        return *window->findChild<Page*>();
+    // A page, brought to the front and up to date as a user sees it.
+    template <typename P>
+    P& page() {
+        P* p = window->findChild<P*>();
+        bringToFront(p);
+        return *p;
     }
-    QAbstractItemModel* list(const char* view) { return window->findChild<QTableView*>(view)->model(); }
+    void bringToFront(Page* p) {
+        window->findChild<QTabWidget*>("tabs")->setCurrentWidget(p);
+        p->bringUpToDate();
+    }
+    // Brings the page holding a widget to the front.
+    template <typename W>
+    W* onItsPage(W* widget) {
+        for (QWidget* w = widget; w; w = w->parentWidget()) {
+            if (auto* p = qobject_cast<Page*>(w)) bringToFront(p);
+        }
+        return widget;
+    }
+    // A list of a page, as the page shows it now.
+    QAbstractItemModel* list(const char* view) { return onItsPage(window->findChild<QTableView*>(view))->model(); }
+    QString dashboard() { return onItsPage(window->findChild<QLabel*>("dashboard"))->text(); }
     QString cell(const char* view, int row, int column) {
         return list(view)->index(row, column).data().toString();
     }
@@ -44,11 +64,22 @@ protected:
         }
         return -1;
     }
-    // Answers the next modal dialog (a question or a message) with a button.
+    // Answers the next modal dialog (a question or a message) once it is
+    // open; work that runs an event loop before it opens does not take the
+    // answer away.
     static void answerNextDialog(const std::function<void(QDialog&)>& answer) {
-        QTimer::singleShot(0, [answer] {
-            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) answer(*dialog);
+        auto* poll = new QTimer;
+        auto* waited = new int(0);
+        QObject::connect(poll, &QTimer::timeout, [poll, waited, answer] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (qobject_cast<QProgressDialog*>(dialog)) dialog = nullptr;  // long work's progress
+            if (!dialog && ++*waited < 1000) return;
+            poll->stop();
+            poll->deleteLater();
+            delete waited;
+            if (dialog) answer(*dialog);
         });
+        poll->start(5);
     }
 
     TempDir tmp;

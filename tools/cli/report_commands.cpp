@@ -39,11 +39,11 @@ Json report_json(const reports::ReportTable& table) {
         columns.push_back(Json{{"title", c.title}, {"type", c.type == reports::ColumnType::money ? "money" : "text"}});
     }
     Json rows = Json::array();
-    for (const auto& row : table.rows) {
+    table.for_each_row([&](const reports::ReportRow& row) {
         Json cells = Json::array();
         for (const auto& cell : row.cells) cells.push_back(cell_json(cell));
         rows.push_back(Json{{"kind", row_kind_name(row.kind)}, {"cells", cells}});
-    }
+    });
     Json out{{"report", reports::report_name(table.kind)}, {"title", table.title}, {"company", table.company},
              {"period", table.period}, {"currency", table.currency}, {"columns", columns},
              {"rows", rows},           {"notes", table.notes}};
@@ -54,7 +54,7 @@ Json report_json(const reports::ReportTable& table) {
 // One object per row, keyed by the column titles, amounts with two decimals.
 Json report_rows(const reports::ReportTable& table) {
     Json out = Json::array();
-    for (const auto& row : table.rows) {
+    table.for_each_row([&](const reports::ReportRow& row) {
         Json line = Json::object();
         for (std::size_t i = 0; i < table.columns.size() && i < row.cells.size(); ++i) {
             const auto& cell = row.cells[i];
@@ -65,7 +65,7 @@ Json report_rows(const reports::ReportTable& table) {
             }
         }
         out.push_back(std::move(line));
-    }
+    });
     return out;
 }
 

@@ -9,12 +9,20 @@ using namespace tamsadle;
 void ReportTableModel::setTable(reports::ReportTable table) {
     beginResetModel();
     table_ = std::move(table);
+    cached_.reset();
     endResetModel();
+}
+
+const reports::ReportRow& ReportTableModel::rowAt(int row) const {
+    // A view asks for the cells of one row in turn; the general ledger makes
+    // a row when asked, so the last one is kept.
+    if (!cached_ || cached_->first != row) cached_.emplace(row, table_.row(static_cast<std::size_t>(row)));
+    return cached_->second;
 }
 
 QVariant ReportTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
-    const reports::ReportRow& row = table_.rows[static_cast<std::size_t>(index.row())];
+    const reports::ReportRow& row = rowAt(index.row());
     if (index.column() >= static_cast<int>(row.cells.size())) return {};
     const reports::Cell& cell = row.cells[static_cast<std::size_t>(index.column())];
     const auto* amount = std::get_if<double>(&cell);

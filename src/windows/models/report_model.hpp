@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <optional>
+#include <utility>
 
 #include "shared/reports/report_table.hpp"
 
@@ -16,7 +18,7 @@ public:
     const tamsadle::reports::ReportTable& table() const { return table_; }
 
     int rowCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : static_cast<int>(table_.rows.size());
+        return parent.isValid() ? 0 : static_cast<int>(table_.row_count());
     }
     int columnCount(const QModelIndex& parent = {}) const override {
         return parent.isValid() ? 0 : static_cast<int>(table_.columns.size());
@@ -26,5 +28,7 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
+    const tamsadle::reports::ReportRow& rowAt(int row) const;
     tamsadle::reports::ReportTable table_;
+    mutable std::optional<std::pair<int, tamsadle::reports::ReportRow>> cached_;
 };

@@ -12,7 +12,8 @@
 using namespace tamsadle;
 using Account = database::AccountListing;
 
-AccountsPage::AccountsPage(BooksSession& session, QWidget* parent) : QWidget(parent), session_(session) {
+AccountsPage::AccountsPage(BooksSession& session, QWidget* parent)
+    : Page(session, BooksSession::Change::accounts, parent) {
     auto* layout = new QVBoxLayout(this);
     auto* search = new QLineEdit(this);
     search->setObjectName(QStringLiteral("accountSearch"));
@@ -45,13 +46,9 @@ AccountsPage::AccountsPage(BooksSession& session, QWidget* parent) : QWidget(par
     connect(edit, &QPushButton::clicked, this, &AccountsPage::editSelected);
     connect(view_, &ListView::opened, this, &AccountsPage::editSelected);
     connect(toggle, &QPushButton::clicked, this, &AccountsPage::toggleSelected);
-    connect(&session_, &BooksSession::opened, this, &AccountsPage::refresh);
-    connect(&session_, &BooksSession::changed, this, [this](BooksSession::Changes what) {
-        if (what & BooksSession::Change::accounts) refresh();
-    });
 }
 
-void AccountsPage::refresh() {
+void AccountsPage::load() {
     if (!session_.isOpen()) return;
     const QVariant current = view_->currentId();
     model_->setRecords(session_.store().list_accounts());

@@ -1,15 +1,13 @@
 // The chart of accounts: search, add, edit, activate and deactivate.
 #pragma once
 
-#include <QWidget>
-
 #include "shared/database.hpp"
 #include "src/windows/models/record_model.hpp"
+#include "src/windows/pages/page.hpp"
 
-class BooksSession;
 class ListView;
 
-class AccountsPage : public QWidget {
+class AccountsPage : public Page {
     Q_OBJECT
 
 public:
@@ -17,13 +15,14 @@ public:
     enum class Column { code, name, category, type, active, system };
 
 public slots:
-    void refresh();
     void newAccount();
     void editSelected();
     void toggleSelected();
 
+protected:
+    void load() override;
+
 private:
-    BooksSession& session_;
     RecordModel<tamsadle::database::AccountListing>* model_;
     ListView* view_;
 };

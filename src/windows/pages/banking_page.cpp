@@ -34,7 +34,8 @@ QWidget* group(const QString& title, QWidget* list, const QList<QPushButton*>& b
 }
 }  // namespace
 
-BankingPage::BankingPage(BooksSession& session, QWidget* parent) : QWidget(parent), session_(session) {
+BankingPage::BankingPage(BooksSession& session, QWidget* parent)
+    : Page(session, BooksSession::Change::banking | BooksSession::Change::rates | BooksSession::Change::closings, parent) {
     accounts_ = new RecordModel<Bank>(
         {{tr("Name"), CellKind::text, [](const Bank& b) { return q(b.name); }},
          {tr("Bank"), CellKind::text, [](const Bank& b) { return q(b.bank_name); }},
@@ -114,15 +115,9 @@ BankingPage::BankingPage(BooksSession& session, QWidget* parent) : QWidget(paren
     connect(accountsView_, &ListView::currentChanged, this, &BankingPage::showLines);
     connect(accountsView_, &ListView::opened, this, &BankingPage::editBankAccount);
     connect(linesView_, &ListView::opened, this, &BankingPage::editBankLine);
-    connect(&session_, &BooksSession::opened, this, &BankingPage::refresh);
-    connect(&session_, &BooksSession::changed, this, [this](BooksSession::Changes what) {
-        if (what & (BooksSession::Change::banking | BooksSession::Change::rates | BooksSession::Change::closings)) {
-            refresh();
-        }
-    });
 }
 
-void BankingPage::refresh() {
+void BankingPage::load() {
     if (!session_.isOpen()) return;
     const QVariant current = accountsView_->currentId();
     accounts_->setRecords(session_.store().list_bank_accounts());
@@ -134,7 +129,9 @@ void BankingPage::refresh() {
 
 void BankingPage::showLines() {
     const QVariant id = accountsView_->currentId();
-    lines_->setRecords(id.isValid() ? session_.store().list_bank_lines(id.toLongLong()) : std::vector<Line>{});
+    std::vector<Line> lines;
+    if (id.isValid()) read(tr("Reading the bank lines..."), [&] { lines = session_.store().list_bank_lines(id.toLongLong()); });
+    lines_->setRecords(std::move(lines));
     linesView_->scrollToTop();  // the latest lines
 }
 

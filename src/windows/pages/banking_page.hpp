@@ -2,15 +2,13 @@
 // lines with the running balance (add, edit, delete), and exchange rates.
 #pragma once
 
-#include <QWidget>
-
 #include "shared/database.hpp"
 #include "src/windows/models/record_model.hpp"
+#include "src/windows/pages/page.hpp"
 
-class BooksSession;
 class ListView;
 
-class BankingPage : public QWidget {
+class BankingPage : public Page {
     Q_OBJECT
 
 public:
@@ -18,7 +16,6 @@ public:
     enum class LineColumn { date, description, money_in, money_out, nominal, balance };
 
 public slots:
-    void refresh();
     void newBankAccount();
     void editBankAccount();
     void deleteBankAccount();
@@ -28,9 +25,11 @@ public slots:
     void newExchangeRate();
     void deleteExchangeRate();
 
+protected:
+    void load() override;
+
 private:
     void showLines();
-    BooksSession& session_;
     RecordModel<tamsadle::database::BankAccountListing>* accounts_;
     RecordModel<tamsadle::database::BankLineListing>* lines_;
     RecordModel<tamsadle::database::RateListing>* rates_;

@@ -11,7 +11,8 @@
 
 using namespace tamsadle;
 
-DashboardPage::DashboardPage(BooksSession& session, QWidget* parent) : QWidget(parent), session_(session) {
+DashboardPage::DashboardPage(BooksSession& session, QWidget* parent)
+    : Page(session, BooksSession::Change::everything, parent) {
     auto* layout = new QVBoxLayout(this);
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -23,8 +24,6 @@ DashboardPage::DashboardPage(BooksSession& session, QWidget* parent) : QWidget(p
     text_->setWordWrap(true);
     scroll->setWidget(text_);
     layout->addWidget(scroll);
-    connect(&session_, &BooksSession::opened, this, &DashboardPage::refresh);
-    connect(&session_, &BooksSession::changed, this, &DashboardPage::refresh);
 }
 
 namespace {
@@ -44,7 +43,7 @@ QString first_steps() {
 
 }  // namespace
 
-void DashboardPage::refresh() {
+void DashboardPage::load() {
     if (!session_.isOpen()) return;
     reports::Dashboard board;
     const std::string today = QDate::currentDate().toString(Qt::ISODate).toStdString();

@@ -3,21 +3,19 @@
 // differences; on new books, where to begin.
 #pragma once
 
-#include <QWidget>
+#include "src/windows/pages/page.hpp"
 
-class BooksSession;
 class QLabel;
 
-class DashboardPage : public QWidget {
+class DashboardPage : public Page {
     Q_OBJECT
 
 public:
     DashboardPage(BooksSession& session, QWidget* parent = nullptr);
 
-public slots:
-    void refresh();
+protected:
+    void load() override;
 
 private:
-    BooksSession& session_;
     QLabel* text_;
 };

@@ -21,7 +21,8 @@ namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
-JournalsPage::JournalsPage(BooksSession& session, QWidget* parent) : QWidget(parent), session_(session) {
+JournalsPage::JournalsPage(BooksSession& session, QWidget* parent)
+    : Page(session, BooksSession::Change::journals | BooksSession::Change::closings | BooksSession::Change::accounts, parent) {
     auto* layout = new QVBoxLayout(this);
     auto* bar = new QHBoxLayout;
     const QDate today = QDate::currentDate();
@@ -83,25 +84,21 @@ JournalsPage::JournalsPage(BooksSession& session, QWidget* parent) : QWidget(par
     connect(add, &QPushButton::clicked, this, &JournalsPage::newJournal);
     connect(edit, &QPushButton::clicked, this, &JournalsPage::editSelected);
     connect(remove, &QPushButton::clicked, this, &JournalsPage::deleteSelected);
-    connect(&session_, &BooksSession::opened, this, &JournalsPage::refresh);
-    connect(&session_, &BooksSession::changed, this, [this](BooksSession::Changes what) {
-        if (what & (BooksSession::Change::journals | BooksSession::Change::closings | BooksSession::Change::accounts)) {
-            refresh();
-        }
-    });
 }
 
 void JournalsPage::setPeriod(const QDate& from, const QDate& to) {
     const QSignalBlocker block_from(from_), block_to(to_);
     from_->setDate(from);
     to_->setDate(to);
-    refresh();
 }
 
-void JournalsPage::refresh() {
+void JournalsPage::load() {
     if (!session_.isOpen() || !from_->date().isValid() || !to_->date().isValid()) return;
     const QVariant current = view_->currentId();
-    journals_->setRecords(session_.store().list_journals(from_->isoText().toStdString(), to_->isoText().toStdString()));
+    const std::string from = from_->isoText().toStdString(), to = to_->isoText().toStdString();
+    std::vector<database::JournalListing> journals;
+    read(tr("Reading the journals..."), [&] { journals = session_.store().list_journals(from, to); });
+    journals_->setRecords(std::move(journals));
     view_->selectId(current);
     view_->selectFirstWhenNone();
     showLines();

@@ -2,32 +2,32 @@
 // delete; the lines of the chosen journal below.
 #pragma once
 
-#include <QWidget>
-
 #include "shared/database.hpp"
 #include "src/windows/models/record_model.hpp"
+#include "src/windows/pages/page.hpp"
 
-class BooksSession;
 class DateField;
 class ListView;
 
-class JournalsPage : public QWidget {
+class JournalsPage : public Page {
     Q_OBJECT
 
 public:
     JournalsPage(BooksSession& session, QWidget* parent = nullptr);
     enum class Column { id, date, reference, description, debits, closing };
+    // The period listed from the next refresh.
     void setPeriod(const QDate& from, const QDate& to);
 
 public slots:
-    void refresh();
     void newJournal();
     void editSelected();
     void deleteSelected();
 
+protected:
+    void load() override;
+
 private:
     void showLines();
-    BooksSession& session_;
     DateField* from_;
     DateField* to_;
     RecordModel<tamsadle::database::JournalListing>* journals_;

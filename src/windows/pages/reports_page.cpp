@@ -25,7 +25,8 @@
 
 using namespace tamsadle;
 
-ReportsPage::ReportsPage(BooksSession& session, QWidget* parent) : QWidget(parent), session_(session) {
+ReportsPage::ReportsPage(BooksSession& session, QWidget* parent)
+    : Page(session, BooksSession::Change::everything, parent) {
     auto* layout = new QVBoxLayout(this);
     auto* bar = new QHBoxLayout;
     kind_ = new QComboBox(this);
@@ -83,14 +84,13 @@ ReportsPage::ReportsPage(BooksSession& session, QWidget* parent) : QWidget(paren
     connect(csv, &QAction::triggered, this, [this] { exportCsv(); });
     connect(pdf, &QAction::triggered, this, [this] { exportPdf(); });
     connect(print, &QAction::triggered, this, &ReportsPage::print);
-    connect(&session_, &BooksSession::opened, this, [this] {
-        account_->setAccounts(session_.store().list_accounts(), false);
-        account_->setCode({});
-    });
-    connect(&session_, &BooksSession::changed, this, [this](BooksSession::Changes what) {
-        if (what & BooksSession::Change::accounts) account_->setAccounts(session_.store().list_accounts(), false);
-        run();
-    });
+}
+
+void ReportsPage::forgetChoices() { account_->setCode({}); }
+
+void ReportsPage::load() {
+    account_->setAccounts(session_.store().list_accounts(), false);
+    run();
 }
 
 void ReportsPage::setPeriod(const QDate& from, const QDate& to) {

@@ -2,22 +2,21 @@
 // as the core builds them, exported to CSV and PDF, printed.
 #pragma once
 
-#include <QWidget>
-
 #include "shared/reports/report_table.hpp"
+#include "src/windows/pages/page.hpp"
 
-class BooksSession;
 class DateField;
 class AccountBox;
 class QComboBox;
 class QLabel;
 class ReportTableModel;
 
-class ReportsPage : public QWidget {
+class ReportsPage : public Page {
     Q_OBJECT
 
 public:
     ReportsPage(BooksSession& session, QWidget* parent = nullptr);
+    // The period of the next report run.
     void setPeriod(const QDate& from, const QDate& to);
     void choose(tamsadle::reports::ReportKind kind);
     const tamsadle::reports::ReportTable& table() const;
@@ -29,13 +28,17 @@ public slots:
     void exportPdf(const QString& file = {});
     void print();
 
+protected:
+    // The accounts to choose from, and the chosen report again.
+    void load() override;
+    void forgetChoices() override;
+
 private:
     QString suggestedFile(const QString& extension) const;
     // The file to export to: the one given, else the one the user chooses
     // (empty when they cancel), with its extension.
     QString exportFile(const QString& given, const QString& title, const QString& extension, const QString& filter);
     void kindChosen();
-    BooksSession& session_;
     QComboBox* kind_;
     AccountBox* account_;
     QLabel* fromLabel_;

@@ -14,7 +14,8 @@
 using namespace tamsadle;
 using Closing = database::ClosingListing;
 
-YearEndPage::YearEndPage(BooksSession& session, QWidget* parent) : QWidget(parent), session_(session) {
+YearEndPage::YearEndPage(BooksSession& session, QWidget* parent)
+    : Page(session, BooksSession::Change::closings, parent) {
     auto* layout = new QVBoxLayout(this);
     auto* bar = new QHBoxLayout;
     date_ = new DateField(QDate(QDate::currentDate().year() - 1, 12, 31), this);
@@ -48,15 +49,11 @@ YearEndPage::YearEndPage(BooksSession& session, QWidget* parent) : QWidget(paren
     layout->addWidget(view_, 1);
     connect(close, &QPushButton::clicked, this, [this] { closeYear(true); });
     connect(reverse, &QPushButton::clicked, this, [this] { reverseLatestClosing(true); });
-    connect(&session_, &BooksSession::opened, this, &YearEndPage::refresh);
-    connect(&session_, &BooksSession::changed, this, [this](BooksSession::Changes what) {
-        if (what & BooksSession::Change::closings) refresh();
-    });
 }
 
 void YearEndPage::setYearEnd(const QDate& date) { date_->setDate(date); }
 
-void YearEndPage::refresh() {
+void YearEndPage::load() {
     if (session_.isOpen()) closings_->setRecords(session_.store().list_closings());
 }
 

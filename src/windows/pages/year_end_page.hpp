@@ -2,16 +2,14 @@
 // reverse the latest closing, and the closings made so far.
 #pragma once
 
-#include <QWidget>
-
 #include "shared/database.hpp"
 #include "src/windows/models/record_model.hpp"
+#include "src/windows/pages/page.hpp"
 
-class BooksSession;
 class DateField;
 class ListView;
 
-class YearEndPage : public QWidget {
+class YearEndPage : public Page {
     Q_OBJECT
 
 public:
@@ -19,13 +17,14 @@ public:
     void setYearEnd(const QDate& date);
 
 public slots:
-    void refresh();
     // With confirm, the user sees the preview and says yes first.
     void closeYear(bool confirm = true);
     void reverseLatestClosing(bool confirm = true);
 
+protected:
+    void load() override;
+
 private:
-    BooksSession& session_;
     DateField* date_;
     RecordModel<tamsadle::database::ClosingListing>* closings_;
     ListView* view_;
