@@ -16,6 +16,13 @@ BankLineDialog::BankLineDialog(database::DatabaseService& store, std::int64_t ba
       store_(store),
       bank_account_id_(bank_account_id),
       line_id_(line_id) {
+    // Which account the line is in, and in which currency its amounts are.
+    for (const auto& account : store.list_bank_accounts()) {
+        if (account.id != bank_account_id) continue;
+        setWindowTitle(QStringLiteral("%1 - %2 (%3)")
+                           .arg(windowTitle(), QString::fromStdString(account.name),
+                                QString::fromStdString(account.currency)));
+    }
     date = new DateField(QDate::currentDate(), this);
     description = new QLineEdit(this);
     money_in = new MoneyField(this);

@@ -17,6 +17,7 @@ QString error_of(const tamsadle::database::ResultRecord& r) {
 
 EntryDialog::EntryDialog(const QString& title, QWidget* parent) : QDialog(parent) {
     setWindowTitle(title);
+    setMinimumWidth(460);  // room for a bank line's description or a long name
     auto* layout = new QVBoxLayout(this);
     form_ = new QFormLayout;
     layout->addLayout(form_);
