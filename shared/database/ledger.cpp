@@ -176,10 +176,10 @@ void DatabaseService::stream_postings(const std::string& from_date, const std::s
         const std::string_view date = bank.text(2);
         const std::optional<std::string>& coa_code = account->second.coa_code;
         const bool receipt_or_payment = !bank.is_null(6) && bank.integer(6) != 0;
-        // A receipt or payment already carried by its journal.
+        // A receipt or payment already carried by its journal. Only such a
+        // line: another line of the same day (bank charges) still counts, as
+        // it does in the account's balance.
         if (receipt_or_payment && coa_code && rcp_pay.contains(*coa_code, date)) continue;
-        // Any line of a bank account on a date its receipt or payment journals cover.
-        if (coa_code && !coa_code->empty() && rcp_pay.contains(*coa_code, date)) continue;
 
         const double amount = bank.real(4);
         const std::optional<std::string_view> currency =

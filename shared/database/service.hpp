@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shared/database/locations.hpp"
+#include "shared/database/party_records.hpp"
 #include "shared/database/records.hpp"
 
 namespace SQLite {
@@ -177,6 +178,25 @@ public:
     // in one transaction. A new account in Bank & Cash becomes a bank account
     // in the books' currency.
     ResultRecord save_account(const AccountDraft& draft, bool is_new);
+
+    // Customers and suppliers: a new one when no id is given. Checked as a
+    // user enters them (a code of its own, a name, known currency, terms it
+    // can read); the result's record_id is the party's id. One that
+    // documents name is deactivated, never deleted.
+    ResultRecord save_party(PartyKind kind, const PartyDraft& draft, std::optional<std::int64_t> id);
+    ResultRecord set_party_active(PartyKind kind, std::int64_t id, bool active);
+    ResultRecord delete_party(PartyKind kind, std::int64_t id);
+    // In the order of their codes.
+    std::vector<PartyListing> list_parties(PartyKind kind);
+    std::optional<PartyListing> find_party(PartyKind kind, std::int64_t id);
+    std::optional<PartyListing> find_party_by_code(PartyKind kind, const std::string& code);
+    // Items likewise; an item posts to an active account of the chart.
+    ResultRecord save_item(const ItemDraft& draft, std::optional<std::int64_t> id);
+    ResultRecord set_item_active(std::int64_t id, bool active);
+    ResultRecord delete_item(std::int64_t id);
+    std::vector<ItemListing> list_items();
+    std::optional<ItemListing> find_item(std::int64_t id);
+    std::optional<ItemListing> find_item_by_code(const std::string& code);
     ResultRecord set_account_active(const std::string& code, bool active);
     // Whether the books rely on an account (fixed codes, bank accounts' codes,
     // locked accounts): such an account cannot be deactivated. Accounts of the

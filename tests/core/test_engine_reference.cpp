@@ -70,14 +70,6 @@ std::vector<PostingRecord> reference_gl(DatabaseService& s, const std::string& f
         const double converted =
             convert ? s.convert_to_default_currency(amount, account_currency(r, def), date) : amount;
         const std::string coa = r.text("coa_code").value_or("");
-        if (!coa.empty()) {
-            const auto matching = s.query(
-                "SELECT 1 FROM journal_entries je JOIN journal_entry_lines jel ON jel.journal_entry_id = je.id "
-                "WHERE je.entry_date = ? AND jel.account_code = ? AND (je.reference LIKE 'RCP-%' OR "
-                "je.reference LIKE 'PAY-%' OR je.reference LIKE 'RCP%' OR je.reference LIKE 'PAY%') LIMIT 1",
-                {date, coa});
-            if (!matching.empty()) continue;
-        }
         const std::string description = r.text("description").value_or("");
         const auto id = *r.integer("id");
         if (!coa.empty()) {

@@ -150,15 +150,19 @@ TEST_F(Engine, GeneralLedgerPostings) {
               (AccountTotals{100.0, 0.0}));
 }
 
-TEST_F(Engine, MatchingJournalDropsEveryLineOfTheDay) {
+// A receipt journal keeps out the bank line of the same receipt, and only
+// that: bank charges on the same day stay in the ledger, as in the balance.
+TEST_F(Engine, MatchingJournalDropsOnlyTheReceiptLine) {
     const auto bank = b->bank_account("Current", "5001");
+    b->bank_line(bank, "2024-03-05", 10, "5500", "Receipt RCP-0001");
     b->bank_line(bank, "2024-03-05", -12, "3000", "Bank charges");
-    b->bank_line(bank, "2024-03-06", -12, "3000", "Bank charges");
     b->journal("2024-03-05", "RCP-0001", {{"5001", 10, 0}, {"5500", 0, 10}});
     const auto postings = store->get_gl_postings("2024-03-01", "2024-03-31");
-    ASSERT_EQ(postings.size(), 4u);  // two journal lines, and the line of the 6th
-    EXPECT_EQ(postings[2].date, "2024-03-06");
+    ASSERT_EQ(postings.size(), 4u);  // two journal lines, and the bank charges
     EXPECT_EQ(postings[3].account_code, "3000");
+    const auto tb = store->get_trial_balance("2024-03-01", "2024-03-31");
+    EXPECT_EQ(tb.totals("5001"), (AccountTotals{10.0, 12.0}));
+    EXPECT_EQ(store->get_account_balance("5001", "2024-03-31"), -2.0);
 }
 
 TEST_F(Engine, TrialBalanceTrimsCodes) {

@@ -1,0 +1,223 @@
+// customers|suppliers list|add|edit|activate|deactivate|delete, and items
+// likewise: the parties and items that documents name.
+#include <memory>
+
+#include "shared/money.hpp"
+#include "tools/cli/store_access.hpp"
+
+namespace tamsadle::cli {
+
+namespace {
+
+struct PartyOptions {
+    std::string code;
+    std::optional<std::string> new_code, name, contact, email, phone, address, terms, currency;
+    std::optional<double> credit_limit;
+    std::optional<std::string> type, description, account;
+    std::optional<double> price;
+};
+
+Json party_json(const database::PartyListing& p) {
+    Json out{{"id", p.id},           {"code", p.code},       {"name", p.name},
+             {"contact_name", p.contact_name}, {"email", p.email}, {"phone", p.phone},
+             {"address", p.address}, {"payment_terms", p.payment_terms}, {"currency", p.currency},
+             {"active", p.active}};
+    if (p.credit_limit) out["credit_limit"] = *p.credit_limit;
+    return out;
+}
+
+Json item_json(const database::ItemListing& i) {
+    return Json{{"id", i.id},
+                {"code", i.code},
+                {"name", i.name},
+                {"type", i.type},
+                {"description", i.description},
+                {"unit_price", i.unit_price},
+                {"account_code", i.account_code},
+                {"active", i.active}};
+}
+
+// The result of a change: the record as it now stands, or the refusal.
+void answer(Context& ctx, const database::ResultRecord& r, const std::function<Json()>& saved) {
+    if (!r.success) {
+        ctx.result = Json{{"success", false}, {"error", r.error.value_or("the books were not changed")}};
+        ctx.exit_status = 1;
+        ctx.failure = r.error.value_or("the books were not changed");
+        return;
+    }
+    ctx.result = saved();
+}
+
+void register_parties(CLI::App& app, Context& ctx, database::PartyKind kind, const char* group,
+                      const char* description) {
+    auto* parties = app.add_subcommand(group, description);
+    parties->require_subcommand(1);
+    auto o = std::make_shared<PartyOptions>();
+    const std::string who(database::party_name(kind));
+
+    parties->add_subcommand("list", "Every " + who + ", in the order of their codes")->callback([&ctx, kind] {
+        auto store = open_store(ctx, false);
+        Json out = Json::array();
+        for (const auto& p : store->list_parties(kind)) out.push_back(party_json(p));
+        ctx.result = std::move(out);
+    });
+
+    auto fields = [o, kind](CLI::App* command) {
+        command->add_option("--name", o->name, "Name");
+        command->add_option("--contact", o->contact, "Contact person");
+        command->add_option("--email", o->email, "E-mail address");
+        command->add_option("--phone", o->phone, "Telephone");
+        command->add_option("--address", o->address, "Postal address");
+        command->add_option("--terms", o->terms, "Payment terms: \"Net 30\" or \"Due on receipt\"");
+        command->add_option("--currency", o->currency, "Currency (the books' currency when left out)");
+        if (kind == database::PartyKind::customer) {
+            command->add_option("--credit-limit", o->credit_limit, "Credit limit");
+        }
+    };
+    auto fill = [o](database::PartyDraft& d) {
+        if (o->name) d.name = *o->name;
+        if (o->contact) d.contact_name = *o->contact;
+        if (o->email) d.email = *o->email;
+        if (o->phone) d.phone = *o->phone;
+        if (o->address) d.address = *o->address;
+        if (o->terms) d.payment_terms = *o->terms;
+        if (o->currency) d.currency = *o->currency;
+        if (o->credit_limit) d.credit_limit = *o->credit_limit;
+    };
+
+    auto* add = parties->add_subcommand("add", "Add a " + who);
+    add->add_option("CODE", o->code, "Code, unique")->required();
+    fields(add);
+    add->callback([&ctx, o, kind, fill] {
+        auto store = open_store(ctx, false);
+        database::PartyDraft d;
+        d.code = o->code;
+        fill(d);
+        const auto r = store->save_party(kind, d, std::nullopt);
+        answer(ctx, r, [&] { return party_json(*store->find_party(kind, *r.record_id)); });
+    });
+
+    auto* edit = parties->add_subcommand("edit", "Change a " + who + "; what is not given stays");
+    edit->add_option("CODE", o->code, "Its code")->required();
+    edit->add_option("--code", o->new_code, "A new code");
+    fields(edit);
+    edit->callback([&ctx, o, kind, fill, who] {
+        auto store = open_store(ctx, false);
+        const auto found = store->find_party_by_code(kind, o->code);
+        if (!found) throw OperationFailed("there is no " + who + " " + o->code);
+        database::PartyDraft d{found->code,          found->name,    found->contact_name, found->email,
+                               found->phone,         found->address, found->payment_terms, found->currency,
+                               found->credit_limit,  found->active};
+        if (o->new_code) d.code = *o->new_code;
+        fill(d);
+        const auto r = store->save_party(kind, d, found->id);
+        answer(ctx, r, [&] { return party_json(*store->find_party(kind, found->id)); });
+    });
+
+    for (const auto& [name, active] : {std::pair{"activate", true}, std::pair{"deactivate", false}}) {
+        auto* toggle = parties->add_subcommand(name, std::string(active ? "Activate" : "Deactivate") + " a " + who);
+        toggle->add_option("CODE", o->code, "Its code")->required();
+        toggle->callback([&ctx, o, kind, who, active = active] {
+            auto store = open_store(ctx, false);
+            const auto found = store->find_party_by_code(kind, o->code);
+            if (!found) throw OperationFailed("there is no " + who + " " + o->code);
+            answer(ctx, store->set_party_active(kind, found->id, active),
+                   [&] { return party_json(*store->find_party(kind, found->id)); });
+        });
+    }
+
+    auto* remove = parties->add_subcommand("delete", "Delete a " + who + " that no document names");
+    remove->add_option("CODE", o->code, "Its code")->required();
+    remove->callback([&ctx, o, kind, who] {
+        auto store = open_store(ctx, false);
+        const auto found = store->find_party_by_code(kind, o->code);
+        if (!found) throw OperationFailed("there is no " + who + " " + o->code);
+        answer(ctx, store->delete_party(kind, found->id), [&] { return Json{{"deleted", found->code}}; });
+    });
+}
+
+void register_items(CLI::App& app, Context& ctx) {
+    auto* items = app.add_subcommand("items", "Products and services that document lines name");
+    items->require_subcommand(1);
+    auto o = std::make_shared<PartyOptions>();
+
+    items->add_subcommand("list", "Every item, in the order of their codes")->callback([&ctx] {
+        auto store = open_store(ctx, false);
+        Json out = Json::array();
+        for (const auto& i : store->list_items()) out.push_back(item_json(i));
+        ctx.result = std::move(out);
+    });
+
+    auto fields = [o](CLI::App* command) {
+        command->add_option("--name", o->name, "Name");
+        command->add_option("--type", o->type, "Product or Service");
+        command->add_option("--description", o->description, "Description on document lines");
+        command->add_option("--price", o->price, "Unit price");
+        command->add_option("--account", o->account, "The income or expense account its lines post to");
+    };
+    auto fill = [o](database::ItemDraft& d) {
+        if (o->name) d.name = *o->name;
+        if (o->type) d.type = *o->type;
+        if (o->description) d.description = *o->description;
+        if (o->price) d.unit_price = *o->price;
+        if (o->account) d.account_code = *o->account;
+    };
+
+    auto* add = items->add_subcommand("add", "Add an item");
+    add->add_option("CODE", o->code, "Code, unique")->required();
+    fields(add);
+    add->callback([&ctx, o, fill] {
+        auto store = open_store(ctx, false);
+        database::ItemDraft d;
+        d.code = o->code;
+        fill(d);
+        const auto r = store->save_item(d, std::nullopt);
+        answer(ctx, r, [&] { return item_json(*store->find_item(*r.record_id)); });
+    });
+
+    auto* edit = items->add_subcommand("edit", "Change an item; what is not given stays");
+    edit->add_option("CODE", o->code, "Its code")->required();
+    edit->add_option("--code", o->new_code, "A new code");
+    fields(edit);
+    edit->callback([&ctx, o, fill] {
+        auto store = open_store(ctx, false);
+        const auto found = store->find_item_by_code(o->code);
+        if (!found) throw OperationFailed("there is no item " + o->code);
+        database::ItemDraft d{found->code,       found->name,         found->type,  found->description,
+                              found->unit_price, found->account_code, found->active};
+        if (o->new_code) d.code = *o->new_code;
+        fill(d);
+        const auto r = store->save_item(d, found->id);
+        answer(ctx, r, [&] { return item_json(*store->find_item(found->id)); });
+    });
+
+    for (const auto& [name, active] : {std::pair{"activate", true}, std::pair{"deactivate", false}}) {
+        auto* toggle = items->add_subcommand(name, std::string(active ? "Activate" : "Deactivate") + " an item");
+        toggle->add_option("CODE", o->code, "Its code")->required();
+        toggle->callback([&ctx, o, active = active] {
+            auto store = open_store(ctx, false);
+            const auto found = store->find_item_by_code(o->code);
+            if (!found) throw OperationFailed("there is no item " + o->code);
+            answer(ctx, store->set_item_active(found->id, active), [&] { return item_json(*store->find_item(found->id)); });
+        });
+    }
+
+    auto* remove = items->add_subcommand("delete", "Delete an item that no document line names");
+    remove->add_option("CODE", o->code, "Its code")->required();
+    remove->callback([&ctx, o] {
+        auto store = open_store(ctx, false);
+        const auto found = store->find_item_by_code(o->code);
+        if (!found) throw OperationFailed("there is no item " + o->code);
+        answer(ctx, store->delete_item(found->id), [&] { return Json{{"deleted", found->code}}; });
+    });
+}
+
+}  // namespace
+
+void register_party_commands(CLI::App& app, Context& ctx) {
+    register_parties(app, ctx, database::PartyKind::customer, "customers", "Customers: who the business sells to");
+    register_parties(app, ctx, database::PartyKind::supplier, "suppliers", "Suppliers: who the business buys from");
+    register_items(app, ctx);
+}
+
+}  // namespace tamsadle::cli
