@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "shared/database/document_records.hpp"
 #include "shared/database/locations.hpp"
 #include "shared/database/party_records.hpp"
 #include "shared/database/records.hpp"
@@ -197,6 +198,21 @@ public:
     std::vector<ItemListing> list_items();
     std::optional<ItemListing> find_item(std::int64_t id);
     std::optional<ItemListing> find_item_by_code(const std::string& code);
+
+    // Documents with lines (invoices, estimates, credit notes, bills, orders,
+    // debit notes). A draft posts nothing and is numbered DRAFT-id; issuing
+    // gives it the next number of its kind (prefix and counter are settings
+    // of the books) and posts its journal, referenced by that number, in the
+    // same transaction. Editing an issued document rewrites its journal;
+    // voiding removes it and keeps the number. Each refusal names what is
+    // wrong and writes nothing; the result's record_id is the document's id.
+    ResultRecord save_document(DocumentKind kind, const DocumentDraft& draft, std::optional<std::int64_t> id);
+    ResultRecord issue_document(DocumentKind kind, std::int64_t id);
+    ResultRecord void_document(DocumentKind kind, std::int64_t id);
+    std::optional<Document> find_document(DocumentKind kind, std::int64_t id);
+    std::optional<Document> find_document_by_number(DocumentKind kind, const std::string& number);
+    // Without their lines, in the order they were made.
+    std::vector<Document> list_documents(DocumentKind kind);
     ResultRecord set_account_active(const std::string& code, bool active);
     // Whether the books rely on an account (fixed codes, bank accounts' codes,
     // locked accounts): such an account cannot be deactivated. Accounts of the
@@ -241,6 +257,13 @@ private:
     };
     ClosingPlan plan_year_end_closing(const std::chrono::year_month_day& year_end);
     ResultRecord check_bank_line(const BankLineDraft& draft);
+    // A document as a draft gives it: party, dates, currency and rate, lines
+    // with their items' defaults and totals; or why it cannot be.
+    ResultRecord complete_document(DocumentKind kind, const DocumentDraft& draft, Document& out);
+    void write_document(SQLite::Database& db, const Document& doc, std::int64_t id);
+    void post_document(SQLite::Database& db, const Document& doc);
+    std::vector<Document> read_documents(DocumentKind kind, const std::string& condition, const Params& params,
+                                         bool with_lines);
 
     // The writes of change_default_currency and save_company_profile, inside
     // the caller's transaction.

@@ -1,0 +1,91 @@
+// Sales and purchase documents as a user enters them and as the store lists
+// them. The kinds with lines share one shape; what differs between them (its
+// tables, its party, how it posts) is kept in one table of kinds.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shared/database/party_records.hpp"
+
+namespace tamsadle::database {
+
+enum class DocumentKind { invoice, estimate, credit_note, bill, order, debit_note };
+
+// What a kind of document is: where it is kept and how it posts.
+struct DocumentKindInfo {
+    DocumentKind kind;
+    std::string_view name;           // "invoice", as the tool names it
+    std::string_view title;          // "Sales invoice", as a journal describes it
+    PartyKind party;
+    std::string_view table;          // sales_invoices
+    std::string_view number_column;  // invoice_number
+    std::string_view date_column;    // invoice_date
+    std::string_view due_column;     // due_date; expiry_date; expected_date; empty for notes
+    std::string_view lines_table;    // sales_invoice_lines
+    std::string_view line_key;       // invoice_id
+    std::string_view default_prefix; // "INV-"
+    // The control account its journal posts the total to (trade debtors or
+    // creditors), empty for the kinds that post nothing (estimate, order);
+    // in debit for an invoice and a debit note, in credit for the others.
+    std::string_view control_account;
+    bool control_in_debit;
+    bool has_item_column;            // estimate lines name no item
+    bool has_exchange_rate;          // a stored rate; others use the day's rate
+};
+
+const DocumentKindInfo& kind_info(DocumentKind kind);
+std::optional<DocumentKind> document_kind(std::string_view name);
+inline constexpr DocumentKind ALL_DOCUMENT_KINDS[] = {DocumentKind::invoice, DocumentKind::estimate,
+                                                      DocumentKind::credit_note, DocumentKind::bill,
+                                                      DocumentKind::order, DocumentKind::debit_note};
+
+struct DocumentLineDraft {
+    std::string description;     // empty: the item's
+    std::optional<std::int64_t> item_id;
+    double quantity = 1.0;
+    std::optional<double> unit_price;    // absent: the item's price
+    std::string account_code;    // empty: the item's account
+};
+
+struct DocumentDraft {
+    std::int64_t party_id = 0;
+    std::string date;
+    std::string due_date;        // empty: from the party's payment terms
+    std::string reference;
+    std::string currency;        // empty: the party's
+    std::optional<double> exchange_rate;  // absent: the rate in force on the date
+    std::vector<DocumentLineDraft> lines;
+};
+
+struct DocumentLine {
+    std::string description;
+    std::optional<std::int64_t> item_id;
+    double quantity = 1.0;
+    double unit_price = 0.0;
+    double total = 0.0;
+    std::string account_code;
+};
+
+struct Document {
+    DocumentKind kind = DocumentKind::invoice;
+    std::int64_t id = 0;
+    std::string number;
+    std::int64_t party_id = 0;
+    std::string party_code;
+    std::string party_name;
+    std::string date;
+    std::string due_date;
+    std::string reference;
+    std::string currency;
+    double exchange_rate = 1.0;
+    double subtotal = 0.0;
+    double total = 0.0;
+    std::string status;
+    std::vector<DocumentLine> lines;
+};
+
+}  // namespace tamsadle::database

@@ -1,0 +1,384 @@
+// Sales and purchase documents with lines: drafts, issue with the next
+// number of their kind and their system journal, edits that rewrite the
+// journal, and voiding. One set of operations serves every kind; the table of
+// kinds says where each is kept and how it posts.
+#include <cmath>
+#include <cstdio>
+
+#include "shared/database.hpp"
+#include "shared/database/results.hpp"
+#include "shared/database/statement.hpp"
+#include "shared/dates.hpp"
+#include "shared/money.hpp"
+#include "shared/text_utils.hpp"
+
+namespace tamsadle::database {
+
+namespace {
+
+using Kind = DocumentKind;
+
+const DocumentKindInfo KINDS[] = {
+    {Kind::invoice, "invoice", "Sales invoice", PartyKind::customer, "sales_invoices", "invoice_number",
+     "invoice_date", "due_date", "sales_invoice_lines", "invoice_id", "INV-", "5500", true, true, true},
+    {Kind::estimate, "estimate", "Estimate", PartyKind::customer, "sales_estimates", "estimate_number",
+     "estimate_date", "expiry_date", "sales_estimate_lines", "estimate_id", "EST-", "", false, false, false},
+    {Kind::credit_note, "credit-note", "Credit note", PartyKind::customer, "sales_credit_notes",
+     "credit_note_number", "credit_note_date", "", "sales_credit_note_lines", "credit_note_id", "CN-", "5500", false,
+     true, false},
+    {Kind::bill, "bill", "Purchase bill", PartyKind::supplier, "purchase_bills", "bill_number", "bill_date",
+     "due_date", "purchase_bill_lines", "bill_id", "BILL-", "6000", false, true, false},
+    {Kind::order, "order", "Purchase order", PartyKind::supplier, "purchase_orders", "po_number", "po_date",
+     "expected_date", "purchase_order_lines", "po_id", "PO-", "", false, true, false},
+    {Kind::debit_note, "debit-note", "Debit note", PartyKind::supplier, "purchase_debit_notes", "debit_note_number",
+     "debit_note_date", "", "purchase_debit_note_lines", "debit_note_id", "DN-", "6000", true, true, false},
+};
+
+std::string s(std::string_view v) { return std::string(v); }
+std::string party_column(const DocumentKindInfo& k) {
+    return k.party == PartyKind::customer ? "customer_id" : "supplier_id";
+}
+std::string party_table(const DocumentKindInfo& k) { return k.party == PartyKind::customer ? "customers" : "suppliers"; }
+
+// A draft's number until it is issued: drafts take no number of the sequence,
+// so issued documents have no gaps.
+std::string draft_number(std::int64_t id) { return "DRAFT-" + std::to_string(id); }
+
+void log_activity(SQLite::Database& db, const DocumentKindInfo& k, std::int64_t id, const std::string& activity,
+                  const std::string& text) {
+    sql::run(db,
+             "INSERT INTO document_activity_log (document_type, document_id, activity_type, activity_description) "
+             "VALUES (?, ?, ?, ?)",
+             {s(k.name), id, activity, text});
+}
+
+}  // namespace
+
+const DocumentKindInfo& kind_info(DocumentKind kind) {
+    for (const auto& k : KINDS) {
+        if (k.kind == kind) return k;
+    }
+    return KINDS[0];
+}
+
+std::optional<DocumentKind> document_kind(std::string_view name) {
+    for (const auto& k : KINDS) {
+        if (k.name == name) return k.kind;
+    }
+    return std::nullopt;
+}
+
+// ---- Checking a draft --------------------------------------------------------------
+
+ResultRecord DatabaseService::complete_document(DocumentKind kind, const DocumentDraft& draft, Document& out) {
+    const DocumentKindInfo& k = kind_info(kind);
+    const auto party = find_party(k.party, draft.party_id);
+    if (!party) return refused("Choose the " + s(party_name(k.party)) + ".");
+    if (!party->active) return refused(s(party_name(k.party)) + " " + party->code + " is inactive.");
+    if (!dates::parse_iso(draft.date)) return refused("Write the date as YYYY-MM-DD.");
+    if (const auto problem = date_problem(draft.date)) return refused(*problem);
+    out.kind = kind;
+    out.party_id = party->id;
+    out.party_code = party->code;
+    out.party_name = party->name;
+    out.date = draft.date;
+    out.reference = text::trim(draft.reference);
+    if (!k.due_column.empty()) {
+        if (!draft.due_date.empty()) {
+            if (!dates::parse_iso(draft.due_date)) return refused("Write the due date as YYYY-MM-DD.");
+            out.due_date = draft.due_date;
+        } else {
+            const int days = payment_terms_days(party->payment_terms).value_or(0);
+            out.due_date = dates::to_iso(std::chrono::sys_days(*dates::parse_iso(draft.date)) + std::chrono::days(days));
+        }
+    }
+    out.currency = text::trim(draft.currency).empty() ? party->currency : text::trim(draft.currency);
+    if (query("SELECT 1 FROM currencies WHERE code = ?", {out.currency}).empty()) {
+        return refused("The currency " + out.currency + " is not one of the books' currencies.");
+    }
+    if (draft.exchange_rate) {
+        if (!std::isfinite(*draft.exchange_rate) || *draft.exchange_rate <= 0) {
+            return refused("The exchange rate must be a number above zero.");
+        }
+        out.exchange_rate = *draft.exchange_rate;
+    } else if (out.currency == default_currency()) {
+        out.exchange_rate = 1.0;
+    } else {
+        const auto rate = get_exchange_rate_to_default(out.currency, out.date);
+        if (!rate) return refused("There is no rate for " + out.currency + " on " + out.date + "; enter one.");
+        out.exchange_rate = *rate;
+    }
+    if (draft.lines.empty()) return refused("Add at least one line.");
+    out.lines.clear();
+    out.subtotal = 0.0;
+    for (std::size_t i = 0; i < draft.lines.size(); ++i) {
+        const DocumentLineDraft& d = draft.lines[i];
+        const std::string where = "Line " + std::to_string(i + 1) + ": ";
+        DocumentLine line;
+        std::optional<ItemListing> item;
+        if (d.item_id) {
+            if (!k.has_item_column) return refused(where + "estimate lines name no item; describe it instead.");
+            item = find_item(*d.item_id);
+            if (!item) return refused(where + "there is no such item.");
+            if (!item->active) return refused(where + "the item " + item->code + " is inactive.");
+            line.item_id = item->id;
+        }
+        line.description = text::trim(d.description);
+        if (line.description.empty() && item) line.description = item->description.empty() ? item->name : item->description;
+        if (line.description.empty()) return refused(where + "describe it.");
+        if (!std::isfinite(d.quantity)) return refused(where + "the quantity must be a number.");
+        line.quantity = d.quantity;
+        const std::optional<double> price = d.unit_price ? d.unit_price : (item ? std::optional(item->unit_price) : std::nullopt);
+        if (!price || !std::isfinite(*price)) return refused(where + "the unit price must be an amount.");
+        line.unit_price = *price;
+        line.account_code = text::trim(d.account_code);
+        if (line.account_code.empty() && item) line.account_code = item->account_code;
+        if (line.account_code.empty()) return refused(where + "choose the account it posts to.");
+        const auto account = find_account(line.account_code);
+        if (!account) return refused(where + "there is no account " + line.account_code + " in the chart of accounts.");
+        if (!account->active) return refused(where + "the account " + line.account_code + " is inactive.");
+        line.total = money::round2(line.quantity * line.unit_price);
+        out.subtotal += line.total;
+        out.lines.push_back(std::move(line));
+    }
+    out.subtotal = money::round2(out.subtotal);
+    out.total = out.subtotal;
+    return done();
+}
+
+// ---- Writing ---------------------------------------------------------------------
+
+void DatabaseService::write_document(SQLite::Database& db, const Document& doc, std::int64_t id) {
+    const DocumentKindInfo& k = kind_info(doc.kind);
+    std::string set = party_column(k) + " = ?, " + s(k.date_column) + " = ?, reference = ?, subtotal = ?, total = ?, currency = ?";
+    Params values{doc.party_id, doc.date, doc.reference, doc.subtotal, doc.total, doc.currency};
+    if (!k.due_column.empty()) {
+        set += ", " + s(k.due_column) + " = ?";
+        values.emplace_back(doc.due_date);
+    }
+    if (k.has_exchange_rate) {
+        set += ", exchange_rate = ?";
+        values.emplace_back(doc.exchange_rate);
+    }
+    values.emplace_back(id);
+    sql::run(db, "UPDATE " + s(k.table) + " SET " + set + ", updated_at = CURRENT_TIMESTAMP WHERE id = ?", values);
+    sql::run(db, "DELETE FROM " + s(k.lines_table) + " WHERE " + s(k.line_key) + " = ?", {id});
+    const std::string item_column = k.has_item_column ? ", inventory_item_id" : "";
+    for (const DocumentLine& line : doc.lines) {
+        Params line_values{id, line.description, line.quantity, line.unit_price, line.total, line.account_code};
+        if (k.has_item_column) line_values.push_back(line.item_id ? Value(*line.item_id) : Value(nullptr));
+        sql::run(db,
+                 "INSERT INTO " + s(k.lines_table) + " (" + s(k.line_key) +
+                     ", description, quantity, unit_price, total, account_code" + item_column + ") VALUES (?, ?, ?, ?, ?, ?" +
+                     (k.has_item_column ? ", ?" : "") + ")",
+                 line_values);
+    }
+}
+
+void DatabaseService::post_document(SQLite::Database& db, const Document& doc) {
+    const DocumentKindInfo& k = kind_info(doc.kind);
+    if (k.control_account.empty()) return;
+    // In the books' currency at the document's rate; the control line takes
+    // the sum of the converted lines, so the journal balances to the penny.
+    sql::run(db, "INSERT INTO journal_entries (entry_date, reference, description, is_system) VALUES (?, ?, ?, 1)",
+             {doc.date, doc.number, "[System] " + s(k.title) + " " + doc.number});
+    const std::int64_t journal = db.getLastInsertRowid();
+    auto line = [&](const std::string& account, double amount, bool debit, const std::string& text) {
+        sql::run(db,
+                 "INSERT INTO journal_entry_lines (journal_entry_id, account_code, debit, credit, description) "
+                 "VALUES (?, ?, ?, ?, ?)",
+                 {journal, account, debit ? amount : 0.0, debit ? 0.0 : amount, text});
+    };
+    double control = 0.0;
+    for (const DocumentLine& l : doc.lines) {
+        const double amount = money::round2(l.total * doc.exchange_rate);
+        control += amount;
+        line(l.account_code, amount, !k.control_in_debit, l.description);
+    }
+    line(s(k.control_account), money::round2(control), k.control_in_debit, doc.party_name);
+}
+
+ResultRecord DatabaseService::save_document(DocumentKind kind, const DocumentDraft& draft, std::optional<std::int64_t> id) {
+    const DocumentKindInfo& k = kind_info(kind);
+    Document doc;
+    std::optional<Document> before;
+    if (id) {
+        before = find_document(kind, *id);
+        if (!before) return refused("There is no such " + s(k.name) + ".");
+        if (before->status == "Void") return refused(before->number + " is void and stays as it is.");
+        if (before->status != "Draft") {
+            if (const auto problem = date_problem(before->date)) return refused(*problem);
+        }
+    }
+    if (auto checked = complete_document(kind, draft, doc); !checked.success) return checked;
+    SQLite::Database& db = connection();
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    std::int64_t saved = 0;
+    if (!id) {
+        // The real number is known only at issue; the id gives a draft's.
+        sql::run(db,
+                 "INSERT INTO " + s(k.table) + " (" + s(k.number_column) + ", " + party_column(k) + ", " +
+                     s(k.date_column) + (k.due_column.empty() ? "" : ", " + s(k.due_column)) +
+                     ") VALUES ('DRAFT', ?, ?" + (k.due_column.empty() ? "" : ", ?") + ")",
+                 k.due_column.empty() ? Params{doc.party_id, doc.date} : Params{doc.party_id, doc.date, doc.due_date});
+        saved = db.getLastInsertRowid();
+        sql::run(db, "UPDATE " + s(k.table) + " SET " + s(k.number_column) + " = ? WHERE id = ?",
+                 {draft_number(saved), saved});
+        doc.number = draft_number(saved);
+        log_activity(db, k, saved, "created", "Draft created");
+    } else {
+        saved = *id;
+        doc.number = before->number;
+        doc.status = before->status;
+        log_activity(db, k, saved, "changed", doc.status == "Draft" ? "Draft changed" : doc.number + " changed");
+    }
+    write_document(db, doc, saved);
+    if (before && before->status != "Draft" && before->status != "Void") {
+        // An issued document's journal follows it, in the same transaction.
+        sql::run(db, "DELETE FROM journal_entry_lines WHERE journal_entry_id IN "
+                     "(SELECT id FROM journal_entries WHERE reference = ?)",
+                 {doc.number});
+        sql::run(db, "DELETE FROM journal_entries WHERE reference = ?", {doc.number});
+        post_document(db, doc);
+    }
+    tx.commit();
+    ResultRecord result = done();
+    result.record_id = saved;
+    return result;
+}
+
+ResultRecord DatabaseService::issue_document(DocumentKind kind, std::int64_t id) {
+    const DocumentKindInfo& k = kind_info(kind);
+    auto doc = find_document(kind, id);
+    if (!doc) return refused("There is no such " + s(k.name) + ".");
+    if (doc->status != "Draft") return refused(doc->number + " is already issued.");
+    if (const auto problem = date_problem(doc->date)) return refused(*problem);
+    SQLite::Database& db = connection();
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    // The next number of the kind's sequence: never one already taken, never
+    // one given before, even to a document since voided.
+    const std::string prefix_key = "document_prefix." + s(k.name), next_key = "document_next." + s(k.name);
+    const std::string prefix = get_app_setting(prefix_key).as_text().value_or(s(k.default_prefix));
+    long long next = text::parse_integer(get_app_setting(next_key).as_text().value_or("1")).value_or(1);
+    for (;; ++next) {
+        char digits[24];
+        std::snprintf(digits, sizeof digits, "%04lld", next);
+        doc->number = prefix + digits;
+        const bool taken = !sql::query(db, "SELECT 1 FROM " + s(k.table) + " WHERE " + s(k.number_column) + " = ?",
+                                       {doc->number}).empty() ||
+                           !sql::query(db, "SELECT 1 FROM journal_entries WHERE reference = ?", {doc->number}).empty();
+        if (!taken) break;
+    }
+    sql::run(db, "INSERT OR REPLACE INTO app_settings (setting_key, setting_value, updated_at) VALUES (?, ?, CURRENT_TIMESTAMP)",
+             {next_key, std::to_string(next + 1)});
+    sql::run(db,
+             "UPDATE " + s(k.table) + " SET " + s(k.number_column) +
+                 " = ?, status = 'Issued', updated_at = CURRENT_TIMESTAMP WHERE id = ?",
+             {doc->number, id});
+    post_document(db, *doc);
+    log_activity(db, k, id, "issued", doc->number + " issued");
+    tx.commit();
+    ResultRecord result = done();
+    result.record_id = id;
+    return result;
+}
+
+ResultRecord DatabaseService::void_document(DocumentKind kind, std::int64_t id) {
+    const DocumentKindInfo& k = kind_info(kind);
+    const auto doc = find_document(kind, id);
+    if (!doc) return refused("There is no such " + s(k.name) + ".");
+    if (doc->status == "Void") return refused(doc->number + " is already void.");
+    if (doc->status == "Draft") return refused("A draft is not issued; change it or leave it.");
+    if (const auto problem = date_problem(doc->date)) return refused(*problem);
+    const char* against[][2] = {{"sales_receipts", "invoice_id"}, {"sales_credit_notes", "invoice_id"},
+                                {"purchase_payments", "bill_id"}, {"purchase_debit_notes", "bill_id"}};
+    for (const auto& [table, column] : against) {
+        if (s(column) != k.line_key) continue;
+        std::string condition = std::string(column) + " = ?";
+        if (std::string_view(table).find("notes") != std::string_view::npos) condition += " AND status != 'Void'";
+        if (!query("SELECT 1 FROM " + std::string(table) + " WHERE " + condition + " LIMIT 1", {id}).empty()) {
+            return refused(doc->number + " has receipts, payments or credits set against it; remove those first.");
+        }
+    }
+    SQLite::Database& db = connection();
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    sql::run(db, "DELETE FROM journal_entry_lines WHERE journal_entry_id IN (SELECT id FROM journal_entries WHERE reference = ?)",
+             {doc->number});
+    sql::run(db, "DELETE FROM journal_entries WHERE reference = ?", {doc->number});
+    sql::run(db, "UPDATE " + s(k.table) + " SET status = 'Void', updated_at = CURRENT_TIMESTAMP WHERE id = ?", {id});
+    log_activity(db, k, id, "voided", doc->number + " voided");
+    tx.commit();
+    return done();
+}
+
+// ---- Reading -------------------------------------------------------------------------
+
+std::vector<Document> DatabaseService::read_documents(DocumentKind kind, const std::string& condition, const Params& params,
+                                                      bool with_lines) {
+    const DocumentKindInfo& k = kind_info(kind);
+    std::vector<Document> out;
+    const std::string books_currency = default_currency();
+    const std::string sql = "SELECT d.id, d." + s(k.number_column) + " AS number, d." + party_column(k) +
+                            " AS party_id, p.code AS party_code, p.name AS party_name, d." + s(k.date_column) +
+                            " AS date, " + (k.due_column.empty() ? "NULL" : "d." + s(k.due_column)) +
+                            " AS due, d.reference, d.currency, " + (k.has_exchange_rate ? "d.exchange_rate" : "NULL") +
+                            " AS rate, d.subtotal, d.total, d.status FROM " + s(k.table) + " d LEFT JOIN " +
+                            party_table(k) + " p ON p.id = d." + party_column(k) + " WHERE " + condition +
+                            " ORDER BY d.id";
+    for (const Row& r : query(sql, params)) {
+        Document d;
+        d.kind = kind;
+        d.id = r.integer("id").value_or(0);
+        d.number = r.text("number").value_or("");
+        d.party_id = r.integer("party_id").value_or(0);
+        d.party_code = r.text("party_code").value_or("");
+        d.party_name = r.text("party_name").value_or("");
+        d.date = r.text("date").value_or("");
+        d.due_date = r.text("due").value_or("");
+        d.reference = r.text("reference").value_or("");
+        d.currency = r.text("currency").value_or("");
+        d.subtotal = r.real("subtotal").value_or(0.0);
+        d.total = r.real("total").value_or(0.0);
+        d.status = r.text("status").value_or("Draft");
+        if (const auto rate = r.real("rate")) {
+            d.exchange_rate = *rate;
+        } else if (d.currency != books_currency) {
+            d.exchange_rate = get_exchange_rate_to_default(d.currency, d.date).value_or(1.0);
+        }
+        out.push_back(std::move(d));
+    }
+    if (with_lines) {
+        for (Document& d : out) {
+            for (const Row& r : query("SELECT * FROM " + s(k.lines_table) + " WHERE " + s(k.line_key) + " = ? ORDER BY id",
+                                      {d.id})) {
+                DocumentLine l;
+                l.description = r.text("description").value_or("");
+                if (k.has_item_column) l.item_id = r.integer("inventory_item_id");
+                l.quantity = r.real("quantity").value_or(1.0);
+                l.unit_price = r.real("unit_price").value_or(0.0);
+                l.total = r.real("total").value_or(0.0);
+                l.account_code = r.text("account_code").value_or("");
+                d.lines.push_back(std::move(l));
+            }
+        }
+    }
+    return out;
+}
+
+std::optional<Document> DatabaseService::find_document(DocumentKind kind, std::int64_t id) {
+    auto found = read_documents(kind, "d.id = ?", {id}, true);
+    if (found.empty()) return std::nullopt;
+    return std::move(found.front());
+}
+
+std::optional<Document> DatabaseService::find_document_by_number(DocumentKind kind, const std::string& number) {
+    auto found = read_documents(kind, "d." + s(kind_info(kind).number_column) + " = ?", {number}, true);
+    if (found.empty()) return std::nullopt;
+    return std::move(found.front());
+}
+
+std::vector<Document> DatabaseService::list_documents(DocumentKind kind) {
+    return read_documents(kind, "1 = 1", {}, false);
+}
+
+}  // namespace tamsadle::database

@@ -1,0 +1,224 @@
+// Sales and purchase documents: drafts, issue with their number and journal,
+// edits, voids, and every refusal writing nothing.
+#include <SQLiteCpp/Exception.h>
+
+#include <cmath>
+#include <limits>
+
+#include "tests/support/store_fixture.hpp"
+
+using namespace tamsadle;
+using namespace tamsadle::test;
+using database::AccountTotals;
+using database::DocumentDraft;
+using database::DocumentKind;
+using database::PartyKind;
+
+namespace {
+
+class Documents : public StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        store = open();
+        customer = *store->save_party(PartyKind::customer, {"C001", "Acme Ltd", "", "", "", "", "Net 30"}, std::nullopt)
+                        .record_id;
+        supplier = *store->save_party(PartyKind::supplier, {"S001", "Paper Co"}, std::nullopt).record_id;
+        consulting = *store->save_item({"SRV", "Consulting", "Service", "Consulting, per day", 450.0, "1030"},
+                                       std::nullopt).record_id;
+    }
+    DocumentDraft invoice(const std::string& date = "2025-03-10") {
+        return {customer, date, "", "PO 77", "", std::nullopt,
+                {{"", consulting, 2.5, std::nullopt, ""}, {"Travel", std::nullopt, 1, 63.333, "1040"}}};
+    }
+    std::int64_t issued(DocumentKind kind, const DocumentDraft& draft) {
+        const auto saved = store->save_document(kind, draft, std::nullopt);
+        EXPECT_TRUE(saved.success) << saved.error.value_or("");
+        const auto done = store->issue_document(kind, *saved.record_id);
+        EXPECT_TRUE(done.success) << done.error.value_or("");
+        return *saved.record_id;
+    }
+    AccountTotals totals(const std::string& code, const std::string& to = "2025-12-31") {
+        return store->get_trial_balance("2025-01-01", to).totals(code);
+    }
+    std::int64_t count(const std::string& table) {
+        return *store->query("SELECT COUNT(*) AS n FROM " + table).front().integer("n");
+    }
+    std::unique_ptr<database::DatabaseService> store;
+    std::int64_t customer = 0, supplier = 0, consulting = 0;
+};
+
+TEST_F(Documents, AnInvoicePostsWhenIssuedNotAsADraft) {
+    const auto saved = store->save_document(DocumentKind::invoice, invoice(), std::nullopt);
+    ASSERT_TRUE(saved.success) << saved.error.value_or("");
+    auto doc = *store->find_document(DocumentKind::invoice, *saved.record_id);
+    EXPECT_EQ(doc.number, "DRAFT-" + std::to_string(doc.id));
+    EXPECT_EQ(doc.status, "Draft");
+    EXPECT_EQ(doc.due_date, "2025-04-09");  // Net 30
+    ASSERT_EQ(doc.lines.size(), 2u);
+    EXPECT_EQ(doc.lines[0].description, "Consulting, per day");  // from the item
+    EXPECT_EQ(doc.lines[0].account_code, "1030");
+    EXPECT_EQ(doc.lines[0].total, 1125.0);
+    EXPECT_EQ(doc.lines[1].total, 63.33);  // round2(1 x 63.333)
+    EXPECT_EQ(doc.total, 1188.33);
+    EXPECT_EQ(count("journal_entries"), 0);
+
+    ASSERT_TRUE(store->issue_document(DocumentKind::invoice, doc.id).success);
+    doc = *store->find_document(DocumentKind::invoice, doc.id);
+    EXPECT_EQ(doc.number, "INV-0001");
+    EXPECT_EQ(doc.status, "Issued");
+    EXPECT_EQ(totals("5500"), (AccountTotals{1188.33, 0.0}));
+    EXPECT_EQ(totals("1030"), (AccountTotals{0.0, 1125.0}));
+    EXPECT_EQ(totals("1040"), (AccountTotals{0.0, 63.33}));
+    const auto journal = store->query("SELECT reference, is_system, entry_date FROM journal_entries");
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_EQ(journal[0].text("reference"), "INV-0001");
+    EXPECT_EQ(journal[0].integer("is_system"), 1);
+    EXPECT_EQ(journal[0].text("entry_date"), "2025-03-10");
+    EXPECT_EQ(store->issue_document(DocumentKind::invoice, doc.id).error.value_or(""), "INV-0001 is already issued.");
+}
+
+TEST_F(Documents, EachKindPostsToItsSide) {
+    const DocumentDraft purchase{supplier, "2025-05-01", "", "", "", std::nullopt, {{"Paper", std::nullopt, 10, 4.5, "2000"}}};
+    issued(DocumentKind::bill, purchase);
+    EXPECT_EQ(totals("2000"), (AccountTotals{45.0, 0.0}));
+    EXPECT_EQ(totals("6000"), (AccountTotals{0.0, 45.0}));
+    issued(DocumentKind::debit_note, {supplier, "2025-05-02", "", "", "", std::nullopt, {{"Returned", std::nullopt, 1, 5, "2000"}}});
+    EXPECT_EQ(totals("6000"), (AccountTotals{5.0, 45.0}));
+    issued(DocumentKind::credit_note, {customer, "2025-05-03", "", "", "", std::nullopt, {{"Refund", std::nullopt, 1, 20, "1030"}}});
+    EXPECT_EQ(totals("5500"), (AccountTotals{0.0, 20.0}));
+    EXPECT_EQ(totals("1030"), (AccountTotals{20.0, 0.0}));
+    // Estimates and orders post nothing.
+    issued(DocumentKind::estimate, {customer, "2025-05-04", "", "", "", std::nullopt, {{"Plan", std::nullopt, 1, 99, "1030"}}});
+    issued(DocumentKind::order, purchase);
+    EXPECT_EQ(count("journal_entries"), 3);
+    EXPECT_EQ(store->find_document(DocumentKind::bill, 1)->number, "BILL-0001");
+    EXPECT_EQ(store->find_document(DocumentKind::estimate, 1)->number, "EST-0001");
+    EXPECT_EQ(store->find_document(DocumentKind::order, 1)->number, "PO-0001");
+    EXPECT_EQ(store->find_document(DocumentKind::credit_note, 1)->number, "CN-0001");
+    EXPECT_EQ(store->find_document(DocumentKind::debit_note, 1)->number, "DN-0001");
+}
+
+TEST_F(Documents, AForeignInvoicePostsAtItsRate) {
+    ASSERT_TRUE(store->set_exchange_rate("EUR", "2025-01-01", 0.85).success);
+    auto draft = invoice();
+    draft.currency = "EUR";
+    issued(DocumentKind::invoice, draft);
+    // Each line converted and rounded; the debtor takes their sum.
+    EXPECT_EQ(totals("1030"), (AccountTotals{0.0, 956.25}));
+    EXPECT_EQ(totals("1040"), (AccountTotals{0.0, 53.83}));
+    EXPECT_EQ(totals("5500"), (AccountTotals{1010.08, 0.0}));
+    EXPECT_EQ(store->find_document(DocumentKind::invoice, 1)->exchange_rate, 0.85);
+
+    draft.exchange_rate = 0.9;  // the user's own rate
+    draft.date = "2025-03-11";
+    issued(DocumentKind::invoice, draft);
+    EXPECT_EQ(totals("1030"), (AccountTotals{0.0, 956.25 + 1012.5}));
+    draft.currency = "USD";
+    draft.exchange_rate.reset();
+    EXPECT_EQ(store->save_document(DocumentKind::invoice, draft, std::nullopt).error.value_or(""),
+              "There is no rate for USD on 2025-03-11; enter one.");
+}
+
+TEST_F(Documents, NumbersHaveNoGapsAndAreNeverReused) {
+    const auto draft_only = store->save_document(DocumentKind::invoice, invoice(), std::nullopt);
+    const auto first = issued(DocumentKind::invoice, invoice());
+    ASSERT_TRUE(store->void_document(DocumentKind::invoice, first).success);
+    EXPECT_EQ(store->find_document(DocumentKind::invoice, first)->status, "Void");
+    EXPECT_EQ(store->find_document(DocumentKind::invoice, first)->number, "INV-0001");  // kept
+    EXPECT_EQ(count("journal_entries"), 0);
+    // A number taken by hand (an imported invoice) is passed over.
+    store->execute("INSERT INTO sales_invoices (invoice_number, customer_id, invoice_date, due_date, status) "
+                   "VALUES ('INV-0002', ?, '2025-01-01', '2025-01-01', 'Issued')",
+                   {customer});
+    const auto second = issued(DocumentKind::invoice, invoice());
+    EXPECT_EQ(store->find_document(DocumentKind::invoice, second)->number, "INV-0003");
+    ASSERT_TRUE(store->issue_document(DocumentKind::invoice, *draft_only.record_id).success);
+    EXPECT_EQ(store->find_document(DocumentKind::invoice, *draft_only.record_id)->number, "INV-0004");
+    // The prefix is a setting of the books.
+    store->set_app_setting("document_prefix.invoice", "AC-");
+    EXPECT_EQ(store->find_document(DocumentKind::invoice, issued(DocumentKind::invoice, invoice()))->number, "AC-0005");
+}
+
+TEST_F(Documents, EditingAnIssuedDocumentRewritesItsJournal) {
+    const auto id = issued(DocumentKind::invoice, invoice());
+    auto draft = invoice("2025-04-02");
+    draft.lines.pop_back();
+    ASSERT_TRUE(store->save_document(DocumentKind::invoice, draft, id).success);
+    EXPECT_EQ(count("journal_entries"), 1);
+    EXPECT_EQ(totals("5500"), (AccountTotals{1125.0, 0.0}));
+    EXPECT_EQ(totals("1040"), (AccountTotals{0.0, 0.0}));
+    EXPECT_EQ(store->query("SELECT entry_date FROM journal_entries").front().text("entry_date"), "2025-04-02");
+    EXPECT_EQ(store->find_document(DocumentKind::invoice, id)->status, "Issued");
+    EXPECT_EQ(count("document_activity_log"), 3);  // created, issued, changed
+}
+
+TEST_F(Documents, AClosedYearIsNotChanged) {
+    const auto old = issued(DocumentKind::invoice, invoice("2024-11-05"));
+    ASSERT_TRUE(store->perform_year_end_closing("2024-12-31").success);
+    const std::string closed = "The date 2024-12-05 lies in a closed financial year.";
+    EXPECT_EQ(store->save_document(DocumentKind::invoice, invoice("2024-12-05"), std::nullopt).error.value_or(""), closed);
+    EXPECT_EQ(store->save_document(DocumentKind::invoice, invoice("2025-01-05"), old).error.value_or(""),
+              "The date 2024-11-05 lies in a closed financial year.");
+    EXPECT_EQ(store->void_document(DocumentKind::invoice, old).error.value_or(""),
+              "The date 2024-11-05 lies in a closed financial year.");
+}
+
+TEST_F(Documents, BadInputIsRefusedAndWritesNothing) {
+    ASSERT_TRUE(store->set_account_active("1450", false).success);
+    const auto sleeping = *store->save_item({"OLD", "Old", "Product", "", 1, "1000"}, std::nullopt).record_id;
+    ASSERT_TRUE(store->set_item_active(sleeping, false).success);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        DocumentDraft draft;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{999, "2025-03-10", "", "", "", std::nullopt, {{"x", std::nullopt, 1, 1, "1000"}}}, "Choose the customer."},
+        {{customer, "10/03/2025", "", "", "", std::nullopt, {{"x", std::nullopt, 1, 1, "1000"}}},
+         "Write the date as YYYY-MM-DD."},
+        {{customer, "2025-03-10", "", "", "", std::nullopt, {}}, "Add at least one line."},
+        {{customer, "2025-03-10", "", "", "", std::nullopt, {{"x", std::nullopt, nan, 1, "1000"}}},
+         "Line 1: the quantity must be a number."},
+        {{customer, "2025-03-10", "", "", "", std::nullopt, {{"x", std::nullopt, 1, INFINITY, "1000"}}},
+         "Line 1: the unit price must be an amount."},
+        {{customer, "2025-03-10", "", "", "", std::nullopt, {{"x", std::nullopt, 1, 1, "1000"}, {"y", std::nullopt, 1, 1, "9999"}}},
+         "Line 2: there is no account 9999 in the chart of accounts."},
+        {{customer, "2025-03-10", "", "", "", std::nullopt, {{"x", std::nullopt, 1, 1, "1450"}}},
+         "Line 1: the account 1450 is inactive."},
+        {{customer, "2025-03-10", "", "", "", std::nullopt, {{"", sleeping, 1, std::nullopt, ""}}},
+         "Line 1: the item OLD is inactive."},
+        {{customer, "2025-03-10", "", "", "XYZ", std::nullopt, {{"x", std::nullopt, 1, 1, "1000"}}},
+         "The currency XYZ is not one of the books' currencies."},
+        {{customer, "2025-03-10", "", "", "", -2.0, {{"x", std::nullopt, 1, 1, "1000"}}},
+         "The exchange rate must be a number above zero."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(store->save_document(DocumentKind::invoice, c.draft, std::nullopt).error.value_or(""), c.message);
+    }
+    EXPECT_EQ(count("sales_invoices"), 0);
+    EXPECT_EQ(count("sales_invoice_lines"), 0);
+    EXPECT_EQ(count("document_activity_log"), 0);
+}
+
+TEST_F(Documents, VoidIsRefusedWhileMoneyIsSetAgainstIt) {
+    const auto id = issued(DocumentKind::invoice, invoice());
+    store->execute("INSERT INTO sales_receipts (receipt_number, invoice_id, customer_id, receipt_date, amount) "
+                   "VALUES ('RCP-0001', ?, ?, '2025-03-20', 100)",
+                   {id, customer});
+    EXPECT_EQ(store->void_document(DocumentKind::invoice, id).error.value_or(""),
+              "INV-0001 has receipts, payments or credits set against it; remove those first.");
+    EXPECT_EQ(count("journal_entries"), 1);
+}
+
+TEST_F(Documents, AFailureHalfWayLeavesTheBooksAsTheyWere) {
+    const auto saved = store->save_document(DocumentKind::invoice, invoice(), std::nullopt);
+    store->execute("CREATE TRIGGER no_debtors BEFORE INSERT ON journal_entry_lines WHEN NEW.account_code = '5500' "
+                   "BEGIN SELECT RAISE(ABORT, 'refused by a trigger'); END");
+    const std::string before = read_file(file());
+    EXPECT_THROW(store->issue_document(DocumentKind::invoice, *saved.record_id), SQLite::Exception);
+    EXPECT_TRUE(read_file(file()) == before);  // byte for byte
+    EXPECT_EQ(store->find_document(DocumentKind::invoice, *saved.record_id)->status, "Draft");
+}
+
+}  // namespace
