@@ -35,6 +35,7 @@ struct DocumentKindInfo {
     bool control_in_debit;
     bool has_item_column;            // estimate lines name no item
     bool has_exchange_rate;          // a stored rate; others use the day's rate
+    std::string_view settles_column; // a note's invoice_id or bill_id; empty for others
 };
 
 const DocumentKindInfo& kind_info(DocumentKind kind);
@@ -59,6 +60,7 @@ struct DocumentDraft {
     std::string currency;        // empty: the party's
     std::optional<double> exchange_rate;  // absent: the rate in force on the date
     std::vector<DocumentLineDraft> lines;
+    std::optional<std::int64_t> settles;  // a credit note's invoice, a debit note's bill
 };
 
 struct DocumentLine {
@@ -85,7 +87,41 @@ struct Document {
     double subtotal = 0.0;
     double total = 0.0;
     std::string status;
+    std::optional<std::int64_t> settles;
     std::vector<DocumentLine> lines;
+};
+
+}  // namespace tamsadle::database
+
+namespace tamsadle::database {
+
+// Money received from a customer or paid to a supplier, through a bank account.
+enum class MoneyKind { receipt, payment };
+
+struct MoneyDraft {
+    std::int64_t party_id = 0;
+    std::optional<std::int64_t> document_id;  // the invoice or bill it settles; absent: on account
+    std::int64_t bank_account_id = 0;
+    std::string date;
+    double amount = 0.0;  // in the bank account's currency, which is the document's
+    std::string method;
+    std::string reference;
+    std::optional<double> exchange_rate;  // absent: the rate in force on the date
+};
+
+struct MoneyRecord {
+    MoneyKind kind = MoneyKind::receipt;
+    std::int64_t id = 0;
+    std::string number;
+    std::int64_t party_id = 0;
+    std::optional<std::int64_t> document_id;
+    std::int64_t bank_account_id = 0;
+    std::string date;
+    double amount = 0.0;
+    std::string currency;
+    double exchange_rate = 1.0;
+    std::string method;
+    std::string reference;
 };
 
 }  // namespace tamsadle::database

@@ -20,18 +20,18 @@ using Kind = DocumentKind;
 
 const DocumentKindInfo KINDS[] = {
     {Kind::invoice, "invoice", "Sales invoice", PartyKind::customer, "sales_invoices", "invoice_number",
-     "invoice_date", "due_date", "sales_invoice_lines", "invoice_id", "INV-", "5500", true, true, true},
+     "invoice_date", "due_date", "sales_invoice_lines", "invoice_id", "INV-", "5500", true, true, true, ""},
     {Kind::estimate, "estimate", "Estimate", PartyKind::customer, "sales_estimates", "estimate_number",
-     "estimate_date", "expiry_date", "sales_estimate_lines", "estimate_id", "EST-", "", false, false, false},
+     "estimate_date", "expiry_date", "sales_estimate_lines", "estimate_id", "EST-", "", false, false, false, ""},
     {Kind::credit_note, "credit-note", "Credit note", PartyKind::customer, "sales_credit_notes",
      "credit_note_number", "credit_note_date", "", "sales_credit_note_lines", "credit_note_id", "CN-", "5500", false,
-     true, false},
+     true, false, "invoice_id"},
     {Kind::bill, "bill", "Purchase bill", PartyKind::supplier, "purchase_bills", "bill_number", "bill_date",
-     "due_date", "purchase_bill_lines", "bill_id", "BILL-", "6000", false, true, false},
+     "due_date", "purchase_bill_lines", "bill_id", "BILL-", "6000", false, true, false, ""},
     {Kind::order, "order", "Purchase order", PartyKind::supplier, "purchase_orders", "po_number", "po_date",
-     "expected_date", "purchase_order_lines", "po_id", "PO-", "", false, true, false},
+     "expected_date", "purchase_order_lines", "po_id", "PO-", "", false, true, false, ""},
     {Kind::debit_note, "debit-note", "Debit note", PartyKind::supplier, "purchase_debit_notes", "debit_note_number",
-     "debit_note_date", "", "purchase_debit_note_lines", "debit_note_id", "DN-", "6000", true, true, false},
+     "debit_note_date", "", "purchase_debit_note_lines", "debit_note_id", "DN-", "6000", true, true, false, "bill_id"},
 };
 
 std::string s(std::string_view v) { return std::string(v); }
@@ -108,6 +108,15 @@ ResultRecord DatabaseService::complete_document(DocumentKind kind, const Documen
         if (!rate) return refused("There is no rate for " + out.currency + " on " + out.date + "; enter one.");
         out.exchange_rate = *rate;
     }
+    if (draft.settles) {
+        if (k.settles_column.empty()) return refused("Only a credit or debit note is set against a document.");
+        const DocumentKind against = k.party == PartyKind::customer ? DocumentKind::invoice : DocumentKind::bill;
+        const auto target = find_document(against, *draft.settles);
+        if (!target || target->party_id != party->id) {
+            return refused("The " + s(kind_info(against).name) + " it is set against is not one of " + party->code + "'s.");
+        }
+        out.settles = target->id;
+    }
     if (draft.lines.empty()) return refused("Add at least one line.");
     out.lines.clear();
     out.subtotal = 0.0;
@@ -159,6 +168,10 @@ void DatabaseService::write_document(SQLite::Database& db, const Document& doc, 
     if (k.has_exchange_rate) {
         set += ", exchange_rate = ?";
         values.emplace_back(doc.exchange_rate);
+    }
+    if (!k.settles_column.empty()) {
+        set += ", " + s(k.settles_column) + " = ?";
+        values.push_back(doc.settles ? Value(*doc.settles) : Value(nullptr));
     }
     values.emplace_back(id);
     sql::run(db, "UPDATE " + s(k.table) + " SET " + set + ", updated_at = CURRENT_TIMESTAMP WHERE id = ?", values);
@@ -240,11 +253,36 @@ ResultRecord DatabaseService::save_document(DocumentKind kind, const DocumentDra
                  {doc.number});
         sql::run(db, "DELETE FROM journal_entries WHERE reference = ?", {doc.number});
         post_document(db, doc);
+        const Kind against = k.party == PartyKind::customer ? Kind::invoice : Kind::bill;
+        if (doc.settles) settle_status(db, against, *doc.settles);
+        if (before->settles && before->settles != doc.settles) settle_status(db, against, *before->settles);
     }
     tx.commit();
     ResultRecord result = done();
     result.record_id = saved;
     return result;
+}
+
+std::string DatabaseService::next_number(SQLite::Database& db, const std::string& sequence,
+                                         const std::string& default_prefix, const std::string& table,
+                                         const std::string& column) {
+    const std::string prefix_key = "document_prefix." + sequence, next_key = "document_next." + sequence;
+    const std::string prefix = get_app_setting(prefix_key).as_text().value_or(default_prefix);
+    long long next = text::parse_integer(get_app_setting(next_key).as_text().value_or("1")).value_or(1);
+    std::string number;
+    for (;; ++next) {
+        char digits[24];
+        std::snprintf(digits, sizeof digits, "%04lld", next);
+        number = prefix + digits;
+        const bool taken = !sql::query(db, "SELECT 1 FROM " + table + " WHERE " + column + " = ?", {number}).empty() ||
+                           !sql::query(db, "SELECT 1 FROM journal_entries WHERE reference = ?", {number}).empty();
+        if (!taken) break;
+    }
+    sql::run(db,
+             "INSERT OR REPLACE INTO app_settings (setting_key, setting_value, updated_at) "
+             "VALUES (?, ?, CURRENT_TIMESTAMP)",
+             {next_key, std::to_string(next + 1)});
+    return number;
 }
 
 ResultRecord DatabaseService::issue_document(DocumentKind kind, std::int64_t id) {
@@ -257,26 +295,14 @@ ResultRecord DatabaseService::issue_document(DocumentKind kind, std::int64_t id)
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     // The next number of the kind's sequence: never one already taken, never
     // one given before, even to a document since voided.
-    const std::string prefix_key = "document_prefix." + s(k.name), next_key = "document_next." + s(k.name);
-    const std::string prefix = get_app_setting(prefix_key).as_text().value_or(s(k.default_prefix));
-    long long next = text::parse_integer(get_app_setting(next_key).as_text().value_or("1")).value_or(1);
-    for (;; ++next) {
-        char digits[24];
-        std::snprintf(digits, sizeof digits, "%04lld", next);
-        doc->number = prefix + digits;
-        const bool taken = !sql::query(db, "SELECT 1 FROM " + s(k.table) + " WHERE " + s(k.number_column) + " = ?",
-                                       {doc->number}).empty() ||
-                           !sql::query(db, "SELECT 1 FROM journal_entries WHERE reference = ?", {doc->number}).empty();
-        if (!taken) break;
-    }
-    sql::run(db, "INSERT OR REPLACE INTO app_settings (setting_key, setting_value, updated_at) VALUES (?, ?, CURRENT_TIMESTAMP)",
-             {next_key, std::to_string(next + 1)});
+    doc->number = next_number(db, s(k.name), s(k.default_prefix), s(k.table), s(k.number_column));
     sql::run(db,
              "UPDATE " + s(k.table) + " SET " + s(k.number_column) +
                  " = ?, status = 'Issued', updated_at = CURRENT_TIMESTAMP WHERE id = ?",
              {doc->number, id});
     post_document(db, *doc);
     log_activity(db, k, id, "issued", doc->number + " issued");
+    if (doc->settles) settle_status(db, k.party == PartyKind::customer ? Kind::invoice : Kind::bill, *doc->settles);
     tx.commit();
     ResultRecord result = done();
     result.record_id = id;
@@ -307,6 +333,7 @@ ResultRecord DatabaseService::void_document(DocumentKind kind, std::int64_t id) 
     sql::run(db, "DELETE FROM journal_entries WHERE reference = ?", {doc->number});
     sql::run(db, "UPDATE " + s(k.table) + " SET status = 'Void', updated_at = CURRENT_TIMESTAMP WHERE id = ?", {id});
     log_activity(db, k, id, "voided", doc->number + " voided");
+    if (doc->settles) settle_status(db, k.party == PartyKind::customer ? Kind::invoice : Kind::bill, *doc->settles);
     tx.commit();
     return done();
 }
@@ -322,7 +349,8 @@ std::vector<Document> DatabaseService::read_documents(DocumentKind kind, const s
                             " AS party_id, p.code AS party_code, p.name AS party_name, d." + s(k.date_column) +
                             " AS date, " + (k.due_column.empty() ? "NULL" : "d." + s(k.due_column)) +
                             " AS due, d.reference, d.currency, " + (k.has_exchange_rate ? "d.exchange_rate" : "NULL") +
-                            " AS rate, d.subtotal, d.total, d.status FROM " + s(k.table) + " d LEFT JOIN " +
+                            " AS rate, " + (k.settles_column.empty() ? "NULL" : "d." + s(k.settles_column)) +
+                            " AS settles, d.subtotal, d.total, d.status FROM " + s(k.table) + " d LEFT JOIN " +
                             party_table(k) + " p ON p.id = d." + party_column(k) + " WHERE " + condition +
                             " ORDER BY d.id";
     for (const Row& r : query(sql, params)) {
@@ -340,6 +368,7 @@ std::vector<Document> DatabaseService::read_documents(DocumentKind kind, const s
         d.subtotal = r.real("subtotal").value_or(0.0);
         d.total = r.real("total").value_or(0.0);
         d.status = r.text("status").value_or("Draft");
+        d.settles = r.integer("settles");
         if (const auto rate = r.real("rate")) {
             d.exchange_rate = *rate;
         } else if (d.currency != books_currency) {

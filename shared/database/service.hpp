@@ -213,6 +213,21 @@ public:
     std::optional<Document> find_document_by_number(DocumentKind kind, const std::string& number);
     // Without their lines, in the order they were made.
     std::vector<Document> list_documents(DocumentKind kind);
+    // What is still owed on an invoice or bill, in its currency: its total
+    // less the receipts or payments and the issued credit or debit notes set
+    // against it.
+    double outstanding(DocumentKind kind, std::int64_t id);
+
+    // A receipt (RCP-) or payment (PAY-): money in or out of a bank account
+    // in the document's currency, settling an invoice or bill or left on
+    // account. One transaction writes the record, its journal (bank account
+    // against trade debtors or creditors, the difference between the
+    // document's rate and the day's to the exchange account 2044), the bank
+    // line that the account's statement shows (kept out of the figures as
+    // its journal carries it), and the document's new status. More than is
+    // outstanding is refused.
+    ResultRecord record_money(MoneyKind kind, const MoneyDraft& draft);
+    std::vector<MoneyRecord> list_money(MoneyKind kind);
     ResultRecord set_account_active(const std::string& code, bool active);
     // Whether the books rely on an account (fixed codes, bank accounts' codes,
     // locked accounts): such an account cannot be deactivated. Accounts of the
@@ -262,6 +277,13 @@ private:
     ResultRecord complete_document(DocumentKind kind, const DocumentDraft& draft, Document& out);
     void write_document(SQLite::Database& db, const Document& doc, std::int64_t id);
     void post_document(SQLite::Database& db, const Document& doc);
+    // The next number of a sequence kept in the settings, passing over any
+    // that the table or a journal already holds.
+    // Sets an invoice's or bill's status from what is set against it:
+    // Issued, Partly paid or Paid (with the day it was paid in full).
+    void settle_status(SQLite::Database& db, DocumentKind kind, std::int64_t id);
+    std::string next_number(SQLite::Database& db, const std::string& sequence, const std::string& default_prefix,
+                            const std::string& table, const std::string& column);
     std::vector<Document> read_documents(DocumentKind kind, const std::string& condition, const Params& params,
                                          bool with_lines);
 

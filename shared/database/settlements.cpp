@@ -1,0 +1,218 @@
+// Receipts and payments, and what is still owed on invoices and bills.
+//
+// A receipt reaches the books twice over by design: its journal (referenced
+// by its RCP- number) carries the money into the figures, and a bank line
+// described "Receipt RCP-... INV-..." shows it on the bank account's
+// statement with the running balance. The receipt-or-payment rule of the
+// ledger keeps that bank line out of every figure because the journal of the
+// same day carries it, while the foreign balance of the revaluation counts
+// it, as the money is in the account. Payments likewise, with PAY-.
+#include <cmath>
+
+#include "shared/database.hpp"
+#include "shared/database/results.hpp"
+#include "shared/database/statement.hpp"
+#include "shared/dates.hpp"
+#include "shared/money.hpp"
+#include "shared/text_utils.hpp"
+
+namespace tamsadle::database {
+
+namespace {
+
+struct MoneyTables {
+    const char* table;
+    const char* number_column;
+    const char* date_column;
+    const char* party_column;
+    const char* document_column;
+    const char* prefix;
+    const char* sequence;
+    const char* word;  // as the bank line reads
+    PartyKind party;
+    DocumentKind document;
+    const char* control;
+};
+
+const MoneyTables& tables_of(MoneyKind kind) {
+    static const MoneyTables RECEIPTS{"sales_receipts", "receipt_number", "receipt_date", "customer_id", "invoice_id",
+                                      "RCP-", "receipt", "Receipt", PartyKind::customer, DocumentKind::invoice, "5500"};
+    static const MoneyTables PAYMENTS{"purchase_payments", "payment_number", "payment_date", "supplier_id", "bill_id",
+                                      "PAY-", "payment", "Payment", PartyKind::supplier, DocumentKind::bill, "6000"};
+    return kind == MoneyKind::receipt ? RECEIPTS : PAYMENTS;
+}
+
+const MoneyTables& tables_for(DocumentKind kind) {
+    return tables_of(kind == DocumentKind::invoice ? MoneyKind::receipt : MoneyKind::payment);
+}
+
+}  // namespace
+
+double DatabaseService::outstanding(DocumentKind kind, std::int64_t id) {
+    const MoneyTables& m = tables_for(kind);
+    const DocumentKindInfo& k = kind_info(kind);
+    const char* notes = kind == DocumentKind::invoice ? "sales_credit_notes" : "purchase_debit_notes";
+    const Rows r = query("SELECT d.total - IFNULL((SELECT SUM(amount) FROM " + std::string(m.table) + " WHERE " +
+                             m.document_column + " = d.id), 0) - IFNULL((SELECT SUM(total) FROM " + notes + " WHERE " +
+                             m.document_column + " = d.id AND status NOT IN ('Draft', 'Void')), 0) AS owed FROM " +
+                             std::string(k.table) + " d WHERE d.id = ?",
+                         {id});
+    return r.empty() ? 0.0 : money::round2(r.front().real("owed").value_or(0.0));
+}
+
+void DatabaseService::settle_status(SQLite::Database& db, DocumentKind kind, std::int64_t id) {
+    const auto doc = find_document(kind, id);
+    if (!doc || doc->status == "Draft" || doc->status == "Void") return;
+    const double owed = outstanding(kind, id);
+    const MoneyTables& m = tables_for(kind);
+    std::string status = "Issued";
+    Value paid_date = nullptr;
+    if (owed <= 0.005) {
+        status = "Paid";
+        const auto last = sql::query(db, "SELECT MAX(" + std::string(m.date_column) + ") AS day FROM " + m.table +
+                                             " WHERE " + m.document_column + " = ?",
+                                     {id});
+        paid_date = last.empty() || !last.front().text("day") ? Value(doc->date) : Value(*last.front().text("day"));
+    } else if (owed < doc->total - 0.005) {
+        status = "Partly paid";
+    }
+    sql::run(db, "UPDATE " + std::string(kind_info(kind).table) + " SET status = ?, paid_date = ? WHERE id = ?",
+             {status, paid_date, id});
+}
+
+ResultRecord DatabaseService::record_money(MoneyKind kind, const MoneyDraft& draft) {
+    const MoneyTables& m = tables_of(kind);
+    const auto party = find_party(m.party, draft.party_id);
+    if (!party) return refused("Choose the " + std::string(party_name(m.party)) + ".");
+    if (!dates::parse_iso(draft.date)) return refused("Write the date as YYYY-MM-DD.");
+    if (const auto problem = date_problem(draft.date)) return refused(*problem);
+    if (!std::isfinite(draft.amount) || draft.amount <= 0) return refused("The amount must be above zero.");
+    const double amount = money::round2(draft.amount);
+    std::optional<BankAccountListing> bank;
+    for (auto& b : list_bank_accounts()) {
+        if (b.id == draft.bank_account_id) bank = b;
+    }
+    if (!bank) return refused("Choose the bank account.");
+    if (!bank->coa_code || bank->coa_code->empty()) return refused("The bank account " + bank->name + " has no chart account.");
+
+    std::optional<Document> doc;
+    std::string currency = party->currency;
+    double document_rate = 0.0;
+    if (draft.document_id) {
+        doc = find_document(m.document, *draft.document_id);
+        if (!doc || doc->party_id != party->id) {
+            return refused("The " + std::string(kind_info(m.document).name) + " is not one of " + party->code + "'s.");
+        }
+        if (doc->status == "Draft" || doc->status == "Void") return refused(doc->number + " is not issued.");
+        const double owed = outstanding(m.document, doc->id);
+        if (amount > owed + 0.005) {
+            return refused("More than is outstanding on " + doc->number + " (" + money::format_amount(owed) + " " +
+                           doc->currency + ").");
+        }
+        currency = doc->currency;
+        document_rate = doc->exchange_rate;
+    }
+    if (bank->currency != currency) {
+        return refused("Money in " + currency + " goes through a bank account in " + currency + "; " + bank->name +
+                       " is in " + bank->currency + ".");
+    }
+    double rate = 1.0;
+    if (draft.exchange_rate) {
+        if (!std::isfinite(*draft.exchange_rate) || *draft.exchange_rate <= 0) {
+            return refused("The exchange rate must be a number above zero.");
+        }
+        rate = *draft.exchange_rate;
+    } else if (currency != default_currency()) {
+        const auto day_rate = get_exchange_rate_to_default(currency, draft.date);
+        if (!day_rate) return refused("There is no rate for " + currency + " on " + draft.date + "; enter one.");
+        rate = *day_rate;
+    }
+    if (!doc) document_rate = rate;
+
+    SQLite::Database& db = connection();
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    const std::string number = next_number(db, m.sequence, m.prefix, m.table, m.number_column);
+    sql::run(db,
+             std::string("INSERT INTO ") + m.table + " (" + m.number_column + ", " + m.document_column + ", " +
+                 m.party_column + ", " + m.date_column +
+                 ", amount, payment_method, reference, currency, bank_account_id, exchange_rate) "
+                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+             {number, doc ? Value(doc->id) : Value(nullptr), party->id, draft.date, amount, text::trim(draft.method),
+              text::trim(draft.reference), currency, bank->id, rate});
+    const std::int64_t id = db.getLastInsertRowid();
+
+    // The journal: the bank at the day's rate, the party's account at the
+    // document's, and the difference realised on the exchange account.
+    const std::string against = doc ? " " + doc->number : std::string(" on account");
+    sql::run(db, "INSERT INTO journal_entries (entry_date, reference, description, is_system) VALUES (?, ?, ?, 1)",
+             {draft.date, number, "[System] " + std::string(m.word) + " " + number + (doc ? " for " + doc->number : "")});
+    const std::int64_t journal = db.getLastInsertRowid();
+    auto line = [&](const std::string& account, double debit, double credit, const std::string& text) {
+        sql::run(db,
+                 "INSERT INTO journal_entry_lines (journal_entry_id, account_code, debit, credit, description) "
+                 "VALUES (?, ?, ?, ?, ?)",
+                 {journal, account, debit, credit, text});
+    };
+    const double in_bank = money::round2(amount * rate);
+    const double on_account = money::round2(amount * document_rate);
+    const double difference = money::round2(in_bank - on_account);
+    const bool receipt = kind == MoneyKind::receipt;
+    if (receipt) {
+        line(*bank->coa_code, in_bank, 0.0, party->name);
+        line(m.control, 0.0, on_account, party->name);
+    } else {
+        line(m.control, on_account, 0.0, party->name);
+        line(*bank->coa_code, 0.0, in_bank, party->name);
+    }
+    if (difference != 0.0) {
+        // A receipt worth more than the debt it settles is a gain; a payment
+        // costing more than the debt it settles is a loss.
+        const double gain = receipt ? difference : -difference;
+        line(EXCHANGE_DIFFERENCES_CODE, gain < 0 ? -gain : 0.0, gain > 0 ? gain : 0.0, "Realised exchange difference");
+    }
+    // The bank line the statement shows, in the account's own currency.
+    sql::run(db,
+             "INSERT INTO bank_transactions (bank_account_id, transaction_date, description, amount, nominal_code) "
+             "VALUES (?, ?, ?, ?, ?)",
+             {bank->id, draft.date, std::string(m.word) + " " + number + against, receipt ? amount : -amount, m.control});
+    if (doc) {
+        settle_status(db, m.document, doc->id);
+        sql::run(db,
+                 "INSERT INTO document_activity_log (document_type, document_id, activity_type, activity_description) "
+                 "VALUES (?, ?, 'paid', ?)",
+                 {std::string(kind_info(m.document).name), doc->id,
+                  number + ": " + money::format_amount(amount) + " " + currency});
+    }
+    tx.commit();
+    ResultRecord result = done();
+    result.record_id = id;
+    result.journal_entry_id = journal;
+    return result;
+}
+
+std::vector<MoneyRecord> DatabaseService::list_money(MoneyKind kind) {
+    const MoneyTables& m = tables_of(kind);
+    std::vector<MoneyRecord> out;
+    for (const Row& r : query(std::string("SELECT id, ") + m.number_column + " AS number, " + m.party_column +
+                              " AS party, " + m.document_column + " AS document, bank_account_id, " + m.date_column +
+                              " AS day, amount, currency, exchange_rate, payment_method, reference FROM " + m.table +
+                              " ORDER BY id")) {
+        MoneyRecord x;
+        x.kind = kind;
+        x.id = r.integer("id").value_or(0);
+        x.number = r.text("number").value_or("");
+        x.party_id = r.integer("party").value_or(0);
+        x.document_id = r.integer("document");
+        x.bank_account_id = r.integer("bank_account_id").value_or(0);
+        x.date = r.text("day").value_or("");
+        x.amount = r.real("amount").value_or(0.0);
+        x.currency = r.text("currency").value_or("");
+        x.exchange_rate = r.real("exchange_rate").value_or(1.0);
+        x.method = r.text("payment_method").value_or("");
+        x.reference = r.text("reference").value_or("");
+        out.push_back(std::move(x));
+    }
+    return out;
+}
+
+}  // namespace tamsadle::database

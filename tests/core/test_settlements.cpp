@@ -1,0 +1,175 @@
+// Receipts and payments: each settles its document, shows on the bank
+// account's statement, and counts exactly once in every figure, in the books'
+// currency and in a foreign one.
+#include "tests/support/ledger_builder.hpp"
+#include "tests/support/store_fixture.hpp"
+
+using namespace tamsadle;
+using namespace tamsadle::test;
+using database::AccountTotals;
+using database::DocumentDraft;
+using database::DocumentKind;
+using database::MoneyDraft;
+using database::MoneyKind;
+using database::PartyKind;
+
+namespace {
+
+class Settlements : public StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        store = open();
+        customer = *store->save_party(PartyKind::customer, {"C001", "Acme Ltd"}, std::nullopt).record_id;
+        euro_customer = *store->save_party(PartyKind::customer, {"C002", "Zeta GmbH", "", "", "", "", "", "EUR"},
+                                           std::nullopt).record_id;
+        supplier = *store->save_party(PartyKind::supplier, {"S001", "Paper Co"}, std::nullopt).record_id;
+        gbp = *store->save_bank_account({"Current", "Harbour", "1", "GBP", "5001"}, std::nullopt).record_id;
+        eur = *store->save_bank_account({"Euro", "Harbour", "2", "EUR", "5002"}, std::nullopt).record_id;
+        ASSERT_TRUE(store->set_exchange_rate("EUR", "2025-01-01", 0.85).success);
+        ASSERT_TRUE(store->set_exchange_rate("EUR", "2025-06-01", 0.9).success);
+    }
+    std::int64_t invoice(std::int64_t party, double amount, const std::string& date = "2025-03-10") {
+        const auto saved = store->save_document(
+            DocumentKind::invoice, {party, date, "", "", "", std::nullopt, {{"Goods", std::nullopt, 1, amount, "1000"}}},
+            std::nullopt);
+        EXPECT_TRUE(store->issue_document(DocumentKind::invoice, *saved.record_id).success);
+        return *saved.record_id;
+    }
+    database::ResultRecord receive(std::int64_t party, std::optional<std::int64_t> doc, std::int64_t bank, double amount,
+                                   const std::string& date = "2025-06-15") {
+        return store->record_money(MoneyKind::receipt, MoneyDraft{party, doc, bank, date, amount});
+    }
+    AccountTotals totals(const std::string& code) { return store->get_trial_balance("2025-01-01", "2025-12-31").totals(code); }
+    std::string status(std::int64_t id) { return store->find_document(DocumentKind::invoice, id)->status; }
+    std::unique_ptr<database::DatabaseService> store;
+    std::int64_t customer = 0, euro_customer = 0, supplier = 0, gbp = 0, eur = 0;
+};
+
+TEST_F(Settlements, AReceiptSettlesItsInvoiceAndCountsOnce) {
+    const auto inv = invoice(customer, 1000);
+    auto r = receive(customer, inv, gbp, 400);
+    ASSERT_TRUE(r.success) << r.error.value_or("");
+    EXPECT_EQ(status(inv), "Partly paid");
+    EXPECT_EQ(store->outstanding(DocumentKind::invoice, inv), 600.0);
+    ASSERT_TRUE(receive(customer, inv, gbp, 600, "2025-06-20").success);
+    EXPECT_EQ(status(inv), "Paid");
+    EXPECT_EQ(store->query("SELECT paid_date FROM sales_invoices").front().text("paid_date"), "2025-06-20");
+    EXPECT_EQ(store->list_money(MoneyKind::receipt).back().number, "RCP-0002");
+
+    // Once in the trial balance, the balances and the statement.
+    EXPECT_EQ(totals("5500"), (AccountTotals{1000.0, 1000.0}));
+    EXPECT_EQ(totals("5001"), (AccountTotals{1000.0, 0.0}));
+    EXPECT_EQ(store->get_account_balance("5001", "2025-12-31"), 1000.0);
+    EXPECT_EQ(store->get_account_balance("5500", "2025-12-31"), 0.0);
+    const auto lines = store->list_bank_lines(gbp);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines.back().description, "Receipt RCP-0002 INV-0001");
+    EXPECT_EQ(lines.back().amount, 600.0);
+
+    // More than is outstanding is refused, and writes nothing.
+    r = receive(customer, inv, gbp, 0.01);
+    EXPECT_EQ(r.error.value_or(""), "More than is outstanding on INV-0001 (0.00 GBP).");
+    EXPECT_EQ(store->list_money(MoneyKind::receipt).size(), 2u);
+    // A bank charge of the same day still counts.
+    ASSERT_TRUE(store->add_bank_line({gbp, "2025-06-20", "Bank charges", -2.5, "3000"}).success);
+    EXPECT_EQ(store->get_account_balance("5001", "2025-12-31"), 997.5);
+    EXPECT_EQ(totals("5001"), (AccountTotals{1000.0, 2.5}));
+}
+
+// The same money entered by hand, as journals and bank lines, gives the same
+// figures as the documents do.
+TEST_F(Settlements, AForeignReceiptRealisesTheDifferenceAsByHand) {
+    const auto inv = invoice(euro_customer, 1000);  // at 0.85: 850.00
+    ASSERT_TRUE(receive(euro_customer, inv, eur, 1000).success);  // at 0.9: 900.00
+    EXPECT_EQ(totals("5500"), (AccountTotals{850.0, 850.0}));
+    EXPECT_EQ(totals("5002"), (AccountTotals{900.0, 0.0}));
+    EXPECT_EQ(totals("2044"), (AccountTotals{0.0, 50.0}));  // a gain
+    // The euros in the account are revalued at the year end: 1,000 EUR at
+    // 0.92 against the 900.00 booked.
+    ASSERT_TRUE(store->set_exchange_rate("EUR", "2025-12-01", 0.92).success);
+    const auto fx = store->calculate_unrealized_fx_adjustments("2025-12-31");
+    ASSERT_EQ(fx.size(), 1u);
+    EXPECT_EQ(fx[0].second.foreign_balance, 1000.0);
+    EXPECT_EQ(fx[0].second.balance_in_default, 900.0);
+    EXPECT_EQ(fx[0].second.adjustment, 20.0);
+
+    // By hand, on other books: the journals and a plain bank line.
+    auto hand = open("hand.db");
+    LedgerBuilder b(*hand);
+    const auto euro = b.bank_account("Euro", "5002", "EUR");
+    ASSERT_TRUE(hand->set_exchange_rate("EUR", "2025-01-01", 0.85).success);
+    ASSERT_TRUE(hand->set_exchange_rate("EUR", "2025-06-01", 0.9).success);
+    b.journal("2025-03-10", "J1", {{"5500", 850, 0}, {"1000", 0, 850}});
+    b.journal("2025-06-15", "J2", {{"5500", 0, 850}, {"2044", 0, 50}, {"5002", 900, 0}});
+    (void)euro;
+    const auto by_hand = hand->get_trial_balance("2025-01-01", "2025-12-31");
+    for (const char* code : {"1000", "5500", "2044", "5002"}) {
+        const auto a = totals(code), h = by_hand.totals(code);
+        EXPECT_EQ(a.debit - a.credit, h.debit - h.credit) << code;
+    }
+    ASSERT_TRUE(store->perform_year_end_closing("2025-12-31").success);
+    EXPECT_EQ(store->get_latest_year_end_closing()->real("net_profit_loss"), 920.0);
+}
+
+TEST_F(Settlements, PaymentsMirrorReceipts) {
+    const auto bill = store->save_document(
+        DocumentKind::bill, {supplier, "2025-04-01", "", "", "", std::nullopt, {{"Paper", std::nullopt, 1, 300, "2000"}}},
+        std::nullopt);
+    ASSERT_TRUE(store->issue_document(DocumentKind::bill, *bill.record_id).success);
+    const auto r = store->record_money(MoneyKind::payment, {supplier, *bill.record_id, gbp, "2025-04-20", 300});
+    ASSERT_TRUE(r.success) << r.error.value_or("");
+    EXPECT_EQ(store->find_document(DocumentKind::bill, *bill.record_id)->status, "Paid");
+    EXPECT_EQ(totals("6000"), (AccountTotals{300.0, 300.0}));
+    EXPECT_EQ(store->get_account_balance("5001", "2025-12-31"), -300.0);
+    EXPECT_EQ(store->list_bank_lines(gbp).front().description, "Payment PAY-0001 BILL-0001");
+    EXPECT_EQ(store->void_document(DocumentKind::bill, *bill.record_id).error.value_or(""),
+              "BILL-0001 has receipts, payments or credits set against it; remove those first.");
+}
+
+TEST_F(Settlements, ACreditNoteLowersWhatIsOwed) {
+    const auto inv = invoice(customer, 100);
+    const auto note = store->save_document(
+        DocumentKind::credit_note,
+        {customer, "2025-03-20", "", "", "", std::nullopt, {{"Returned", std::nullopt, 1, 100, "1000"}}, inv},
+        std::nullopt);
+    ASSERT_TRUE(note.success) << note.error.value_or("");
+    EXPECT_EQ(status(inv), "Issued");  // a draft note counts for nothing
+    ASSERT_TRUE(store->issue_document(DocumentKind::credit_note, *note.record_id).success);
+    EXPECT_EQ(status(inv), "Paid");
+    EXPECT_EQ(store->get_account_balance("5500", "2025-12-31"), 0.0);
+    ASSERT_TRUE(store->void_document(DocumentKind::credit_note, *note.record_id).success);
+    EXPECT_EQ(status(inv), "Issued");
+    EXPECT_EQ(store->outstanding(DocumentKind::invoice, inv), 100.0);
+}
+
+TEST_F(Settlements, WrongMoneyIsRefused) {
+    const auto inv = invoice(euro_customer, 50);
+    const auto draft_only = store->save_document(
+        DocumentKind::invoice, {customer, "2025-03-10", "", "", "", std::nullopt, {{"x", std::nullopt, 1, 5, "1000"}}},
+        std::nullopt);
+    struct Case {
+        MoneyDraft draft;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{euro_customer, inv, gbp, "2025-06-15", 10},
+         "Money in EUR goes through a bank account in EUR; Current is in GBP."},
+        {{customer, inv, gbp, "2025-06-15", 10}, "The invoice is not one of C001's."},
+        {{customer, *draft_only.record_id, gbp, "2025-06-15", 5}, "DRAFT-2 is not issued."},
+        {{euro_customer, inv, eur, "2025-06-15", -3}, "The amount must be above zero."},
+        {{euro_customer, inv, eur, "15/06/2025", 3}, "Write the date as YYYY-MM-DD."},
+        {{euro_customer, inv, 999, "2025-06-15", 3}, "Choose the bank account."},
+        {{999, inv, eur, "2025-06-15", 3}, "Choose the customer."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(store->record_money(MoneyKind::receipt, c.draft).error.value_or(""), c.message);
+    }
+    EXPECT_TRUE(store->list_money(MoneyKind::receipt).empty());
+    EXPECT_TRUE(store->list_bank_lines(eur).empty());
+    // On account: no invoice, the customer's currency.
+    ASSERT_TRUE(receive(euro_customer, std::nullopt, eur, 20).success);
+    EXPECT_EQ(totals("5500"), (AccountTotals{42.5, 18.0}));  // 50 at 0.85 owed, 20 at 0.9 received
+}
+
+}  // namespace
