@@ -48,6 +48,7 @@ void register_engine_commands(CLI::App& app, Context& ctx);
 void register_year_end_commands(CLI::App& app, Context& ctx);
 void register_report_commands(CLI::App& app, Context& ctx);
 void register_party_commands(CLI::App& app, Context& ctx);
+void register_document_commands(CLI::App& app, Context& ctx);
 
 // A CLI11 check that an option is a real date written YYYY-MM-DD.
 extern const CLI::Validator IsoDate;

@@ -28,6 +28,7 @@ int run(int argc, char** argv) {
     register_year_end_commands(app, ctx);
     register_report_commands(app, ctx);
     register_party_commands(app, ctx);
+    register_document_commands(app, ctx);
 
     // The result is printed inside the handlers too: printing stored text
     // must never end the process.

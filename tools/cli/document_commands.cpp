@@ -1,0 +1,231 @@
+// doc KIND list|show|create|issue|void: sales and purchase documents, and
+// doc receipt|payment list|create: money received and paid.
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "tools/cli/store_access.hpp"
+
+namespace tamsadle::cli {
+
+namespace {
+
+using database::DocumentKind;
+using database::MoneyKind;
+
+struct DocOptions {
+    std::string number;
+    std::string json_file;
+    std::string party;
+    std::optional<std::string> document;
+    std::string bank;
+    std::string date;
+    double amount = 0.0;
+    std::string method;
+    std::string reference;
+    std::optional<double> rate;
+};
+
+bool settles_money(DocumentKind kind) { return kind == DocumentKind::invoice || kind == DocumentKind::bill; }
+
+Json document_json(database::DatabaseService& store, const database::Document& d) {
+    const auto& k = database::kind_info(d.kind);
+    std::map<std::int64_t, std::string> items;
+    for (const auto& i : store.list_items()) items[i.id] = i.code;
+    Json lines = Json::array();
+    for (const auto& l : d.lines) {
+        lines.push_back(Json{{"description", l.description},
+                             {"item", l.item_id && items.count(*l.item_id) ? Json(items[*l.item_id]) : Json(nullptr)},
+                             {"quantity", l.quantity},
+                             {"unit_price", l.unit_price},
+                             {"total", l.total},
+                             {"account", l.account_code}});
+    }
+    Json out{{"kind", std::string(k.name)}, {"id", d.id},           {"number", d.number},
+             {"party", d.party_code},       {"party_name", d.party_name}, {"date", d.date},
+             {"due_date", d.due_date},      {"reference", d.reference}, {"currency", d.currency},
+             {"exchange_rate", d.exchange_rate}, {"subtotal", d.subtotal}, {"total", d.total},
+             {"status", d.status}};
+    if (settles_money(d.kind)) out["outstanding"] = store.outstanding(d.kind, d.id);
+    if (d.settles) {
+        const DocumentKind against = k.party == database::PartyKind::customer ? DocumentKind::invoice : DocumentKind::bill;
+        const auto target = store.find_document(against, *d.settles);
+        out["settles"] = target ? Json(target->number) : Json(nullptr);
+    }
+    out["lines"] = std::move(lines);
+    return out;
+}
+
+void refused(Context& ctx, const database::ResultRecord& r) {
+    ctx.result = Json{{"success", false}, {"error", r.error.value_or("the books were not changed")}};
+    ctx.exit_status = 1;
+    ctx.failure = r.error.value_or("the books were not changed");
+}
+
+// A draft from the JSON that `doc KIND show` prints (parties, items and the
+// document it settles named by their codes and numbers).
+database::DocumentDraft draft_from(database::DatabaseService& store, DocumentKind kind, const Json& j) {
+    const auto& k = database::kind_info(kind);
+    database::DocumentDraft d;
+    const std::string party = j.value("party", "");
+    const auto found = store.find_party_by_code(k.party, party);
+    if (!found) throw OperationFailed("there is no " + std::string(database::party_name(k.party)) + " " + party);
+    d.party_id = found->id;
+    d.date = j.value("date", "");
+    d.due_date = j.value("due_date", "");
+    d.reference = j.value("reference", "");
+    d.currency = j.value("currency", "");
+    if (j.contains("exchange_rate") && j["exchange_rate"].is_number()) d.exchange_rate = j["exchange_rate"].get<double>();
+    if (j.contains("settles") && j["settles"].is_string()) {
+        const DocumentKind against = k.party == database::PartyKind::customer ? DocumentKind::invoice : DocumentKind::bill;
+        const auto target = store.find_document_by_number(against, j["settles"].get<std::string>());
+        if (!target) throw OperationFailed("there is no " + std::string(database::kind_info(against).name) + " " +
+                                           j["settles"].get<std::string>());
+        d.settles = target->id;
+    }
+    for (const Json& l : j.value("lines", Json::array())) {
+        database::DocumentLineDraft line;
+        line.description = l.value("description", "");
+        if (l.contains("item") && l["item"].is_string()) {
+            const auto item = store.find_item_by_code(l["item"].get<std::string>());
+            if (!item) throw OperationFailed("there is no item " + l["item"].get<std::string>());
+            line.item_id = item->id;
+        }
+        if (l.contains("quantity")) {
+            if (!l["quantity"].is_number()) throw OperationFailed("a line's quantity must be a number");
+            line.quantity = l["quantity"].get<double>();
+        }
+        if (l.contains("unit_price") && !l["unit_price"].is_null()) {
+            if (!l["unit_price"].is_number()) throw OperationFailed("a line's unit price must be a number");
+            line.unit_price = l["unit_price"].get<double>();
+        }
+        line.account_code = l.value("account", "");
+        d.lines.push_back(std::move(line));
+    }
+    return d;
+}
+
+void register_kind(CLI::App* doc, Context& ctx, DocumentKind kind) {
+    const auto& k = database::kind_info(kind);
+    const std::string name(k.name);
+    auto* group = doc->add_subcommand(name, std::string(k.title) + "s");
+    group->require_subcommand(1);
+    auto o = std::make_shared<DocOptions>();
+
+    group->add_subcommand("list", "Every " + name + ", in the order they were made")->callback([&ctx, kind] {
+        auto store = open_store(ctx, false);
+        Json out = Json::array();
+        for (const auto& d : store->list_documents(kind)) {
+            Json row = document_json(*store, d);
+            row.erase("lines");
+            out.push_back(std::move(row));
+        }
+        ctx.result = std::move(out);
+    });
+
+    auto find = [kind, name](database::DatabaseService& store, const std::string& number) {
+        const auto d = store.find_document_by_number(kind, number);
+        if (!d) throw OperationFailed("there is no " + name + " " + number);
+        return *d;
+    };
+
+    auto* show = group->add_subcommand("show", "One " + name + " with its lines");
+    show->add_option("NUMBER", o->number, "Its number")->required();
+    show->callback([&ctx, o, find] {
+        auto store = open_store(ctx, false);
+        ctx.result = document_json(*store, find(*store, o->number));
+    });
+
+    auto* create = group->add_subcommand("create", "A new draft " + name + " from a JSON file shaped as `show` prints");
+    create->add_option("--json", o->json_file, "The JSON file")->required()->check(CLI::ExistingFile);
+    create->callback([&ctx, o, kind] {
+        std::ifstream in(o->json_file);
+        Json j;
+        try {
+            j = Json::parse(in);
+        } catch (const Json::parse_error& e) {
+            throw OperationFailed(o->json_file + " is not JSON: " + e.what());
+        }
+        auto store = open_store(ctx, false);
+        const auto r = store->save_document(kind, draft_from(*store, kind, j), std::nullopt);
+        if (!r.success) return refused(ctx, r);
+        ctx.result = document_json(*store, *store->find_document(kind, *r.record_id));
+    });
+
+    for (const auto& [verb, help] : {std::pair{"issue", "Issue a draft: its number and its journal"},
+                                     std::pair{"void", "Void an issued document: its journal goes, its number stays"}}) {
+        auto* act = group->add_subcommand(verb, help);
+        act->add_option("NUMBER", o->number, "Its number (a draft's is DRAFT-id)")->required();
+        act->callback([&ctx, o, find, kind, verb = std::string(verb)] {
+            auto store = open_store(ctx, false);
+            const auto d = find(*store, o->number);
+            const auto r = verb == "issue" ? store->issue_document(kind, d.id) : store->void_document(kind, d.id);
+            if (!r.success) return refused(ctx, r);
+            ctx.result = document_json(*store, *store->find_document(kind, d.id));
+        });
+    }
+}
+
+void register_money(CLI::App* doc, Context& ctx, MoneyKind kind) {
+    const bool receipt = kind == MoneyKind::receipt;
+    const database::PartyKind party = receipt ? database::PartyKind::customer : database::PartyKind::supplier;
+    const DocumentKind settles = receipt ? DocumentKind::invoice : DocumentKind::bill;
+    auto* group = doc->add_subcommand(receipt ? "receipt" : "payment", receipt ? "Money received" : "Money paid");
+    group->require_subcommand(1);
+    auto o = std::make_shared<DocOptions>();
+
+    group->add_subcommand("list", "Every one, in the order they were made")->callback([&ctx, kind] {
+        auto store = open_store(ctx, false);
+        Json out = Json::array();
+        for (const auto& m : store->list_money(kind)) {
+            out.push_back(Json{{"id", m.id},         {"number", m.number},     {"date", m.date},
+                               {"amount", m.amount}, {"currency", m.currency}, {"exchange_rate", m.exchange_rate},
+                               {"method", m.method}, {"reference", m.reference}});
+        }
+        ctx.result = std::move(out);
+    });
+
+    auto* create = group->add_subcommand("create", receipt ? "Record money received" : "Record money paid");
+    create->add_option("PARTY", o->party, receipt ? "The customer's code" : "The supplier's code")->required();
+    create->add_option("--against", o->document, receipt ? "The invoice it settles" : "The bill it settles");
+    create->add_option("--bank", o->bank, "The bank account's name")->required();
+    create->add_option("--date", o->date, "Date")->required()->check(IsoDate);
+    create->add_option("--amount", o->amount, "Amount, in the bank account's currency")->required();
+    create->add_option("--method", o->method, "How it was paid");
+    create->add_option("--reference", o->reference, "Reference");
+    create->add_option("--rate", o->rate, "Exchange rate to the books' currency (the day's when left out)");
+    create->callback([&ctx, o, kind, party, settles] {
+        auto store = open_store(ctx, false);
+        const auto who = store->find_party_by_code(party, o->party);
+        if (!who) throw OperationFailed("there is no " + std::string(database::party_name(party)) + " " + o->party);
+        database::MoneyDraft d{who->id, std::nullopt, 0, o->date, o->amount, o->method, o->reference, o->rate};
+        if (o->document) {
+            const auto target = store->find_document_by_number(settles, *o->document);
+            if (!target) throw OperationFailed("there is no " + std::string(database::kind_info(settles).name) + " " + *o->document);
+            d.document_id = target->id;
+        }
+        for (const auto& b : store->list_bank_accounts()) {
+            if (b.name == o->bank) d.bank_account_id = b.id;
+        }
+        if (d.bank_account_id == 0) throw OperationFailed("there is no bank account " + o->bank);
+        const auto r = store->record_money(kind, d);
+        if (!r.success) return refused(ctx, r);
+        const auto all = store->list_money(kind);
+        ctx.result = Json{{"number", all.back().number}, {"amount", all.back().amount}, {"currency", all.back().currency}};
+        if (d.document_id) {
+            ctx.result->operator[]("outstanding") = store->outstanding(settles, *d.document_id);
+        }
+    });
+}
+
+}  // namespace
+
+void register_document_commands(CLI::App& app, Context& ctx) {
+    auto* doc = app.add_subcommand("doc", "Sales and purchase documents, receipts and payments");
+    doc->require_subcommand(1);
+    for (const auto kind : database::ALL_DOCUMENT_KINDS) register_kind(doc, ctx, kind);
+    register_money(doc, ctx, MoneyKind::receipt);
+    register_money(doc, ctx, MoneyKind::payment);
+}
+
+}  // namespace tamsadle::cli
