@@ -31,7 +31,9 @@ bool settles_money(DocumentKind kind) { return kind == DocumentKind::invoice || 
 Json document_json(database::DatabaseService& store, const database::Document& d) {
     const auto& k = database::kind_info(d.kind);
     std::map<std::int64_t, std::string> items;
-    for (const auto& i : store.list_items()) items[i.id] = i.code;
+    if (!d.lines.empty()) {
+        for (const auto& i : store.list_items()) items[i.id] = i.code;
+    }
     Json lines = Json::array();
     for (const auto& l : d.lines) {
         lines.push_back(Json{{"description", l.description},
