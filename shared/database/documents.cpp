@@ -206,10 +206,7 @@ void DatabaseService::post_document(SQLite::Database& db, const Document& doc) {
              {doc.date, doc.number, "[System] " + s(k.title) + " " + doc.number});
     const std::int64_t journal = db.getLastInsertRowid();
     auto line = [&](const std::string& account, double amount, bool debit, const std::string& text) {
-        sql::run(db,
-                 "INSERT INTO journal_entry_lines (journal_entry_id, account_code, debit, credit, description) "
-                 "VALUES (?, ?, ?, ?, ?)",
-                 {journal, account, debit ? amount : 0.0, debit ? 0.0 : amount, text});
+        sql::add_journal_line(db, journal, account, debit ? amount : 0.0, debit ? 0.0 : amount, text);
     };
     double control = 0.0;
     for (const DocumentLine& l : doc.lines) {

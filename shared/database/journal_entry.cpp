@@ -14,10 +14,7 @@ namespace tamsadle::database {
 namespace {
 void write_lines(SQLite::Database& db, std::int64_t id, const JournalDraft& draft) {
     for (const auto& line : draft.lines) {
-        sql::run(db,
-                 "INSERT INTO journal_entry_lines (journal_entry_id, account_code, debit, credit, description) "
-                 "VALUES (?, ?, ?, ?, ?)",
-                 {id, line.account_code, line.debit, line.credit, line.description});
+        sql::add_journal_line(db, id, line.account_code, line.debit, line.credit, line.description);
     }
 }
 }  // namespace

@@ -148,10 +148,7 @@ ResultRecord DatabaseService::record_money(MoneyKind kind, const MoneyDraft& dra
              {draft.date, number, "[System] " + std::string(m.word) + " " + number + (doc ? " for " + doc->number : "")});
     const std::int64_t journal = db.getLastInsertRowid();
     auto line = [&](const std::string& account, double debit, double credit, const std::string& text) {
-        sql::run(db,
-                 "INSERT INTO journal_entry_lines (journal_entry_id, account_code, debit, credit, description) "
-                 "VALUES (?, ?, ?, ?, ?)",
-                 {journal, account, debit, credit, text});
+        sql::add_journal_line(db, journal, account, debit, credit, text);
     };
     const double in_bank = money::round2(amount * rate);
     const double on_account = money::round2(amount * document_rate);

@@ -103,4 +103,12 @@ void commit_if_open(SQLite::Database& db) {
     }
 }
 
+void add_journal_line(SQLite::Database& db, std::int64_t journal_id, const std::string& account, double debit,
+                      double credit, const std::string& description) {
+    run(db,
+        "INSERT INTO journal_entry_lines (journal_entry_id, account_code, debit, credit, description) "
+        "VALUES (?, ?, ?, ?, ?)",
+        {journal_id, account, debit, credit, description});
+}
+
 }  // namespace tamsadle::database::sql

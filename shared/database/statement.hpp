@@ -4,6 +4,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <cstdint>
 #include <string>
 
 #include "shared/database/row.hpp"
@@ -20,5 +21,8 @@ long long run(SQLite::Database& db, const std::string& text, const Params& param
 bool is_dml(const std::string& text);
 // Commits when a transaction is open on the connection.
 void commit_if_open(SQLite::Database& db);
+// Adds one line to a journal, inside the caller's transaction.
+void add_journal_line(SQLite::Database& db, std::int64_t journal_id, const std::string& account, double debit,
+                      double credit, const std::string& description);
 
 }  // namespace tamsadle::database::sql

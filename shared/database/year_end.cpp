@@ -51,13 +51,6 @@ Account exchange_account(SQLite::Database& db) {
     return {EXCHANGE_DIFFERENCES_CODE, "Foreign Exchange"};
 }
 
-void add_line(SQLite::Database& db, std::int64_t journal_id, const std::string& account, double debit, double credit,
-              const std::string& description) {
-    sql::run(db,
-             "INSERT INTO journal_entry_lines (journal_entry_id, account_code, debit, credit, description) "
-             "VALUES (?, ?, ?, ?, ?)",
-             {journal_id, account, debit, credit, description});
-}
 
 }  // namespace
 
@@ -157,7 +150,7 @@ ResultRecord DatabaseService::perform_year_end_closing(const std::string& year_e
                  {year_end_date, CLOSING_REFERENCE, "Year-End Closing for " + dates::to_day_month_year(*end)});
         const std::int64_t journal_id = db.getLastInsertRowid();
         for (const JournalLineDraft& line : plan.lines) {
-            add_line(db, journal_id, line.account_code, line.debit, line.credit, line.description);
+            sql::add_journal_line(db, journal_id, line.account_code, line.debit, line.credit, line.description);
         }
 
         if (has_column(column_names(db, "journal_entries"), "is_locked")) {
