@@ -1,6 +1,7 @@
 #include "shared/dates.hpp"
 
 #include <cstdio>
+#include <ctime>
 
 namespace tamsadle::dates {
 
@@ -34,6 +35,15 @@ std::string to_iso(const std::chrono::year_month_day& date) {
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u", static_cast<int>(date.year()),
                   static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+    return buffer;
+}
+
+std::string today_iso() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buffer[16];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%d", &local);
     return buffer;
 }
 

@@ -15,6 +15,8 @@ std::optional<std::chrono::year_month_day> parse_iso(std::string_view text);
 // end) and names a real day.
 std::optional<std::chrono::year_month_day> parse_day_month_year(std::string_view text);
 std::string to_iso(const std::chrono::year_month_day& date);
+// Today on this computer's calendar, as YYYY-MM-DD.
+std::string today_iso();
 // DD/MM/YYYY.
 std::string to_day_month_year(const std::chrono::year_month_day& date);
 

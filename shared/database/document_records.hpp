@@ -15,6 +15,10 @@ namespace tamsadle::database {
 
 enum class DocumentKind { invoice, estimate, credit_note, bill, order, debit_note };
 
+// What a customer or supplier answered: an estimate accepted or declined, an
+// order received or cancelled.
+enum class DocumentAnswer { accepted, declined, received, cancelled };
+
 // What a kind of document is: where it is kept and how it posts.
 struct DocumentKindInfo {
     DocumentKind kind;
@@ -36,6 +40,10 @@ struct DocumentKindInfo {
     bool has_item_column;            // estimate lines name no item
     bool has_exchange_rate;          // a stored rate; others use the day's rate
     std::string_view settles_column; // a note's invoice_id or bill_id; empty for others
+    // What links a conversion: an estimate's invoice, an order's bill, an
+    // invoice's estimate, a bill's order; empty for the notes.
+    std::string_view converted_column;
+    bool has_attachment;             // estimates, bills and orders keep a file
 };
 
 const DocumentKindInfo& kind_info(DocumentKind kind);
@@ -50,6 +58,7 @@ struct DocumentLineDraft {
     double quantity = 1.0;
     std::optional<double> unit_price;    // absent: the item's price
     std::string account_code;    // empty: the item's account
+    std::optional<std::string> vat_code{};  // absent: the books' default; empty: no VAT
 };
 
 struct DocumentDraft {
@@ -70,6 +79,8 @@ struct DocumentLine {
     double unit_price = 0.0;
     double total = 0.0;
     std::string account_code;
+    std::string vat_code;        // empty: no VAT
+    double vat = 0.0;            // round2(total x the code's rate on the document's date)
 };
 
 struct Document {
@@ -85,15 +96,32 @@ struct Document {
     std::string currency;
     double exchange_rate = 1.0;
     double subtotal = 0.0;
-    double total = 0.0;
+    double vat = 0.0;
+    double total = 0.0;          // subtotal + VAT
     std::string status;
     std::optional<std::int64_t> settles;
+    // An estimate's invoice or an order's bill once converted; an invoice's
+    // estimate or a bill's order when it came from one.
+    std::optional<std::int64_t> converted;
+    std::string attachment_path;  // within the books' attachments folder
     std::vector<DocumentLine> lines;
 };
 
 }  // namespace tamsadle::database
 
 namespace tamsadle::database {
+
+// A VAT code and its rate from a day on; a change of rate is a new row.
+struct VatRateListing {
+    std::string code;
+    std::string name;
+    double rate = 0.0;  // per cent
+    std::string effective_from;
+    bool in_return = true;
+};
+
+// What a file may be attached to.
+enum class AttachmentOwner { bank_line, estimate, bill, order };
 
 // Money received from a customer or paid to a supplier, through a bank account.
 enum class MoneyKind { receipt, payment };

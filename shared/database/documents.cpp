@@ -20,18 +20,23 @@ using Kind = DocumentKind;
 
 const DocumentKindInfo KINDS[] = {
     {Kind::invoice, "invoice", "Sales invoice", PartyKind::customer, "sales_invoices", "invoice_number",
-     "invoice_date", "due_date", "sales_invoice_lines", "invoice_id", "INV-", "5500", true, true, true, ""},
+     "invoice_date", "due_date", "sales_invoice_lines", "invoice_id", "INV-", "5500", true, true, true, "",
+     "converted_from_estimate_id", false},
     {Kind::estimate, "estimate", "Estimate", PartyKind::customer, "sales_estimates", "estimate_number",
-     "estimate_date", "expiry_date", "sales_estimate_lines", "estimate_id", "EST-", "", false, false, false, ""},
+     "estimate_date", "expiry_date", "sales_estimate_lines", "estimate_id", "EST-", "", false, false, false, "",
+     "converted_to_invoice_id", true},
     {Kind::credit_note, "credit-note", "Credit note", PartyKind::customer, "sales_credit_notes",
      "credit_note_number", "credit_note_date", "", "sales_credit_note_lines", "credit_note_id", "CN-", "5500", false,
-     true, false, "invoice_id"},
+     true, true, "invoice_id", "", false},
     {Kind::bill, "bill", "Purchase bill", PartyKind::supplier, "purchase_bills", "bill_number", "bill_date",
-     "due_date", "purchase_bill_lines", "bill_id", "BILL-", "6000", false, true, false, ""},
+     "due_date", "purchase_bill_lines", "bill_id", "BILL-", "6000", false, true, true, "", "converted_from_po_id",
+     true},
     {Kind::order, "order", "Purchase order", PartyKind::supplier, "purchase_orders", "po_number", "po_date",
-     "expected_date", "purchase_order_lines", "po_id", "PO-", "", false, true, false, ""},
+     "expected_date", "purchase_order_lines", "po_id", "PO-", "", false, true, false, "", "converted_to_bill_id",
+     true},
     {Kind::debit_note, "debit-note", "Debit note", PartyKind::supplier, "purchase_debit_notes", "debit_note_number",
-     "debit_note_date", "", "purchase_debit_note_lines", "debit_note_id", "DN-", "6000", true, true, false, "bill_id"},
+     "debit_note_date", "", "purchase_debit_note_lines", "debit_note_id", "DN-", "6000", true, true, true, "bill_id",
+     "", false},
 };
 
 std::string s(std::string_view v) { return std::string(v); }
@@ -105,6 +110,19 @@ ResultRecord DatabaseService::complete_document(DocumentKind kind, const Documen
     if (query("SELECT 1 FROM currencies WHERE code = ?", {out.currency}).empty()) {
         return refused("The currency " + out.currency + " is not one of the books' currencies.");
     }
+    std::optional<Document> target;
+    if (draft.settles) {
+        if (k.settles_column.empty()) return refused("Only a credit or debit note is set against a document.");
+        const DocumentKind against = k.party == PartyKind::customer ? DocumentKind::invoice : DocumentKind::bill;
+        target = find_document(against, *draft.settles);
+        if (!target || target->party_id != party->id) {
+            return refused("The " + s(kind_info(against).name) + " it is set against is not one of " + party->code + "'s.");
+        }
+        if (target->currency != out.currency) {
+            return refused("A note is in the currency of " + target->number + ", " + target->currency + ".");
+        }
+        out.settles = target->id;
+    }
     if (draft.exchange_rate) {
         if (!std::isfinite(*draft.exchange_rate) || *draft.exchange_rate <= 0) {
             return refused("The exchange rate must be a number above zero.");
@@ -112,23 +130,19 @@ ResultRecord DatabaseService::complete_document(DocumentKind kind, const Documen
         out.exchange_rate = *draft.exchange_rate;
     } else if (out.currency == default_currency()) {
         out.exchange_rate = 1.0;
+    } else if (target) {
+        // A note takes back what its document booked, at that document's rate.
+        out.exchange_rate = target->exchange_rate;
     } else {
         const auto rate = get_exchange_rate_to_default(out.currency, out.date);
         if (!rate) return refused("There is no rate for " + out.currency + " on " + out.date + "; enter one.");
         out.exchange_rate = *rate;
     }
-    if (draft.settles) {
-        if (k.settles_column.empty()) return refused("Only a credit or debit note is set against a document.");
-        const DocumentKind against = k.party == PartyKind::customer ? DocumentKind::invoice : DocumentKind::bill;
-        const auto target = find_document(against, *draft.settles);
-        if (!target || target->party_id != party->id) {
-            return refused("The " + s(kind_info(against).name) + " it is set against is not one of " + party->code + "'s.");
-        }
-        out.settles = target->id;
-    }
     if (draft.lines.empty()) return refused("Add at least one line.");
+    const std::string default_vat = get_app_setting(DEFAULT_VAT_CODE_SETTING).as_text().value_or("");
     out.lines.clear();
     out.subtotal = 0.0;
+    out.vat = 0.0;
     for (std::size_t i = 0; i < draft.lines.size(); ++i) {
         const DocumentLineDraft& d = draft.lines[i];
         const std::string where = "Line " + std::to_string(i + 1) + ": ";
@@ -156,15 +170,71 @@ ResultRecord DatabaseService::complete_document(DocumentKind kind, const Documen
         if (!account) return refused(where + "there is no account " + line.account_code + " in the chart of accounts.");
         if (!account->active) return refused(where + "the account " + line.account_code + " is inactive.");
         line.total = money::round2(line.quantity * line.unit_price);
+        line.vat_code = text::trim(d.vat_code.value_or(default_vat));
+        if (!line.vat_code.empty()) {
+            const auto rate = vat_rate_on(line.vat_code, out.date);
+            if (!rate) return refused(where + "there is no VAT code " + line.vat_code + " in force on " + out.date + ".");
+            line.vat = money::round2(line.total * rate->rate / 100.0);
+        }
         out.subtotal += line.total;
+        out.vat += line.vat;
         out.lines.push_back(std::move(line));
     }
     out.subtotal = money::round2(out.subtotal);
-    out.total = out.subtotal;
+    out.vat = money::round2(out.vat);
+    out.total = money::round2(out.subtotal + out.vat);
+    if (out.vat != 0.0 && !k.control_account.empty()) {
+        const char* vat_account = k.party == PartyKind::customer ? VAT_OUTPUT_CODE : VAT_INPUT_CODE;
+        const auto account = find_account(vat_account);
+        if (!account || !account->active) {
+            return refused(std::string("The VAT account ") + vat_account + " is not an active account of the chart.");
+        }
+    }
     return done();
 }
 
+std::optional<VatRateListing> DatabaseService::vat_rate_on(const std::string& code, const std::string& date) {
+    const Rows r = query("SELECT code, name, rate, effective_from, in_return FROM vat_codes WHERE code = ? AND "
+                         "effective_from <= ? ORDER BY effective_from DESC LIMIT 1",
+                         {code, date});
+    if (r.empty()) return std::nullopt;
+    return VatRateListing{*r.front().text("code"), r.front().text("name").value_or(""),
+                          r.front().real("rate").value_or(0.0), r.front().text("effective_from").value_or(""),
+                          r.front().integer("in_return").value_or(1) != 0};
+}
+
+std::vector<VatRateListing> DatabaseService::list_vat_rates() {
+    std::vector<VatRateListing> out;
+    for (const Row& r : query("SELECT code, name, rate, effective_from, in_return FROM vat_codes "
+                              "ORDER BY code, effective_from")) {
+        out.push_back({r.text("code").value_or(""), r.text("name").value_or(""), r.real("rate").value_or(0.0),
+                       r.text("effective_from").value_or(""), r.integer("in_return").value_or(1) != 0});
+    }
+    return out;
+}
+
 // ---- Writing ---------------------------------------------------------------------
+
+namespace {
+
+// A new draft row: the real number is known only at issue; the id gives a
+// draft's. The caller writes its columns and lines.
+std::int64_t insert_draft(SQLite::Database& db, Document& doc) {
+    const DocumentKindInfo& k = kind_info(doc.kind);
+    sql::run(db,
+             "INSERT INTO " + s(k.table) + " (" + s(k.number_column) + ", " + party_column(k) + ", " + s(k.date_column) +
+                 (k.due_column.empty() ? "" : ", " + s(k.due_column)) + ") VALUES ('DRAFT', ?, ?" +
+                 (k.due_column.empty() ? "" : ", ?") + ")",
+             k.due_column.empty() ? Params{doc.party_id, doc.date} : Params{doc.party_id, doc.date, doc.due_date});
+    const std::int64_t id = db.getLastInsertRowid();
+    doc.number = draft_number(id);
+    doc.status = "Draft";
+    sql::run(db, "UPDATE " + s(k.table) + " SET " + s(k.number_column) + " = ? WHERE id = ?", {doc.number, id});
+    log_activity(db, k, id, "created", "Draft created");
+    return id;
+}
+
+}  // namespace
 
 void DatabaseService::write_document(SQLite::Database& db, const Document& doc, std::int64_t id) {
     const DocumentKindInfo& k = kind_info(doc.kind);
@@ -187,12 +257,13 @@ void DatabaseService::write_document(SQLite::Database& db, const Document& doc, 
     sql::run(db, "DELETE FROM " + s(k.lines_table) + " WHERE " + s(k.line_key) + " = ?", {id});
     const std::string item_column = k.has_item_column ? ", inventory_item_id" : "";
     for (const DocumentLine& line : doc.lines) {
-        Params line_values{id, line.description, line.quantity, line.unit_price, line.total, line.account_code};
+        Params line_values{id, line.description, line.quantity, line.unit_price, line.total, line.account_code,
+                           line.vat_code.empty() ? Value(nullptr) : Value(line.vat_code), line.vat};
         if (k.has_item_column) line_values.push_back(line.item_id ? Value(*line.item_id) : Value(nullptr));
         sql::run(db,
                  "INSERT INTO " + s(k.lines_table) + " (" + s(k.line_key) +
-                     ", description, quantity, unit_price, total, account_code" + item_column + ") VALUES (?, ?, ?, ?, ?, ?" +
-                     (k.has_item_column ? ", ?" : "") + ")",
+                     ", description, quantity, unit_price, total, account_code, vat_code, vat_amount" + item_column +
+                     ") VALUES (?, ?, ?, ?, ?, ?, ?, ?" + (k.has_item_column ? ", ?" : "") + ")",
                  line_values);
     }
 }
@@ -201,7 +272,8 @@ void DatabaseService::post_document(SQLite::Database& db, const Document& doc) {
     const DocumentKindInfo& k = kind_info(doc.kind);
     if (k.control_account.empty()) return;
     // In the books' currency at the document's rate; the control line takes
-    // the sum of the converted lines, so the journal balances to the penny.
+    // the sum of the converted lines and VAT, so the journal balances to the
+    // penny.
     sql::run(db, "INSERT INTO journal_entries (entry_date, reference, description, is_system) VALUES (?, ?, ?, 1)",
              {doc.date, doc.number, "[System] " + s(k.title) + " " + doc.number});
     const std::int64_t journal = db.getLastInsertRowid();
@@ -213,6 +285,12 @@ void DatabaseService::post_document(SQLite::Database& db, const Document& doc) {
         const double amount = money::round2(l.total * doc.exchange_rate);
         control += amount;
         line(l.account_code, amount, !k.control_in_debit, l.description);
+    }
+    if (doc.vat != 0.0) {
+        const double vat = money::round2(doc.vat * doc.exchange_rate);
+        control += vat;
+        line(k.party == PartyKind::customer ? VAT_OUTPUT_CODE : VAT_INPUT_CODE, vat, !k.control_in_debit,
+             "VAT " + doc.number);
     }
     line(s(k.control_account), money::round2(control), k.control_in_debit, doc.party_name);
 }
@@ -234,17 +312,7 @@ ResultRecord DatabaseService::save_document(DocumentKind kind, const DocumentDra
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     std::int64_t saved = 0;
     if (!id) {
-        // The real number is known only at issue; the id gives a draft's.
-        sql::run(db,
-                 "INSERT INTO " + s(k.table) + " (" + s(k.number_column) + ", " + party_column(k) + ", " +
-                     s(k.date_column) + (k.due_column.empty() ? "" : ", " + s(k.due_column)) +
-                     ") VALUES ('DRAFT', ?, ?" + (k.due_column.empty() ? "" : ", ?") + ")",
-                 k.due_column.empty() ? Params{doc.party_id, doc.date} : Params{doc.party_id, doc.date, doc.due_date});
-        saved = db.getLastInsertRowid();
-        sql::run(db, "UPDATE " + s(k.table) + " SET " + s(k.number_column) + " = ? WHERE id = ?",
-                 {draft_number(saved), saved});
-        doc.number = draft_number(saved);
-        log_activity(db, k, saved, "created", "Draft created");
+        saved = insert_draft(db, doc);
     } else {
         saved = *id;
         doc.number = before->number;
@@ -318,6 +386,9 @@ ResultRecord DatabaseService::void_document(DocumentKind kind, std::int64_t id) 
     if (!doc) return refused("There is no such " + s(k.name) + ".");
     if (doc->status == "Void") return refused(doc->number + " is already void.");
     if (doc->status == "Draft") return refused("A draft is not issued; change it or leave it.");
+    if (doc->converted && (kind == Kind::estimate || kind == Kind::order)) {
+        return refused(doc->number + " is converted and stays as it is.");
+    }
     if (const auto problem = date_problem(doc->date)) return refused(*problem);
     const char* against[][2] = {{"sales_receipts", "invoice_id"}, {"sales_credit_notes", "invoice_id"},
                                 {"purchase_payments", "bill_id"}, {"purchase_debit_notes", "bill_id"}};
@@ -339,6 +410,88 @@ ResultRecord DatabaseService::void_document(DocumentKind kind, std::int64_t id) 
     return done();
 }
 
+// ---- Answers and conversion ----------------------------------------------------------
+
+ResultRecord DatabaseService::answer_document(DocumentKind kind, std::int64_t id, DocumentAnswer answer) {
+    const DocumentKindInfo& k = kind_info(kind);
+    const auto doc = find_document(kind, id);
+    if (!doc) return refused("There is no such " + s(k.name) + ".");
+    struct Rule {
+        DocumentKind kind;
+        DocumentAnswer answer;
+        const char* status;
+        std::initializer_list<std::string_view> from;
+    };
+    static const Rule RULES[] = {
+        {Kind::estimate, DocumentAnswer::accepted, "Accepted", {"Issued", "Declined"}},
+        {Kind::estimate, DocumentAnswer::declined, "Declined", {"Issued", "Accepted"}},
+        {Kind::order, DocumentAnswer::received, "Received", {"Issued"}},
+        {Kind::order, DocumentAnswer::cancelled, "Cancelled", {"Issued"}},
+    };
+    const Rule* rule = nullptr;
+    for (const Rule& r : RULES) {
+        if (r.kind == kind && r.answer == answer) rule = &r;
+    }
+    if (rule == nullptr) {
+        return refused(kind == Kind::estimate ? "An estimate is accepted or declined."
+                                              : kind == Kind::order ? "An order is received or cancelled."
+                                                                    : "Only estimates and orders are answered.");
+    }
+    if (std::find(rule->from.begin(), rule->from.end(), doc->status) == rule->from.end()) {
+        return refused(doc->number + " is " + doc->status + "; it cannot become " + rule->status + ".");
+    }
+    SQLite::Database& db = connection();
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    sql::run(db, "UPDATE " + s(k.table) + " SET status = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?",
+             {rule->status, id});
+    std::string activity = rule->status;
+    activity[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(activity[0])));
+    log_activity(db, k, id, activity, doc->number + " " + activity);
+    tx.commit();
+    ResultRecord result = done();
+    result.record_id = id;
+    return result;
+}
+
+ResultRecord DatabaseService::convert_document(DocumentKind kind, std::int64_t id, const std::string& date) {
+    if (kind != Kind::estimate && kind != Kind::order) return refused("Only estimates and orders are converted.");
+    const DocumentKindInfo& k = kind_info(kind);
+    const auto from = find_document(kind, id);
+    if (!from) return refused("There is no such " + s(k.name) + ".");
+    const Kind into = kind == Kind::estimate ? Kind::invoice : Kind::bill;
+    const DocumentKindInfo& target = kind_info(into);
+    if (from->converted) return refused(from->number + " is already converted.");
+    const bool convertible = kind == Kind::estimate ? (from->status == "Issued" || from->status == "Accepted")
+                                                    : (from->status == "Issued" || from->status == "Received");
+    if (!convertible) return refused(from->number + " is " + from->status + " and cannot be converted.");
+    // The new document keeps the lines, currency and VAT codes; its date is
+    // the day of conversion, and the rate and due date are those of that day.
+    DocumentDraft draft;
+    draft.party_id = from->party_id;
+    draft.date = date.empty() ? dates::today_iso() : date;
+    draft.reference = from->number;
+    draft.currency = from->currency;
+    for (const DocumentLine& l : from->lines) {
+        draft.lines.push_back({l.description, l.item_id, l.quantity, l.unit_price, l.account_code, l.vat_code});
+    }
+    Document doc;
+    if (auto checked = complete_document(into, draft, doc); !checked.success) return checked;
+    SQLite::Database& db = connection();
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    const std::int64_t made = insert_draft(db, doc);
+    write_document(db, doc, made);
+    sql::run(db, "UPDATE " + s(target.table) + " SET " + s(target.converted_column) + " = ? WHERE id = ?", {id, made});
+    sql::run(db,
+             "UPDATE " + s(k.table) + " SET " + s(k.converted_column) + " = ?, status = ?, updated_at = CURRENT_TIMESTAMP "
+             "WHERE id = ?",
+             {made, kind == Kind::estimate ? "Converted" : "Billed", id});
+    log_activity(db, k, id, "converted", from->number + " converted to " + s(target.name) + " " + doc.number);
+    tx.commit();
+    ResultRecord result = done();
+    result.record_id = made;
+    return result;
+}
+
 // ---- Reading -------------------------------------------------------------------------
 
 std::vector<Document> DatabaseService::read_documents(DocumentKind kind, const std::string& condition, const Params& params,
@@ -351,7 +504,9 @@ std::vector<Document> DatabaseService::read_documents(DocumentKind kind, const s
                             " AS date, " + (k.due_column.empty() ? "NULL" : "d." + s(k.due_column)) +
                             " AS due, d.reference, d.currency, " + (k.has_exchange_rate ? "d.exchange_rate" : "NULL") +
                             " AS rate, " + (k.settles_column.empty() ? "NULL" : "d." + s(k.settles_column)) +
-                            " AS settles, d.subtotal, d.total, d.status FROM " + s(k.table) + " d LEFT JOIN " +
+                            " AS settles, " + (k.converted_column.empty() ? "NULL" : "d." + s(k.converted_column)) +
+                            " AS converted, " + (k.has_attachment ? "d.attachment_path" : "NULL") +
+                            " AS attachment, d.subtotal, d.total, d.status FROM " + s(k.table) + " d LEFT JOIN " +
                             party_table(k) + " p ON p.id = d." + party_column(k) + " WHERE " + condition +
                             " ORDER BY d.id";
     for (const Row& r : query(sql, params)) {
@@ -370,6 +525,9 @@ std::vector<Document> DatabaseService::read_documents(DocumentKind kind, const s
         d.total = r.real("total").value_or(0.0);
         d.status = r.text("status").value_or("Draft");
         d.settles = r.integer("settles");
+        d.converted = r.integer("converted");
+        d.attachment_path = r.text("attachment").value_or("");
+        d.vat = money::round2(d.total - d.subtotal);
         if (const auto rate = r.real("rate")) {
             d.exchange_rate = *rate;
         } else if (d.currency != books_currency) {
@@ -388,6 +546,8 @@ std::vector<Document> DatabaseService::read_documents(DocumentKind kind, const s
                 l.unit_price = r.real("unit_price").value_or(0.0);
                 l.total = r.real("total").value_or(0.0);
                 l.account_code = r.text("account_code").value_or("");
+                l.vat_code = r.text("vat_code").value_or("");
+                l.vat = r.real("vat_amount").value_or(0.0);
                 d.lines.push_back(std::move(l));
             }
         }
@@ -409,6 +569,30 @@ std::optional<Document> DatabaseService::find_document_by_number(DocumentKind ki
 
 std::vector<Document> DatabaseService::list_documents(DocumentKind kind) {
     return read_documents(kind, "1 = 1", {}, false);
+}
+
+}  // namespace tamsadle::database
+
+namespace tamsadle::database {
+
+ResultRecord DatabaseService::set_vat_rate(const VatRateListing& rate) {
+    const std::string code = text::trim(rate.code);
+    if (code.empty()) return refused("Give the VAT code.");
+    if (!std::isfinite(rate.rate) || rate.rate < 0 || rate.rate >= 100) {
+        return refused("A VAT rate is a percentage from 0 to below 100.");
+    }
+    if (!dates::parse_iso(rate.effective_from)) return refused("Write the date it applies from as YYYY-MM-DD.");
+    const std::string name = text::trim(rate.name);
+    if (name.empty()) return refused("Name the VAT code.");
+    SQLite::Database& db = connection();
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    sql::run(db,
+             "INSERT INTO vat_codes (code, name, rate, effective_from, in_return) VALUES (?, ?, ?, ?, ?) "
+             "ON CONFLICT(code, effective_from) DO UPDATE SET name = excluded.name, rate = excluded.rate, "
+             "in_return = excluded.in_return",
+             {code, name, rate.rate, rate.effective_from, rate.in_return ? 1 : 0});
+    tx.commit();
+    return done();
 }
 
 }  // namespace tamsadle::database

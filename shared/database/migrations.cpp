@@ -75,6 +75,57 @@ const char* const ENGINE_INDEXES[] = {
     "CREATE INDEX IF NOT EXISTS tamsadle_bank_lines_account ON bank_transactions(bank_account_id, transaction_date)",
 };
 
+// VAT and the stored rate of every posting document, which files made
+// before them lack: the VAT codes with their dated rates, a VAT code and
+// amount on each document line, and a rate on bills and notes (left empty on
+// older rows, which then take the rate of their day). Silent, like a step
+// that finds nothing to do; a file that has them is not written to.
+const char* const VAT_CODES_TABLE =
+    "CREATE TABLE vat_codes (id INTEGER PRIMARY KEY AUTOINCREMENT, code TEXT NOT NULL, name TEXT NOT NULL, "
+    "rate REAL NOT NULL, effective_from TEXT NOT NULL, in_return BOOLEAN DEFAULT 1, UNIQUE(code, effective_from))";
+
+struct VatRate {
+    const char* code;
+    const char* name;
+    double rate;
+    const char* from;
+    bool in_return;  // outside the scope stays out of the return's net boxes
+};
+// The United Kingdom's rates, with the changes of the standard rate since
+// 1991 so that documents of any date find the rate of their day.
+const VatRate DEFAULT_VAT_RATES[] = {
+    {"S", "Standard rate", 17.5, "1991-04-01", true}, {"S", "Standard rate", 15.0, "2008-12-01", true},
+    {"S", "Standard rate", 17.5, "2010-01-01", true}, {"S", "Standard rate", 20.0, "2011-01-04", true},
+    {"R", "Reduced rate", 5.0, "1997-09-01", true},   {"Z", "Zero rated", 0.0, "1900-01-01", true},
+    {"E", "Exempt", 0.0, "1900-01-01", true},         {"O", "Outside the scope of VAT", 0.0, "1900-01-01", false},
+};
+
+const char* const LINE_TABLES[] = {"sales_invoice_lines",      "sales_estimate_lines", "sales_credit_note_lines",
+                                   "purchase_bill_lines",      "purchase_order_lines", "purchase_debit_note_lines"};
+
+void add_vat_and_rates(SQLite::Database& db) {
+    try {
+        if (!table_exists(db, "vat_codes")) {
+            SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+            db.exec(VAT_CODES_TABLE);
+            for (const VatRate& r : DEFAULT_VAT_RATES) {
+                sql::run(db, "INSERT INTO vat_codes (code, name, rate, effective_from, in_return) VALUES (?, ?, ?, ?, ?)",
+                         {r.code, r.name, r.rate, r.from, r.in_return ? 1 : 0});
+            }
+            tx.commit();
+        }
+    } catch (const SQLite::Exception& e) {
+        diagnostics::say("VAT codes migration error: ", e.what());
+    }
+    for (const char* table : LINE_TABLES) {
+        column_step(db, table, {{"vat_code", "TEXT"}, {"vat_amount", "REAL DEFAULT 0"}}, "VAT migration error: ", true,
+                    false);
+    }
+    for (const char* table : {"purchase_bills", "sales_credit_notes", "purchase_debit_notes"}) {
+        column_step(db, table, {{"exchange_rate", "REAL"}}, "Exchange rate migration error: ", true, false);
+    }
+}
+
 // The name under which an old exchange-rate table is kept.
 std::string free_legacy_name(SQLite::Database& db) {
     std::string name = "exchange_rates_legacy";
@@ -327,6 +378,7 @@ void DatabaseService::migrate_database() {
                 "Purchase orders attachment migration error: ", true);
 
     sql::commit_if_open(db);
+    add_vat_and_rates(db);
 
     // Indexes of our own that make the ledger engine's reading fast.
     for (const char* index : ENGINE_INDEXES) {

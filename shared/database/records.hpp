@@ -23,6 +23,11 @@ namespace tamsadle::database {
 inline constexpr const char* EXCHANGE_DIFFERENCES_CODE = "2044";
 inline constexpr const char* RETAINED_EARNINGS_CODE = "7001";
 inline constexpr const char* INCOME_SUMMARY_CODE = "7002";
+// Where documents post their VAT: output VAT on sales, input VAT on purchases.
+inline constexpr const char* VAT_OUTPUT_CODE = "6040";
+inline constexpr const char* VAT_INPUT_CODE = "5560";
+// The setting naming the VAT code a document line takes when none is given.
+inline constexpr const char* DEFAULT_VAT_CODE_SETTING = "default_vat_code";
 // The category whose accounts hold money in the bank.
 inline constexpr const char* BANK_AND_CASH_CATEGORY = "Bank & Cash";
 

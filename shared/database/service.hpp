@@ -213,6 +213,26 @@ public:
     std::optional<Document> find_document_by_number(DocumentKind kind, const std::string& number);
     // Without their lines, in the order they were made.
     std::vector<Document> list_documents(DocumentKind kind);
+    // An estimate accepted or declined, an order received or cancelled, from
+    // the statuses that allow it.
+    ResultRecord answer_document(DocumentKind kind, std::int64_t id, DocumentAnswer answer);
+    // An issued (or accepted, or received) estimate or order becomes a draft
+    // invoice or bill dated `date` (empty: today) with its lines, once; the
+    // two are linked and the estimate is Converted, the order Billed. The
+    // result's record_id is the new document's id.
+    ResultRecord convert_document(DocumentKind kind, std::int64_t id, const std::string& date);
+    // The VAT codes with their dated rates, and the rate of a code in force
+    // on a day.
+    std::vector<VatRateListing> list_vat_rates();
+    std::optional<VatRateListing> vat_rate_on(const std::string& code, const std::string& date);
+    // A new rate of a VAT code from a day on (a new code when it has none);
+    // documents dated before keep the rate of their day.
+    ResultRecord set_vat_rate(const VatRateListing& rate);
+    // A copy of a file kept with the books for a bank line, estimate, bill or
+    // order (see attachments.cpp); the copy's full path, when one is kept.
+    ResultRecord attach_file(AttachmentOwner owner, std::int64_t id, const std::filesystem::path& source);
+    std::optional<std::filesystem::path> attached_file(AttachmentOwner owner, std::int64_t id);
+    std::filesystem::path attachments_folder() const;
     // What is still owed on an invoice or bill, in its currency: its total
     // less the receipts or payments and the issued credit or debit notes set
     // against it.
@@ -282,6 +302,10 @@ private:
     // Sets an invoice's or bill's status from what is set against it:
     // Issued, Partly paid or Paid (with the day it was paid in full).
     void settle_status(SQLite::Database& db, DocumentKind kind, std::int64_t id);
+    // What an issued invoice or bill still holds on its control account in
+    // the books' currency: its journal less those of its receipts or
+    // payments and notes.
+    double booked_owed(SQLite::Database& db, DocumentKind kind, const Document& doc);
     std::string next_number(SQLite::Database& db, const std::string& sequence, const std::string& default_prefix,
                             const std::string& table, const std::string& column);
     std::vector<Document> read_documents(DocumentKind kind, const std::string& condition, const Params& params,

@@ -20,6 +20,8 @@ namespace tamsadle::database {
 
 namespace {
 
+std::string s(std::string_view v) { return std::string(v); }
+
 struct MoneyTables {
     const char* table;
     const char* number_column;
@@ -80,6 +82,23 @@ void DatabaseService::settle_status(SQLite::Database& db, DocumentKind kind, std
              {status, paid_date, id});
 }
 
+double DatabaseService::booked_owed(SQLite::Database& db, DocumentKind kind, const Document& doc) {
+    const MoneyTables& m = tables_for(kind);
+    const DocumentKindInfo& k = kind_info(kind);
+    const char* notes = kind == DocumentKind::invoice ? "sales_credit_notes" : "purchase_debit_notes";
+    const char* note_number = kind == DocumentKind::invoice ? "credit_note_number" : "debit_note_number";
+    const Rows r = sql::query(
+        db,
+        std::string("SELECT SUM(l.debit - l.credit) AS booked FROM journal_entry_lines l JOIN journal_entries j "
+                    "ON j.id = l.journal_entry_id WHERE l.account_code = ? AND j.reference IN (SELECT ? UNION ALL "
+                    "SELECT ") +
+            m.number_column + " FROM " + m.table + " WHERE " + m.document_column + " = ? UNION ALL SELECT " +
+            note_number + " FROM " + notes + " WHERE " + m.document_column + " = ? AND status NOT IN ('Draft', 'Void'))",
+        {s(k.control_account), doc.number, doc.id, doc.id});
+    const double booked = r.empty() ? 0.0 : r.front().real("booked").value_or(0.0);
+    return money::round2(k.control_in_debit ? booked : -booked);
+}
+
 ResultRecord DatabaseService::record_money(MoneyKind kind, const MoneyDraft& draft) {
     const MoneyTables& m = tables_of(kind);
     const auto party = find_party(m.party, draft.party_id);
@@ -96,6 +115,7 @@ ResultRecord DatabaseService::record_money(MoneyKind kind, const MoneyDraft& dra
     if (!bank->coa_code || bank->coa_code->empty()) return refused("The bank account " + bank->name + " has no chart account.");
 
     std::optional<Document> doc;
+    bool clears = false;  // the document is settled in full by it
     std::string currency = party->currency;
     double document_rate = 0.0;
     if (draft.document_id) {
@@ -109,6 +129,7 @@ ResultRecord DatabaseService::record_money(MoneyKind kind, const MoneyDraft& dra
             return refused("More than is outstanding on " + doc->number + " (" + money::format_amount(owed) + " " +
                            doc->currency + ").");
         }
+        clears = amount >= owed - 0.005;
         currency = doc->currency;
         document_rate = doc->exchange_rate;
     }
@@ -151,7 +172,13 @@ ResultRecord DatabaseService::record_money(MoneyKind kind, const MoneyDraft& dra
         sql::add_journal_line(db, journal, account, debit, credit, text);
     };
     const double in_bank = money::round2(amount * rate);
-    const double on_account = money::round2(amount * document_rate);
+    double on_account = money::round2(amount * document_rate);
+    if (clears) {
+        // The last of it clears what the document still holds on the control
+        // account, so a settled foreign document leaves no penny behind from
+        // rounding its lines and its part payments one by one.
+        on_account = booked_owed(db, m.document, *doc);
+    }
     const double difference = money::round2(in_bank - on_account);
     const bool receipt = kind == MoneyKind::receipt;
     if (receipt) {

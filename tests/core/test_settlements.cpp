@@ -112,6 +112,33 @@ TEST_F(Settlements, AForeignReceiptRealisesTheDifferenceAsByHand) {
     EXPECT_EQ(store->get_latest_year_end_closing()->real("net_profit_loss"), 920.0);
 }
 
+TEST_F(Settlements, AForeignInvoicePaidInPartsLeavesNoPennyOnTheControlAccount) {
+    // Three lines of 33.33 EUR at 0.857 book 28.56 each, 85.68 in all, while
+    // the 50.00 and 49.99 EUR received at the same rate are worth 42.85 and
+    // 42.84, 85.69: the last receipt takes off only what is left.
+    ASSERT_TRUE(store->set_exchange_rate("EUR", "2025-03-01", 0.857).success);
+    const auto saved = store->save_document(DocumentKind::invoice,
+                                            {euro_customer, "2025-03-10", "", "", "", std::nullopt,
+                                             {{"A", std::nullopt, 1, 33.33, "1000"},
+                                              {"B", std::nullopt, 1, 33.33, "1000"},
+                                              {"C", std::nullopt, 1, 33.33, "1000"}}},
+                                            std::nullopt);
+    ASSERT_TRUE(store->issue_document(DocumentKind::invoice, *saved.record_id).success);
+    ASSERT_TRUE(receive(euro_customer, *saved.record_id, eur, 50.0, "2025-03-20").success);
+    ASSERT_TRUE(receive(euro_customer, *saved.record_id, eur, 49.99, "2025-03-21").success);
+    EXPECT_EQ(status(*saved.record_id), "Paid");
+    const auto on_control = store->query(
+        "SELECT j.reference, l.debit, l.credit FROM journal_entry_lines l JOIN journal_entries j "
+        "ON j.id = l.journal_entry_id WHERE l.account_code = '5500' ORDER BY l.id");
+    ASSERT_EQ(on_control.size(), 3u);
+    EXPECT_EQ(on_control[0].real("debit"), 85.68);
+    EXPECT_EQ(on_control[1].real("credit"), 42.85);
+    EXPECT_EQ(on_control[2].real("credit"), 42.83);
+    // The bank holds what came in at the day's rate; the 0.01 the last
+    // receipt is worth over what it settles is a realised gain.
+    EXPECT_EQ(totals("2044"), (AccountTotals{0.0, 0.01}));
+}
+
 TEST_F(Settlements, PaymentsMirrorReceipts) {
     const auto bill = store->save_document(
         DocumentKind::bill, {supplier, "2025-04-01", "", "", "", std::nullopt, {{"Paper", std::nullopt, 1, 300, "2000"}}},

@@ -95,7 +95,7 @@ TEST_F(Store, NewFileHoldsTheWholeSchemaAndDefaults) {
         "sales_credit_note_lines", "inventory_items", "email_settings", "email_templates", "suppliers",
         "purchase_bills", "purchase_bill_lines", "purchase_payments", "purchase_orders", "purchase_order_lines",
         "purchase_debit_notes", "purchase_debit_note_lines", "year_end_closings", "users", "user_permissions",
-        "document_activity_log", "branding_assets"};
+        "document_activity_log", "branding_assets", "vat_codes"};
     EXPECT_EQ(names, expected);
     const Rows indexes = store->query(
         "SELECT name, tbl_name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_autoindex%' "
@@ -343,7 +343,7 @@ TEST_F(Store, RepairsOlderDocumentTables) {
     store->execute("INSERT INTO email_settings (mode) VALUES ('live')");
 
     const Rows lines = store->query("SELECT * FROM purchase_order_lines");
-    EXPECT_EQ(lines[0].columns().back().first, "inventory_item_id");
+    EXPECT_TRUE(lines[0].contains("inventory_item_id"));
     EXPECT_TRUE(lines[0]["inventory_item_id"].is_null());
     EXPECT_TRUE(store->query("PRAGMA foreign_key_list(purchase_order_lines)").empty());
     store->execute("INSERT INTO purchase_order_lines (po_id, description, unit_price, total, inventory_item_id) "
