@@ -99,6 +99,8 @@ struct Document {
     double vat = 0.0;
     double total = 0.0;          // subtotal + VAT
     std::string status;
+    // An issued invoice's or bill's: what is still owed on it, in its currency.
+    std::optional<double> outstanding;
     std::optional<std::int64_t> settles;
     // An estimate's invoice or an order's bill once converted; an invoice's
     // estimate or a bill's order when it came from one.

@@ -66,6 +66,19 @@ void remove_journals(SQLite::Database& db, const std::string& reference) {
     sql::run(db, "DELETE FROM journal_entries WHERE reference = ?", {reference});
 }
 
+// What is still owed on an invoice or bill, as a column of a query over its
+// table `d`: its total less its receipts or payments and its issued notes,
+// each found through its index; NULL for the other kinds.
+std::string owed_column(DocumentKind kind) {
+    if (kind != Kind::invoice && kind != Kind::bill) return "NULL";
+    const bool sales = kind == Kind::invoice;
+    const std::string key = sales ? "invoice_id" : "bill_id";
+    return "d.total - IFNULL((SELECT SUM(amount) FROM " + std::string(sales ? "sales_receipts" : "purchase_payments") +
+           " WHERE " + key + " = d.id), 0) - IFNULL((SELECT SUM(total) FROM " +
+           (sales ? "sales_credit_notes" : "purchase_debit_notes") + " WHERE " + key +
+           " = d.id AND status NOT IN ('Draft', 'Void')), 0)";
+}
+
 }  // namespace
 
 const DocumentKindInfo& kind_info(DocumentKind kind) {
@@ -506,7 +519,7 @@ std::vector<Document> DatabaseService::read_documents(DocumentKind kind, const s
                             " AS rate, " + (k.settles_column.empty() ? "NULL" : "d." + s(k.settles_column)) +
                             " AS settles, " + (k.converted_column.empty() ? "NULL" : "d." + s(k.converted_column)) +
                             " AS converted, " + (k.has_attachment ? "d.attachment_path" : "NULL") +
-                            " AS attachment, d.subtotal, d.total, d.status FROM " + s(k.table) + " d LEFT JOIN " +
+                            " AS attachment, " + owed_column(kind) + " AS owed, d.subtotal, d.total, d.status FROM " + s(k.table) + " d LEFT JOIN " +
                             party_table(k) + " p ON p.id = d." + party_column(k) + " WHERE " + condition +
                             " ORDER BY d.id";
     for (const Row& r : query(sql, params)) {
@@ -528,6 +541,9 @@ std::vector<Document> DatabaseService::read_documents(DocumentKind kind, const s
         d.converted = r.integer("converted");
         d.attachment_path = r.text("attachment").value_or("");
         d.vat = money::round2(d.total - d.subtotal);
+        if (const auto owed = r.real("owed"); owed && d.status != "Draft" && d.status != "Void") {
+            d.outstanding = money::round2(*owed);
+        }
         if (const auto rate = r.real("rate")) {
             d.exchange_rate = *rate;
         } else if (d.currency != books_currency) {

@@ -73,6 +73,12 @@ const char* const ENGINE_INDEXES[] = {
     "CREATE INDEX IF NOT EXISTS tamsadle_journal_lines_entry ON journal_entry_lines(journal_entry_id)",
     "CREATE INDEX IF NOT EXISTS tamsadle_bank_lines_nominal ON bank_transactions(nominal_code, transaction_date)",
     "CREATE INDEX IF NOT EXISTS tamsadle_bank_lines_account ON bank_transactions(bank_account_id, transaction_date)",
+    // A document's journals are found by its number, and what settles it by its id.
+    "CREATE INDEX IF NOT EXISTS tamsadle_journals_reference ON journal_entries(reference)",
+    "CREATE INDEX IF NOT EXISTS tamsadle_receipts_invoice ON sales_receipts(invoice_id)",
+    "CREATE INDEX IF NOT EXISTS tamsadle_credit_notes_invoice ON sales_credit_notes(invoice_id)",
+    "CREATE INDEX IF NOT EXISTS tamsadle_payments_bill ON purchase_payments(bill_id)",
+    "CREATE INDEX IF NOT EXISTS tamsadle_debit_notes_bill ON purchase_debit_notes(bill_id)",
 };
 
 // VAT and the stored rate of every posting document, which files made

@@ -51,15 +51,8 @@ const MoneyTables& tables_for(DocumentKind kind) {
 }  // namespace
 
 double DatabaseService::outstanding(DocumentKind kind, std::int64_t id) {
-    const MoneyTables& m = tables_for(kind);
-    const DocumentKindInfo& k = kind_info(kind);
-    const char* notes = kind == DocumentKind::invoice ? "sales_credit_notes" : "purchase_debit_notes";
-    const Rows r = query("SELECT d.total - IFNULL((SELECT SUM(amount) FROM " + std::string(m.table) + " WHERE " +
-                             m.document_column + " = d.id), 0) - IFNULL((SELECT SUM(total) FROM " + notes + " WHERE " +
-                             m.document_column + " = d.id AND status NOT IN ('Draft', 'Void')), 0) AS owed FROM " +
-                             std::string(k.table) + " d WHERE d.id = ?",
-                         {id});
-    return r.empty() ? 0.0 : money::round2(r.front().real("owed").value_or(0.0));
+    const auto doc = find_document(kind, id);
+    return doc && doc->outstanding ? *doc->outstanding : 0.0;
 }
 
 void DatabaseService::settle_status(SQLite::Database& db, DocumentKind kind, std::int64_t id) {

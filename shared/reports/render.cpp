@@ -21,6 +21,13 @@ constexpr KindName KIND_NAMES[] = {
     {ReportKind::profit_and_loss, "profit-and-loss", "Profit and Loss"},
     {ReportKind::balance_sheet, "balance-sheet", "Balance Sheet"},
     {ReportKind::exchange_differences, "exchange-differences", "Unrealised Exchange Differences"},
+    {ReportKind::aged_debtors, "aged-debtors", "Aged Debtors"},
+    {ReportKind::aged_creditors, "aged-creditors", "Aged Creditors"},
+    {ReportKind::customer_statement, "customer-statement", "Customer Statement"},
+    {ReportKind::supplier_statement, "supplier-statement", "Supplier Statement"},
+    {ReportKind::sales_by_customer, "sales-by-customer", "Sales by Customer"},
+    {ReportKind::purchases_by_supplier, "purchases-by-supplier", "Purchases by Supplier"},
+    {ReportKind::vat_return, "vat-return", "VAT Return"},
 };
 
 std::string html_escaped(const std::string& text) {

@@ -18,11 +18,21 @@ enum class ReportKind {
     profit_and_loss,
     balance_sheet,
     exchange_differences,
+    aged_debtors,
+    aged_creditors,
+    customer_statement,
+    supplier_statement,
+    sales_by_customer,
+    purchases_by_supplier,
+    vat_return,
 };
 // Every kind, in the order the windows offer them.
 inline constexpr ReportKind ALL_REPORT_KINDS[] = {
-    ReportKind::trial_balance, ReportKind::cumulative_trial_balance, ReportKind::general_ledger,
-    ReportKind::profit_and_loss, ReportKind::balance_sheet, ReportKind::exchange_differences,
+    ReportKind::trial_balance,      ReportKind::cumulative_trial_balance, ReportKind::general_ledger,
+    ReportKind::profit_and_loss,    ReportKind::balance_sheet,            ReportKind::exchange_differences,
+    ReportKind::aged_debtors,       ReportKind::aged_creditors,           ReportKind::customer_statement,
+    ReportKind::supplier_statement, ReportKind::sales_by_customer,        ReportKind::purchases_by_supplier,
+    ReportKind::vat_return,
 };
 
 enum class ColumnType { text, money };

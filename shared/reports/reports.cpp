@@ -13,6 +13,7 @@
 #include "shared/dates.hpp"
 #include "shared/money.hpp"
 #include "shared/reports/ledger_rows.hpp"
+#include "shared/reports/trading.hpp"
 
 namespace tamsadle::reports {
 
@@ -55,7 +56,9 @@ std::string year_before(const std::string& date) {
     return d ? dates::to_iso(dates::a_year_before(*d)) : date;
 }
 
-ReportTable headed(DatabaseService& books, ReportKind kind, std::string period) {
+}  // namespace
+
+ReportTable report_heading(DatabaseService& books, ReportKind kind, std::string period) {
     ReportTable table;
     table.kind = kind;
     table.title = report_title(kind);
@@ -69,6 +72,10 @@ ReportTable headed(DatabaseService& books, ReportKind kind, std::string period) 
     return table;
 }
 
+namespace {
+ReportTable headed(DatabaseService& books, ReportKind kind, std::string period) {
+    return report_heading(books, kind, std::move(period));
+}
 }  // namespace
 
 ReportTable trial_balance(DatabaseService& books, const std::string& from, const std::string& to, bool cumulative) {
@@ -509,7 +516,12 @@ ReportTable exchange_differences(DatabaseService& books, const std::string& as_o
 // ---- Any report ---------------------------------------------------------------------------
 
 bool is_period_report(ReportKind kind) {
-    return kind != ReportKind::balance_sheet && kind != ReportKind::exchange_differences;
+    return kind != ReportKind::balance_sheet && kind != ReportKind::exchange_differences &&
+           kind != ReportKind::aged_debtors && kind != ReportKind::aged_creditors;
+}
+
+bool is_party_report(ReportKind kind) {
+    return kind == ReportKind::customer_statement || kind == ReportKind::supplier_statement;
 }
 
 ReportTable build_report(DatabaseService& books, const ReportRequest& request) {
@@ -525,6 +537,22 @@ ReportTable build_report(DatabaseService& books, const ReportRequest& request) {
         case ReportKind::profit_and_loss: return profit_and_loss(books, request.from, request.to);
         case ReportKind::balance_sheet: return balance_sheet(books, request.to);
         case ReportKind::exchange_differences: return exchange_differences(books, request.to);
+        case ReportKind::aged_debtors: return aged_report(books, database::PartyKind::customer, request.to);
+        case ReportKind::aged_creditors: return aged_report(books, database::PartyKind::supplier, request.to);
+        case ReportKind::customer_statement:
+        case ReportKind::supplier_statement: {
+            const auto party = request.kind == ReportKind::customer_statement ? database::PartyKind::customer
+                                                                               : database::PartyKind::supplier;
+            if (!request.party || request.party->empty()) {
+                throw ReportRefused("Choose the " + std::string(database::party_name(party)) + " of the statement.");
+            }
+            return party_statement(books, party, *request.party, request.from, request.to);
+        }
+        case ReportKind::sales_by_customer:
+            return trade_by_party(books, database::PartyKind::customer, request.from, request.to);
+        case ReportKind::purchases_by_supplier:
+            return trade_by_party(books, database::PartyKind::supplier, request.from, request.to);
+        case ReportKind::vat_return: return vat_return_report(books, request.from, request.to);
     }
     return {};
 }

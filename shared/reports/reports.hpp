@@ -27,10 +27,16 @@ struct ReportRequest {
     std::string from;
     std::string to;
     std::optional<std::string> account;
+    std::optional<std::string> party;  // the customer's or supplier's code of a statement
 };
 
 // Whether the report covers a period (from..to) or stands at one date.
 bool is_period_report(ReportKind kind);
+// Whether the report is of one customer or supplier, named by the request's party.
+bool is_party_report(ReportKind kind);
+
+// A report's title, company, currency and period, for its builder to fill.
+ReportTable report_heading(database::DatabaseService& books, ReportKind kind, std::string period);
 
 ReportTable build_report(database::DatabaseService& books, const ReportRequest& request);
 

@@ -51,4 +51,40 @@ TEST_F(CliDocuments, AnInvoiceFromJsonIsIssuedPaidAndShown) {
     EXPECT_EQ(run("doc invoice create --json '" + (tmp / "bad.json").string() + "'").status, 1);
 }
 
+TEST_F(CliDocuments, AnEstimateConvertsAndTheLedgerReportsShowIt) {
+    ASSERT_EQ(run("customers add C001 --name 'Acme Ltd' --terms 'Net 30'").status, 0);
+    ASSERT_EQ(run("settings set default_vat_code S").status, 0);
+    write_file(tmp / "est.json", R"({"party": "C001", "date": "2025-03-01",
+                                     "lines": [{"description": "Website", "unit_price": 1000, "account": "1000"},
+                                               {"description": "Hosting", "unit_price": 100, "account": "1000",
+                                                "vat_code": "O"}]})");
+    ASSERT_EQ(run("doc estimate create --json '" + (tmp / "est.json").string() + "'").status, 0);
+    ASSERT_EQ(run("doc estimate issue DRAFT-1").status, 0);
+    ASSERT_EQ(run("doc estimate accept EST-0001").status, 0);
+    auto r = run("--format json doc estimate convert EST-0001 --date 2025-03-05");
+    ASSERT_EQ(r.status, 0) << r.err;
+    Json inv = json_of(r);
+    EXPECT_EQ(inv["converted_from"], "EST-0001");
+    EXPECT_EQ(inv["vat"], 200.0);
+    EXPECT_EQ(inv["total"], 1300.0);
+    EXPECT_EQ(inv["lines"][1]["vat_code"], "O");
+    ASSERT_EQ(run("doc invoice issue " + inv["number"].get<std::string>()).status, 0);
+    EXPECT_EQ(json_of(run("--format json doc estimate show EST-0001"))["converted_to"], "INV-0001");
+    r = run("doc estimate convert EST-0001");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("EST-0001 is already converted."), std::string::npos) << r.err;
+
+    Json aged = json_of(run("--format json report aged-debtors --as-of 2025-06-30"));
+    EXPECT_EQ(aged["rows"].back()["cells"].back(), 1300.0);
+    EXPECT_EQ(aged["rows"].back()["cells"][5], 1300.0);  // 61-90 days past its due date, 4 April
+    r = run("--format csv report customer-statement --from 2025-01-01 --to 2025-12-31 --party C001");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("INV-0001"), std::string::npos) << r.out;
+    EXPECT_EQ(run("report customer-statement --from 2025-01-01 --to 2025-12-31").status, 2);
+    Json vat = json_of(run("--format json report vat-return --from 2025-01-01 --to 2025-03-31"));
+    EXPECT_EQ(vat["rows"][0]["cells"][2], 200.0);
+    EXPECT_EQ(vat["rows"][5]["cells"][2], 1000.0);  // hosting is outside the scope
+    EXPECT_EQ(json_of(run("--format json vat-codes list"))[0]["code"], "E");
+}
+
 }  // namespace

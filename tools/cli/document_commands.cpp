@@ -41,14 +41,26 @@ Json document_json(database::DatabaseService& store, const database::Document& d
                              {"quantity", l.quantity},
                              {"unit_price", l.unit_price},
                              {"total", l.total},
-                             {"account", l.account_code}});
+                             {"account", l.account_code},
+                             {"vat_code", l.vat_code},
+                             {"vat", l.vat}});
     }
     Json out{{"kind", std::string(k.name)}, {"id", d.id},           {"number", d.number},
              {"party", d.party_code},       {"party_name", d.party_name}, {"date", d.date},
              {"due_date", d.due_date},      {"reference", d.reference}, {"currency", d.currency},
-             {"exchange_rate", d.exchange_rate}, {"subtotal", d.subtotal}, {"total", d.total},
-             {"status", d.status}};
-    if (settles_money(d.kind)) out["outstanding"] = store.outstanding(d.kind, d.id);
+             {"exchange_rate", d.exchange_rate}, {"subtotal", d.subtotal}, {"vat", d.vat},
+             {"total", d.total}, {"status", d.status}};
+    if (!k.converted_column.empty()) {
+        const bool made = d.kind == DocumentKind::invoice || d.kind == DocumentKind::bill;
+        const DocumentKind other = d.kind == DocumentKind::invoice ? DocumentKind::estimate
+                                   : d.kind == DocumentKind::bill  ? DocumentKind::order
+                                   : d.kind == DocumentKind::estimate ? DocumentKind::invoice
+                                                                      : DocumentKind::bill;
+        const auto linked = d.converted ? store.find_document(other, *d.converted) : std::nullopt;
+        out[made ? "converted_from" : "converted_to"] = linked ? Json(linked->number) : Json(nullptr);
+    }
+    if (k.has_attachment) out["attachment"] = d.attachment_path.empty() ? Json(nullptr) : Json(d.attachment_path);
+    if (settles_money(d.kind)) out["outstanding"] = d.outstanding ? Json(*d.outstanding) : Json(nullptr);
     if (d.settles) {
         const DocumentKind against = k.party == database::PartyKind::customer ? DocumentKind::invoice : DocumentKind::bill;
         const auto target = store.find_document(against, *d.settles);
@@ -102,10 +114,13 @@ database::DocumentDraft draft_from(database::DatabaseService& store, DocumentKin
             line.unit_price = l["unit_price"].get<double>();
         }
         line.account_code = l.value("account", "");
+        if (l.contains("vat_code") && l["vat_code"].is_string()) line.vat_code = l["vat_code"].get<std::string>();
         d.lines.push_back(std::move(line));
     }
     return d;
 }
+
+void register_answers(CLI::App* group, Context& ctx, DocumentKind kind);
 
 void register_kind(CLI::App* doc, Context& ctx, DocumentKind kind) {
     const auto& k = database::kind_info(kind);
@@ -166,6 +181,59 @@ void register_kind(CLI::App* doc, Context& ctx, DocumentKind kind) {
             ctx.result = document_json(*store, *store->find_document(kind, d.id));
         });
     }
+    register_answers(group, ctx, kind);
+}
+
+// What a kind of document may be told beyond issue and void.
+struct Verb {
+    const char* name;
+    const char* help;
+    DocumentKind kind;
+    std::optional<database::DocumentAnswer> answer;  // absent: convert
+};
+constexpr Verb VERBS[] = {
+    {"accept", "The customer accepted the estimate", DocumentKind::estimate, database::DocumentAnswer::accepted},
+    {"decline", "The customer declined the estimate", DocumentKind::estimate, database::DocumentAnswer::declined},
+    {"convert", "A draft invoice from the estimate, with its lines", DocumentKind::estimate, std::nullopt},
+    {"receive", "The goods of the order came in", DocumentKind::order, database::DocumentAnswer::received},
+    {"cancel", "The order is cancelled", DocumentKind::order, database::DocumentAnswer::cancelled},
+    {"convert", "A draft bill from the order, with its lines", DocumentKind::order, std::nullopt},
+};
+
+void register_answers(CLI::App* group, Context& ctx, DocumentKind kind) {
+    for (const Verb& verb : VERBS) {
+        if (verb.kind != kind) continue;
+        auto o = std::make_shared<DocOptions>();
+        auto* act = group->add_subcommand(verb.name, verb.help);
+        act->add_option("NUMBER", o->number, "Its number")->required();
+        if (!verb.answer) act->add_option("--date", o->date, "The new document's date (default: today)")->check(IsoDate);
+        act->callback([&ctx, o, kind, answer = verb.answer] {
+            auto store = open_store(ctx, false);
+            const auto d = store->find_document_by_number(kind, o->number);
+            if (!d) throw OperationFailed("there is no " + std::string(database::kind_info(kind).name) + " " + o->number);
+            const auto r = answer ? store->answer_document(kind, d->id, *answer)
+                                  : store->convert_document(kind, d->id, o->date);
+            if (!r.success) return refused(ctx, r);
+            const DocumentKind shown = answer ? kind : (kind == DocumentKind::estimate ? DocumentKind::invoice : DocumentKind::bill);
+            ctx.result = document_json(*store, *store->find_document(shown, *r.record_id));
+        });
+    }
+    if (!database::kind_info(kind).has_attachment) return;
+    auto o = std::make_shared<DocOptions>();
+    auto* attach = group->add_subcommand("attach", "Keep a copy of a file with the document, in the books' folder");
+    attach->add_option("NUMBER", o->number, "Its number")->required();
+    attach->add_option("FILE", o->json_file, "The file")->required();
+    attach->callback([&ctx, o, kind] {
+        auto store = open_store(ctx, false);
+        const auto d = store->find_document_by_number(kind, o->number);
+        if (!d) throw OperationFailed("there is no " + std::string(database::kind_info(kind).name) + " " + o->number);
+        const database::AttachmentOwner owner = kind == DocumentKind::estimate ? database::AttachmentOwner::estimate
+                                                : kind == DocumentKind::bill   ? database::AttachmentOwner::bill
+                                                                               : database::AttachmentOwner::order;
+        const auto r = store->attach_file(owner, d->id, o->json_file);
+        if (!r.success) return refused(ctx, r);
+        ctx.result = document_json(*store, *store->find_document(kind, d->id));
+    });
 }
 
 void register_money(CLI::App* doc, Context& ctx, MoneyKind kind) {
@@ -228,6 +296,30 @@ void register_document_commands(CLI::App& app, Context& ctx) {
     for (const auto kind : database::ALL_DOCUMENT_KINDS) register_kind(doc, ctx, kind);
     register_money(doc, ctx, MoneyKind::receipt);
     register_money(doc, ctx, MoneyKind::payment);
+
+    auto* vat = app.add_subcommand("vat-codes", "VAT codes and their rates from the day each applies");
+    vat->require_subcommand(1);
+    vat->add_subcommand("list", "Every code with its dated rates")->callback([&ctx] {
+        auto store = open_store(ctx, false);
+        Json out = Json::array();
+        for (const auto& r : store->list_vat_rates()) {
+            out.push_back(Json{{"code", r.code}, {"name", r.name}, {"rate", r.rate}, {"from", r.effective_from},
+                               {"in_return", r.in_return}});
+        }
+        ctx.result = std::move(out);
+    });
+    auto rate = std::make_shared<database::VatRateListing>();
+    auto* set = vat->add_subcommand("set", "A new rate of a code from a day on; documents before keep theirs");
+    set->add_option("CODE", rate->code, "The code, such as S")->required();
+    set->add_option("--name", rate->name, "What it is called")->required();
+    set->add_option("--rate", rate->rate, "The rate in per cent")->required();
+    set->add_option("--from", rate->effective_from, "The first day it applies, YYYY-MM-DD")->required()->check(IsoDate);
+    set->callback([&ctx, rate] {
+        auto store = open_store(ctx, false);
+        const auto r = store->set_vat_rate(*rate);
+        if (!r.success) return refused(ctx, r);
+        ctx.result = Json{{"success", true}, {"code", rate->code}, {"rate", rate->rate}, {"from", rate->effective_from}};
+    });
 }
 
 }  // namespace tamsadle::cli

@@ -15,6 +15,7 @@ struct ReportOptions {
     std::string to;
     std::string as_of;
     std::string account;
+    std::string party;
 };
 
 Json cell_json(const reports::Cell& cell) {
@@ -86,6 +87,7 @@ void register_report_commands(CLI::App& app, Context& ctx) {
     report->add_option("--as-of", o->as_of, "The date of a balance sheet or of the exchange differences, YYYY-MM-DD")
         ->check(IsoDate);
     report->add_option("--account", o->account, "The general ledger of this account only");
+    report->add_option("--party", o->party, "The customer's or supplier's code of a statement");
     report->callback([&ctx, o] {
         reports::ReportRequest request;
         request.kind = *reports::report_kind(o->name);
@@ -109,6 +111,12 @@ void register_report_commands(CLI::App& app, Context& ctx) {
                 throw CLI::ValidationError("--account", "only the general-ledger is narrowed to one account");
             }
             request.account = o->account;
+        }
+        if (reports::is_party_report(request.kind)) {
+            if (o->party.empty()) throw CLI::RequiredError("--party");
+            request.party = o->party;
+        } else if (!o->party.empty()) {
+            throw CLI::ValidationError("--party", "only a statement is of one customer or supplier");
         }
         auto store = open_store(ctx, false);
         reports::ReportTable table;

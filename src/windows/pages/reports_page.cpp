@@ -46,6 +46,10 @@ ReportsPage::ReportsPage(BooksSession& session, QWidget* parent)
     account_->setToolTip(tr("The account of the general ledger; empty for all accounts"));
     account_->lineEdit()->setPlaceholderText(tr("All accounts"));
     account_->hide();
+    party_ = new QComboBox(this);
+    party_->setObjectName(QStringLiteral("reportParty"));
+    party_->setToolTip(tr("The customer or supplier of the statement"));
+    party_->hide();
     auto* run_button = new QPushButton(tr("&Run"), this);
     // Exporting and printing share one button.
     auto* output = new QToolButton(this);
@@ -61,6 +65,7 @@ ReportsPage::ReportsPage(BooksSession& session, QWidget* parent)
     toLabel_ = new QLabel(tr("To"), this);
     bar->addWidget(kind_, 1);
     bar->addWidget(account_, 1);
+    bar->addWidget(party_, 1);
     bar->addWidget(fromLabel_);
     bar->addWidget(from_);
     bar->addWidget(toLabel_);
@@ -81,6 +86,7 @@ ReportsPage::ReportsPage(BooksSession& session, QWidget* parent)
     connect(run_button, &QPushButton::clicked, this, &ReportsPage::run);
     connect(kind_, qOverload<int>(&QComboBox::currentIndexChanged), this, &ReportsPage::kindChosen);
     connect(account_, qOverload<int>(&QComboBox::activated), this, &ReportsPage::run);
+    connect(party_, qOverload<int>(&QComboBox::activated), this, &ReportsPage::run);
     connect(csv, &QAction::triggered, this, [this] { exportCsv(); });
     connect(pdf, &QAction::triggered, this, [this] { exportPdf(); });
     connect(print, &QAction::triggered, this, &ReportsPage::print);
@@ -90,7 +96,22 @@ void ReportsPage::forgetChoices() { account_->setCode({}); }
 
 void ReportsPage::load() {
     account_->setAccounts(session_.store().list_accounts(), false);
+    fillParties();
     run();
+}
+
+void ReportsPage::fillParties() {
+    const auto kind = static_cast<reports::ReportKind>(kind_->currentData().toInt());
+    const QString chosen = party_->currentData().toString();
+    party_->clear();
+    if (!reports::is_party_report(kind) || !session_.isOpen()) return;
+    const auto who = kind == reports::ReportKind::customer_statement ? database::PartyKind::customer
+                                                                     : database::PartyKind::supplier;
+    for (const auto& p : session_.store().list_parties(who)) {
+        party_->addItem(QString::fromStdString(p.code + "  " + p.name), QString::fromStdString(p.code));
+    }
+    const int index = party_->findData(chosen);
+    if (index >= 0) party_->setCurrentIndex(index);
 }
 
 void ReportsPage::setPeriod(const QDate& from, const QDate& to) {
@@ -112,6 +133,8 @@ const reports::ReportTable& ReportsPage::table() const { return model_->table();
 void ReportsPage::kindChosen() {
     const auto kind = static_cast<reports::ReportKind>(kind_->currentData().toInt());
     account_->setVisible(kind == reports::ReportKind::general_ledger);
+    party_->setVisible(reports::is_party_report(kind));
+    fillParties();
     // A balance sheet stands at one date; the cumulative trial balance runs
     // from the beginning of the books.
     const bool period = reports::is_period_report(kind) && kind != reports::ReportKind::cumulative_trial_balance;
@@ -129,6 +152,9 @@ void ReportsPage::run() {
     request.to = to_->isoText().toStdString();
     if (request.kind == reports::ReportKind::general_ledger && !account_->code().isEmpty()) {
         request.account = account_->code().toStdString();
+    }
+    if (reports::is_party_report(request.kind) && party_->currentIndex() >= 0) {
+        request.party = party_->currentData().toString().toStdString();
     }
     reports::ReportTable table;
     QString problem;

@@ -39,8 +39,10 @@ private:
     // (empty when they cancel), with its extension.
     QString exportFile(const QString& given, const QString& title, const QString& extension, const QString& filter);
     void kindChosen();
+    void fillParties();
     QComboBox* kind_;
     AccountBox* account_;
+    QComboBox* party_;  // the customer or supplier of a statement
     QLabel* fromLabel_;
     QLabel* toLabel_;
     DateField* from_;

@@ -1,0 +1,416 @@
+// Reports of the sales and purchase ledgers, each from a few queries read
+// once: the documents, what settles them, and the journal lines they posted.
+#include "shared/reports/trading.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <unordered_map>
+
+#include "shared/dates.hpp"
+#include "shared/money.hpp"
+#include "shared/reports/reports.hpp"
+
+namespace tamsadle::reports {
+
+namespace {
+
+using database::DatabaseService;
+using database::DocumentKind;
+using database::PartyKind;
+
+// The tables of one side of the books.
+struct Side {
+    DocumentKind document;     // invoice or bill
+    DocumentKind note;         // credit or debit note
+    const char* money_table;   // sales_receipts
+    const char* money_number;  // receipt_number
+    const char* money_date;    // receipt_date
+    const char* money_word;    // "Receipt"
+    const char* party_column;  // customer_id
+    const char* settles;       // invoice_id
+    const char* control;       // 5500
+    bool debit_side;           // what is owed is a debit balance
+};
+
+const Side& side_of(PartyKind party) {
+    static const Side SALES{DocumentKind::invoice, DocumentKind::credit_note, "sales_receipts", "receipt_number",
+                            "receipt_date", "Receipt", "customer_id", "invoice_id", "5500", true};
+    static const Side PURCHASES{DocumentKind::bill, DocumentKind::debit_note, "purchase_payments", "payment_number",
+                                "payment_date", "Payment", "supplier_id", "bill_id", "6000", false};
+    return party == PartyKind::customer ? SALES : PURCHASES;
+}
+
+std::string s(std::string_view v) { return std::string(v); }
+
+std::string issued_condition() { return "status NOT IN ('Draft', 'Void')"; }
+
+int days_between(const std::string& from, const std::string& to) {
+    const auto a = dates::parse_iso(from), b = dates::parse_iso(to);
+    if (!a || !b) return 0;
+    return static_cast<int>((std::chrono::sys_days(*b) - std::chrono::sys_days(*a)).count());
+}
+
+std::size_t age_band(int days_overdue) {
+    if (days_overdue <= 0) return 0;
+    if (days_overdue <= 30) return 1;
+    if (days_overdue <= 60) return 2;
+    if (days_overdue <= 90) return 3;
+    return 4;
+}
+
+std::map<std::int64_t, database::PartyListing> parties_by_id(DatabaseService& books, PartyKind party) {
+    std::map<std::int64_t, database::PartyListing> out;
+    for (auto& p : books.list_parties(party)) out.emplace(p.id, std::move(p));
+    return out;
+}
+
+const char* party_heading(PartyKind party) { return party == PartyKind::customer ? "Customer" : "Supplier"; }
+
+}  // namespace
+
+AgedBalances aged_balances(DatabaseService& books, PartyKind party, const std::string& as_of) {
+    const Side& side = side_of(party);
+    const auto& doc = database::kind_info(side.document);
+    const auto& note = database::kind_info(side.note);
+    // What each document, receipt and note posted to the control account up
+    // to the date, by its number.
+    std::unordered_map<std::string, double> booked;
+    for (const auto& r : books.query("SELECT j.reference, SUM(l.debit - l.credit) AS net FROM journal_entry_lines l "
+                                     "JOIN journal_entries j ON j.id = l.journal_entry_id WHERE l.account_code = ? "
+                                     "AND j.is_system = 1 AND j.entry_date <= ? GROUP BY j.reference",
+                                     {std::string(side.control), as_of})) {
+        const double net = r.real("net").value_or(0.0);
+        booked[r.text("reference").value_or("")] = side.debit_side ? net : -net;
+    }
+    struct Open {
+        std::int64_t party = 0;
+        std::string due;
+        double owed = 0.0;
+    };
+    std::unordered_map<std::int64_t, Open> documents;
+    std::map<std::int64_t, double> on_account;
+    for (const auto& r : books.query("SELECT id, " + s(doc.number_column) + " AS number, " + side.party_column +
+                                         " AS party, " + s(doc.date_column) + " AS day, " + s(doc.due_column) +
+                                         " AS due FROM " + s(doc.table) + " WHERE " + issued_condition() + " AND " +
+                                         s(doc.date_column) + " <= ?",
+                                     {as_of})) {
+        const auto found = booked.find(r.text("number").value_or(""));
+        documents[*r.integer("id")] = {r.integer("party").value_or(0),
+                                       r.text("due").value_or(r.text("day").value_or(as_of)),
+                                       found == booked.end() ? 0.0 : found->second};
+    }
+    // Receipts or payments, then notes: each lowers its document, or stands
+    // on the party's account when it settles none.
+    auto settle = [&](const database::Rows& rows) {
+        for (const auto& r : rows) {
+            const auto found = booked.find(r.text("number").value_or(""));
+            const double amount = found == booked.end() ? 0.0 : found->second;
+            const auto target = r.integer("settles");
+            if (target && documents.count(*target)) {
+                documents[*target].owed += amount;
+            } else {
+                on_account[r.integer("party").value_or(0)] += amount;
+            }
+        }
+    };
+    settle(books.query(std::string("SELECT ") + side.money_number + " AS number, " + side.settles + " AS settles, " +
+                           side.party_column + " AS party FROM " + side.money_table + " WHERE " + side.money_date +
+                           " <= ?",
+                       {as_of}));
+    settle(books.query("SELECT " + s(note.number_column) + " AS number, " + side.settles + " AS settles, " +
+                           side.party_column + " AS party FROM " + s(note.table) + " WHERE " + issued_condition() +
+                           " AND " + s(note.date_column) + " <= ?",
+                       {as_of}));
+
+    std::map<std::int64_t, AgedParty> by_party;
+    for (const auto& [id, open] : documents) {
+        const double owed = money::round2(open.owed);
+        if (owed == 0.0) continue;
+        by_party[open.party].bands[age_band(days_between(open.due, as_of))] += owed;
+    }
+    for (const auto& [id, amount] : on_account) {
+        if (money::round2(amount) != 0.0) by_party[id].on_account += amount;
+    }
+    AgedBalances out;
+    const auto parties = parties_by_id(books, party);
+    for (auto& [id, p] : by_party) {
+        p.id = id;
+        if (const auto found = parties.find(id); found != parties.end()) {
+            p.code = found->second.code;
+            p.name = found->second.name;
+        }
+        p.total = p.on_account;
+        for (std::size_t b = 0; b < AGE_BANDS; ++b) {
+            p.bands[b] = money::round2(p.bands[b]);
+            p.total += p.bands[b];
+            out.bands[b] += p.bands[b];
+        }
+        p.on_account = money::round2(p.on_account);
+        p.total = money::round2(p.total);
+        out.on_account += p.on_account;
+        out.total += p.total;
+        out.parties.push_back(p);
+    }
+    std::sort(out.parties.begin(), out.parties.end(), [](const auto& a, const auto& b) { return a.code < b.code; });
+    for (std::size_t b = 0; b < AGE_BANDS; ++b) {
+        out.bands[b] = money::round2(out.bands[b]);
+        if (b > 0) out.overdue += out.bands[b];
+    }
+    out.overdue = money::round2(out.overdue);
+    out.on_account = money::round2(out.on_account);
+    out.total = money::round2(out.total);
+    return out;
+}
+
+ReportTable aged_report(DatabaseService& books, PartyKind party, const std::string& as_of) {
+    const bool sales = party == PartyKind::customer;
+    ReportTable table = report_heading(books, sales ? ReportKind::aged_debtors : ReportKind::aged_creditors, "at " + as_of);
+    table.columns = {{"Code"}, {party_heading(party)}};
+    for (const char* title : AGE_TITLES) table.columns.push_back({title, ColumnType::money});
+    table.columns.push_back({"On account", ColumnType::money});
+    table.columns.push_back({"Total", ColumnType::money});
+    const AgedBalances aged = aged_balances(books, party, as_of);
+    auto figures = [](ReportRow& row, const std::array<double, AGE_BANDS>& bands, double on_account, double total) {
+        for (double b : bands) row.cells.emplace_back(b);
+        row.cells.emplace_back(on_account);
+        row.cells.emplace_back(total);
+    };
+    for (const AgedParty& p : aged.parties) {
+        ReportRow row{RowKind::line, {p.code, p.name}};
+        figures(row, p.bands, p.on_account, p.total);
+        table.rows.push_back(std::move(row));
+    }
+    ReportRow total{RowKind::total, {std::string("Total"), Cell()}};
+    figures(total, aged.bands, aged.on_account, aged.total);
+    table.rows.push_back(std::move(total));
+    table.notes.push_back(std::string("Ages count the days past each ") + (sales ? "invoice" : "bill") +
+                          "'s due date; amounts are as booked on " + side_of(party).control + ".");
+    table.notes.push_back("Overdue: " + money::format_amount(aged.overdue) + " " + table.currency + ".");
+    return table;
+}
+
+ReportTable party_statement(DatabaseService& books, PartyKind party, const std::string& code, const std::string& from,
+                            const std::string& to) {
+    const bool sales = party == PartyKind::customer;
+    const auto found = books.find_party_by_code(party, code);
+    if (!found) throw ReportRefused("There is no " + s(database::party_name(party)) + " " + code + ".");
+    ReportTable table =
+        report_heading(books, sales ? ReportKind::customer_statement : ReportKind::supplier_statement, from + " to " + to);
+    table.title += ": " + found->code + " " + found->name;
+    table.currency = found->currency;
+    table.columns = {{"Date"}, {"Document"}, {"Number"}, {"Reference"}, {sales ? "Invoiced" : "Billed", ColumnType::money},
+                     {sales ? "Paid or credited" : "Paid or debited", ColumnType::money}, {"Balance", ColumnType::money}};
+    const Side& side = side_of(party);
+    const auto& doc = database::kind_info(side.document);
+    const auto& note = database::kind_info(side.note);
+    struct Entry {
+        std::string date;
+        int order;
+        std::string what;
+        std::string number;
+        std::string reference;
+        double charged;
+        double paid;
+    };
+    std::vector<Entry> entries;
+    int elsewhere = 0;
+    auto read = [&](const std::string& sql, int order, const std::string& what, bool charge) {
+        for (const auto& r : books.query(sql, {found->id, to})) {
+            if (r.text("currency").value_or(found->currency) != found->currency) {
+                ++elsewhere;
+                continue;
+            }
+            const double amount = r.real("amount").value_or(0.0);
+            entries.push_back({r.text("day").value_or(""), order, what, r.text("number").value_or(""),
+                               r.text("reference").value_or(""), charge ? amount : 0.0, charge ? 0.0 : amount});
+        }
+    };
+    auto documents_sql = [&](const database::DocumentKindInfo& k) {
+        return "SELECT " + s(k.date_column) + " AS day, " + s(k.number_column) + " AS number, reference, currency, "
+               "total AS amount FROM " + s(k.table) + " WHERE " + side.party_column + " = ? AND " + issued_condition() +
+               " AND " + s(k.date_column) + " <= ?";
+    };
+    read(documents_sql(doc), 0, sales ? "Invoice" : "Bill", true);
+    read(documents_sql(note), 1, sales ? "Credit note" : "Debit note", false);
+    read(std::string("SELECT ") + side.money_date + " AS day, " + side.money_number +
+             " AS number, reference, currency, amount FROM " + side.money_table + " WHERE " + side.party_column +
+             " = ? AND " + side.money_date + " <= ?",
+         2, side.money_word, false);
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return std::tie(a.date, a.order, a.number) < std::tie(b.date, b.order, b.number);
+    });
+    double balance = 0.0;
+    auto it = entries.begin();
+    for (; it != entries.end() && it->date < from; ++it) balance += it->charged - it->paid;
+    balance = money::round2(balance);
+    table.rows.push_back({RowKind::line, {from, std::string("Balance brought forward"), Cell(), Cell(), Cell(), Cell(), balance}});
+    double charged = 0.0, paid = 0.0;
+    for (; it != entries.end(); ++it) {
+        balance = money::round2(balance + it->charged - it->paid);
+        charged += it->charged;
+        paid += it->paid;
+        table.rows.push_back({RowKind::line,
+                              {it->date, it->what, it->number, it->reference,
+                               it->charged != 0.0 ? Cell(it->charged) : Cell(), it->paid != 0.0 ? Cell(it->paid) : Cell(),
+                               balance}});
+    }
+    table.rows.push_back({RowKind::total,
+                          {to, std::string("Balance carried forward"), Cell(), Cell(), money::round2(charged),
+                           money::round2(paid), balance}});
+    if (elsewhere > 0) {
+        table.notes.push_back(std::to_string(elsewhere) + " document(s) in other currencies than " + found->currency +
+                              " are not on this statement.");
+    }
+    return table;
+}
+
+namespace {
+
+// The period's issued documents of one kind as they posted, in the books'
+// currency: each line's net converted on its own, the VAT as one amount.
+struct Posted {
+    std::int64_t party = 0;
+    double net = 0.0;
+    double net_in_return = 0.0;  // lines whose VAT code belongs on the return
+    double vat = 0.0;
+};
+std::vector<Posted> posted_documents(DatabaseService& books, DocumentKind kind, const std::string& from,
+                                     const std::string& to) {
+    const auto& k = database::kind_info(kind);
+    const std::string party_column = k.party == PartyKind::customer ? "customer_id" : "supplier_id";
+    const std::string books_currency = books.default_currency();
+    std::vector<Posted> out;
+    std::int64_t current = -1;
+    double rate = 1.0, vat = 0.0;
+    auto finish = [&] {
+        if (current < 0) return;
+        out.back().vat = money::round2(money::round2(vat) * rate);
+    };
+    for (const auto& r : books.query(
+             "SELECT d.id, d." + party_column + " AS party, d." + s(k.date_column) + " AS day, d.currency, d.exchange_rate "
+             "AS rate, l.total, l.vat_amount, IFNULL(v.in_return, 0) AS in_return FROM " + s(k.lines_table) + " l JOIN " +
+                 s(k.table) + " d ON d.id = l." + s(k.line_key) +
+                 " LEFT JOIN (SELECT code, MAX(in_return) AS in_return FROM vat_codes GROUP BY code) v ON v.code = "
+                 "l.vat_code WHERE d." + issued_condition() + " AND d." + s(k.date_column) + " BETWEEN ? AND ? "
+                 "ORDER BY d.id, l.id",
+             {from, to})) {
+        const std::int64_t id = *r.integer("id");
+        if (id != current) {
+            finish();
+            current = id;
+            vat = 0.0;
+            const std::string currency = r.text("currency").value_or(books_currency);
+            rate = r.real("rate").value_or(
+                currency == books_currency
+                    ? 1.0
+                    : books.get_exchange_rate_to_default(currency, r.text("day").value_or("")).value_or(1.0));
+            out.push_back({r.integer("party").value_or(0)});
+        }
+        const double net = money::round2(r.real("total").value_or(0.0) * rate);
+        out.back().net += net;
+        if (r.integer("in_return").value_or(0) != 0) out.back().net_in_return += net;
+        vat += r.real("vat_amount").value_or(0.0);
+    }
+    finish();
+    return out;
+}
+
+}  // namespace
+
+ReportTable trade_by_party(DatabaseService& books, PartyKind party, const std::string& from, const std::string& to) {
+    const bool sales = party == PartyKind::customer;
+    const Side& side = side_of(party);
+    ReportTable table = report_heading(books, sales ? ReportKind::sales_by_customer : ReportKind::purchases_by_supplier,
+                                       from + " to " + to);
+    table.columns = {{"Code"}, {party_heading(party)}, {sales ? "Invoices" : "Bills"}, {"Net", ColumnType::money},
+                     {"VAT", ColumnType::money}, {"Total", ColumnType::money}};
+    struct Sum {
+        int count = 0;
+        double net = 0.0, vat = 0.0;
+    };
+    std::map<std::int64_t, Sum> sums;
+    for (const Posted& p : posted_documents(books, side.document, from, to)) {
+        Sum& x = sums[p.party];
+        ++x.count;
+        x.net += p.net;
+        x.vat += p.vat;
+    }
+    for (const Posted& p : posted_documents(books, side.note, from, to)) {
+        Sum& x = sums[p.party];
+        x.net -= p.net;
+        x.vat -= p.vat;
+    }
+    const auto parties = parties_by_id(books, party);
+    std::vector<std::pair<std::string, ReportRow>> rows;
+    double net = 0.0, vat = 0.0;
+    int count = 0;
+    for (const auto& [id, x] : sums) {
+        const auto found = parties.find(id);
+        const std::string code = found == parties.end() ? "" : found->second.code;
+        const double n = money::round2(x.net), v = money::round2(x.vat);
+        rows.push_back({code, {RowKind::line, {code, found == parties.end() ? "" : found->second.name,
+                                               std::to_string(x.count), n, v, money::round2(n + v)}}});
+        net += n;
+        vat += v;
+        count += x.count;
+    }
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& r : rows) table.rows.push_back(std::move(r.second));
+    table.rows.push_back({RowKind::total, {std::string("Total"), Cell(), std::to_string(count), money::round2(net),
+                                           money::round2(vat), money::round2(net + vat)}});
+    table.notes.push_back(std::string("Issued ") + (sales ? "invoices less credit notes" : "bills less debit notes") +
+                          ", as posted in " + table.currency + ".");
+    return table;
+}
+
+VatReturn vat_return(DatabaseService& books, const std::string& from, const std::string& to) {
+    double output = 0.0, input = 0.0, sales = 0.0, purchases = 0.0;
+    auto add = [&](DocumentKind kind, double sign, double& vat, double& net) {
+        for (const Posted& p : posted_documents(books, kind, from, to)) {
+            vat += sign * p.vat;
+            net += sign * p.net_in_return;
+        }
+    };
+    add(DocumentKind::invoice, 1.0, output, sales);
+    add(DocumentKind::credit_note, -1.0, output, sales);
+    add(DocumentKind::bill, 1.0, input, purchases);
+    add(DocumentKind::debit_note, -1.0, input, purchases);
+    VatReturn r;
+    r.boxes[0] = money::round2(output);            // VAT due on sales
+    r.boxes[1] = 0.0;                              // VAT due on acquisitions from the EU
+    r.boxes[2] = money::round2(r.boxes[0] + r.boxes[1]);
+    r.boxes[3] = money::round2(input);             // VAT reclaimed on purchases
+    r.boxes[4] = money::round2(std::abs(r.boxes[2] - r.boxes[3]));
+    r.boxes[5] = std::floor(sales + 0.005);        // whole pounds, as the return asks
+    r.boxes[6] = std::floor(purchases + 0.005);
+    r.boxes[7] = 0.0;
+    r.boxes[8] = 0.0;
+    return r;
+}
+
+ReportTable vat_return_report(DatabaseService& books, const std::string& from, const std::string& to) {
+    ReportTable table = report_heading(books, ReportKind::vat_return, from + " to " + to);
+    table.columns = {{"Box"}, {"Description"}, {"Amount", ColumnType::money}};
+    const VatReturn r = vat_return(books, from, to);
+    static const char* const BOXES[9] = {
+        "VAT due on sales and other outputs",
+        "VAT due on acquisitions from EU member states",
+        "Total VAT due (boxes 1 and 2)",
+        "VAT reclaimed on purchases and other inputs",
+        "Net VAT to pay or reclaim (difference of boxes 3 and 4)",
+        "Total value of sales and other outputs, excluding VAT",
+        "Total value of purchases and other inputs, excluding VAT",
+        "Total value of supplies to EU member states, excluding VAT",
+        "Total value of acquisitions from EU member states, excluding VAT",
+    };
+    for (std::size_t i = 0; i < 9; ++i) {
+        table.rows.push_back({i == 4 ? RowKind::total : RowKind::line, {std::to_string(i + 1), std::string(BOXES[i]), r.boxes[i]}});
+    }
+    table.notes.push_back(r.boxes[2] >= r.boxes[3] ? "Box 5 is VAT to pay." : "Box 5 is VAT to reclaim.");
+    table.notes.push_back("Boxes 6 to 9 are in whole pounds; lines outside the scope of VAT are left out.");
+    return table;
+}
+
+}  // namespace tamsadle::reports
