@@ -12,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <random>
@@ -101,7 +102,9 @@ public:
     double in_pounds(double amount, const std::string& currency, const std::string& date) {
         return store_.convert_to_default_currency(amount, currency, date);
     }
-    std::map<std::string, double> income_, expenses_;
+    // An exchange difference realised on a receipt or payment, a gain above zero.
+    void count_exchange(const std::string& year, double gain) { exchange_[year] += gain; }
+    std::map<std::string, double> income_, expenses_, exchange_;
 
 private:
     Writer& s_;
@@ -152,6 +155,227 @@ const Item ITEMS[] = {
 // Card takings and fees of the foreign accounts pass through here.
 const char* const CLEARING = "5040";
 
+
+// The demo company's customers, suppliers and items, and two years of
+// trading through documents: invoices and their receipts (some foreign, some
+// late, some part paid, some still owed at the end), bills and payments,
+// credit and debit notes, estimates converted to invoices and orders to
+// bills. Each event happens on its day, so numbers follow the calendar; the
+// generator keeps its own count of what each posts to profit and loss.
+class Trading {
+public:
+    Trading(DatabaseService& store, Generator& g, std::map<std::string, std::int64_t> banks)
+        : store_(store), g_(g), banks_(std::move(banks)) {
+        store_.set_app_setting(database::DEFAULT_VAT_CODE_SETTING, "S");
+        int n = 1;
+        for (const char* name : CUSTOMERS) {
+            const std::string text = name;
+            const std::string currency = text.find("Lyon") != std::string::npos || text.find("GmbH") != std::string::npos
+                                             ? "EUR"
+                                         : text.find("Boston") != std::string::npos ? "USD"
+                                                                                    : "GBP";
+            customers_.push_back(must(store_.save_party(
+                database::PartyKind::customer,
+                {"C" + std::to_string(1000 + n), name, "Accounts Team", "accounts@customer" + std::to_string(n) + ".example",
+                 "0117 496 0" + std::to_string(100 + n), std::to_string(n) + " High Street", "Net 30", currency,
+                 5000.0 + 500 * n},
+                std::nullopt)));
+            currency_of_customer_.push_back(currency);
+            ++n;
+        }
+        n = 1;
+        for (const char* name : SUPPLIERS) {
+            const std::string text = name;
+            const std::string currency = text.find("Porto") != std::string::npos     ? "EUR"
+                                         : text.find("Seattle") != std::string::npos ? "USD"
+                                                                                     : "GBP";
+            suppliers_.push_back(must(store_.save_party(
+                database::PartyKind::supplier,
+                {"S" + std::to_string(2000 + n), name, "Sales Office", "sales@supplier" + std::to_string(n) + ".example",
+                 "0161 496 0" + std::to_string(200 + n), std::to_string(10 + n) + " Trade Park", "Net 30", currency},
+                std::nullopt)));
+            currency_of_supplier_.push_back(currency);
+            ++n;
+        }
+        for (const auto& item : ITEMS) {
+            items_.push_back(must(store_.save_item({item.code, item.name, item.type,
+                                                    std::string(item.name) + " from the core range", item.price,
+                                                    std::string(item.type) == "Product" ? "1000" : "1030"},
+                                                   std::nullopt)));
+        }
+    }
+
+    void trade(const std::vector<std::string>& days) {
+        days_ = days.size();
+        for (std::size_t day = 0; day < days.size(); ++day) {
+            // What falls due today (receipts, payments, notes, conversions) first.
+            for (auto it = agenda_.lower_bound(day); it != agenda_.end() && it->first == day; it = agenda_.erase(it)) {
+                it->second(days[day]);
+            }
+            // One to three sales a day, paid about three weeks later; some late,
+            // some in two parts, some credited in part first.
+            const int sales = 1 + g_.pick(3);
+            for (int k = 0; k < sales; ++k) {
+                const int c = g_.pick(static_cast<int>(customers_.size()));
+                std::vector<database::DocumentLineDraft> lines;
+                const int count = 1 + g_.pick(4);
+                for (int l = 0; l < count; ++l) {
+                    const auto item = static_cast<std::size_t>(g_.pick(static_cast<int>(items_.size())));
+                    database::DocumentLineDraft line{"", items_[item], static_cast<double>(1 + g_.pick(12))};
+                    if (currency_of_customer_[c] != "GBP") {
+                        // Abroad: priced in their currency, zero rated for export.
+                        line.unit_price = round2(ITEMS[item].price * 1.15);
+                        line.vat_code = "Z";
+                    }
+                    lines.push_back(line);
+                }
+                database::DocumentDraft draft{customers_[c], days[day], "", "PO " + std::to_string(4000 + g_.pick(5000)),
+                                              "", std::nullopt, lines};
+                const auto invoice = issue(database::DocumentKind::invoice, draft);
+                settle_later(database::DocumentKind::invoice, invoice, customers_[c], day);
+            }
+            // Purchases most days, paid a month later.
+            if (g_.pick(3) != 0) {
+                const int sup = g_.pick(static_cast<int>(suppliers_.size()));
+                database::DocumentLineDraft line{"Stock for resale", std::nullopt, 1, g_.money_between(2000, 90000), "1500"};
+                if (currency_of_supplier_[sup] != "GBP") line.vat_code = "O";
+                const auto bill = issue(database::DocumentKind::bill,
+                                        {suppliers_[sup], days[day], "", "Their ref " + std::to_string(700 + g_.pick(9000)),
+                                         "", std::nullopt, {line}});
+                settle_later(database::DocumentKind::bill, bill, suppliers_[sup], day);
+            }
+            // A weekly estimate (most accepted and invoiced) and stock order
+            // (received and billed a fortnight later).
+            if (day % 7 == 3) {
+                const int c = g_.pick(static_cast<int>(customers_.size()));
+                database::DocumentLineDraft line{"Styling and furnishing package", std::nullopt, 1,
+                                                 g_.money_between(10000, 200000), "1030"};
+                if (currency_of_customer_[c] != "GBP") line.vat_code = "Z";
+                const auto estimate = issue(database::DocumentKind::estimate,
+                                            {customers_[c], days[day], "", "", "", std::nullopt, {line}});
+                const bool accepted = g_.pick(4) != 0;
+                later(day + 5, [this, estimate, accepted, c, day](const std::string& date) {
+                    must(store_.answer_document(database::DocumentKind::estimate, estimate,
+                                                accepted ? database::DocumentAnswer::accepted
+                                                         : database::DocumentAnswer::declined));
+                    if (!accepted) return;
+                    const auto invoice = must(store_.convert_document(database::DocumentKind::estimate, estimate, date));
+                    must(store_.issue_document(database::DocumentKind::invoice, invoice));
+                    count_document(database::DocumentKind::invoice, invoice);
+                    settle_later(database::DocumentKind::invoice, invoice, customers_[c], day + 5);
+                });
+                const int sup = g_.pick(static_cast<int>(suppliers_.size()));
+                database::DocumentLineDraft stock{"Stock order", std::nullopt, 1, g_.money_between(5000, 100000), "1500"};
+                if (currency_of_supplier_[sup] != "GBP") stock.vat_code = "O";
+                const auto order = issue(database::DocumentKind::order,
+                                         {suppliers_[sup], days[day], "", "", "", std::nullopt, {stock}});
+                later(day + 14, [this, order, sup, day](const std::string& date) {
+                    must(store_.answer_document(database::DocumentKind::order, order, database::DocumentAnswer::received));
+                    const auto bill = must(store_.convert_document(database::DocumentKind::order, order, date));
+                    must(store_.issue_document(database::DocumentKind::bill, bill));
+                    count_document(database::DocumentKind::bill, bill);
+                    settle_later(database::DocumentKind::bill, bill, suppliers_[sup], day + 14);
+                });
+            }
+        }
+    }
+
+private:
+    template <typename R>
+    static std::int64_t must(const R& result) {
+        if (!result.success) throw std::runtime_error(result.error.value_or("refused"));
+        return result.record_id.value_or(0);
+    }
+    // Settlements fall before the last three days of the books, or not at all.
+    void later(std::size_t day, std::function<void(const std::string&)> what) {
+        if (day + 3 < days_) agenda_.emplace(day, std::move(what));
+    }
+    std::int64_t issue(database::DocumentKind kind, const database::DocumentDraft& draft) {
+        const auto id = must(store_.save_document(kind, draft, std::nullopt));
+        must(store_.issue_document(kind, id));
+        const double booked = count_document(kind, id);
+        if (draft.settles) {
+            const auto against = kind == database::DocumentKind::credit_note ? database::DocumentKind::invoice
+                                                                             : database::DocumentKind::bill;
+            credited_[store_.find_document(against, *draft.settles)->number] += booked;
+        }
+        return id;
+    }
+    // What a document posts to profit and loss, worked out from its lines.
+    double count_document(database::DocumentKind kind, std::int64_t id) {
+        const auto doc = *store_.find_document(kind, id);
+        const bool sales = kind == database::DocumentKind::invoice || kind == database::DocumentKind::credit_note;
+        const bool reverses = kind == database::DocumentKind::credit_note || kind == database::DocumentKind::debit_note;
+        if (kind == database::DocumentKind::estimate || kind == database::DocumentKind::order) return 0.0;
+        double booked = 0.0;
+        for (const auto& l : doc.lines) {
+            const double amount = round2(l.total * doc.exchange_rate);
+            booked += amount;
+            const double debit = sales == reverses ? amount : 0.0, credit = sales == reverses ? 0.0 : amount;
+            g_.count(doc.date.substr(0, 4), l.account_code, debit, credit);
+        }
+        booked_[doc.number] = round2(booked + round2(doc.vat * doc.exchange_rate));
+        return booked_[doc.number];
+    }
+    // Receipts or payments for a document over the next weeks: most in full
+    // about three or four weeks on, one in ten late, one in twelve in two
+    // parts, one in fifteen credited in part a week on; none after the end.
+    void settle_later(database::DocumentKind kind, std::int64_t id, std::int64_t party, std::size_t day) {
+        const bool sales = kind == database::DocumentKind::invoice;
+        std::size_t wait = (sales ? 14 : 20) + static_cast<std::size_t>(g_.pick(sales ? 14 : 10));
+        if (g_.pick(10) == 0) wait += 40 + static_cast<std::size_t>(g_.pick(80));
+        const bool credit = g_.pick(15) == 0, in_two = g_.pick(12) == 0;
+        if (credit) {
+            later(day + 7, [this, kind, id, party](const std::string& date) {
+                const auto doc = *store_.find_document(kind, id);
+                database::DocumentDraft note{party, date, "", doc.number, doc.currency, std::nullopt,
+                                             {{kind == database::DocumentKind::invoice ? "Damaged in transit" : "Returned stock",
+                                               std::nullopt, 1, round2(doc.lines.front().total / 4), doc.lines.front().account_code,
+                                               doc.lines.front().vat_code}}};
+                note.settles = id;
+                issue(kind == database::DocumentKind::invoice ? database::DocumentKind::credit_note
+                                                              : database::DocumentKind::debit_note,
+                      note);
+            });
+        }
+        auto pay = [this, kind, id, party](const std::string& date, bool half) {
+            const auto doc = *store_.find_document(kind, id);
+            const double owed = doc.outstanding.value_or(0.0);
+            if (owed <= 0.0) return;
+            const double amount = half ? round2(owed / 2) : owed;
+            const double rate = doc.currency == "GBP" ? 1.0 : *store_.get_exchange_rate_to_default(doc.currency, date);
+            database::MoneyDraft money{party, id, banks_.at(doc.currency), date, amount, "Bank transfer", doc.number};
+            const bool receipt = kind == database::DocumentKind::invoice;
+            must(store_.record_money(receipt ? database::MoneyKind::receipt : database::MoneyKind::payment, money));
+            // The exchange difference it realises, as the generator sees it.
+            const double settled = half ? round2(amount * doc.exchange_rate) : booked_left(doc);
+            paid_[doc.number] += settled;
+            const double difference = round2(round2(amount * rate) - settled);
+            g_.count_exchange(date.substr(0, 4), receipt ? difference : -difference);
+        };
+        if (in_two) {
+            later(day + wait, [pay](const std::string& date) { pay(date, true); });
+            later(day + wait + 21, [pay](const std::string& date) { pay(date, false); });
+        } else {
+            later(day + wait, [pay](const std::string& date) { pay(date, false); });
+        }
+    }
+    // What a document still holds on its control account before its last
+    // settlement: what it booked less its part payments and notes.
+    double booked_left(const database::Document& doc) {
+        return round2(booked_[doc.number] - paid_[doc.number] - credited_[doc.number]);
+    }
+
+    DatabaseService& store_;
+    Generator& g_;
+    std::map<std::string, std::int64_t> banks_;
+    std::vector<std::int64_t> customers_, suppliers_, items_;
+    std::vector<std::string> currency_of_customer_, currency_of_supplier_;
+    std::multimap<std::size_t, std::function<void(const std::string&)>> agenda_;
+    std::map<std::string, double> booked_, paid_, credited_;  // by the document's number
+    std::size_t days_ = 0;
+};
+
 void fill_demo(DatabaseService& store, unsigned seed, nlohmann::json& totals) {
     DatabaseService& s0 = store;
     s0.update_company_settings({{"business_name", "Harbour & Pine Trading Ltd"},
@@ -165,6 +389,9 @@ void fill_demo(DatabaseService& store, unsigned seed, nlohmann::json& totals) {
     s0.set_branding_blob("developer_logo", file_bytes(assets::get_developer_logo_path()));
     s0.set_app_setting("demo_company", "Harbour & Pine Trading Ltd");
 
+    // A generator's own file: nothing is lost if it stops, so the store
+    // need not wait for the disk at each document.
+    store.execute("PRAGMA synchronous = OFF");
     Writer s(store.db_path);
     Generator g(s, store, seed);
     const auto days = days_of_years(2024, 2025);
@@ -191,96 +418,18 @@ void fill_demo(DatabaseService& store, unsigned seed, nlohmann::json& totals) {
                                               "opening_balance, currency) VALUES ('US Dollar Account', '8831 2200 4410', "
                                               "'Wise', '5003', 0, 'USD')");
 
+    // The journals and statement lines that are not documents: capital, card
+    // takings of the foreign accounts, direct debits and wages.
     s.begin();
-    int n = 1;
-    for (const char* name : CUSTOMERS) {
-        const std::string currency = std::string(name).find("Lyon") != std::string::npos ||
-                                             std::string(name).find("GmbH") != std::string::npos
-                                         ? "EUR"
-                                         : std::string(name).find("Boston") != std::string::npos ? "USD" : "GBP";
-        s.execute("INSERT INTO customers (code, name, contact_name, email, phone, address, credit_limit, payment_terms, "
-                  "currency) VALUES (?, ?, ?, ?, ?, ?, ?, '30 days', ?)",
-                  {"C" + std::to_string(1000 + n), name, "Accounts Team",
-                   "accounts@customer" + std::to_string(n) + ".example", "0117 496 0" + std::to_string(100 + n),
-                   std::to_string(n) + " High Street", 5000.0 + 500 * n, currency});
-        ++n;
-    }
-    n = 1;
-    for (const char* name : SUPPLIERS) {
-        s.execute("INSERT INTO suppliers (code, name, contact_name, email, phone, address, payment_terms, currency) "
-                  "VALUES (?, ?, 'Sales Office', ?, ?, ?, '30 days', ?)",
-                  {"S" + std::to_string(2000 + n), name, "sales@supplier" + std::to_string(n) + ".example",
-                   "0161 496 0" + std::to_string(200 + n), std::to_string(10 + n) + " Trade Park",
-                   std::string(name).find("Porto") != std::string::npos      ? "EUR"
-                   : std::string(name).find("Seattle") != std::string::npos ? "USD"
-                                                                             : "GBP"});
-        ++n;
-    }
-    for (const auto& item : ITEMS) {
-        s.execute("INSERT INTO inventory_items (code, name, type, description, unit_price, account_code) "
-                  "VALUES (?, ?, ?, ?, ?, ?)",
-                  {item.code, item.name, item.type, std::string(item.name) + " from the core range", item.price,
-                   std::string(item.type) == "Product" ? "1000" : "1030"});
-    }
-    s.commit();
-
-    const int customers = static_cast<int>(std::size(CUSTOMERS));
-    const int suppliers = static_cast<int>(std::size(SUPPLIERS));
+    g.journal(days.front(), "SHARES-2024", "Ordinary shares issued",
+              {{"5001", 60000, 0, "Share capital received"}, {"7000", 0, 60000, "60,000 shares of 1.00"}});
+    g.carried_bank_line(gbp, days.front(), "Share capital subscribed", 60000);
     const char* expense_accounts[] = {"2050", "2070", "2110", "2120", "2130", "2140", "2150", "2160", "2190"};
     const char* expense_names[] = {"Rent",      "Light and heat", "Telephone and internet", "Postage",
                                    "Stationery", "Software",      "Advertising",           "Travel",
                                    "Accountancy"};
-
-    s.begin();
-    int invoice_no = 1, receipt_no = 1, bill_no = 1, payment_no = 1, estimate_no = 1, credit_no = 1, po_no = 1,
-        debit_no = 1;
-    // The owners put the starting capital into the current account.
-    g.journal(days.front(), "SHARES-2024", "Ordinary shares issued",
-              {{"5001", 60000, 0, "Share capital received"}, {"7000", 0, 60000, "60,000 shares of 1.00"}});
-    g.carried_bank_line(gbp, days.front(), "Share capital subscribed", 60000);
     for (std::size_t day = 0; day < days.size(); ++day) {
         const std::string& date = days[day];
-        const std::string due = days[std::min(day + 30, days.size() - 1)];
-        // Two or three sales a working day.
-        const int sales = 1 + g.pick(3);
-        for (int k = 0; k < sales; ++k) {
-            const int customer = 1 + g.pick(customers);
-            const std::string number = "INV-" + std::to_string(10000 + invoice_no++);
-            const auto invoice = s.execute_return_id(
-                "INSERT INTO sales_invoices (invoice_number, customer_id, invoice_date, due_date, reference, status) "
-                "VALUES (?, ?, ?, ?, ?, 'Paid')",
-                {number, customer, date, due, "PO " + std::to_string(4000 + g.pick(5000))});
-            double net = 0.0;
-            const int lines = 1 + g.pick(4);
-            for (int l = 0; l < lines; ++l) {
-                const Item& item = ITEMS[g.pick(static_cast<int>(std::size(ITEMS)))];
-                const double quantity = 1 + g.pick(12);
-                const double total = round2(quantity * item.price);
-                net = round2(net + total);
-                s.execute("INSERT INTO sales_invoice_lines (invoice_id, inventory_item_id, description, quantity, "
-                          "unit_price, total, account_code) VALUES (?, (SELECT id FROM inventory_items WHERE code = ?), "
-                          "?, ?, ?, ?, ?)",
-                          {invoice, item.code, item.name, quantity, item.price, total,
-                           std::string(item.type) == "Product" ? "1000" : "1030"});
-            }
-            const double vat = round2(net * 0.2);
-            const double gross = round2(net + vat);
-            s.execute("UPDATE sales_invoices SET subtotal = ?, total = ? WHERE id = ?", {net, gross, invoice});
-            g.journal(date, number, "Sales invoice " + number,
-                      {{"5500", gross, 0, "Invoice " + number}, {"1000", 0, net, "Sales"}, {"6040", 0, vat, "VAT"}});
-            // Paid about three weeks later into the current account.
-            const std::size_t paid_day = std::min(day + 14 + g.pick(14), days.size() - 1);
-            if (paid_day < days.size() - 3) {
-                const std::string paid = days[paid_day];
-                const std::string receipt = "RCP-" + std::to_string(20000 + receipt_no++);
-                s.execute("INSERT INTO sales_receipts (receipt_number, invoice_id, customer_id, receipt_date, amount, "
-                          "payment_method, reference, bank_account_id) VALUES (?, ?, ?, ?, ?, 'Bank transfer', ?, ?)",
-                          {receipt, invoice, customer, paid, gross, number, gbp});
-                g.journal(paid, receipt, "Receipt " + receipt + " for " + number,
-                          {{"5001", gross, 0, "Receipt " + number}, {"5500", 0, gross, "Receipt " + number}});
-                g.carried_bank_line(gbp, paid, "Receipt " + receipt + " " + number, gross, "5500");
-            }
-        }
         // Card sales and fees of the foreign accounts: the statement line posts
         // to the card clearing account at the day's rate, and a journal moves
         // the same pounds from there to the profit and loss account.
@@ -297,34 +446,6 @@ void fill_demo(DatabaseService& store, unsigned seed, nlohmann::json& totals) {
         };
         if (day % 3 == 0) foreign(eur_bank, "EUR", "Card sales EU", g.money_between(4000, 60000), "1010");
         if (day % 5 == 0) foreign(usd_bank, "USD", "Card sales US", g.money_between(5000, 80000), "1020");
-        // Purchases most days.
-        if (g.pick(3) != 0) {
-            const int supplier = 1 + g.pick(suppliers);
-            const std::string number = "BILL-" + std::to_string(30000 + bill_no++);
-            const double net = g.money_between(2000, 90000);
-            const double vat = round2(net * 0.2);
-            const double gross = round2(net + vat);
-            const auto bill = s.execute_return_id(
-                "INSERT INTO purchase_bills (bill_number, supplier_id, bill_date, due_date, subtotal, total, status) "
-                "VALUES (?, ?, ?, ?, ?, ?, 'Paid')",
-                {number, supplier, date, due, net, gross});
-            s.execute("INSERT INTO purchase_bill_lines (bill_id, description, quantity, unit_price, total, account_code) "
-                      "VALUES (?, 'Stock for resale', 1, ?, ?, '1500')",
-                      {bill, net, net});
-            g.journal(date, number, "Purchase bill " + number,
-                      {{"1500", net, 0, "Stock"}, {"5560", vat, 0, "VAT"}, {"6000", 0, gross, "Bill " + number}});
-            const std::size_t paid_day = std::min(day + 20 + g.pick(10), days.size() - 1);
-            if (paid_day < days.size() - 3) {
-                const std::string paid = days[paid_day];
-                const std::string payment = "PAY-" + std::to_string(40000 + payment_no++);
-                s.execute("INSERT INTO purchase_payments (payment_number, bill_id, supplier_id, payment_date, amount, "
-                          "payment_method, reference, bank_account_id) VALUES (?, ?, ?, ?, ?, 'Bank transfer', ?, ?)",
-                          {payment, bill, supplier, paid, gross, number, gbp});
-                g.journal(paid, payment, "Payment " + payment + " for " + number,
-                          {{"6000", gross, 0, "Payment " + number}, {"5001", 0, gross, "Payment " + number}});
-                g.carried_bank_line(gbp, paid, "Payment " + payment + " " + number, -gross, "6000");
-            }
-        }
         // Monthly direct debits, bank charges and wages from the current
         // account, each booked by its own journal.
         auto pay_from_current = [&](const std::string& what, double amount, const std::string& account,
@@ -346,50 +467,12 @@ void fill_demo(DatabaseService& store, unsigned seed, nlohmann::json& totals) {
                        {"6060", 0, 4310, "PAYE and NI"}, {"6080", 0, 11810, "Net wages"}});
             pay_from_current("Net wages", 11810, "6080", "SAL-" + month);
         }
-        if (day % 7 == 3) {
-            const std::string number = "EST-" + std::to_string(50000 + estimate_no++);
-            const double net = g.money_between(10000, 200000);
-            const auto estimate = s.execute_return_id(
-                "INSERT INTO sales_estimates (estimate_number, customer_id, estimate_date, expiry_date, subtotal, total, "
-                "status) VALUES (?, ?, ?, ?, ?, ?, 'Sent')",
-                {number, 1 + g.pick(customers), date, due, net, round2(net * 1.2)});
-            s.execute("INSERT INTO sales_estimate_lines (estimate_id, description, quantity, unit_price, total, "
-                      "account_code) VALUES (?, 'Styling and furnishing package', 1, ?, ?, '1030')",
-                      {estimate, net, net});
-            const std::string po = "PO-" + std::to_string(60000 + po_no++);
-            const auto order = s.execute_return_id(
-                "INSERT INTO purchase_orders (po_number, supplier_id, po_date, expected_date, subtotal, total, status) "
-                "VALUES (?, ?, ?, ?, ?, ?, 'Sent')",
-                {po, 1 + g.pick(suppliers), date, due, net / 2, round2(net / 2 * 1.2)});
-            s.execute("INSERT INTO purchase_order_lines (po_id, description, quantity, unit_price, total, account_code) "
-                      "VALUES (?, 'Stock order', 1, ?, ?, '1500')",
-                      {order, net / 2, net / 2});
-        }
-        if (day % 29 == 11) {
-            const std::string number = "CN-" + std::to_string(70000 + credit_no++);
-            const double net = g.money_between(1000, 8000);
-            const double vat = round2(net * 0.2);
-            const auto note = s.execute_return_id(
-                "INSERT INTO sales_credit_notes (credit_note_number, customer_id, credit_note_date, subtotal, total, "
-                "status) VALUES (?, ?, ?, ?, ?, 'Issued')",
-                {number, 1 + g.pick(customers), date, net, round2(net + vat)});
-            s.execute("INSERT INTO sales_credit_note_lines (credit_note_id, description, quantity, unit_price, total, "
-                      "account_code) VALUES (?, 'Damaged in transit', 1, ?, ?, '1000')",
-                      {note, net, net});
-            g.journal(date, number, "Credit note " + number,
-                      {{"1000", net, 0, "Returns"}, {"6040", vat, 0, "VAT"}, {"5500", 0, round2(net + vat), number}});
-            const std::string debit_note = "DN-" + std::to_string(80000 + debit_no++);
-            s.execute("INSERT INTO purchase_debit_notes (debit_note_number, supplier_id, debit_note_date, subtotal, "
-                      "total, status) VALUES (?, ?, ?, ?, ?, 'Issued')",
-                      {debit_note, 1 + g.pick(suppliers), date, net / 2, round2(net / 2 * 1.2)});
-            const auto dn = s.query("SELECT id FROM purchase_debit_notes WHERE debit_note_number = ?", {debit_note});
-            s.execute("INSERT INTO purchase_debit_note_lines (debit_note_id, description, quantity, unit_price, total, "
-                      "account_code) VALUES (?, 'Returned stock', 1, ?, ?, '1500')",
-                      {dn[0]["id"], net / 2, net / 2});
-        }
     }
     s.commit();
 
+    // The sales and purchase ledgers, through the same operations as a user's.
+    Trading t(store, g, {{"GBP", gbp}, {"EUR", eur_bank}, {"USD", usd_bank}});
+    t.trade(days);
     // The first year is closed: its profit and the exchange differences at
     // the year end go to retained earnings.
     const auto closing_figures = store.preview_year_end_closing("2024-12-31");
@@ -399,7 +482,8 @@ void fill_demo(DatabaseService& store, unsigned seed, nlohmann::json& totals) {
     for (const char* year : {"2024", "2025"}) {
         totals[year] = {{"revenue", round2(g.income_[year])},
                         {"expenses", round2(g.expenses_[year])},
-                        {"net_income", round2(g.income_[year] - g.expenses_[year])}};
+                        {"realised_exchange", round2(g.exchange_[year])},
+                        {"net_income", round2(g.income_[year] - g.expenses_[year] + g.exchange_[year])}};
     }
     totals["closed_year_end"] = "2024-12-31";
     totals["closing_exchange_difference"] = round2(closing_figures->exchange_difference);

@@ -375,6 +375,17 @@ ResultRecord DatabaseService::issue_document(DocumentKind kind, std::int64_t id)
     if (!doc) return refused("There is no such " + s(k.name) + ".");
     if (doc->status != "Draft") return refused(doc->number + " is already issued.");
     if (const auto problem = date_problem(doc->date)) return refused(*problem);
+    if (doc->settles) {
+        // A note takes off no more than is still owed; more stays on account.
+        const Kind against = k.party == PartyKind::customer ? Kind::invoice : Kind::bill;
+        const auto target = find_document(against, *doc->settles);
+        const double owed = target && target->outstanding ? *target->outstanding : 0.0;
+        if (!target || doc->total > owed + 0.005) {
+            return refused("More than is outstanding on " + (target ? target->number : std::string("its document")) +
+                           " (" + money::format_amount(owed) + " " + doc->currency +
+                           "); set the note against no document to leave it on account.");
+        }
+    }
     SQLite::Database& db = connection();
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     // The next number of the kind's sequence: never one already taken, never

@@ -168,6 +168,17 @@ TEST_F(Settlements, ACreditNoteLowersWhatIsOwed) {
     ASSERT_TRUE(store->void_document(DocumentKind::credit_note, *note.record_id).success);
     EXPECT_EQ(status(inv), "Issued");
     EXPECT_EQ(store->outstanding(DocumentKind::invoice, inv), 100.0);
+
+    // A second note for more than is left is refused, and stays a draft.
+    ASSERT_TRUE(receive(customer, inv, gbp, 60).success);
+    const auto more = store->save_document(
+        DocumentKind::credit_note,
+        {customer, "2025-07-01", "", "", "", std::nullopt, {{"Goodwill", std::nullopt, 1, 50, "1000"}}, inv},
+        std::nullopt);
+    EXPECT_EQ(store->issue_document(DocumentKind::credit_note, *more.record_id).error.value_or(""),
+              "More than is outstanding on INV-0001 (40.00 GBP); set the note against no document to leave it on "
+              "account.");
+    EXPECT_EQ(store->find_document(DocumentKind::credit_note, *more.record_id)->status, "Draft");
 }
 
 TEST_F(Settlements, WrongMoneyIsRefused) {
