@@ -3,6 +3,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <chrono>
+#include <cmath>
 #include <iostream>
 #include <random>
 #include <string>
@@ -165,6 +166,99 @@ void generate_books(const std::filesystem::path& file, std::int64_t postings, un
     }
     tx.commit();
     db.exec("ANALYZE");
+}
+
+}  // namespace tamsadle::bench
+
+namespace tamsadle::bench {
+
+void generate_document_books(const std::filesystem::path& file, std::int64_t invoices, unsigned seed) {
+    std::filesystem::remove(file);
+    {
+        const diagnostics::Redirect quiet(diagnostics::discard());
+        database::DatabaseService store(file.filename().string(), file.parent_path());
+    }
+    SQLite::Database db(file.string(), SQLite::OPEN_READWRITE);
+    SQLite::Transaction tx(db);
+    std::mt19937_64 rng(seed);
+    const auto days = days_of(2015, 10);
+    db.exec("INSERT INTO bank_accounts (id, name, coa_code, currency) VALUES (1, 'Current Account', '5001', 'GBP')");
+    constexpr int CUSTOMERS = 500;
+    {
+        SQLite::Statement customer(db, "INSERT INTO customers (id, code, name, payment_terms) VALUES (?, ?, ?, 'Net 30')");
+        for (int c = 1; c <= CUSTOMERS; ++c) {
+            customer.bind(1, c);
+            customer.bind(2, "C" + std::to_string(10000 + c));
+            customer.bind(3, "Customer " + std::to_string(c));
+            customer.exec();
+            customer.reset();
+        }
+    }
+    SQLite::Statement invoice(db, "INSERT INTO sales_invoices (id, invoice_number, customer_id, invoice_date, due_date, "
+                                  "subtotal, total, status, exchange_rate) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 1.0)");
+    SQLite::Statement line(db, "INSERT INTO sales_invoice_lines (invoice_id, description, quantity, unit_price, total, "
+                               "account_code, vat_code, vat_amount) VALUES (?, 'Goods', 1, ?, ?, '1000', 'S', ?)");
+    SQLite::Statement receipt(db, "INSERT INTO sales_receipts (receipt_number, invoice_id, customer_id, receipt_date, "
+                                  "amount, bank_account_id, exchange_rate) VALUES (?, ?, ?, ?, ?, 1, 1.0)");
+    SQLite::Statement journal(db, "INSERT INTO journal_entries (entry_date, reference, description, is_system) "
+                                  "VALUES (?, ?, ?, 1)");
+    SQLite::Statement posting(db, "INSERT INTO journal_entry_lines (journal_entry_id, account_code, debit, credit) "
+                                  "VALUES (?, ?, ?, ?)");
+    auto post = [&](const std::string& day, const std::string& reference,
+                    std::initializer_list<std::tuple<const char*, double, double>> lines) {
+        journal.bind(1, day);
+        journal.bind(2, reference);
+        journal.bind(3, "[System] " + reference);
+        journal.exec();
+        journal.reset();
+        const auto id = db.getLastInsertRowid();
+        for (const auto& [account, debit, credit] : lines) {
+            posting.bind(1, id);
+            posting.bind(2, account);
+            posting.bind(3, debit);
+            posting.bind(4, credit);
+            posting.exec();
+            posting.reset();
+        }
+    };
+    for (std::int64_t i = 1; i <= invoices; ++i) {
+        const std::size_t d = static_cast<std::size_t>((i - 1) * static_cast<std::int64_t>(days.size()) / invoices);
+        const std::string number = "INV-" + std::to_string(100000 + i);
+        const double net = static_cast<double>(1000 + rng() % 100000) / 100.0;
+        const double vat = std::round(net * 20.0) / 100.0;
+        const double total = std::round((net + vat) * 100.0) / 100.0;
+        const int customer = 1 + static_cast<int>(rng() % CUSTOMERS);
+        const std::size_t paid_day = d + 20 + rng() % 40;
+        const bool paid = paid_day < days.size();
+        invoice.bind(1, i);
+        invoice.bind(2, number);
+        invoice.bind(3, customer);
+        invoice.bind(4, days[d]);
+        invoice.bind(5, days[std::min(d + 30, days.size() - 1)]);
+        invoice.bind(6, net);
+        invoice.bind(7, total);
+        invoice.bind(8, paid ? "Paid" : "Issued");
+        invoice.exec();
+        invoice.reset();
+        line.bind(1, i);
+        line.bind(2, net);
+        line.bind(3, net);
+        line.bind(4, vat);
+        line.exec();
+        line.reset();
+        post(days[d], number, {{"5500", total, 0.0}, {"1000", 0.0, net}, {"6040", 0.0, vat}});
+        if (!paid) continue;
+        const std::string rcp = "RCP-" + std::to_string(100000 + i);
+        receipt.bind(1, rcp);
+        receipt.bind(2, i);
+        receipt.bind(3, customer);
+        receipt.bind(4, days[paid_day]);
+        receipt.bind(5, total);
+        receipt.exec();
+        receipt.reset();
+        post(days[paid_day], rcp, {{"5001", total, 0.0}, {"5500", 0.0, total}});
+    }
+    tx.commit();
 }
 
 }  // namespace tamsadle::bench

@@ -12,4 +12,9 @@ namespace tamsadle::bench {
 // journal lines, the rest bank lines (two postings each).
 void generate_books(const std::filesystem::path& file, std::int64_t postings, unsigned seed = 42);
 
+// Writes books of ten years of `invoices` sales invoices to 500 customers,
+// each with its journal, and a receipt with its journal for those paid
+// before the end (all but the last weeks' invoices).
+void generate_document_books(const std::filesystem::path& file, std::int64_t invoices, unsigned seed = 42);
+
 }  // namespace tamsadle::bench

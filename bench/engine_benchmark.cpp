@@ -10,12 +10,27 @@
 #include "bench/books_generator.hpp"
 #include "shared/database.hpp"
 #include "shared/diagnostics.hpp"
+#include "shared/reports/trading.hpp"
 
 namespace fs = std::filesystem;
 using tamsadle::database::DatabaseService;
 namespace diagnostics = tamsadle::diagnostics;
 
 namespace {
+
+DatabaseService& document_books(std::int64_t invoices) {
+    static std::map<std::int64_t, std::unique_ptr<DatabaseService>> open;
+    auto& store = open[invoices];
+    if (!store) {
+        const fs::path dir = fs::temp_directory_path() / "tamsadle-bench";
+        fs::create_directories(dir);
+        const fs::path file = dir / ("documents-" + std::to_string(invoices) + ".db");
+        if (!fs::exists(file)) tamsadle::bench::generate_document_books(file, invoices);
+        const diagnostics::Redirect quiet(diagnostics::discard());
+        store = std::make_unique<DatabaseService>(file.filename().string(), file.parent_path());
+    }
+    return *store;
+}
 
 DatabaseService& books(std::int64_t postings) {
     static std::map<std::int64_t, std::unique_ptr<DatabaseService>> open;
@@ -57,7 +72,32 @@ void RetainedEarnings(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(store.calculate_retained_earnings("2024-12-31"));
 }
 
+// On books of as many invoices as receipts: the invoices with what is still
+// owed on each, and the aged debtors, beside the trial balance of the same books.
+void InvoiceList(benchmark::State& state) {
+    auto& store = document_books(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(store.list_documents(tamsadle::database::DocumentKind::invoice));
+}
+
+void AgedDebtors(benchmark::State& state) {
+    auto& store = document_books(state.range(0));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            tamsadle::reports::aged_balances(store, tamsadle::database::PartyKind::customer, "2024-12-31"));
+    }
+}
+
+void DocumentBooksTrialBalance(benchmark::State& state) {
+    auto& store = document_books(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(store.get_trial_balance("2015-01-01", "2024-12-31", false));
+}
+
 }  // namespace
+
+#define DOCUMENT_SIZES ->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)
+BENCHMARK(InvoiceList) DOCUMENT_SIZES;
+BENCHMARK(AgedDebtors) DOCUMENT_SIZES;
+BENCHMARK(DocumentBooksTrialBalance) DOCUMENT_SIZES;
 
 #define SIZES ->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)
 BENCHMARK(TrialBalance) SIZES;

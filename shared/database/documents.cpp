@@ -533,29 +533,40 @@ std::vector<Document> DatabaseService::read_documents(DocumentKind kind, const s
                             " AS attachment, " + owed_column(kind) + " AS owed, d.subtotal, d.total, d.status FROM " + s(k.table) + " d LEFT JOIN " +
                             party_table(k) + " p ON p.id = d." + party_column(k) + " WHERE " + condition +
                             " ORDER BY d.id";
-    for (const Row& r : query(sql, params)) {
+    // Read as the statement steps, without a row of names per document: the
+    // invoice list of large books is read in one pass.
+    SQLite::Statement st(connection(), sql);
+    sql::bind_all(st, params);
+    auto text = [&st](int i) { return st.getColumn(i).isNull() ? std::string() : st.getColumn(i).getString(); };
+    auto integer = [&st](int i) {
+        return st.getColumn(i).isNull() ? std::nullopt : std::optional<std::int64_t>(st.getColumn(i).getInt64());
+    };
+    auto real = [&st](int i) {
+        return st.getColumn(i).isNull() ? std::nullopt : std::optional<double>(st.getColumn(i).getDouble());
+    };
+    while (st.executeStep()) {
         Document d;
         d.kind = kind;
-        d.id = r.integer("id").value_or(0);
-        d.number = r.text("number").value_or("");
-        d.party_id = r.integer("party_id").value_or(0);
-        d.party_code = r.text("party_code").value_or("");
-        d.party_name = r.text("party_name").value_or("");
-        d.date = r.text("date").value_or("");
-        d.due_date = r.text("due").value_or("");
-        d.reference = r.text("reference").value_or("");
-        d.currency = r.text("currency").value_or("");
-        d.subtotal = r.real("subtotal").value_or(0.0);
-        d.total = r.real("total").value_or(0.0);
-        d.status = r.text("status").value_or("Draft");
-        d.settles = r.integer("settles");
-        d.converted = r.integer("converted");
-        d.attachment_path = r.text("attachment").value_or("");
+        d.id = st.getColumn(0).getInt64();
+        d.number = text(1);
+        d.party_id = integer(2).value_or(0);
+        d.party_code = text(3);
+        d.party_name = text(4);
+        d.date = text(5);
+        d.due_date = text(6);
+        d.reference = text(7);
+        d.currency = text(8);
+        d.settles = integer(10);
+        d.converted = integer(11);
+        d.attachment_path = text(12);
+        d.subtotal = real(14).value_or(0.0);
+        d.total = real(15).value_or(0.0);
+        d.status = st.getColumn(16).isNull() ? std::string("Draft") : text(16);
         d.vat = money::round2(d.total - d.subtotal);
-        if (const auto owed = r.real("owed"); owed && d.status != "Draft" && d.status != "Void") {
+        if (const auto owed = real(13); owed && d.status != "Draft" && d.status != "Void") {
             d.outstanding = money::round2(*owed);
         }
-        if (const auto rate = r.real("rate")) {
+        if (const auto rate = real(9)) {
             d.exchange_rate = *rate;
         } else if (d.currency != books_currency) {
             d.exchange_rate = get_exchange_rate_to_default(d.currency, d.date).value_or(1.0);

@@ -74,64 +74,41 @@ AgedBalances aged_balances(DatabaseService& books, PartyKind party, const std::s
     const Side& side = side_of(party);
     const auto& doc = database::kind_info(side.document);
     const auto& note = database::kind_info(side.note);
-    // What each document, receipt and note posted to the control account up
-    // to the date, by its number.
-    std::unordered_map<std::string, double> booked;
-    for (const auto& r : books.query("SELECT j.reference, SUM(l.debit - l.credit) AS net FROM journal_entry_lines l "
-                                     "JOIN journal_entries j ON j.id = l.journal_entry_id WHERE l.account_code = ? "
-                                     "AND j.is_system = 1 AND j.entry_date <= ? GROUP BY j.reference",
-                                     {std::string(side.control), as_of})) {
-        const double net = r.real("net").value_or(0.0);
-        booked[r.text("reference").value_or("")] = side.debit_side ? net : -net;
-    }
-    struct Open {
-        std::int64_t party = 0;
-        std::string due;
-        double owed = 0.0;
-    };
-    std::unordered_map<std::int64_t, Open> documents;
-    std::map<std::int64_t, double> on_account;
-    for (const auto& r : books.query("SELECT id, " + s(doc.number_column) + " AS number, " + side.party_column +
-                                         " AS party, " + s(doc.date_column) + " AS day, " + s(doc.due_column) +
-                                         " AS due FROM " + s(doc.table) + " WHERE " + issued_condition() + " AND " +
-                                         s(doc.date_column) + " <= ?",
-                                     {as_of})) {
-        const auto found = booked.find(r.text("number").value_or(""));
-        documents[*r.integer("id")] = {r.integer("party").value_or(0),
-                                       r.text("due").value_or(r.text("day").value_or(as_of)),
-                                       found == booked.end() ? 0.0 : found->second};
-    }
-    // Receipts or payments, then notes: each lowers its document, or stands
-    // on the party's account when it settles none.
-    auto settle = [&](const database::Rows& rows) {
-        for (const auto& r : rows) {
-            const auto found = booked.find(r.text("number").value_or(""));
-            const double amount = found == booked.end() ? 0.0 : found->second;
-            const auto target = r.integer("settles");
-            if (target && documents.count(*target)) {
-                documents[*target].owed += amount;
-            } else {
-                on_account[r.integer("party").value_or(0)] += amount;
-            }
-        }
-    };
-    settle(books.query(std::string("SELECT ") + side.money_number + " AS number, " + side.settles + " AS settles, " +
-                           side.party_column + " AS party FROM " + side.money_table + " WHERE " + side.money_date +
-                           " <= ?",
-                       {as_of}));
-    settle(books.query("SELECT " + s(note.number_column) + " AS number, " + side.settles + " AS settles, " +
-                           side.party_column + " AS party FROM " + s(note.table) + " WHERE " + issued_condition() +
-                           " AND " + s(note.date_column) + " <= ?",
-                       {as_of}));
-
+    // What a document, and each receipt or note set against it, posted to
+    // the control account up to the date, found through the journals'
+    // references in one query over the documents.
+    // The joins run in the order written (CROSS JOIN), from the document or
+    // settlement through its journals by their reference to their lines.
+    const std::string posted = " CROSS JOIN journal_entries j CROSS JOIN journal_entry_lines l WHERE j.reference = "
+                               "x.number AND l.journal_entry_id = j.id AND l.account_code = ?1 AND j.is_system = 1 "
+                               "AND j.entry_date <= ?2";
+    const std::string money = std::string("(SELECT ") + side.money_number + " AS number, " + side.settles + " AS settles, " +
+                              side.party_column + " AS party FROM " + side.money_table + ")";
+    const std::string notes = "(SELECT " + s(note.number_column) + " AS number, " + side.settles + " AS settles, " +
+                              side.party_column + " AS party FROM " + s(note.table) + " WHERE " + issued_condition() + ")";
+    const double sign = side.debit_side ? 1.0 : -1.0;
     std::map<std::int64_t, AgedParty> by_party;
-    for (const auto& [id, open] : documents) {
-        const double owed = money::round2(open.owed);
+    for (const auto& r : books.query(
+             "SELECT d." + std::string(side.party_column) + " AS party, IFNULL(d." + s(doc.due_column) + ", d." +
+                 s(doc.date_column) + ") AS due, IFNULL((SELECT SUM(l.debit - l.credit) FROM journal_entries j CROSS JOIN "
+                 "journal_entry_lines l WHERE j.reference = d." + s(doc.number_column) +
+                 " AND l.journal_entry_id = j.id AND l.account_code = ?1 AND j.is_system = 1 AND j.entry_date <= ?2), 0) + IFNULL((SELECT SUM(l.debit - l.credit) FROM " +
+                 money + " x" + posted + " AND x.settles = d.id), 0) + IFNULL((SELECT SUM(l.debit - l.credit) FROM " +
+                 notes + " x" + posted + " AND x.settles = d.id), 0) AS booked FROM " + s(doc.table) + " d WHERE d." +
+                 issued_condition() + " AND d." + s(doc.date_column) + " <= ?2",
+             {std::string(side.control), as_of})) {
+        const double owed = money::round2(sign * r.real("booked").value_or(0.0));
         if (owed == 0.0) continue;
-        by_party[open.party].bands[age_band(days_between(open.due, as_of))] += owed;
+        by_party[r.integer("party").value_or(0)].bands[age_band(days_between(r.text("due").value_or(as_of), as_of))] += owed;
     }
-    for (const auto& [id, amount] : on_account) {
-        if (money::round2(amount) != 0.0) by_party[id].on_account += amount;
+    // Receipts, payments and notes set against no document stand on account.
+    for (const std::string& settling : {money, notes}) {
+        for (const auto& r : books.query("SELECT x.party, SUM(l.debit - l.credit) AS booked FROM " + settling + " x" +
+                                             posted + " AND x.settles IS NULL GROUP BY x.party",
+                                         {std::string(side.control), as_of})) {
+            const double amount = money::round2(sign * r.real("booked").value_or(0.0));
+            if (amount != 0.0) by_party[r.integer("party").value_or(0)].on_account += amount;
+        }
     }
     AgedBalances out;
     const auto parties = parties_by_id(books, party);
