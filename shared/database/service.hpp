@@ -248,6 +248,10 @@ public:
     // outstanding is refused.
     ResultRecord record_money(MoneyKind kind, const MoneyDraft& draft);
     std::vector<MoneyRecord> list_money(MoneyKind kind);
+    // Removes a receipt or payment entered in error, with its journal and
+    // its statement line, and sets its document's status again; refused in
+    // a closed year.
+    ResultRecord delete_money(MoneyKind kind, std::int64_t id);
     ResultRecord set_account_active(const std::string& code, bool active);
     // Whether the books rely on an account (fixed codes, bank accounts' codes,
     // locked accounts): such an account cannot be deactivated. Accounts of the

@@ -207,6 +207,40 @@ ResultRecord DatabaseService::record_money(MoneyKind kind, const MoneyDraft& dra
     return result;
 }
 
+ResultRecord DatabaseService::delete_money(MoneyKind kind, std::int64_t id) {
+    const MoneyTables& m = tables_of(kind);
+    const Rows found = query(std::string("SELECT ") + m.number_column + " AS number, " + m.date_column + " AS day, " +
+                                 m.document_column + " AS document, bank_account_id FROM " + m.table + " WHERE id = ?",
+                             {id});
+    if (found.empty()) return refused(std::string("There is no such ") + (kind == MoneyKind::receipt ? "receipt." : "payment."));
+    const std::string number = found.front().text("number").value_or("");
+    const std::string day = found.front().text("day").value_or("");
+    if (const auto problem = date_problem(day)) return refused(*problem);
+    const auto document = found.front().integer("document");
+    SQLite::Database& db = connection();
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    // Its journal, the statement line it wrote, and the record itself.
+    sql::run(db,
+             "DELETE FROM journal_entry_lines WHERE journal_entry_id IN "
+             "(SELECT id FROM journal_entries WHERE reference = ?)",
+             {number});
+    sql::run(db, "DELETE FROM journal_entries WHERE reference = ?", {number});
+    sql::run(db,
+             "DELETE FROM bank_transactions WHERE bank_account_id IS ?1 AND transaction_date = ?2 AND "
+             "(description = ?3 OR substr(description, 1, length(?3) + 1) = ?3 || ' ')",
+             {found.front()["bank_account_id"], day, std::string(m.word) + " " + number});
+    sql::run(db, std::string("DELETE FROM ") + m.table + " WHERE id = ?", {id});
+    if (document) {
+        settle_status(db, m.document, *document);
+        sql::run(db,
+                 "INSERT INTO document_activity_log (document_type, document_id, activity_type, activity_description) "
+                 "VALUES (?, ?, 'changed', ?)",
+                 {std::string(kind_info(m.document).name), *document, number + " deleted"});
+    }
+    tx.commit();
+    return done();
+}
+
 std::vector<MoneyRecord> DatabaseService::list_money(MoneyKind kind) {
     const MoneyTables& m = tables_of(kind);
     std::vector<MoneyRecord> out;

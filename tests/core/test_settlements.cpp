@@ -139,6 +139,25 @@ TEST_F(Settlements, AForeignInvoicePaidInPartsLeavesNoPennyOnTheControlAccount) 
     EXPECT_EQ(totals("2044"), (AccountTotals{0.0, 0.01}));
 }
 
+TEST_F(Settlements, AReceiptEnteredInErrorIsRemovedWithItsJournalAndBankLine) {
+    const auto inv = invoice(customer, 100);
+    ASSERT_TRUE(receive(customer, inv, gbp, 100).success);
+    const auto other = invoice(customer, 50);
+    ASSERT_TRUE(receive(customer, other, gbp, 50).success);
+    EXPECT_EQ(status(inv), "Paid");
+    const auto receipt = store->list_money(MoneyKind::receipt).front();
+    ASSERT_TRUE(store->delete_money(MoneyKind::receipt, receipt.id).success);
+    EXPECT_EQ(status(inv), "Issued");
+    EXPECT_EQ(status(other), "Paid");
+    EXPECT_EQ(totals("5500"), (AccountTotals{150.0, 50.0}));
+    EXPECT_EQ(totals("5001"), (AccountTotals{50.0, 0.0}));
+    const auto lines = store->query("SELECT description FROM bank_transactions");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text("description"), "Receipt RCP-0002 INV-0002");
+    ASSERT_TRUE(store->void_document(DocumentKind::invoice, inv).success);  // nothing set against it now
+    EXPECT_EQ(store->delete_money(MoneyKind::receipt, receipt.id).error.value_or(""), "There is no such receipt.");
+}
+
 TEST_F(Settlements, PaymentsMirrorReceipts) {
     const auto bill = store->save_document(
         DocumentKind::bill, {supplier, "2025-04-01", "", "", "", std::nullopt, {{"Paper", std::nullopt, 1, 300, "2000"}}},

@@ -255,6 +255,20 @@ void register_money(CLI::App* doc, Context& ctx, MoneyKind kind) {
         ctx.result = std::move(out);
     });
 
+    auto* remove = group->add_subcommand("delete", receipt ? "Remove a receipt entered in error" : "Remove a payment entered in error");
+    auto gone = std::make_shared<std::string>();
+    remove->add_option("NUMBER", *gone, "Its number")->required();
+    remove->callback([&ctx, gone, kind] {
+        auto store = open_store(ctx, false);
+        std::optional<std::int64_t> id;
+        for (const auto& m : store->list_money(kind)) {
+            if (m.number == *gone) id = m.id;
+        }
+        if (!id) throw OperationFailed("there is no " + std::string(kind == MoneyKind::receipt ? "receipt " : "payment ") + *gone);
+        const auto r = store->delete_money(kind, *id);
+        if (!r.success) return refused(ctx, r);
+        ctx.result = Json{{"success", true}, {"deleted", *gone}};
+    });
     auto* create = group->add_subcommand("create", receipt ? "Record money received" : "Record money paid");
     create->add_option("PARTY", o->party, receipt ? "The customer's code" : "The supplier's code")->required();
     create->add_option("--against", o->document, receipt ? "The invoice it settles" : "The bill it settles");
