@@ -122,6 +122,20 @@ struct VatRateListing {
     bool in_return = true;
 };
 
+// Whether an issued invoice or bill is past its due date on `today` with
+// money still owed: overdue is worked out, never stored.
+inline bool is_overdue(const Document& d, const std::string& today) {
+    return d.outstanding && *d.outstanding > 0.005 && !d.due_date.empty() && d.due_date < today;
+}
+
+// One event of a document's life as the activity log keeps it.
+struct DocumentActivity {
+    std::string when;
+    std::string type;
+    std::string description;
+    std::string user;
+};
+
 // What a file may be attached to.
 enum class AttachmentOwner { bank_line, estimate, bill, order };
 

@@ -634,3 +634,18 @@ ResultRecord DatabaseService::set_vat_rate(const VatRateListing& rate) {
 }
 
 }  // namespace tamsadle::database
+
+namespace tamsadle::database {
+
+std::vector<DocumentActivity> DatabaseService::list_document_activity(DocumentKind kind, std::int64_t id) {
+    std::vector<DocumentActivity> out;
+    for (const Row& r : query("SELECT created_at, activity_type, activity_description, user_name FROM "
+                              "document_activity_log WHERE document_type = ? AND document_id = ? ORDER BY id DESC",
+                              {s(kind_info(kind).name), id})) {
+        out.push_back({r.text("created_at").value_or(""), r.text("activity_type").value_or(""),
+                       r.text("activity_description").value_or(""), r.text("user_name").value_or("")});
+    }
+    return out;
+}
+
+}  // namespace tamsadle::database

@@ -207,12 +207,19 @@ public:
     // voiding removes it and keeps the number. Each refusal names what is
     // wrong and writes nothing; the result's record_id is the document's id.
     ResultRecord save_document(DocumentKind kind, const DocumentDraft& draft, std::optional<std::int64_t> id);
+    // What a draft would be, checked, defaulted and totalled as saving would
+    // do it, without writing: the totals a form shows as it is typed.
+    ResultRecord preview_document(DocumentKind kind, const DocumentDraft& draft, Document& out) {
+        return complete_document(kind, draft, out);
+    }
     ResultRecord issue_document(DocumentKind kind, std::int64_t id);
     ResultRecord void_document(DocumentKind kind, std::int64_t id);
     std::optional<Document> find_document(DocumentKind kind, std::int64_t id);
     std::optional<Document> find_document_by_number(DocumentKind kind, const std::string& number);
     // Without their lines, in the order they were made.
     std::vector<Document> list_documents(DocumentKind kind);
+    // What happened to a document, newest first.
+    std::vector<DocumentActivity> list_document_activity(DocumentKind kind, std::int64_t id);
     // An estimate accepted or declined, an order received or cancelled, from
     // the statuses that allow it.
     ResultRecord answer_document(DocumentKind kind, std::int64_t id, DocumentAnswer answer);

@@ -25,7 +25,9 @@ public:
         rates = 8,
         company = 16,
         closings = 32,
-        everything = 63,
+        documents = 64,  // sales and purchase documents, receipts and payments
+        parties = 128,   // customers, suppliers and items
+        everything = 255,
     };
     Q_DECLARE_FLAGS(Changes, Change)
 

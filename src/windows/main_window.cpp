@@ -23,6 +23,8 @@
 #include "src/windows/pages/accounts_page.hpp"
 #include "src/windows/pages/banking_page.hpp"
 #include "src/windows/pages/dashboard_page.hpp"
+#include "src/windows/pages/documents_page.hpp"
+#include "src/windows/pages/parties_page.hpp"
 #include "src/windows/pages/journals_page.hpp"
 #include "src/windows/pages/reports_page.hpp"
 #include "src/windows/pages/year_end_page.hpp"
@@ -56,12 +58,24 @@ MainWindow::MainWindow() : session_(new BooksSession(this)) {
     accounts_ = new AccountsPage(*session_, tabs_);
     journals_ = new JournalsPage(*session_, tabs_);
     banking_ = new BankingPage(*session_, tabs_);
+    sales_ = new DocumentsPage(*session_, tamsadle::database::PartyKind::customer, tabs_);
+    sales_->setObjectName(QStringLiteral("salesPage"));
+    purchases_ = new DocumentsPage(*session_, tamsadle::database::PartyKind::supplier, tabs_);
+    purchases_->setObjectName(QStringLiteral("purchasesPage"));
+    customers_ = new PartiesPage(*session_, tamsadle::database::PartyKind::customer, tabs_);
+    customers_->setObjectName(QStringLiteral("customersPage"));
+    suppliers_ = new PartiesPage(*session_, tamsadle::database::PartyKind::supplier, tabs_);
+    suppliers_->setObjectName(QStringLiteral("suppliersPage"));
     reports_ = new ReportsPage(*session_, tabs_);
     yearEnd_ = new YearEndPage(*session_, tabs_);
     tabs_->addTab(dashboard_, tr("Dashboard"));
     tabs_->addTab(accounts_, tr("Chart of Accounts"));
     tabs_->addTab(journals_, tr("Journals"));
     tabs_->addTab(banking_, tr("Banking"));
+    tabs_->addTab(sales_, tr("Sales"));
+    tabs_->addTab(purchases_, tr("Purchases"));
+    tabs_->addTab(customers_, tr("Customers"));
+    tabs_->addTab(suppliers_, tr("Suppliers"));
     tabs_->addTab(reports_, tr("Reports"));
     tabs_->addTab(yearEnd_, tr("Year End"));
     setCentralWidget(tabs_);

@@ -13,6 +13,8 @@ class AccountsPage;
 class BankingPage;
 class BooksSession;
 class DashboardPage;
+class DocumentsPage;
+class PartiesPage;
 class JournalsPage;
 class Page;
 class QLabel;
@@ -65,4 +67,8 @@ private:
     BankingPage* banking_ = nullptr;
     ReportsPage* reports_ = nullptr;
     YearEndPage* yearEnd_ = nullptr;
+    DocumentsPage* sales_ = nullptr;
+    DocumentsPage* purchases_ = nullptr;
+    PartiesPage* customers_ = nullptr;
+    PartiesPage* suppliers_ = nullptr;
 };

@@ -1,0 +1,282 @@
+#include "src/windows/dialogs/document_dialog.hpp"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCompleter>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <set>
+
+#include "shared/money.hpp"
+#include "src/windows/widgets/date_field.hpp"
+#include "src/windows/widgets/money_field.hpp"
+
+using namespace tamsadle;
+using Col = DocumentDialog::LineColumn;
+
+namespace {
+QString q(const std::string& s) { return QString::fromStdString(s); }
+int c(Col column) { return static_cast<int>(column); }
+QString amount(double value) { return q(money::format_amount(value)); }
+}  // namespace
+
+DocumentDialog::DocumentDialog(database::DatabaseService& store, database::DocumentKind kind, QWidget* parent,
+                               std::int64_t id)
+    : EntryDialog(QString(), parent), store_(store), kind_(kind), id_(id) {
+    const auto& k = database::kind_info(kind);
+    setWindowTitle((id ? tr("Edit %1") : tr("New %1")).arg(q(std::string(k.title))));
+    setMinimumWidth(820);
+    party = new QComboBox(this);
+    party->setObjectName(QStringLiteral("documentParty"));
+    party->setEditable(true);
+    party->setInsertPolicy(QComboBox::NoInsert);
+    party->completer()->setCompletionMode(QCompleter::PopupCompletion);
+    party->completer()->setFilterMode(Qt::MatchContains);
+    parties_ = store.list_parties(k.party);
+    for (const auto& p : parties_) {
+        if (p.active) party->addItem(q(p.code + "  " + p.name), QVariant::fromValue<qlonglong>(p.id));
+    }
+    party->setCurrentIndex(-1);
+    date = new DateField(QDate::currentDate(), this);
+    due = new DateField(QDate(), this);
+    reference = new QLineEdit(this);
+    currency = new QComboBox(this);
+    for (const auto& code : store.list_currencies()) currency->addItem(q(code), q(code));
+    currency->setCurrentIndex(currency->findData(q(store.default_currency())));
+    rate = new QLineEdit(this);
+    rate->setPlaceholderText(tr("The rate of the day"));
+    issue = new QCheckBox(tr("Issue it when saved: give it its number and post it"), this);
+    issue->setObjectName(QStringLiteral("issueWhenSaved"));
+    form_->addRow(k.party == database::PartyKind::customer ? tr("&Customer") : tr("&Supplier"), party);
+    form_->addRow(tr("&Date"), date);
+    if (!k.due_column.empty()) form_->addRow(kind == database::DocumentKind::estimate ? tr("E&xpires") : tr("D&ue"), due);
+    else due->hide();
+    form_->addRow(tr("&Reference"), reference);
+    auto* money_row = new QHBoxLayout;
+    money_row->addWidget(currency);
+    money_row->addWidget(new QLabel(tr("Rate to %1").arg(q(store.default_currency())), this));
+    money_row->addWidget(rate, 1);
+    form_->addRow(tr("C&urrency"), money_row);
+
+    for (auto& item : store.list_items()) {
+        if (item.active) items_.push_back(std::move(item));
+    }
+    std::set<std::string> codes;
+    for (const auto& v : store.list_vat_rates()) codes.insert(v.code);
+    vat_codes_ << QString();
+    for (const auto& code : codes) vat_codes_ << q(code);
+
+    lines = new QTableWidget(0, 7, this);
+    lines->setObjectName(QStringLiteral("documentLines"));
+    lines->setHorizontalHeaderLabels({tr("Item"), tr("Description"), tr("Quantity"), tr("Unit price"), tr("Account"),
+                                      tr("VAT"), tr("Total")});
+    lines->horizontalHeader()->setSectionResizeMode(c(Col::description), QHeaderView::Stretch);
+    lines->setMinimumHeight(200);
+    if (!k.has_item_column) lines->hideColumn(c(Col::item));
+    auto* line_buttons = new QHBoxLayout;
+    auto* add = new QPushButton(tr("&Add Line"), this);
+    auto* remove = new QPushButton(tr("Re&move Line"), this);
+    line_buttons->addWidget(add);
+    line_buttons->addWidget(remove);
+    line_buttons->addStretch(1);
+    totals = new QLabel(this);
+    totals->setObjectName(QStringLiteral("documentTotals"));
+    line_buttons->addWidget(totals);
+    form_->addRow(lines);
+    form_->addRow(line_buttons);
+    form_->addRow(issue);
+
+    if (id) {
+        if (const auto doc = store.find_document(kind, id)) {
+            filling_ = true;
+            for (int i = 0; i < party->count(); ++i) {
+                if (party->itemData(i).toLongLong() == doc->party_id) party->setCurrentIndex(i);
+            }
+            date->setDate(QDate::fromString(q(doc->date), Qt::ISODate));
+            due->setDate(QDate::fromString(q(doc->due_date), Qt::ISODate));
+            reference->setText(q(doc->reference));
+            currency->setCurrentIndex(currency->findData(q(doc->currency)));
+            if (doc->currency != store.default_currency()) rate->setText(QString::number(doc->exchange_rate, 'g', 10));
+            for (const auto& l : doc->lines) {
+                addLine();
+                const int row = lines->rowCount() - 1;
+                if (l.item_id) {
+                    auto* box = static_cast<QComboBox*>(lines->cellWidget(row, c(Col::item)));
+                    box->setCurrentIndex(box->findData(QVariant::fromValue<qlonglong>(*l.item_id)));
+                }
+                lines->item(row, c(Col::description))->setText(q(l.description));
+                lines->item(row, c(Col::quantity))->setText(QString::number(l.quantity, 'g', 12));
+                lines->item(row, c(Col::price))->setText(q(money::format_amount(l.unit_price, false)));
+                lines->item(row, c(Col::account))->setText(q(l.account_code));
+                auto* vat = static_cast<QComboBox*>(lines->cellWidget(row, c(Col::vat)));
+                vat->setCurrentIndex(std::max(0, vat->findText(q(l.vat_code))));
+            }
+            filling_ = false;
+            issue->setChecked(false);
+            issue->setVisible(doc->status == "Draft");
+            if (doc->status == "Void") showProblem(tr("%1 is void and stays as it is.").arg(q(doc->number)));
+        }
+    } else {
+        addLine();
+    }
+    connect(add, &QPushButton::clicked, this, [this] { addLine(); });
+    connect(remove, &QPushButton::clicked, this, &DocumentDialog::removeLine);
+    connect(party, qOverload<int>(&QComboBox::activated), this, &DocumentDialog::partyChosen);
+    connect(date, &DateField::dateChanged, this, [this] {
+        if (!id_) due->setDate({});
+        updateTotals();
+    });
+    connect(currency, qOverload<int>(&QComboBox::activated), this, &DocumentDialog::updateTotals);
+    connect(rate, &QLineEdit::textEdited, this, &DocumentDialog::updateTotals);
+    connect(lines, &QTableWidget::itemChanged, this, [this] {
+        markChanged();
+        updateTotals();
+    });
+    watchFields();
+    updateTotals();
+}
+
+void DocumentDialog::addLine(const QString& item_code) {
+    const bool was = filling_;
+    filling_ = true;
+    const int row = lines->rowCount();
+    lines->insertRow(row);
+    auto* item = new QComboBox(lines);
+    item->addItem(QString());
+    for (const auto& i : items_) item->addItem(q(i.code + "  " + i.name), QVariant::fromValue<qlonglong>(i.id));
+    lines->setCellWidget(row, c(Col::item), item);
+    for (Col col : {Col::description, Col::quantity, Col::price, Col::account, Col::total}) {
+        lines->setItem(row, c(col), new QTableWidgetItem);
+    }
+    lines->item(row, c(Col::quantity))->setText(QStringLiteral("1"));
+    lines->item(row, c(Col::total))->setFlags(Qt::ItemIsEnabled);
+    lines->item(row, c(Col::total))->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    auto* vat = new QComboBox(lines);
+    vat->addItems(vat_codes_);
+    const std::string books_vat = store_.get_app_setting(database::DEFAULT_VAT_CODE_SETTING).as_text().value_or("");
+    vat->setCurrentIndex(std::max(0, vat->findText(q(books_vat))));
+    lines->setCellWidget(row, c(Col::vat), vat);
+    connect(item, qOverload<int>(&QComboBox::activated), this, [this, item] {
+        for (int r = 0; r < lines->rowCount(); ++r) {
+            if (lines->cellWidget(r, c(Col::item)) == item) itemChosen(r);
+        }
+    });
+    connect(vat, qOverload<int>(&QComboBox::activated), this, &DocumentDialog::updateTotals);
+    if (!item_code.isEmpty()) {
+        for (int i = 1; i < item->count(); ++i) {
+            if (item->itemText(i).section(QStringLiteral("  "), 0, 0) == item_code) item->setCurrentIndex(i);
+        }
+        itemChosen(row);
+    }
+    filling_ = was;
+    updateTotals();
+}
+
+void DocumentDialog::removeLine() {
+    const int row = lines->currentRow() >= 0 ? lines->currentRow() : lines->rowCount() - 1;
+    if (row >= 0) lines->removeRow(row);
+    markChanged();
+    updateTotals();
+}
+
+void DocumentDialog::itemChosen(int row) {
+    // The item fills in its description, price and account, all still editable.
+    auto* box = static_cast<QComboBox*>(lines->cellWidget(row, c(Col::item)));
+    const qlonglong id = box->currentData().toLongLong();
+    for (const auto& i : items_) {
+        if (i.id != id) continue;
+        const bool was = filling_;
+        filling_ = true;
+        lines->item(row, c(Col::description))->setText(q(i.description.empty() ? i.name : i.description));
+        lines->item(row, c(Col::price))->setText(q(money::format_amount(i.unit_price, false)));
+        lines->item(row, c(Col::account))->setText(q(i.account_code));
+        filling_ = was;
+    }
+    markChanged();
+    updateTotals();
+}
+
+void DocumentDialog::partyChosen() {
+    // The party's currency; the due date follows from its terms when saved.
+    const qlonglong id = party->currentData().toLongLong();
+    for (const auto& p : parties_) {
+        if (p.id == id) currency->setCurrentIndex(currency->findData(q(p.currency)));
+    }
+    markChanged();
+    updateTotals();
+}
+
+QString DocumentDialog::draft(database::DocumentDraft& out) const {
+    const int index = party->findText(party->currentText());
+    if (index < 0) return tr("Choose the %1 from the list.").arg(
+                           database::kind_info(kind_).party == database::PartyKind::customer ? tr("customer") : tr("supplier"));
+    out.party_id = party->itemData(index).toLongLong();
+    if (!date->date().isValid()) return tr("Write the date as YYYY-MM-DD.");
+    out.date = date->isoText().toStdString();
+    if (due->date().isValid()) out.due_date = due->isoText().toStdString();
+    out.reference = reference->text().toStdString();
+    out.currency = currency->currentData().toString().toStdString();
+    if (!rate->text().trimmed().isEmpty()) {
+        bool ok = false;
+        const double value = rate->text().trimmed().toDouble(&ok);
+        if (!ok) return tr("Type the exchange rate as a number, such as 0.85, or leave it empty.");
+        out.exchange_rate = value;
+    }
+    if (const auto doc = id_ ? store_.find_document(kind_, id_) : std::nullopt) out.settles = doc->settles;
+    for (int row = 0; row < lines->rowCount(); ++row) {
+        const QString where = tr("Line %1: ").arg(row + 1);
+        database::DocumentLineDraft line;
+        auto* box = static_cast<QComboBox*>(lines->cellWidget(row, c(Col::item)));
+        if (box->currentIndex() > 0) line.item_id = box->currentData().toLongLong();
+        line.description = lines->item(row, c(Col::description))->text().toStdString();
+        bool ok = false;
+        line.quantity = lines->item(row, c(Col::quantity))->text().trimmed().toDouble(&ok);
+        if (!ok) return where + tr("type the quantity as a number.");
+        const QString price = lines->item(row, c(Col::price))->text();
+        if (!price.trimmed().isEmpty() || !line.item_id) {
+            const auto value = amount_from_text(price);
+            if (!value) return where + tr("type the unit price as an amount, such as 1,000.00.");
+            line.unit_price = *value;
+        }
+        line.account_code = lines->item(row, c(Col::account))->text().trimmed().toStdString();
+        line.vat_code = static_cast<QComboBox*>(lines->cellWidget(row, c(Col::vat)))->currentText().toStdString();
+        out.lines.push_back(std::move(line));
+    }
+    return {};
+}
+
+void DocumentDialog::updateTotals() {
+    if (filling_) return;
+    database::DocumentDraft d;
+    database::Document doc;
+    if (!draft(d).isEmpty() || !store_.preview_document(kind_, d, doc).success) {
+        totals->setText(tr("Totals appear when the form is complete."));
+        return;
+    }
+    filling_ = true;
+    for (int row = 0; row < lines->rowCount() && row < static_cast<int>(doc.lines.size()); ++row) {
+        lines->item(row, c(Col::total))->setText(amount(doc.lines[static_cast<std::size_t>(row)].total));
+    }
+    filling_ = false;
+    totals->setText(tr("Subtotal %1   VAT %2   Total %3 %4")
+                        .arg(amount(doc.subtotal), amount(doc.vat), amount(doc.total), q(doc.currency)));
+}
+
+QString DocumentDialog::save() {
+    database::DocumentDraft d;
+    if (const QString problem = draft(d); !problem.isEmpty()) return problem;
+    const auto r = store_.save_document(kind_, d, id_ ? std::optional<std::int64_t>(id_) : std::nullopt);
+    if (!r.success) return error_of(r);
+    saved_ = r.record_id.value_or(id_);
+    id_ = saved_;  // a second try after a refused issue changes this draft
+    if (issue->isVisible() && issue->isChecked()) {
+        const auto issued = store_.issue_document(kind_, saved_);
+        if (!issued.success) return tr("Saved as a draft, not issued: %1").arg(error_of(issued));
+    }
+    return {};
+}

@@ -1,0 +1,160 @@
+#include "src/windows/pages/parties_page.hpp"
+
+#include <QDate>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QVBoxLayout>
+#include <map>
+
+#include "shared/reports/reports.hpp"
+#include "shared/reports/trading.hpp"
+#include "src/windows/dialogs/party_dialog.hpp"
+#include "src/windows/models/report_model.hpp"
+#include "src/windows/widgets/list_view.hpp"
+
+using namespace tamsadle;
+
+namespace {
+QString q(const std::string& s) { return QString::fromStdString(s); }
+}  // namespace
+
+PartiesPage::PartiesPage(BooksSession& session, database::PartyKind kind, QWidget* parent)
+    : Page(session, BooksSession::Change::parties | BooksSession::Change::documents | BooksSession::Change::closings,
+           parent),
+      kind_(kind) {
+    const bool customers = kind == database::PartyKind::customer;
+    const QString prefix = customers ? QStringLiteral("customer") : QStringLiteral("supplier");
+    auto* layout = new QVBoxLayout(this);
+    auto* bar = new QHBoxLayout;
+    auto* search = new QLineEdit(this);
+    search->setObjectName(prefix + QStringLiteral("Search"));
+    search->setPlaceholderText(customers ? tr("Search customers") : tr("Search suppliers"));
+    auto* add = new QPushButton(customers ? tr("&New Customer...") : tr("&New Supplier..."), this);
+    auto* edit = new QPushButton(tr("&Open..."), this);
+    auto* active = new QPushButton(tr("&Activate / Deactivate"), this);
+    active->setObjectName(prefix + QStringLiteral("Active"));
+    bar->addWidget(search, 1);
+    bar->addWidget(add);
+    bar->addWidget(edit);
+    bar->addWidget(active);
+    layout->addLayout(bar);
+
+    using Row = PartyRow;
+    parties_ = new RecordModel<Row>(
+        {{tr("Code"), CellKind::text, [](const Row& r) { return q(r.party.code); }},
+         {tr("Name"), CellKind::text, [](const Row& r) { return q(r.party.name); }},
+         {tr("Contact"), CellKind::text, [](const Row& r) { return q(r.party.contact_name); }},
+         {tr("E-mail"), CellKind::text, [](const Row& r) { return q(r.party.email); }},
+         {tr("Phone"), CellKind::text, [](const Row& r) { return q(r.party.phone); }},
+         {tr("Terms"), CellKind::text, [](const Row& r) { return q(r.party.payment_terms); }},
+         {tr("Currency"), CellKind::text, [](const Row& r) { return q(r.party.currency); }},
+         {customers ? tr("Owes us") : tr("We owe"), CellKind::money, [](const Row& r) { return r.owed; }},
+         {tr("Overdue"), CellKind::money, [](const Row& r) { return r.overdue; }},
+         {tr("Status"), CellKind::text, [](const Row& r) { return r.party.active ? tr("Active") : tr("Inactive"); }}},
+        [](const Row& r) { return QVariant::fromValue<qlonglong>(r.party.id); }, this);
+    view_ = new ListView(parties_, this, search);
+    view_->setObjectName(prefix + QStringLiteral("sView"));
+    view_->sortByColumn(static_cast<int>(Column::code), Qt::AscendingOrder);
+    view_->setStretchColumn(static_cast<int>(Column::name));
+
+    auto* lower = new QWidget(this);
+    auto* lower_layout = new QVBoxLayout(lower);
+    lower_layout->setContentsMargins(0, 0, 0, 0);
+    heading_ = new QLabel(lower);
+    heading_->setObjectName(prefix + QStringLiteral("StatementHeading"));
+    statement_ = new ReportTableModel(this);
+    auto* statement_view = new ListView(statement_, lower);
+    statement_view->setObjectName(prefix + QStringLiteral("StatementView"));
+    statement_view->keepModelOrder();
+    lower_layout->addWidget(heading_);
+    lower_layout->addWidget(statement_view, 1);
+    auto* split = new QSplitter(Qt::Vertical, this);
+    split->addWidget(view_);
+    split->addWidget(lower);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 2);
+    layout->addWidget(split, 1);
+
+    connect(view_, &ListView::currentChanged, this, &PartiesPage::showStatement);
+    connect(view_, &ListView::opened, this, &PartiesPage::editSelected);
+    connect(add, &QPushButton::clicked, this, &PartiesPage::newParty);
+    connect(edit, &QPushButton::clicked, this, &PartiesPage::editSelected);
+    connect(active, &QPushButton::clicked, this, &PartiesPage::toggleActive);
+}
+
+void PartiesPage::load() {
+    if (!session_.isOpen()) return;
+    const QVariant current = view_->currentId();
+    std::vector<PartyRow> rows;
+    read(tr("Reading what is owed..."), [&] {
+        const std::string today = QDate::currentDate().toString(Qt::ISODate).toStdString();
+        std::map<std::int64_t, std::pair<double, double>> owed;
+        for (const auto& a : reports::aged_balances(session_.store(), kind_, today).parties) {
+            double overdue = 0.0;
+            for (std::size_t b = 1; b < reports::AGE_BANDS; ++b) overdue += a.bands[b];
+            owed[a.id] = {a.total, money::round2(overdue)};
+        }
+        for (auto& p : session_.store().list_parties(kind_)) {
+            const auto found = owed.find(p.id);
+            rows.push_back({std::move(p), found == owed.end() ? 0.0 : found->second.first,
+                            found == owed.end() ? 0.0 : found->second.second});
+        }
+    });
+    parties_->setRecords(std::move(rows));
+    view_->selectId(current);
+    view_->selectFirstWhenNone();
+    showStatement();
+}
+
+void PartiesPage::showStatement() {
+    const QVariant id = view_->currentId();
+    const PartyRow* row = nullptr;
+    for (const auto& r : parties_->records()) {
+        if (id.isValid() && r.party.id == id.toLongLong()) row = &r;
+    }
+    if (!row || !session_.isOpen()) {
+        statement_->setTable({});
+        heading_->clear();
+        return;
+    }
+    const QDate today = QDate::currentDate();
+    const auto year = reports::financial_year(session_.store(), today.toString(Qt::ISODate).toStdString());
+    reports::ReportTable table;
+    try {
+        table = reports::party_statement(session_.store(), kind_, row->party.code, year.first_day, year.last_day);
+    } catch (const std::exception& e) {
+        heading_->setText(QString::fromUtf8(e.what()));
+        statement_->setTable({});
+        return;
+    }
+    heading_->setText(tr("Statement of %1, %2, in %3")
+                          .arg(q(row->party.code + " " + row->party.name), q(table.period), q(table.currency)));
+    statement_->setTable(std::move(table));
+}
+
+void PartiesPage::newParty() {
+    if (!session_.isOpen()) return;
+    PartyDialog dialog(session_.store(), kind_, this);
+    if (session_.runDialog(dialog, BooksSession::Change::parties)) {
+        view_->selectId(QVariant::fromValue<qlonglong>(dialog.savedId()));
+    }
+}
+
+void PartiesPage::editSelected() {
+    const QVariant id = view_->currentId();
+    if (!id.isValid()) return;
+    PartyDialog dialog(session_.store(), kind_, this, id.toLongLong());
+    session_.runDialog(dialog, BooksSession::Change::parties);
+}
+
+void PartiesPage::toggleActive() {
+    const QVariant id = view_->currentId();
+    if (!id.isValid()) return;
+    const auto party = session_.store().find_party(kind_, id.toLongLong());
+    if (!party) return;
+    session_.change(BooksSession::Change::parties,
+                    [&] { return session_.store().set_party_active(kind_, party->id, !party->active); });
+}

@@ -1,0 +1,43 @@
+// Customers or suppliers: search, add, change, deactivate; what each owes (or
+// is owed) as aged on the control account, and the statement of the one
+// chosen for the year to today.
+#pragma once
+
+#include "shared/database.hpp"
+#include "src/windows/models/record_model.hpp"
+#include "src/windows/pages/page.hpp"
+
+class ListView;
+class QLabel;
+class ReportTableModel;
+
+// A party as its page lists it: with what is owed, in the books' currency.
+struct PartyRow {
+    tamsadle::database::PartyListing party;
+    double owed = 0.0;
+    double overdue = 0.0;
+};
+
+class PartiesPage : public Page {
+    Q_OBJECT
+
+public:
+    PartiesPage(BooksSession& session, tamsadle::database::PartyKind kind, QWidget* parent = nullptr);
+    enum class Column { code, name, contact, email, phone, terms, currency, owed, overdue, status };
+
+public slots:
+    void newParty();
+    void editSelected();
+    void toggleActive();
+
+protected:
+    void load() override;
+
+private:
+    void showStatement();
+    tamsadle::database::PartyKind kind_;
+    RecordModel<PartyRow>* parties_;
+    ListView* view_;
+    ReportTableModel* statement_;
+    QLabel* heading_;
+};

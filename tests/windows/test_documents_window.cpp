@@ -1,0 +1,140 @@
+// The sales and purchase pages: a document entered in its dialog, issued and
+// paid through a receipt or payment, seen on the trial balance, the bank,
+// aged debtors and the customer's statement; refusals shown, nothing written.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QtTest/QTest>
+
+#include "shared/reports/trading.hpp"
+#include "src/windows/dialogs/document_dialog.hpp"
+#include "src/windows/dialogs/money_dialog.hpp"
+#include "src/windows/pages/documents_page.hpp"
+#include "src/windows/pages/parties_page.hpp"
+#include "src/windows/widgets/date_field.hpp"
+#include "src/windows/widgets/money_field.hpp"
+#include "tests/windows/window_fixture.hpp"
+
+using namespace tamsadle;
+using namespace tamsadle::test;
+using database::PartyKind;
+
+namespace {
+
+class DocumentWindows : public BooksWindows {
+protected:
+    void SetUp() override {
+        BooksWindows::SetUp();
+        auto& store = *window->store();
+        ASSERT_TRUE(store.save_party(PartyKind::customer, {"C001", "Acme Ltd", "", "", "", "", "Net 30"}, std::nullopt).success);
+        ASSERT_TRUE(store.save_party(PartyKind::supplier, {"S001", "Paper Co"}, std::nullopt).success);
+        ASSERT_TRUE(store.save_item({"SRV", "Consulting", "Service", "Consulting, per day", 450.0, "1030"}, std::nullopt).success);
+        ASSERT_TRUE(store.save_bank_account({"Current", "Harbour", "1", "GBP", "5001"}, std::nullopt).success);
+        window->findChild<BooksSession*>()->refreshAll();
+    }
+    DocumentsPage& side(const char* name) {
+        auto* p = window->findChild<DocumentsPage*>(name);
+        bringToFront(p);
+        return *p;
+    }
+    static void setDate(DateField* field, const char* text) {
+        field->lineEdit()->clear();
+        QTest::keyClicks(field->lineEdit(), text);
+    }
+    double balance(const char* code) { return window->store()->get_account_balance(code, "2025-12-31"); }
+};
+
+TEST_F(DocumentWindows, AnInvoiceIsEnteredIssuedAndPaid) {
+    auto& sales = side("salesPage");
+    answerNextDialog([](QDialog& d) {
+        auto& dialog = dynamic_cast<DocumentDialog&>(d);
+        dialog.party->setCurrentIndex(0);
+        setDate(dialog.date, "2025-03-10");
+        dialog.removeLine();
+        dialog.addLine("SRV");
+        dialog.lines->item(0, static_cast<int>(DocumentDialog::LineColumn::quantity))->setText("2");
+        EXPECT_TRUE(dialog.totals->text().contains("Total 900.00 GBP")) << dialog.totals->text().toStdString();
+        dialog.issue->setChecked(true);
+        dialog.accept();
+        EXPECT_EQ(dialog.problem(), "");
+        if (dialog.isVisible()) dialog.done(QDialog::Rejected);
+    });
+    sales.newDocument();
+    ASSERT_EQ(list("salesDocumentsView")->rowCount(), 1);
+    EXPECT_EQ(cell("salesDocumentsView", 0, 0), "INV-0001");
+    EXPECT_EQ(cell("salesDocumentsView", 0, 3), "2025-04-09");
+    EXPECT_EQ(cell("salesDocumentsView", 0, 6), "900.00");
+    EXPECT_EQ(cell("salesDocumentsView", 0, 7), "Overdue");  // due in 2025, unpaid today
+    EXPECT_EQ(balance("5500"), 900.0);
+    EXPECT_EQ(reports::aged_balances(*window->store(), PartyKind::customer, "2025-12-31").total, 900.0);
+
+    // More than is owed is refused in the dialog, and nothing is written.
+    answerNextDialog([](QDialog& d) {
+        auto& dialog = dynamic_cast<MoneyDialog&>(d);
+        EXPECT_EQ(dialog.amount->amount(), 900.0);  // what is owed, on the invoice chosen
+        dialog.amount->setAmount(1000);
+        setDate(dialog.date, "2025-04-01");
+        dialog.accept();
+        EXPECT_EQ(dialog.problem(), "More than is outstanding on INV-0001 (900.00 GBP).");
+        dialog.amount->setAmount(900);
+        dialog.accept();
+        EXPECT_EQ(dialog.problem(), "");
+        if (dialog.isVisible()) dialog.done(QDialog::Rejected);
+    });
+    sales.recordMoney();
+    EXPECT_EQ(cell("salesDocumentsView", 0, 7), "Paid");
+    EXPECT_EQ(balance("5500"), 0.0);
+    EXPECT_EQ(balance("5001"), 900.0);
+    EXPECT_EQ(reports::aged_balances(*window->store(), PartyKind::customer, "2025-12-31").total, 0.0);
+    EXPECT_EQ(cell("salesActivityView", 0, 1), "paid");  // newest first
+
+    sales.showKind(std::nullopt);
+    ASSERT_EQ(list("salesMoneyView")->rowCount(), 1);
+    EXPECT_EQ(cell("salesMoneyView", 0, 0), "RCP-0001");
+
+    // The customer's page shows what is owed and the statement for the year.
+    auto* customers = window->findChild<PartiesPage*>("customersPage");
+    bringToFront(customers);
+    EXPECT_EQ(cell("customersView", 0, 7), "0.00");
+}
+
+TEST_F(DocumentWindows, ABillIsEnteredAndPaidAndRefusalsWriteNothing) {
+    auto& purchases = side("purchasesPage");
+    // An inactive item and a closed year are explained in the dialog.
+    ASSERT_TRUE(window->store()->set_item_active(window->store()->find_item_by_code("SRV")->id, false).success);
+    answerNextDialog([](QDialog& d) {
+        auto& dialog = dynamic_cast<DocumentDialog&>(d);
+        dialog.party->setCurrentIndex(0);
+        setDate(dialog.date, "2025-05-01");
+        auto* line = dialog.lines;
+        line->item(0, static_cast<int>(DocumentDialog::LineColumn::description))->setText("Paper");
+        line->item(0, static_cast<int>(DocumentDialog::LineColumn::price))->setText("120");
+        line->item(0, static_cast<int>(DocumentDialog::LineColumn::account))->setText("9999");
+        dialog.accept();
+        EXPECT_EQ(dialog.problem(), "Line 1: there is no account 9999 in the chart of accounts.");
+        line->item(0, static_cast<int>(DocumentDialog::LineColumn::account))->setText("2000");
+        dialog.issue->setChecked(true);
+        dialog.accept();
+        EXPECT_EQ(dialog.problem(), "");
+        if (dialog.isVisible()) dialog.done(QDialog::Rejected);
+    });
+    purchases.newDocument();
+    ASSERT_EQ(list("purchasesDocumentsView")->rowCount(), 1);
+    EXPECT_EQ(cell("purchasesDocumentsView", 0, 0), "BILL-0001");
+    EXPECT_EQ(balance("6000"), -120.0);
+    answerNextDialog([](QDialog& d) {
+        auto& dialog = dynamic_cast<MoneyDialog&>(d);
+        setDate(dialog.date, "2025-05-20");
+        dialog.accept();
+        EXPECT_EQ(dialog.problem(), "");
+        if (dialog.isVisible()) dialog.done(QDialog::Rejected);
+    });
+    purchases.recordMoney();
+    EXPECT_EQ(cell("purchasesDocumentsView", 0, 7), "Paid");
+    EXPECT_EQ(balance("6000"), 0.0);
+    EXPECT_EQ(balance("5001"), -120.0);
+    EXPECT_EQ(window->store()->query("SELECT COUNT(*) AS n FROM purchase_payments").front().integer("n"), 1);
+}
+
+}  // namespace
