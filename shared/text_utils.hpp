@@ -23,4 +23,7 @@ bool is_valid_utf8(std::string_view bytes);
 // replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);
 
+// The text with &, <, > and " written as HTML entities.
+std::string html_escaped(std::string_view text);
+
 }  // namespace tamsadle::text

@@ -11,7 +11,7 @@ PACKAGES=(
   libboost-stacktrace-dev libcsv-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev llvm
-  xvfb xauth
+  xvfb xauth poppler-utils
   fiu-utils libfiu0
 )
 

@@ -30,20 +30,6 @@ constexpr KindName KIND_NAMES[] = {
     {ReportKind::vat_return, "vat-return", "VAT Return"},
 };
 
-std::string html_escaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
 std::string plain_text(const Cell& cell, bool grouped) {
     if (const auto* text = std::get_if<std::string>(&cell)) return *text;
     if (const auto* amount = std::get_if<double>(&cell)) return money::format_amount(*amount, grouped);
@@ -94,10 +80,10 @@ std::string to_html(const ReportTable& table) {
            "th,td{padding:2px 6px}th{border-bottom:1px solid #000;text-align:left}"
            "td.money,th.money{text-align:right}tr.subtotal td,tr.total td{font-weight:bold;border-top:1px solid #000}"
            "tr.heading td{font-weight:bold;padding-top:8px}</style></head><body>"
-        << "<h2>" << html_escaped(table.title) << "</h2><p>" << html_escaped(table.company) << "<br>"
-        << html_escaped(table.period) << "<br>Currency: " << html_escaped(table.currency) << "</p><table><tr>";
+        << "<h2>" << text::html_escaped(table.title) << "</h2><p>" << text::html_escaped(table.company) << "<br>"
+        << text::html_escaped(table.period) << "<br>Currency: " << text::html_escaped(table.currency) << "</p><table><tr>";
     for (const auto& column : table.columns) {
-        out << "<th" << (column.type == ColumnType::money ? " class=\"money\"" : "") << ">" << html_escaped(column.title)
+        out << "<th" << (column.type == ColumnType::money ? " class=\"money\"" : "") << ">" << text::html_escaped(column.title)
             << "</th>";
     }
     out << "</tr>";
@@ -106,12 +92,12 @@ std::string to_html(const ReportTable& table) {
         out << "<tr class=\"" << ROW_CLASSES[static_cast<int>(row.kind)] << "\">";
         for (const auto& cell : row.cells) {
             out << "<td" << (std::holds_alternative<double>(cell) ? " class=\"money\"" : "") << ">"
-                << html_escaped(plain_text(cell, true)) << "</td>";
+                << text::html_escaped(plain_text(cell, true)) << "</td>";
         }
         out << "</tr>";
     });
     out << "</table>";
-    for (const auto& note : table.notes) out << "<p>" << html_escaped(note) << "</p>";
+    for (const auto& note : table.notes) out << "<p>" << text::html_escaped(note) << "</p>";
     out << "</body></html>";
     return out.str();
 }

@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QtTest/QTest>
+#include <cstdlib>
+#include <fstream>
 
 #include "shared/reports/trading.hpp"
 #include "src/windows/dialogs/document_dialog.hpp"
@@ -41,6 +43,14 @@ protected:
     static void setDate(DateField* field, const char* text) {
         field->lineEdit()->clear();
         QTest::keyClicks(field->lineEdit(), text);
+    }
+    // The text of a PDF file, as poppler's pdftotext reads it.
+    static std::string pdf_text(const std::filesystem::path& pdf) {
+        const auto txt = pdf.string() + ".txt";
+        const std::string command = "pdftotext -layout '" + pdf.string() + "' '" + txt + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        std::ifstream in(txt);
+        return std::string(std::istreambuf_iterator<char>(in), {});
     }
     double balance(const char* code) { return window->store()->get_account_balance(code, "2025-12-31"); }
 };
@@ -92,6 +102,16 @@ TEST_F(DocumentWindows, AnInvoiceIsEnteredIssuedAndPaid) {
     sales.showKind(std::nullopt);
     ASSERT_EQ(list("salesMoneyView")->rowCount(), 1);
     EXPECT_EQ(cell("salesMoneyView", 0, 0), "RCP-0001");
+
+    // The invoice as the customer receives it, saved as a PDF.
+    sales.showKind(database::DocumentKind::invoice);
+    const auto pdf = tmp / "INV-0001.pdf";
+    sales.savePdf(QString::fromStdString(pdf.string()));
+    const std::string text = pdf_text(pdf);
+    for (const char* expected : {"Sales invoice", "INV-0001", "Acme Ltd", "Consulting, per day", "450.00", "900.00",
+                                 "Total GBP", "Balance due GBP", "0.00", "Net 30"}) {
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << " in\n" << text;
+    }
 
     // The customer's page shows what is owed and the statement for the year.
     auto* customers = window->findChild<PartiesPage*>("customersPage");

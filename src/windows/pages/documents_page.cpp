@@ -12,7 +12,13 @@
 #include <QVBoxLayout>
 #include <map>
 
+#include <QFileDialog>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QStandardPaths>
+
 #include "src/windows/dialogs/document_dialog.hpp"
+#include "src/windows/rendering/document_printer.hpp"
 #include "src/windows/dialogs/money_dialog.hpp"
 #include "src/windows/widgets/list_view.hpp"
 
@@ -43,6 +49,7 @@ DocumentsPage::DocumentsPage(BooksSession& session, database::PartyKind side, QW
     kinds_->addItem(sales ? tr("Receipts") : tr("Payments"), -1);
     status_ = new QComboBox(this);
     status_->setObjectName(prefix + QStringLiteral("Status"));
+    status_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     auto* search = new QLineEdit(this);
     search->setObjectName(prefix + QStringLiteral("Search"));
     search->setPlaceholderText(tr("Search number, %1 or reference").arg(sales ? tr("customer") : tr("supplier")));
@@ -53,10 +60,12 @@ DocumentsPage::DocumentsPage(BooksSession& session, database::PartyKind side, QW
     convert_ = new QPushButton(tr("&Convert"), this);
     void_ = new QPushButton(tr("&Void"), this);
     delete_money_ = new QPushButton(tr("De&lete"), this);
+    pdf_ = new QPushButton(tr("P&DF..."), this);
+    print_ = new QPushButton(tr("Pri&nt..."), this);
     bar->addWidget(kinds_);
     bar->addWidget(status_);
     bar->addWidget(search, 1);
-    for (auto* b : {add, open, issue_, pay_, convert_, void_, delete_money_}) bar->addWidget(b);
+    for (auto* b : {add, open, issue_, pay_, convert_, void_, delete_money_, pdf_, print_}) bar->addWidget(b);
     layout->addLayout(bar);
 
     documents_ = new RecordModel<Document>(
@@ -130,6 +139,8 @@ DocumentsPage::DocumentsPage(BooksSession& session, database::PartyKind side, QW
     connect(void_, &QPushButton::clicked, this, &DocumentsPage::voidSelected);
     connect(convert_, &QPushButton::clicked, this, &DocumentsPage::convertSelected);
     connect(delete_money_, &QPushButton::clicked, this, &DocumentsPage::deleteMoney);
+    connect(pdf_, &QPushButton::clicked, this, [this] { savePdf(); });
+    connect(print_, &QPushButton::clicked, this, &DocumentsPage::printSelected);
     kind_ = static_cast<DocumentKind>(kinds_->itemData(0).toInt());
     enableActions();
 }
@@ -216,6 +227,10 @@ void DocumentsPage::enableActions() {
     convert_->setVisible(kind_ == DocumentKind::estimate || kind_ == DocumentKind::order);
     pay_->setVisible(settles || !documents);
     delete_money_->setVisible(!documents);
+    pdf_->setVisible(documents);
+    print_->setVisible(documents);
+    pdf_->setEnabled(d.has_value());
+    print_->setEnabled(d.has_value());
     issue_->setEnabled(d && d->status == "Draft");
     void_->setEnabled(d && d->status != "Draft" && d->status != "Void" && !d->converted);
     convert_->setEnabled(d && !d->converted && d->status != "Draft" && d->status != "Void" &&
@@ -288,4 +303,29 @@ void DocumentsPage::deleteMoney() {
                                                                  : database::MoneyKind::payment,
                                                              id.toLongLong());
                     });
+}
+
+void DocumentsPage::savePdf(const QString& file) {
+    const auto d = selected();
+    if (!d) return;
+    QString path = file;
+    if (path.isEmpty()) {
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        path = QFileDialog::getSaveFileName(this, tr("Save as PDF"), folder + QLatin1Char('/') + q(d->number) +
+                                                                         QStringLiteral(".pdf"),
+                                            tr("PDF files (*.pdf)"));
+        if (path.isEmpty()) return;
+    }
+    if (const QString problem = save_document_pdf(session_.store(), d->kind, d->id, path); !problem.isEmpty()) {
+        emit session_.problem(problem);
+    }
+}
+
+void DocumentsPage::printSelected() {
+    const auto d = selected();
+    if (!d) return;
+    QPrinter printer;
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    print_document(session_.store(), d->kind, d->id, printer);
 }

@@ -34,6 +34,9 @@ public slots:
     void voidSelected();
     void convertSelected();
     void deleteMoney();
+    // The chosen document as a PDF file (asked for when no file is given), or printed.
+    void savePdf(const QString& file = {});
+    void printSelected();
 
 protected:
     void load() override;
@@ -60,4 +63,6 @@ private:
     QPushButton* void_;
     QPushButton* convert_;
     QPushButton* delete_money_;
+    QPushButton* pdf_;
+    QPushButton* print_;
 };

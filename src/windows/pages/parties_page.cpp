@@ -120,8 +120,8 @@ void PartiesPage::showStatement() {
         heading_->clear();
         return;
     }
-    const QDate today = QDate::currentDate();
-    const auto year = reports::financial_year(session_.store(), today.toString(Qt::ISODate).toStdString());
+    // The year the dashboard and the reports open on.
+    const auto year = reports::reporting_period(session_.store(), QDate::currentDate().toString(Qt::ISODate).toStdString()).year;
     reports::ReportTable table;
     try {
         table = reports::party_statement(session_.store(), kind_, row->party.code, year.first_day, year.last_day);

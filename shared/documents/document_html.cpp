@@ -1,0 +1,100 @@
+#include "shared/documents/document_html.hpp"
+
+#include <sstream>
+#include <stdexcept>
+
+#include "shared/money.hpp"
+#include "shared/text_utils.hpp"
+
+namespace tamsadle::documents {
+
+namespace {
+
+std::string e(const std::string& text) { return text::html_escaped(text); }
+
+// Line breaks of an address kept.
+std::string lines_of(const std::string& text) {
+    std::string out = e(text);
+    std::string::size_type at = 0;
+    while ((at = out.find('\n', at)) != std::string::npos) {
+        out.replace(at, 1, "<br>");
+        at += 4;
+    }
+    return out;
+}
+
+std::string amount(double value) { return money::format_amount(value); }
+
+}  // namespace
+
+std::string document_html(database::DatabaseService& books, database::DocumentKind kind, std::int64_t id) {
+    const auto doc = books.find_document(kind, id);
+    if (!doc) throw std::invalid_argument("there is no such document");
+    const auto& k = database::kind_info(kind);
+    const auto party = books.find_party(k.party, doc->party_id);
+    const auto profile = books.get_company_settings();
+    auto setting = [&](const char* column) { return profile ? profile->text(column).value_or("") : std::string(); };
+    const bool logo = profile && profile->integer("show_logo_in_header").value_or(1) != 0 &&
+                      profile->contains("logo_data") && !(*profile)["logo_data"].is_null();
+    const long long width = profile ? profile->integer("invoice_logo_width").value_or(0) : 0;
+    const long long height = profile ? profile->integer("invoice_logo_height").value_or(0) : 0;
+
+    std::ostringstream out;
+    out << "<html><head><meta charset=\"utf-8\"><style>"
+           "body{font-family:sans-serif;font-size:10pt}table{border-collapse:collapse}"
+           "table.lines{width:100%}table.lines th{border-bottom:1px solid #000;text-align:left;padding:3px 6px}"
+           "table.lines td{padding:3px 6px}td.money,th.money{text-align:right}"
+           "tr.total td{font-weight:bold;border-top:1px solid #000}h1{font-size:18pt;margin:0}"
+           "</style></head><body>";
+    out << "<table width=\"100%\"><tr><td valign=\"top\">";
+    if (logo) {
+        out << "<img src=\"" << LOGO_RESOURCE << "\"";
+        if (width > 0) out << " width=\"" << width << "\"";
+        if (height > 0) out << " height=\"" << height << "\"";
+        out << "><br>";
+    }
+    out << "<b>" << e(setting("business_name")) << "</b><br>" << lines_of(setting("company_address"));
+    if (!setting("company_email").empty()) out << "<br>" << e(setting("company_email"));
+    if (!setting("company_website").empty()) out << "<br>" << e(setting("company_website"));
+    out << "</td><td valign=\"top\" align=\"right\"><h1>" << e(std::string(k.title)) << "</h1>"
+        << "<table><tr><td>Number</td><td><b>" << e(doc->number) << "</b></td></tr>"
+        << "<tr><td>Date</td><td>" << e(doc->date) << "</td></tr>";
+    if (!doc->due_date.empty()) {
+        out << "<tr><td>" << (kind == database::DocumentKind::estimate ? "Valid until"
+                              : kind == database::DocumentKind::order  ? "Expected"
+                                                                       : "Due")
+            << "</td><td>" << e(doc->due_date) << "</td></tr>";
+    }
+    if (!doc->reference.empty()) out << "<tr><td>Reference</td><td>" << e(doc->reference) << "</td></tr>";
+    out << "</table></td></tr></table><p><b>"
+        << (k.party == database::PartyKind::customer ? "To" : "From") << "</b><br>" << e(doc->party_name);
+    if (party && !party->contact_name.empty()) out << "<br>" << e(party->contact_name);
+    if (party && !party->address.empty()) out << "<br>" << lines_of(party->address);
+    out << "</p><table class=\"lines\"><tr><th>Description</th><th class=\"money\">Quantity</th>"
+           "<th class=\"money\">Unit price</th><th class=\"money\">VAT</th><th class=\"money\">Amount</th></tr>";
+    for (const auto& l : doc->lines) {
+        std::ostringstream quantity;
+        quantity << l.quantity;
+        out << "<tr><td>" << e(l.description) << "</td><td class=\"money\">" << quantity.str()
+            << "</td><td class=\"money\">" << amount(l.unit_price) << "</td><td class=\"money\">"
+            << (l.vat_code.empty() ? std::string() : e(l.vat_code) + " " + amount(l.vat)) << "</td><td class=\"money\">"
+            << amount(l.total) << "</td></tr>";
+    }
+    out << "<tr class=\"total\"><td colspan=\"4\">Subtotal</td><td class=\"money\">" << amount(doc->subtotal) << "</td></tr>"
+        << "<tr><td colspan=\"4\">VAT</td><td class=\"money\">" << amount(doc->vat) << "</td></tr>"
+        << "<tr class=\"total\"><td colspan=\"4\">Total " << e(doc->currency) << "</td><td class=\"money\">"
+        << amount(doc->total) << "</td></tr>";
+    if (doc->outstanding) {
+        out << "<tr class=\"total\"><td colspan=\"4\">Balance due " << e(doc->currency) << "</td><td class=\"money\">"
+            << amount(*doc->outstanding) << "</td></tr>";
+    }
+    out << "</table>";
+    if (party && !party->payment_terms.empty() && !doc->due_date.empty()) {
+        out << "<p>Payment terms: " << e(party->payment_terms) << ".</p>";
+    }
+    if (doc->status == "Void") out << "<p><b>This document is void.</b></p>";
+    out << "</body></html>";
+    return out.str();
+}
+
+}  // namespace tamsadle::documents

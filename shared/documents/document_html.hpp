@@ -1,0 +1,21 @@
+// A sales or purchase document as the customer or supplier receives it: one
+// HTML page, laid out for A4, that the windows print and save as PDF and that
+// e-mail attaches. The company's logo, when the profile shows one, is the
+// image named LOGO_RESOURCE, which the renderer supplies.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "shared/database.hpp"
+
+namespace tamsadle::documents {
+
+inline constexpr const char* LOGO_RESOURCE = "company-logo";
+
+// Company (name, address, contacts, logo at the profile's size), the party's
+// name and address, number, dates, reference, lines, subtotal, VAT, total and
+// currency, payment terms and, for an invoice or bill, the balance still due.
+std::string document_html(database::DatabaseService& books, database::DocumentKind kind, std::int64_t id);
+
+}  // namespace tamsadle::documents
