@@ -6,6 +6,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "bench/books_generator.hpp"
 #include "shared/database.hpp"
@@ -18,32 +19,29 @@ namespace diagnostics = tamsadle::diagnostics;
 
 namespace {
 
-DatabaseService& document_books(std::int64_t invoices) {
-    static std::map<std::int64_t, std::unique_ptr<DatabaseService>> open;
-    auto& store = open[invoices];
+// Books of a size, generated once into $TMPDIR/tamsadle-bench and kept open.
+DatabaseService& cached_books(const std::string& name, std::int64_t size,
+                              void (*generate)(const fs::path&, std::int64_t, unsigned)) {
+    static std::map<std::string, std::unique_ptr<DatabaseService>> open;
+    const std::string file_name = name + "-" + std::to_string(size) + ".db";
+    auto& store = open[file_name];
     if (!store) {
         const fs::path dir = fs::temp_directory_path() / "tamsadle-bench";
         fs::create_directories(dir);
-        const fs::path file = dir / ("documents-" + std::to_string(invoices) + ".db");
-        if (!fs::exists(file)) tamsadle::bench::generate_document_books(file, invoices);
+        const fs::path file = dir / file_name;
+        if (!fs::exists(file)) generate(file, size, 42);
         const diagnostics::Redirect quiet(diagnostics::discard());
-        store = std::make_unique<DatabaseService>(file.filename().string(), file.parent_path());
+        store = std::make_unique<DatabaseService>(file_name, dir);
     }
     return *store;
 }
 
 DatabaseService& books(std::int64_t postings) {
-    static std::map<std::int64_t, std::unique_ptr<DatabaseService>> open;
-    auto& store = open[postings];
-    if (!store) {
-        const fs::path dir = fs::temp_directory_path() / "tamsadle-bench";
-        fs::create_directories(dir);
-        const fs::path file = dir / ("books-" + std::to_string(postings) + ".db");
-        if (!fs::exists(file)) tamsadle::bench::generate_books(file, postings);
-        const diagnostics::Redirect quiet(diagnostics::discard());
-        store = std::make_unique<DatabaseService>(file.filename().string(), file.parent_path());
-    }
-    return *store;
+    return cached_books("books", postings, &tamsadle::bench::generate_books);
+}
+
+DatabaseService& document_books(std::int64_t invoices) {
+    return cached_books("documents", invoices, &tamsadle::bench::generate_document_books);
 }
 
 void TrialBalance(benchmark::State& state) {
