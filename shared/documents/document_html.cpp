@@ -57,7 +57,7 @@ std::string document_html(database::DatabaseService& books, database::DocumentKi
     if (!setting("company_email").empty()) out << "<br>" << e(setting("company_email"));
     if (!setting("company_website").empty()) out << "<br>" << e(setting("company_website"));
     out << "</td><td valign=\"top\" align=\"right\"><h1>" << e(std::string(k.title)) << "</h1>"
-        << "<table><tr><td>Number</td><td><b>" << e(doc->number) << "</b></td></tr>"
+        << "<table cellpadding=\"2\"><tr><td>Number</td><td><b>" << e(doc->number) << "</b></td></tr>"
         << "<tr><td>Date</td><td>" << e(doc->date) << "</td></tr>";
     if (!doc->due_date.empty()) {
         out << "<tr><td>" << (kind == database::DocumentKind::estimate ? "Valid until"
@@ -70,8 +70,8 @@ std::string document_html(database::DatabaseService& books, database::DocumentKi
         << (k.party == database::PartyKind::customer ? "To" : "From") << "</b><br>" << e(doc->party_name);
     if (party && !party->contact_name.empty()) out << "<br>" << e(party->contact_name);
     if (party && !party->address.empty()) out << "<br>" << lines_of(party->address);
-    out << "</p><table class=\"lines\"><tr><th>Description</th><th class=\"money\">Quantity</th>"
-           "<th class=\"money\">Unit price</th><th class=\"money\">VAT</th><th class=\"money\">Amount</th></tr>";
+    out << "</p><table class=\"lines\" width=\"100%\" cellspacing=\"0\"><tr><th>Description</th><th class=\"money\" align=\"right\">Quantity</th>"
+           "<th class=\"money\" align=\"right\">Unit price</th><th class=\"money\" align=\"right\">VAT</th><th class=\"money\" align=\"right\">Amount</th></tr>";
     for (const auto& l : doc->lines) {
         std::ostringstream quantity;
         quantity << l.quantity;
