@@ -25,6 +25,7 @@
 #include "src/windows/pages/dashboard_page.hpp"
 #include "src/windows/pages/documents_page.hpp"
 #include "src/windows/pages/parties_page.hpp"
+#include "src/windows/pages/items_page.hpp"
 #include "src/windows/pages/journals_page.hpp"
 #include "src/windows/pages/reports_page.hpp"
 #include "src/windows/pages/year_end_page.hpp"
@@ -66,6 +67,7 @@ MainWindow::MainWindow() : session_(new BooksSession(this)) {
     customers_->setObjectName(QStringLiteral("customersPage"));
     suppliers_ = new PartiesPage(*session_, tamsadle::database::PartyKind::supplier, tabs_);
     suppliers_->setObjectName(QStringLiteral("suppliersPage"));
+    items_ = new ItemsPage(*session_, tabs_);
     reports_ = new ReportsPage(*session_, tabs_);
     yearEnd_ = new YearEndPage(*session_, tabs_);
     tabs_->addTab(dashboard_, tr("Dashboard"));
@@ -76,6 +78,7 @@ MainWindow::MainWindow() : session_(new BooksSession(this)) {
     tabs_->addTab(purchases_, tr("Purchases"));
     tabs_->addTab(customers_, tr("Customers"));
     tabs_->addTab(suppliers_, tr("Suppliers"));
+    tabs_->addTab(items_, tr("Items"));
     tabs_->addTab(reports_, tr("Reports"));
     tabs_->addTab(yearEnd_, tr("Year End"));
     setCentralWidget(tabs_);

@@ -14,6 +14,7 @@ class BankingPage;
 class BooksSession;
 class DashboardPage;
 class DocumentsPage;
+class ItemsPage;
 class PartiesPage;
 class JournalsPage;
 class Page;
@@ -71,4 +72,5 @@ private:
     DocumentsPage* purchases_ = nullptr;
     PartiesPage* customers_ = nullptr;
     PartiesPage* suppliers_ = nullptr;
+    ItemsPage* items_ = nullptr;
 };

@@ -11,6 +11,10 @@
 
 #include "shared/reports/trading.hpp"
 #include "src/windows/dialogs/document_dialog.hpp"
+#include "src/windows/dialogs/item_dialog.hpp"
+#include "src/windows/pages/items_page.hpp"
+#include "src/windows/widgets/account_box.hpp"
+#include "src/windows/widgets/list_view.hpp"
 #include "src/windows/dialogs/money_dialog.hpp"
 #include "src/windows/pages/documents_page.hpp"
 #include "src/windows/pages/parties_page.hpp"
@@ -155,6 +159,29 @@ TEST_F(DocumentWindows, ABillIsEnteredAndPaidAndRefusalsWriteNothing) {
     EXPECT_EQ(balance("6000"), 0.0);
     EXPECT_EQ(balance("5001"), -120.0);
     EXPECT_EQ(window->store()->query("SELECT COUNT(*) AS n FROM purchase_payments").front().integer("n"), 1);
+}
+
+TEST_F(DocumentWindows, AnItemIsAddedAndDeactivated) {
+    answerNextDialog([](QDialog& d) {
+        auto& dialog = dynamic_cast<ItemDialog&>(d);
+        dialog.code->setText("MUG");
+        dialog.name->setText("Stoneware mug");
+        dialog.price->setAmount(8.5);
+        dialog.account->setCode("1000");
+        dialog.accept();
+        EXPECT_EQ(dialog.problem(), "");
+        if (dialog.isVisible()) dialog.done(QDialog::Rejected);
+    });
+    page<ItemsPage>().newItem();
+    const int mug = row("itemsView", "MUG");
+    ASSERT_GE(mug, 0);
+    EXPECT_EQ(cell("itemsView", mug, 4), "8.50");
+    EXPECT_EQ(window->store()->find_item_by_code("MUG")->account_code, "1000");
+    auto* view = window->findChild<ListView*>("itemsView");
+    view->selectId(QVariant::fromValue<qlonglong>(window->store()->find_item_by_code("MUG")->id));
+    page<ItemsPage>().toggleActive();
+    EXPECT_FALSE(window->store()->find_item_by_code("MUG")->active);
+    EXPECT_EQ(cell("itemsView", row("itemsView", "MUG"), 6), "Inactive");
 }
 
 }  // namespace

@@ -1,0 +1,57 @@
+#include "src/windows/dialogs/item_dialog.hpp"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QLineEdit>
+
+#include "src/windows/widgets/account_box.hpp"
+#include "src/windows/widgets/money_field.hpp"
+
+using namespace tamsadle;
+
+namespace {
+QString q(const std::string& s) { return QString::fromStdString(s); }
+}  // namespace
+
+ItemDialog::ItemDialog(database::DatabaseService& store, QWidget* parent, std::int64_t id)
+    : EntryDialog(id ? tr("Edit Item") : tr("New Item"), parent), store_(store), id_(id) {
+    code = new QLineEdit(this);
+    name = new QLineEdit(this);
+    type = new QComboBox(this);
+    for (const auto t : database::ITEM_TYPES) type->addItem(q(std::string(t)));
+    description = new QLineEdit(this);
+    description->setPlaceholderText(tr("What a document line says; the name when empty"));
+    price = new MoneyField(this);
+    account = new AccountBox(this);
+    account->setAccounts(store.list_accounts());
+    account->setCode({});
+    form_->addRow(tr("&Code"), code);
+    form_->addRow(tr("&Name"), name);
+    form_->addRow(tr("&Type"), type);
+    form_->addRow(tr("&Description"), description);
+    form_->addRow(tr("Unit &price"), price);
+    form_->addRow(tr("&Account"), account);
+    if (id) {
+        for (const auto& item : store.list_items()) {
+            if (item.id != id) continue;
+            code->setText(q(item.code));
+            name->setText(q(item.name));
+            type->setCurrentText(q(item.type));
+            description->setText(q(item.description));
+            price->setAmount(item.unit_price);
+            account->setCode(q(item.account_code));
+        }
+    }
+    watchFields();
+}
+
+QString ItemDialog::save() {
+    const auto value = price->amount();
+    if (!value) return tr("Type the unit price as an amount, such as 1,000.00.");
+    const database::ItemDraft draft{code->text().toStdString(),        name->text().toStdString(),
+                                    type->currentText().toStdString(), description->text().toStdString(),
+                                    *value,                            account->code().toStdString()};
+    const auto r = store_.save_item(draft, id_ ? std::optional<std::int64_t>(id_) : std::nullopt);
+    if (r.success) saved_ = r.record_id.value_or(id_);
+    return error_of(r);
+}
