@@ -57,14 +57,6 @@ void log_activity(SQLite::Database& db, const DocumentKindInfo& k, std::int64_t 
              {s(k.name), id, activity, text});
 }
 
-// Removes a document's journals inside the caller's transaction.
-void remove_journals(SQLite::Database& db, const std::string& reference) {
-    sql::run(db,
-             "DELETE FROM journal_entry_lines WHERE journal_entry_id IN "
-             "(SELECT id FROM journal_entries WHERE reference = ?)",
-             {reference});
-    sql::run(db, "DELETE FROM journal_entries WHERE reference = ?", {reference});
-}
 
 // What is still owed on an invoice or bill, as a column of a query over its
 // table `d`: its total less its receipts or payments and its issued notes,
@@ -335,7 +327,7 @@ ResultRecord DatabaseService::save_document(DocumentKind kind, const DocumentDra
     write_document(db, doc, saved);
     if (before && before->status != "Draft" && before->status != "Void") {
         // An issued document's journal follows it, in the same transaction.
-        remove_journals(db, doc.number);
+        sql::delete_journals(db, doc.number);
         post_document(db, doc);
         const Kind against = k.party == PartyKind::customer ? Kind::invoice : Kind::bill;
         if (doc.settles) settle_status(db, against, *doc.settles);
@@ -426,7 +418,7 @@ ResultRecord DatabaseService::void_document(DocumentKind kind, std::int64_t id) 
     }
     SQLite::Database& db = connection();
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-    remove_journals(db, doc->number);
+    sql::delete_journals(db, doc->number);
     sql::run(db, "UPDATE " + s(k.table) + " SET status = 'Void', updated_at = CURRENT_TIMESTAMP WHERE id = ?", {id});
     log_activity(db, k, id, "voided", doc->number + " voided");
     if (doc->settles) settle_status(db, k.party == PartyKind::customer ? Kind::invoice : Kind::bill, *doc->settles);

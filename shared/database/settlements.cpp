@@ -58,7 +58,7 @@ double DatabaseService::outstanding(DocumentKind kind, std::int64_t id) {
 void DatabaseService::settle_status(SQLite::Database& db, DocumentKind kind, std::int64_t id) {
     const auto doc = find_document(kind, id);
     if (!doc || doc->status == "Draft" || doc->status == "Void") return;
-    const double owed = outstanding(kind, id);
+    const double owed = doc->outstanding.value_or(0.0);
     const MoneyTables& m = tables_for(kind);
     std::string status = "Issued";
     Value paid_date = nullptr;
@@ -117,7 +117,7 @@ ResultRecord DatabaseService::record_money(MoneyKind kind, const MoneyDraft& dra
             return refused("The " + std::string(kind_info(m.document).name) + " is not one of " + party->code + "'s.");
         }
         if (doc->status == "Draft" || doc->status == "Void") return refused(doc->number + " is not issued.");
-        const double owed = outstanding(m.document, doc->id);
+        const double owed = doc->outstanding.value_or(0.0);
         if (amount > owed + 0.005) {
             return refused("More than is outstanding on " + doc->number + " (" + money::format_amount(owed) + " " +
                            doc->currency + ").");
@@ -220,11 +220,7 @@ ResultRecord DatabaseService::delete_money(MoneyKind kind, std::int64_t id) {
     SQLite::Database& db = connection();
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     // Its journal, the statement line it wrote, and the record itself.
-    sql::run(db,
-             "DELETE FROM journal_entry_lines WHERE journal_entry_id IN "
-             "(SELECT id FROM journal_entries WHERE reference = ?)",
-             {number});
-    sql::run(db, "DELETE FROM journal_entries WHERE reference = ?", {number});
+    sql::delete_journals(db, number);
     sql::run(db,
              "DELETE FROM bank_transactions WHERE bank_account_id IS ?1 AND transaction_date = ?2 AND "
              "(description = ?3 OR substr(description, 1, length(?3) + 1) = ?3 || ' ')",

@@ -111,4 +111,10 @@ void add_journal_line(SQLite::Database& db, std::int64_t journal_id, const std::
         {journal_id, account, debit, credit, description});
 }
 
+void delete_journals(SQLite::Database& db, const std::string& reference) {
+    run(db, "DELETE FROM journal_entry_lines WHERE journal_entry_id IN (SELECT id FROM journal_entries WHERE reference = ?)",
+        {reference});
+    run(db, "DELETE FROM journal_entries WHERE reference = ?", {reference});
+}
+
 }  // namespace tamsadle::database::sql

@@ -22,6 +22,9 @@ bool is_dml(const std::string& text);
 // Commits when a transaction is open on the connection.
 void commit_if_open(SQLite::Database& db);
 // Adds one line to a journal, inside the caller's transaction.
+// Removes every journal with this reference and its lines, inside the
+// caller's transaction.
+void delete_journals(SQLite::Database& db, const std::string& reference);
 void add_journal_line(SQLite::Database& db, std::int64_t journal_id, const std::string& account, double debit,
                       double credit, const std::string& description);
 

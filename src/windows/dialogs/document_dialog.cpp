@@ -94,6 +94,7 @@ DocumentDialog::DocumentDialog(database::DatabaseService& store, database::Docum
     if (id) {
         if (const auto doc = store.find_document(kind, id)) {
             filling_ = true;
+            settles_ = doc->settles;
             for (int i = 0; i < party->count(); ++i) {
                 if (party->itemData(i).toLongLong() == doc->party_id) party->setCurrentIndex(i);
             }
@@ -227,7 +228,7 @@ QString DocumentDialog::draft(database::DocumentDraft& out) const {
         if (!ok) return tr("Type the exchange rate as a number, such as 0.85, or leave it empty.");
         out.exchange_rate = value;
     }
-    if (const auto doc = id_ ? store_.find_document(kind_, id_) : std::nullopt) out.settles = doc->settles;
+    out.settles = settles_;
     for (int row = 0; row < lines->rowCount(); ++row) {
         const QString where = tr("Line %1: ").arg(row + 1);
         database::DocumentLineDraft line;

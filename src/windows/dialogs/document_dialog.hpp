@@ -52,5 +52,6 @@ private:
     std::vector<tamsadle::database::ItemListing> items_;
     std::vector<tamsadle::database::PartyListing> parties_;
     QStringList vat_codes_;
+    std::optional<std::int64_t> settles_;  // the document a note being changed is set against
     bool filling_ = false;
 };

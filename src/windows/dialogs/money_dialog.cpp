@@ -39,6 +39,7 @@ MoneyDialog::MoneyDialog(database::DatabaseService& store, database::MoneyKind k
     bank->setObjectName(QStringLiteral("moneyBank"));
     for (const auto& b : store.list_bank_accounts()) {
         bank->addItem(q(b.name + " (" + b.currency + ")"), QVariant::fromValue<qlonglong>(b.id));
+        bank->setItemData(bank->count() - 1, q(b.currency), Qt::UserRole + 1);
     }
     date = new DateField(QDate::currentDate(), this);
     amount = new MoneyField(this);
@@ -91,7 +92,7 @@ void MoneyDialog::documentChosen() {
         if (d.id != id) continue;
         amount->setAmount(*d.outstanding);
         for (int i = 0; i < bank->count(); ++i) {
-            if (bank->itemText(i).endsWith(q("(" + d.currency + ")"))) {
+            if (bank->itemData(i, Qt::UserRole + 1).toString() == q(d.currency)) {
                 bank->setCurrentIndex(i);
                 break;
             }
