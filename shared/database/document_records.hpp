@@ -128,6 +128,27 @@ inline bool is_overdue(const Document& d, const std::string& today) {
     return d.outstanding && *d.outstanding > 0.005 && !d.due_date.empty() && d.due_date < today;
 }
 
+// Which documents of a kind, or receipts or payments, a list shows, in what
+// order and which page of them: what a window reads of large books.
+struct ListQuery {
+    // An invoice's or bill's state: any, money still owed, or owed and past
+    // its due date on `today`.
+    enum class State { any, outstanding, overdue };
+    State state = State::any;
+    std::optional<std::string> status;    // exactly this status
+    std::optional<std::int64_t> party_id;
+    std::string from;                     // first date shown; empty: from the first
+    std::string to;                       // last date shown; empty: to the last
+    std::string search;                   // in the number, the party's code or name, or the reference
+    std::string today;                    // the day overdue is judged on
+    // The column the list is sorted by; ties go by the order of entry.
+    enum class Order { number, date, party, due, currency, total, outstanding, status, reference, method };
+    Order order = Order::date;
+    bool descending = true;
+    std::size_t offset = 0;
+    std::optional<std::size_t> limit;     // absent: all from the offset on
+};
+
 // One event of a document's life as the activity log keeps it.
 struct DocumentActivity {
     std::string when;
@@ -158,6 +179,8 @@ struct MoneyRecord {
     std::int64_t id = 0;
     std::string number;
     std::int64_t party_id = 0;
+    std::string party_name;
+    std::string document_number;  // the invoice or bill it settles
     std::optional<std::int64_t> document_id;
     std::int64_t bank_account_id = 0;
     std::string date;

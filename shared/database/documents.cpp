@@ -2,8 +2,10 @@
 // number of their kind and their system journal, edits that rewrite the
 // journal, and voiding. One set of operations serves every kind; the table of
 // kinds says where each is kept and how it posts.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <unordered_map>
 
 #include "shared/database.hpp"
 #include "shared/database/results.hpp"
@@ -300,7 +302,8 @@ void DatabaseService::post_document(SQLite::Database& db, const Document& doc) {
     line(s(k.control_account), money::round2(control), k.control_in_debit, doc.party_name);
 }
 
-ResultRecord DatabaseService::save_document(DocumentKind kind, const DocumentDraft& draft, std::optional<std::int64_t> id) {
+ResultRecord DatabaseService::save_document(DocumentKind kind, const DocumentDraft& draft, std::optional<std::int64_t> id,
+                                            bool and_issue) {
     const DocumentKindInfo& k = kind_info(kind);
     Document doc;
     std::optional<Document> before;
@@ -309,10 +312,14 @@ ResultRecord DatabaseService::save_document(DocumentKind kind, const DocumentDra
         if (!before) return refused("There is no such " + s(k.name) + ".");
         if (before->status == "Void") return refused(before->number + " is void and stays as it is.");
         if (before->status != "Draft") {
+            if (and_issue) return refused(before->number + " is already issued.");
             if (const auto problem = date_problem(before->date)) return refused(*problem);
         }
     }
     if (auto checked = complete_document(kind, draft, doc); !checked.success) return checked;
+    if (and_issue) {
+        if (auto refusal = issue_refusal(kind, doc)) return *refusal;
+    }
     SQLite::Database& db = connection();
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     std::int64_t saved = 0;
@@ -333,6 +340,7 @@ ResultRecord DatabaseService::save_document(DocumentKind kind, const DocumentDra
         if (doc.settles) settle_status(db, against, *doc.settles);
         if (before->settles && before->settles != doc.settles) settle_status(db, against, *before->settles);
     }
+    if (and_issue) write_issue(db, kind, saved, doc);
     tx.commit();
     ResultRecord result = done();
     result.record_id = saved;
@@ -361,35 +369,46 @@ std::string DatabaseService::next_number(SQLite::Database& db, const std::string
     return number;
 }
 
+std::optional<ResultRecord> DatabaseService::issue_refusal(DocumentKind kind, const Document& doc) {
+    const DocumentKindInfo& k = kind_info(kind);
+    if (const auto problem = date_problem(doc.date)) return refused(*problem);
+    if (doc.settles) {
+        // A note takes off no more than is still owed; more stays on account.
+        const Kind against = k.party == PartyKind::customer ? Kind::invoice : Kind::bill;
+        const auto target = find_document(against, *doc.settles);
+        const double owed = target && target->outstanding ? *target->outstanding : 0.0;
+        if (!target || doc.total > owed + 0.005) {
+            return refused("More than is outstanding on " + (target ? target->number : std::string("its document")) +
+                           " (" + money::format_amount(owed) + " " + doc.currency +
+                           "); set the note against no document to leave it on account.");
+        }
+    }
+    return std::nullopt;
+}
+
+void DatabaseService::write_issue(SQLite::Database& db, DocumentKind kind, std::int64_t id, Document& doc) {
+    const DocumentKindInfo& k = kind_info(kind);
+    // The next number of the kind's sequence: never one already taken, never
+    // one given before, even to a document since voided.
+    doc.number = next_number(db, s(k.name), s(k.default_prefix), s(k.table), s(k.number_column));
+    sql::run(db,
+             "UPDATE " + s(k.table) + " SET " + s(k.number_column) +
+                 " = ?, status = 'Issued', updated_at = CURRENT_TIMESTAMP WHERE id = ?",
+             {doc.number, id});
+    post_document(db, doc);
+    log_activity(db, k, id, "issued", doc.number + " issued");
+    if (doc.settles) settle_status(db, k.party == PartyKind::customer ? Kind::invoice : Kind::bill, *doc.settles);
+}
+
 ResultRecord DatabaseService::issue_document(DocumentKind kind, std::int64_t id) {
     const DocumentKindInfo& k = kind_info(kind);
     auto doc = find_document(kind, id);
     if (!doc) return refused("There is no such " + s(k.name) + ".");
     if (doc->status != "Draft") return refused(doc->number + " is already issued.");
-    if (const auto problem = date_problem(doc->date)) return refused(*problem);
-    if (doc->settles) {
-        // A note takes off no more than is still owed; more stays on account.
-        const Kind against = k.party == PartyKind::customer ? Kind::invoice : Kind::bill;
-        const auto target = find_document(against, *doc->settles);
-        const double owed = target && target->outstanding ? *target->outstanding : 0.0;
-        if (!target || doc->total > owed + 0.005) {
-            return refused("More than is outstanding on " + (target ? target->number : std::string("its document")) +
-                           " (" + money::format_amount(owed) + " " + doc->currency +
-                           "); set the note against no document to leave it on account.");
-        }
-    }
+    if (auto refusal = issue_refusal(kind, *doc)) return *refusal;
     SQLite::Database& db = connection();
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-    // The next number of the kind's sequence: never one already taken, never
-    // one given before, even to a document since voided.
-    doc->number = next_number(db, s(k.name), s(k.default_prefix), s(k.table), s(k.number_column));
-    sql::run(db,
-             "UPDATE " + s(k.table) + " SET " + s(k.number_column) +
-                 " = ?, status = 'Issued', updated_at = CURRENT_TIMESTAMP WHERE id = ?",
-             {doc->number, id});
-    post_document(db, *doc);
-    log_activity(db, k, id, "issued", doc->number + " issued");
-    if (doc->settles) settle_status(db, k.party == PartyKind::customer ? Kind::invoice : Kind::bill, *doc->settles);
+    write_issue(db, kind, id, *doc);
     tx.commit();
     ResultRecord result = done();
     result.record_id = id;
@@ -511,7 +530,7 @@ ResultRecord DatabaseService::convert_document(DocumentKind kind, std::int64_t i
 // ---- Reading -------------------------------------------------------------------------
 
 std::vector<Document> DatabaseService::read_documents(DocumentKind kind, const std::string& condition, const Params& params,
-                                                      bool with_lines) {
+                                                      bool with_lines, const std::string& order) {
     const DocumentKindInfo& k = kind_info(kind);
     std::vector<Document> out;
     const std::string books_currency = default_currency();
@@ -524,7 +543,7 @@ std::vector<Document> DatabaseService::read_documents(DocumentKind kind, const s
                             " AS converted, " + (k.has_attachment ? "d.attachment_path" : "NULL") +
                             " AS attachment, " + owed_column(kind) + " AS owed, d.subtotal, d.total, d.status FROM " + s(k.table) + " d LEFT JOIN " +
                             party_table(k) + " p ON p.id = d." + party_column(k) + " WHERE " + condition +
-                            " ORDER BY d.id";
+                            " ORDER BY " + order;
     // Read as the statement steps, without a row of names per document: the
     // invoice list of large books is read in one pass.
     SQLite::Statement st(connection(), sql);
@@ -599,6 +618,120 @@ std::optional<Document> DatabaseService::find_document_by_number(DocumentKind ki
 
 std::vector<Document> DatabaseService::list_documents(DocumentKind kind) {
     return read_documents(kind, "1 = 1", {}, false);
+}
+
+namespace {
+
+// The documents a list query chooses, as a condition over the kind's table
+// `d` joined to its party `p`, its values added to `params`.
+std::string list_condition(DocumentKind kind, const ListQuery& q, Params& params) {
+    const DocumentKindInfo& k = kind_info(kind);
+    const std::string date = "d." + s(k.date_column);
+    std::string where = "1 = 1";
+    if (q.party_id) {
+        where += " AND d." + party_column(k) + " = ?";
+        params.emplace_back(*q.party_id);
+    }
+    if (!q.from.empty()) {
+        where += " AND " + date + " >= ?";
+        params.emplace_back(q.from);
+    }
+    if (!q.to.empty()) {
+        where += " AND " + date + " <= ?";
+        params.emplace_back(q.to);
+    }
+    if (q.status) {
+        where += " AND IFNULL(d.status, 'Draft') = ?";
+        params.emplace_back(*q.status);
+    }
+    if (q.state != ListQuery::State::any) {
+        where += " AND IFNULL(d.status, 'Draft') NOT IN ('Draft', 'Void') AND (" + owed_column(kind) + ") > 0.005";
+        if (q.state == ListQuery::State::overdue) {
+            if (k.due_column.empty()) return "0";
+            where += " AND IFNULL(d." + s(k.due_column) + ", '') <> '' AND d." + s(k.due_column) + " < ?";
+            params.emplace_back(q.today);
+        }
+    }
+    if (!q.search.empty()) {
+        where += " AND (instr(lower(d." + s(k.number_column) +
+                 "), lower(?1s)) > 0 OR instr(lower(IFNULL(p.code, '')), lower(?1s)) > 0 OR "
+                 "instr(lower(IFNULL(p.name, '')), lower(?1s)) > 0 OR instr(lower(IFNULL(d.reference, '')), lower(?1s)) > 0)";
+        std::string::size_type at = 0;
+        while ((at = where.find("?1s", at)) != std::string::npos) {
+            where.replace(at, 3, "?");
+            params.emplace_back(q.search);
+        }
+    }
+    return where;
+}
+
+std::string list_order(DocumentKind kind, const ListQuery& q) {
+    const DocumentKindInfo& k = kind_info(kind);
+    std::string column;
+    switch (q.order) {
+        case ListQuery::Order::number: column = "d." + s(k.number_column); break;
+        case ListQuery::Order::party: column = "p.name COLLATE NOCASE"; break;
+        case ListQuery::Order::due: column = "d." + s(k.due_column.empty() ? k.date_column : k.due_column); break;
+        case ListQuery::Order::currency: column = "d.currency"; break;
+        case ListQuery::Order::total: column = "d.total"; break;
+        case ListQuery::Order::outstanding: column = owed_column(kind); break;
+        case ListQuery::Order::status: column = "IFNULL(d.status, 'Draft')"; break;
+        case ListQuery::Order::reference: column = "d.reference"; break;
+        case ListQuery::Order::date:
+        case ListQuery::Order::method: column = "d." + s(k.date_column); break;
+    }
+    const std::string direction = q.descending ? " DESC" : " ASC";
+    return column + direction + ", d.id" + direction;
+}
+
+std::string page_of(const ListQuery& q) {
+    if (!q.limit && q.offset == 0) return {};
+    return " LIMIT " + (q.limit ? std::to_string(*q.limit) : std::string("-1")) + " OFFSET " + std::to_string(q.offset);
+}
+
+}  // namespace
+
+std::vector<Document> DatabaseService::list_documents(DocumentKind kind, const ListQuery& query) {
+    const DocumentKindInfo& k = kind_info(kind);
+    // The page's ids first, so that only its rows have what is owed worked out.
+    Params params;
+    const std::string where = list_condition(kind, query, params);
+    SQLite::Statement st(connection(), "SELECT d.id FROM " + s(k.table) + " d LEFT JOIN " + party_table(k) +
+                                           " p ON p.id = d." + party_column(k) + " WHERE " + where + " ORDER BY " +
+                                           list_order(kind, query) + page_of(query));
+    sql::bind_all(st, params);
+    Params ids;
+    std::string in;
+    std::unordered_map<std::int64_t, std::size_t> position;
+    while (st.executeStep()) {
+        const std::int64_t id = st.getColumn(0).getInt64();
+        position[id] = ids.size();
+        ids.emplace_back(id);
+        in += in.empty() ? "?" : ", ?";
+    }
+    if (ids.empty()) return {};
+    std::vector<Document> found = read_documents(kind, "d.id IN (" + in + ")", ids, false);
+    std::sort(found.begin(), found.end(),
+              [&](const Document& a, const Document& b) { return position[a.id] < position[b.id]; });
+    return found;
+}
+
+std::size_t DatabaseService::count_documents(DocumentKind kind, const ListQuery& query) {
+    const DocumentKindInfo& k = kind_info(kind);
+    Params params;
+    const std::string where = list_condition(kind, query, params);
+    SQLite::Statement st(connection(), "SELECT COUNT(*) FROM " + s(k.table) + " d LEFT JOIN " + party_table(k) +
+                                           " p ON p.id = d." + party_column(k) + " WHERE " + where);
+    sql::bind_all(st, params);
+    return st.executeStep() ? static_cast<std::size_t>(st.getColumn(0).getInt64()) : 0;
+}
+
+std::vector<std::string> DatabaseService::document_statuses(DocumentKind kind) {
+    std::vector<std::string> out;
+    SQLite::Statement st(connection(),
+                         "SELECT DISTINCT IFNULL(status, 'Draft') FROM " + s(kind_info(kind).table) + " ORDER BY 1");
+    while (st.executeStep()) out.push_back(st.getColumn(0).getString());
+    return out;
 }
 
 }  // namespace tamsadle::database

@@ -206,7 +206,10 @@ public:
     // same transaction. Editing an issued document rewrites its journal;
     // voiding removes it and keeps the number. Each refusal names what is
     // wrong and writes nothing; the result's record_id is the document's id.
-    ResultRecord save_document(DocumentKind kind, const DocumentDraft& draft, std::optional<std::int64_t> id);
+    // With and_issue, a new document or a draft is saved and issued in one
+    // transaction: refused, nothing of it is written.
+    ResultRecord save_document(DocumentKind kind, const DocumentDraft& draft, std::optional<std::int64_t> id,
+                               bool and_issue = false);
     // What a draft would be, checked, defaulted and totalled as saving would
     // do it, without writing: the totals a form shows as it is typed.
     ResultRecord preview_document(DocumentKind kind, const DocumentDraft& draft, Document& out) {
@@ -218,6 +221,12 @@ public:
     std::optional<Document> find_document_by_number(DocumentKind kind, const std::string& number);
     // Without their lines, in the order they were made.
     std::vector<Document> list_documents(DocumentKind kind);
+    // Without their lines: those the query chooses, in its order, the page it
+    // asks for; and how many it chooses in all. Only the page's rows are read.
+    std::vector<Document> list_documents(DocumentKind kind, const ListQuery& query);
+    std::size_t count_documents(DocumentKind kind, const ListQuery& query);
+    // The statuses the documents of a kind hold, in order.
+    std::vector<std::string> document_statuses(DocumentKind kind);
     // What happened to a document, newest first.
     std::vector<DocumentActivity> list_document_activity(DocumentKind kind, std::int64_t id);
     // An estimate accepted or declined, an order received or cancelled, from
@@ -255,6 +264,10 @@ public:
     // outstanding is refused.
     ResultRecord record_money(MoneyKind kind, const MoneyDraft& draft);
     std::vector<MoneyRecord> list_money(MoneyKind kind);
+    // As list_documents: a page of those the query chooses (its state and
+    // status are not used), and how many there are.
+    std::vector<MoneyRecord> list_money(MoneyKind kind, const ListQuery& query);
+    std::size_t count_money(MoneyKind kind, const ListQuery& query);
     // Removes a receipt or payment entered in error, with its journal and
     // its statement line, and sets its document's status again; refused in
     // a closed year.
@@ -317,10 +330,16 @@ private:
     // the books' currency: its journal less those of its receipts or
     // payments and notes.
     double booked_owed(SQLite::Database& db, DocumentKind kind, const Document& doc);
+    // Why a document cannot be issued as it stands (a closed year, a note for
+    // more than is owed), checked before anything is written.
+    std::optional<ResultRecord> issue_refusal(DocumentKind kind, const Document& doc);
+    // Numbers, posts and logs the issue of a saved draft, inside the caller's
+    // transaction.
+    void write_issue(SQLite::Database& db, DocumentKind kind, std::int64_t id, Document& doc);
     std::string next_number(SQLite::Database& db, const std::string& sequence, const std::string& default_prefix,
                             const std::string& table, const std::string& column);
     std::vector<Document> read_documents(DocumentKind kind, const std::string& condition, const Params& params,
-                                         bool with_lines);
+                                         bool with_lines, const std::string& order = "d.id");
 
     // The writes of change_default_currency and save_company_profile, inside
     // the caller's transaction.

@@ -7,7 +7,9 @@
 // ledger keeps that bank line out of every figure because the journal of the
 // same day carries it, while the foreign balance of the revaluation counts
 // it, as the money is in the account. Payments likewise, with PAY-.
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "shared/database.hpp"
 #include "shared/database/results.hpp"
@@ -237,29 +239,120 @@ ResultRecord DatabaseService::delete_money(MoneyKind kind, std::int64_t id) {
     return done();
 }
 
-std::vector<MoneyRecord> DatabaseService::list_money(MoneyKind kind) {
+namespace {
+
+// Receipts or payments `m` with their party `p` and settled document `x`
+// chosen by a list query, as a condition with its values added to `params`.
+std::string money_condition(MoneyKind kind, const ListQuery& q, Params& params) {
     const MoneyTables& m = tables_of(kind);
+    std::string where = "1 = 1";
+    if (q.party_id) {
+        where += std::string(" AND m.") + m.party_column + " = ?";
+        params.emplace_back(*q.party_id);
+    }
+    if (!q.from.empty()) {
+        where += std::string(" AND m.") + m.date_column + " >= ?";
+        params.emplace_back(q.from);
+    }
+    if (!q.to.empty()) {
+        where += std::string(" AND m.") + m.date_column + " <= ?";
+        params.emplace_back(q.to);
+    }
+    if (!q.search.empty()) {
+        where += " AND (";
+        const std::string columns[] = {std::string("m.") + m.number_column, "p.code", "p.name", "m.reference",
+                                       "x." + std::string(kind_info(m.document).number_column)};
+        for (std::size_t i = 0; i < std::size(columns); ++i) {
+            where += (i ? " OR " : "") + ("instr(lower(IFNULL(" + columns[i] + ", '')), lower(?)) > 0");
+            params.emplace_back(q.search);
+        }
+        where += ")";
+    }
+    return where;
+}
+
+std::string money_order(MoneyKind kind, const ListQuery& q) {
+    const MoneyTables& m = tables_of(kind);
+    std::string column;
+    switch (q.order) {
+        case ListQuery::Order::number: column = std::string("m.") + m.number_column; break;
+        case ListQuery::Order::party: column = "p.name COLLATE NOCASE"; break;
+        case ListQuery::Order::currency: column = "m.currency"; break;
+        case ListQuery::Order::total:
+        case ListQuery::Order::outstanding: column = "m.amount"; break;
+        case ListQuery::Order::reference: column = "m.reference"; break;
+        case ListQuery::Order::method: column = "m.payment_method"; break;
+        case ListQuery::Order::status: column = "x." + std::string(kind_info(m.document).number_column); break;
+        case ListQuery::Order::date:
+        case ListQuery::Order::due: column = std::string("m.") + m.date_column; break;
+    }
+    const std::string direction = q.descending ? " DESC" : " ASC";
+    return column + direction + ", m.id" + direction;
+}
+
+std::string money_tables(MoneyKind kind) {
+    const MoneyTables& m = tables_of(kind);
+    const auto& document = kind_info(m.document);
+    return std::string(m.table) + " m LEFT JOIN " + (m.party == PartyKind::customer ? "customers" : "suppliers") +
+           " p ON p.id = m." + m.party_column + " LEFT JOIN " + std::string(document.table) + " x ON x.id = m." +
+           m.document_column;
+}
+
+}  // namespace
+
+std::vector<MoneyRecord> DatabaseService::list_money(MoneyKind kind) {
+    ListQuery all;
+    all.order = ListQuery::Order::date;
+    all.descending = false;
+    std::vector<MoneyRecord> out = list_money(kind, all);
+    std::sort(out.begin(), out.end(), [](const MoneyRecord& a, const MoneyRecord& b) { return a.id < b.id; });
+    return out;
+}
+
+std::vector<MoneyRecord> DatabaseService::list_money(MoneyKind kind, const ListQuery& query) {
+    const MoneyTables& m = tables_of(kind);
+    Params params;
+    const std::string where = money_condition(kind, query, params);
+    std::string sql = std::string("SELECT m.id, m.") + m.number_column + ", m." + m.party_column + ", p.name, m." +
+                      m.document_column + ", x." + std::string(kind_info(m.document).number_column) +
+                      ", m.bank_account_id, m." + m.date_column +
+                      ", m.amount, m.currency, m.exchange_rate, m.payment_method, m.reference FROM " + money_tables(kind) +
+                      " WHERE " + where + " ORDER BY " + money_order(kind, query);
+    if (query.limit || query.offset) {
+        sql += " LIMIT " + (query.limit ? std::to_string(*query.limit) : std::string("-1")) + " OFFSET " +
+               std::to_string(query.offset);
+    }
+    SQLite::Statement st(connection(), sql);
+    sql::bind_all(st, params);
+    auto text = [&st](int i) { return st.getColumn(i).isNull() ? std::string() : st.getColumn(i).getString(); };
     std::vector<MoneyRecord> out;
-    for (const Row& r : query(std::string("SELECT id, ") + m.number_column + " AS number, " + m.party_column +
-                              " AS party, " + m.document_column + " AS document, bank_account_id, " + m.date_column +
-                              " AS day, amount, currency, exchange_rate, payment_method, reference FROM " + m.table +
-                              " ORDER BY id")) {
+    while (st.executeStep()) {
         MoneyRecord x;
         x.kind = kind;
-        x.id = r.integer("id").value_or(0);
-        x.number = r.text("number").value_or("");
-        x.party_id = r.integer("party").value_or(0);
-        x.document_id = r.integer("document");
-        x.bank_account_id = r.integer("bank_account_id").value_or(0);
-        x.date = r.text("day").value_or("");
-        x.amount = r.real("amount").value_or(0.0);
-        x.currency = r.text("currency").value_or("");
-        x.exchange_rate = r.real("exchange_rate").value_or(1.0);
-        x.method = r.text("payment_method").value_or("");
-        x.reference = r.text("reference").value_or("");
+        x.id = st.getColumn(0).getInt64();
+        x.number = text(1);
+        x.party_id = st.getColumn(2).isNull() ? 0 : st.getColumn(2).getInt64();
+        x.party_name = text(3);
+        if (!st.getColumn(4).isNull()) x.document_id = st.getColumn(4).getInt64();
+        x.document_number = text(5);
+        x.bank_account_id = st.getColumn(6).isNull() ? 0 : st.getColumn(6).getInt64();
+        x.date = text(7);
+        x.amount = st.getColumn(8).isNull() ? 0.0 : st.getColumn(8).getDouble();
+        x.currency = text(9);
+        x.exchange_rate = st.getColumn(10).isNull() ? 1.0 : st.getColumn(10).getDouble();
+        x.method = text(11);
+        x.reference = text(12);
         out.push_back(std::move(x));
     }
     return out;
+}
+
+std::size_t DatabaseService::count_money(MoneyKind kind, const ListQuery& query) {
+    Params params;
+    const std::string where = money_condition(kind, query, params);
+    SQLite::Statement st(connection(), "SELECT COUNT(*) FROM " + money_tables(kind) + " WHERE " + where);
+    sql::bind_all(st, params);
+    return st.executeStep() ? static_cast<std::size_t>(st.getColumn(0).getInt64()) : 0;
 }
 
 }  // namespace tamsadle::database

@@ -1,9 +1,13 @@
 #include "shared/documents/document_html.hpp"
 
+#include <optional>
 #include <sstream>
+#include <utility>
+#include <vector>
 #include <stdexcept>
 
 #include "shared/money.hpp"
+#include "shared/reports/trading.hpp"
 #include "shared/text_utils.hpp"
 
 namespace tamsadle::documents {
@@ -25,27 +29,21 @@ std::string lines_of(const std::string& text) {
 
 std::string amount(double value) { return money::format_amount(value); }
 
-}  // namespace
-
-std::string document_html(database::DatabaseService& books, database::DocumentKind kind, std::int64_t id) {
-    const auto doc = books.find_document(kind, id);
-    if (!doc) throw std::invalid_argument("there is no such document");
-    const auto& k = database::kind_info(kind);
-    const auto party = books.find_party(k.party, doc->party_id);
+// The company's letterhead beside the title and facts of the page, then
+// the party's name and address.
+void letterhead(std::ostringstream& out, database::DatabaseService& books, const std::string& title,
+                const std::vector<std::pair<std::string, std::string>>& facts, database::PartyKind side,
+                const std::string& party_name, const std::optional<database::PartyListing>& party,
+                const std::string& extra_style) {
     const auto profile = books.get_company_settings();
     auto setting = [&](const char* column) { return profile ? profile->text(column).value_or("") : std::string(); };
     const bool logo = profile && profile->integer("show_logo_in_header").value_or(1) != 0 &&
                       profile->contains("logo_data") && !(*profile)["logo_data"].is_null();
     const long long width = profile ? profile->integer("invoice_logo_width").value_or(0) : 0;
     const long long height = profile ? profile->integer("invoice_logo_height").value_or(0) : 0;
-
-    std::ostringstream out;
     out << "<html><head><meta charset=\"utf-8\"><style>"
-           "body{font-family:sans-serif;font-size:10pt}table{border-collapse:collapse}"
-           "table.lines{width:100%}table.lines th{border-bottom:1px solid #000;text-align:left;padding:3px 6px}"
-           "table.lines td{padding:3px 6px}td.money,th.money{text-align:right}"
-           "tr.total td{font-weight:bold;border-top:1px solid #000}h1{font-size:18pt;margin:0}"
-           "</style></head><body>";
+           "body{font-family:sans-serif;font-size:10pt}table{border-collapse:collapse}h1{font-size:18pt;margin:0}"
+        << extra_style << "</style></head><body>";
     out << "<table width=\"100%\"><tr><td valign=\"top\">";
     if (logo) {
         out << "<img src=\"" << LOGO_RESOURCE << "\"";
@@ -56,21 +54,35 @@ std::string document_html(database::DatabaseService& books, database::DocumentKi
     out << "<b>" << e(setting("business_name")) << "</b><br>" << lines_of(setting("company_address"));
     if (!setting("company_email").empty()) out << "<br>" << e(setting("company_email"));
     if (!setting("company_website").empty()) out << "<br>" << e(setting("company_website"));
-    out << "</td><td valign=\"top\" align=\"right\"><h1>" << e(std::string(k.title)) << "</h1>"
-        << "<table cellpadding=\"2\"><tr><td>Number</td><td><b>" << e(doc->number) << "</b></td></tr>"
-        << "<tr><td>Date</td><td>" << e(doc->date) << "</td></tr>";
-    if (!doc->due_date.empty()) {
-        out << "<tr><td>" << (kind == database::DocumentKind::estimate ? "Valid until"
-                              : kind == database::DocumentKind::order  ? "Expected"
-                                                                       : "Due")
-            << "</td><td>" << e(doc->due_date) << "</td></tr>";
+    out << "</td><td valign=\"top\" align=\"right\"><h1>" << e(title) << "</h1><table cellpadding=\"2\">";
+    for (const auto& [label, value] : facts) {
+        if (!value.empty()) out << "<tr><td>" << e(label) << "</td><td><b>" << e(value) << "</b></td></tr>";
     }
-    if (!doc->reference.empty()) out << "<tr><td>Reference</td><td>" << e(doc->reference) << "</td></tr>";
-    out << "</table></td></tr></table><p><b>"
-        << (k.party == database::PartyKind::customer ? "To" : "From") << "</b><br>" << e(doc->party_name);
+    out << "</table></td></tr></table><p><b>" << (side == database::PartyKind::customer ? "To" : "From") << "</b><br>"
+        << e(party_name);
     if (party && !party->contact_name.empty()) out << "<br>" << e(party->contact_name);
     if (party && !party->address.empty()) out << "<br>" << lines_of(party->address);
-    out << "</p><table class=\"lines\" width=\"100%\" cellspacing=\"0\"><tr><th>Description</th><th class=\"money\" align=\"right\">Quantity</th>"
+    out << "</p>";
+}
+
+}  // namespace
+
+std::string document_html(database::DatabaseService& books, database::DocumentKind kind, std::int64_t id) {
+    const auto doc = books.find_document(kind, id);
+    if (!doc) throw std::invalid_argument("there is no such document");
+    const auto& k = database::kind_info(kind);
+    const auto party = books.find_party(k.party, doc->party_id);
+    std::ostringstream out;
+    const std::string due_label = kind == database::DocumentKind::estimate ? "Valid until"
+                                  : kind == database::DocumentKind::order  ? "Expected"
+                                                                           : "Due";
+    letterhead(out, books, std::string(k.title),
+               {{"Number", doc->number}, {"Date", doc->date}, {due_label, doc->due_date}, {"Reference", doc->reference}},
+               k.party, doc->party_name, party,
+               "table.lines{width:100%}table.lines th{border-bottom:1px solid #000;text-align:left;padding:3px 6px}"
+               "table.lines td{padding:3px 6px}td.money,th.money{text-align:right}"
+               "tr.total td{font-weight:bold;border-top:1px solid #000}");
+    out << "<table class=\"lines\" width=\"100%\" cellspacing=\"0\"><tr><th>Description</th><th class=\"money\" align=\"right\">Quantity</th>"
            "<th class=\"money\" align=\"right\">Unit price</th><th class=\"money\" align=\"right\">VAT</th><th class=\"money\" align=\"right\">Amount</th></tr>";
     for (const auto& l : doc->lines) {
         std::ostringstream quantity;
@@ -93,6 +105,20 @@ std::string document_html(database::DatabaseService& books, database::DocumentKi
         out << "<p>Payment terms: " << e(party->payment_terms) << ".</p>";
     }
     if (doc->status == "Void") out << "<p><b>This document is void.</b></p>";
+    out << "</body></html>";
+    return out.str();
+}
+
+std::string statement_html(database::DatabaseService& books, database::PartyKind side, const std::string& code,
+                           const std::string& from, const std::string& to) {
+    const reports::ReportTable table = reports::party_statement(books, side, code, from, to);
+    const auto party = books.find_party_by_code(side, code);
+    std::ostringstream out;
+    letterhead(out, books, "Statement of account",
+               {{"Account", code}, {"Period", from + " to " + to}, {"Currency", table.currency}}, side,
+               party ? party->name : code, party, reports::TABLE_STYLE);
+    out << reports::table_html(table);
+    if (party && !party->payment_terms.empty()) out << "<p>Payment terms: " << e(party->payment_terms) << ".</p>";
     out << "</body></html>";
     return out.str();
 }

@@ -18,4 +18,11 @@ inline constexpr const char* LOGO_RESOURCE = "company-logo";
 // currency, payment terms and, for an invoice or bill, the balance still due.
 std::string document_html(database::DatabaseService& books, database::DocumentKind kind, std::int64_t id);
 
+// A customer's or supplier's statement of account for a period, under the
+// same letterhead: the statement report's rows, balance brought and carried
+// forward, and the payment terms. Throws the report's refusal for an unknown
+// party or period.
+std::string statement_html(database::DatabaseService& books, database::PartyKind side, const std::string& code,
+                           const std::string& from, const std::string& to);
+
 }  // namespace tamsadle::documents

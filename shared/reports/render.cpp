@@ -73,32 +73,34 @@ std::string to_csv(const ReportTable& table) {
     return out.str();
 }
 
-std::string to_html(const ReportTable& table) {
+std::string table_html(const ReportTable& table) {
     std::ostringstream out;
-    out << "<html><head><meta charset=\"utf-8\"><style>"
-           "body{font-family:sans-serif;font-size:10pt}table{border-collapse:collapse;width:100%}"
-           "th,td{padding:2px 6px}th{border-bottom:1px solid #000;text-align:left}"
-           "td.money,th.money{text-align:right}tr.subtotal td,tr.total td{font-weight:bold;border-top:1px solid #000}"
-           "tr.heading td{font-weight:bold;padding-top:8px}</style></head><body>"
-        << "<h2>" << text::html_escaped(table.title) << "</h2><p>" << text::html_escaped(table.company) << "<br>"
-        << text::html_escaped(table.period) << "<br>Currency: " << text::html_escaped(table.currency) << "</p><table><tr>";
+    out << "<table width=\"100%\" cellspacing=\"0\"><tr>";
     for (const auto& column : table.columns) {
-        out << "<th" << (column.type == ColumnType::money ? " class=\"money\"" : "") << ">" << text::html_escaped(column.title)
-            << "</th>";
+        out << "<th" << (column.type == ColumnType::money ? " class=\"money\" align=\"right\"" : "") << ">"
+            << text::html_escaped(column.title) << "</th>";
     }
     out << "</tr>";
     static const char* const ROW_CLASSES[] = {"heading", "line", "subtotal", "total"};
     table.for_each_row([&](const ReportRow& row) {
         out << "<tr class=\"" << ROW_CLASSES[static_cast<int>(row.kind)] << "\">";
         for (const auto& cell : row.cells) {
-            out << "<td" << (std::holds_alternative<double>(cell) ? " class=\"money\"" : "") << ">"
+            out << "<td" << (std::holds_alternative<double>(cell) ? " class=\"money\" align=\"right\"" : "") << ">"
                 << text::html_escaped(plain_text(cell, true)) << "</td>";
         }
         out << "</tr>";
     });
     out << "</table>";
     for (const auto& note : table.notes) out << "<p>" << text::html_escaped(note) << "</p>";
-    out << "</body></html>";
+    return out.str();
+}
+
+std::string to_html(const ReportTable& table) {
+    std::ostringstream out;
+    out << "<html><head><meta charset=\"utf-8\"><style>" << TABLE_STYLE << "</style></head><body>"
+        << "<h2>" << text::html_escaped(table.title) << "</h2><p>" << text::html_escaped(table.company) << "<br>"
+        << text::html_escaped(table.period) << "<br>Currency: " << text::html_escaped(table.currency) << "</p>"
+        << table_html(table) << "</body></html>";
     return out.str();
 }
 

@@ -101,5 +101,13 @@ std::string to_csv(const ReportTable& table);
 // A self-contained HTML page (for PDF and print): amounts with thousands
 // separators, right-aligned; subtotals and totals in bold.
 std::string to_html(const ReportTable& table);
+// The table and its notes alone, for a page that has its own heading; its
+// rows take the classes heading, line, subtotal and total, styled by TABLE_STYLE.
+std::string table_html(const ReportTable& table);
+inline constexpr const char* TABLE_STYLE =
+    "body{font-family:sans-serif;font-size:10pt}table{border-collapse:collapse;width:100%}"
+    "th,td{padding:2px 6px}th{border-bottom:1px solid #000;text-align:left}"
+    "td.money,th.money{text-align:right}tr.subtotal td,tr.total td{font-weight:bold;border-top:1px solid #000}"
+    "tr.heading td{font-weight:bold;padding-top:8px}";
 
 }  // namespace tamsadle::reports

@@ -343,6 +343,10 @@ Dashboard dashboard(DatabaseService& books, const std::string& today) {
     d.banks = bank_balances_in(books, position.all, d.period.to);
     d.exchange = books.calculate_unrealized_fx_adjustments(d.period.to);
     d.has_entries = books.holds_entries();
+    const auto customers = aged_balances(books, database::PartyKind::customer, today);
+    const auto suppliers = aged_balances(books, database::PartyKind::supplier, today);
+    d.receivable = {customers.total, customers.overdue};
+    d.payable = {suppliers.total, suppliers.overdue};
     return d;
 }
 

@@ -119,6 +119,14 @@ struct Dashboard {
     std::vector<BankBalance> banks;
     database::FxAdjustments exchange;
     bool has_entries = false;  // whether the books hold any journal or bank line
+    // What customers owe the business and what it owes its suppliers today,
+    // as aged debtors and creditors give it, with the part past its due date.
+    struct Owed {
+        double total = 0.0;
+        double overdue = 0.0;
+    };
+    Owed receivable;
+    Owed payable;
 };
 Dashboard dashboard(database::DatabaseService& books, const std::string& today);
 

@@ -82,6 +82,15 @@ MainWindow::MainWindow() : session_(new BooksSession(this)) {
     tabs_->addTab(reports_, tr("Reports"));
     tabs_->addTab(yearEnd_, tr("Year End"));
     setCentralWidget(tabs_);
+    // A party's page opens its documents on the sales or purchases page.
+    for (auto* parties : {customers_, suppliers_}) {
+        connect(parties, &PartiesPage::documentsAsked, this, [this](tamsadle::database::PartyKind kind, std::int64_t id) {
+            DocumentsPage* documents = kind == tamsadle::database::PartyKind::customer ? sales_ : purchases_;
+            tabs_->setCurrentWidget(documents);
+            documents->bringUpToDate();
+            documents->filterBy({}, id, {}, {});
+        });
+    }
 
     buildMenus();
     statusLabel_ = new QLabel(this);

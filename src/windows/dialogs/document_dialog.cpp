@@ -93,31 +93,7 @@ DocumentDialog::DocumentDialog(database::DatabaseService& store, database::Docum
 
     if (id) {
         if (const auto doc = store.find_document(kind, id)) {
-            filling_ = true;
-            settles_ = doc->settles;
-            for (int i = 0; i < party->count(); ++i) {
-                if (party->itemData(i).toLongLong() == doc->party_id) party->setCurrentIndex(i);
-            }
-            date->setDate(QDate::fromString(q(doc->date), Qt::ISODate));
-            due->setDate(QDate::fromString(q(doc->due_date), Qt::ISODate));
-            reference->setText(q(doc->reference));
-            currency->setCurrentIndex(currency->findData(q(doc->currency)));
-            if (doc->currency != store.default_currency()) rate->setText(QString::number(doc->exchange_rate, 'g', 10));
-            for (const auto& l : doc->lines) {
-                addLine();
-                const int row = lines->rowCount() - 1;
-                if (l.item_id) {
-                    auto* box = static_cast<QComboBox*>(lines->cellWidget(row, c(Col::item)));
-                    box->setCurrentIndex(box->findData(QVariant::fromValue<qlonglong>(*l.item_id)));
-                }
-                lines->item(row, c(Col::description))->setText(q(l.description));
-                lines->item(row, c(Col::quantity))->setText(QString::number(l.quantity, 'g', 12));
-                lines->item(row, c(Col::price))->setText(q(money::format_amount(l.unit_price, false)));
-                lines->item(row, c(Col::account))->setText(q(l.account_code));
-                auto* vat = static_cast<QComboBox*>(lines->cellWidget(row, c(Col::vat)));
-                vat->setCurrentIndex(std::max(0, vat->findText(q(l.vat_code))));
-            }
-            filling_ = false;
+            fill(*doc);
             issue->setChecked(false);
             issue->setVisible(doc->status == "Draft");
             if (doc->status == "Void") showProblem(tr("%1 is void and stays as it is.").arg(q(doc->number)));
@@ -140,6 +116,48 @@ DocumentDialog::DocumentDialog(database::DatabaseService& store, database::Docum
     });
     watchFields();
     updateTotals();
+}
+
+void DocumentDialog::fill(const database::Document& doc) {
+    filling_ = true;
+    const bool same = id_ && doc.id == id_ && doc.kind == kind_;
+    if (same || doc.settles) settles_ = doc.settles;
+    party->setCurrentIndex(-1);
+    for (int i = 0; i < party->count(); ++i) {
+        if (party->itemData(i).toLongLong() == doc.party_id) party->setCurrentIndex(i);
+    }
+    if (same) {
+        date->setDate(QDate::fromString(q(doc.date), Qt::ISODate));
+        due->setDate(QDate::fromString(q(doc.due_date), Qt::ISODate));
+        reference->setText(q(doc.reference));
+    }
+    currency->setCurrentIndex(currency->findData(q(doc.currency)));
+    if (same && doc.currency != store_.default_currency()) rate->setText(QString::number(doc.exchange_rate, 'g', 10));
+    lines->setRowCount(0);
+    for (const auto& l : doc.lines) {
+        addLine();
+        const int row = lines->rowCount() - 1;
+        if (l.item_id) {
+            auto* box = static_cast<QComboBox*>(lines->cellWidget(row, c(Col::item)));
+            box->setCurrentIndex(std::max(0, box->findData(QVariant::fromValue<qlonglong>(*l.item_id))));
+        }
+        lines->item(row, c(Col::description))->setText(q(l.description));
+        lines->item(row, c(Col::quantity))->setText(QString::number(l.quantity, 'g', 12));
+        lines->item(row, c(Col::price))->setText(q(money::format_amount(l.unit_price, false)));
+        lines->item(row, c(Col::account))->setText(q(l.account_code));
+        auto* vat = static_cast<QComboBox*>(lines->cellWidget(row, c(Col::vat)));
+        vat->setCurrentIndex(std::max(0, vat->findText(q(l.vat_code))));
+    }
+    filling_ = false;
+    if (!same) markChanged();
+    updateTotals();
+}
+
+void DocumentDialog::creditFor(const database::Document& document) {
+    database::Document note = document;
+    note.settles = document.id;
+    fill(note);
+    reference->setText(tr("Credit for %1").arg(q(document.number)));
 }
 
 void DocumentDialog::addLine(const QString& item_code) {
@@ -271,13 +289,10 @@ void DocumentDialog::updateTotals() {
 QString DocumentDialog::save() {
     database::DocumentDraft d;
     if (const QString problem = draft(d); !problem.isEmpty()) return problem;
-    const auto r = store_.save_document(kind_, d, id_ ? std::optional<std::int64_t>(id_) : std::nullopt);
+    // Saved and issued together: a refused issue leaves nothing written.
+    const auto r = store_.save_document(kind_, d, id_ ? std::optional<std::int64_t>(id_) : std::nullopt,
+                                        issue->isVisible() && issue->isChecked());
     if (!r.success) return error_of(r);
     saved_ = r.record_id.value_or(id_);
-    id_ = saved_;  // a second try after a refused issue changes this draft
-    if (issue->isVisible() && issue->isChecked()) {
-        const auto issued = store_.issue_document(kind_, saved_);
-        if (!issued.success) return tr("Saved as a draft, not issued: %1").arg(error_of(issued));
-    }
     return {};
 }

@@ -31,6 +31,12 @@ public:
     QLabel* totals;
     QCheckBox* issue;  // a draft is issued when saved
 
+    // Fills the form with a document: the one being changed, or another
+    // copied into this new one (its party, currency and lines; dated today).
+    void fill(const tamsadle::database::Document& doc);
+    // A new credit or debit note set against an invoice or bill, with its lines.
+    void creditFor(const tamsadle::database::Document& document);
+
 public slots:
     // A new empty line, or one with an item chosen (by its code).
     void addLine(const QString& item_code = {});

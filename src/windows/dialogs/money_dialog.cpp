@@ -53,9 +53,11 @@ MoneyDialog::MoneyDialog(database::DatabaseService& store, database::MoneyKind k
     form_->addRow(tr("A&mount"), amount);
     form_->addRow(tr("&Method"), method);
     form_->addRow(tr("&Reference"), reference);
-    for (auto& d : store.list_documents(document_kind)) {
-        if (d.outstanding && *d.outstanding > 0.005) open_.push_back(std::move(d));
-    }
+    database::ListQuery owing;
+    owing.state = database::ListQuery::State::outstanding;
+    owing.order = database::ListQuery::Order::date;
+    owing.descending = false;
+    open_ = store.list_documents(document_kind, owing);
     connect(party, qOverload<int>(&QComboBox::activated), this, &MoneyDialog::partyChosen);
     connect(document, qOverload<int>(&QComboBox::activated), this, &MoneyDialog::documentChosen);
     if (document_id) {

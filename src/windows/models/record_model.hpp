@@ -39,6 +39,14 @@ public:
         records_ = std::move(records);
         endResetModel();
     }
+    // Adds records after those shown.
+    void appendRecords(std::vector<Record> more) {
+        if (more.empty()) return;
+        const int first = rowCount();
+        beginInsertRows({}, first, first + static_cast<int>(more.size()) - 1);
+        for (auto& r : more) records_.push_back(std::move(r));
+        endInsertRows();
+    }
     const std::vector<Record>& records() const { return records_; }
     const Record* record(int row) const {
         return row >= 0 && row < static_cast<int>(records_.size()) ? &records_[static_cast<std::size_t>(row)] : nullptr;

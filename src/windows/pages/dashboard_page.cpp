@@ -76,6 +76,15 @@ void DashboardPage::load() {
     row(tr("Net income"), board.income.net_income);
     row(tr("Retained earnings brought forward"), board.retained.brought_forward + board.retained.earlier_years_open);
     row(tr("Retained earnings, this year's profit included"), board.retained.total());
+    html += QStringLiteral("</table><h3>%1</h3><table cellpadding='4'>").arg(tr("Owed today, %1").arg(QString::fromStdString(today)));
+    auto owed = [&](const QString& label, const reports::Dashboard::Owed& o) {
+        html += QStringLiteral("<tr><td>%1</td><td align='right'>%2</td><td>%3</td></tr>")
+                    .arg(label, amount(o.total, currency),
+                         o.overdue > 0.005 ? tr("<font color='#b00020'>%1 overdue</font>").arg(amount(o.overdue, currency))
+                                           : tr("none overdue"));
+    };
+    owed(tr("Customers owe the business"), board.receivable);
+    owed(tr("The business owes its suppliers"), board.payable);
     html += QStringLiteral("</table><h3>%1</h3><table cellpadding='4'>").arg(tr("Bank accounts"));
     if (board.banks.empty()) html += QStringLiteral("<tr><td>%1</td></tr>").arg(tr("None yet."));
     for (const auto& b : board.banks) {

@@ -1,34 +1,65 @@
 #include "src/windows/pages/documents_page.hpp"
 
+#include <QAction>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDate>
+#include <QDesktopServices>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
-#include <QVBoxLayout>
-#include <map>
-
-#include <QFileDialog>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QStandardPaths>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
 
 #include "src/windows/dialogs/document_dialog.hpp"
-#include "src/windows/rendering/document_printer.hpp"
 #include "src/windows/dialogs/money_dialog.hpp"
+#include "src/windows/rendering/document_printer.hpp"
+#include "src/windows/widgets/date_field.hpp"
 #include "src/windows/widgets/list_view.hpp"
 
 using namespace tamsadle;
 using database::Document;
 using database::DocumentKind;
+using database::ListQuery;
 
 namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 QString today() { return QDate::currentDate().toString(Qt::ISODate); }
+
+// The order of the lists' columns in the core's terms.
+constexpr ListQuery::Order DOCUMENT_ORDER[] = {ListQuery::Order::number, ListQuery::Order::date,
+                                               ListQuery::Order::party,  ListQuery::Order::due,
+                                               ListQuery::Order::currency, ListQuery::Order::total,
+                                               ListQuery::Order::outstanding, ListQuery::Order::status};
+constexpr ListQuery::Order MONEY_ORDER[] = {ListQuery::Order::number,    ListQuery::Order::date,
+                                            ListQuery::Order::party,     ListQuery::Order::status,
+                                            ListQuery::Order::reference, ListQuery::Order::method,
+                                            ListQuery::Order::currency,  ListQuery::Order::total};
+
+template <std::size_t N>
+ListQuery ordered(ListQuery query, const ListQuery::Order (&orders)[N], int column, Qt::SortOrder order) {
+    query.order = column >= 0 && static_cast<std::size_t>(column) < N ? orders[column] : ListQuery::Order::date;
+    query.descending = order == Qt::DescendingOrder;
+    return query;
+}
+
+std::optional<database::AttachmentOwner> attachment_owner(std::optional<DocumentKind> kind) {
+    if (kind == DocumentKind::estimate) return database::AttachmentOwner::estimate;
+    if (kind == DocumentKind::bill) return database::AttachmentOwner::bill;
+    if (kind == DocumentKind::order) return database::AttachmentOwner::order;
+    return std::nullopt;
+}
 }  // namespace
 
 DocumentsPage::DocumentsPage(BooksSession& session, database::PartyKind side, QWidget* parent)
@@ -38,7 +69,9 @@ DocumentsPage::DocumentsPage(BooksSession& session, database::PartyKind side, QW
     const bool sales = side == database::PartyKind::customer;
     const QString prefix = sales ? QStringLiteral("sales") : QStringLiteral("purchases");
     auto* layout = new QVBoxLayout(this);
-    auto* bar = new QHBoxLayout;
+
+    // What is listed: kind, status, party, dates, text.
+    auto* filters = new QHBoxLayout;
     kinds_ = new QComboBox(this);
     kinds_->setObjectName(prefix + QStringLiteral("Kind"));
     for (const auto kind : database::ALL_DOCUMENT_KINDS) {
@@ -50,27 +83,61 @@ DocumentsPage::DocumentsPage(BooksSession& session, database::PartyKind side, QW
     status_ = new QComboBox(this);
     status_->setObjectName(prefix + QStringLiteral("Status"));
     status_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    auto* search = new QLineEdit(this);
-    search->setObjectName(prefix + QStringLiteral("Search"));
-    search->setPlaceholderText(tr("Search number, %1 or reference").arg(sales ? tr("customer") : tr("supplier")));
+    party_ = new QComboBox(this);
+    party_->setObjectName(prefix + QStringLiteral("Party"));
+    party_->setEditable(true);
+    party_->setInsertPolicy(QComboBox::NoInsert);
+    party_->completer()->setCompletionMode(QCompleter::PopupCompletion);
+    party_->completer()->setFilterMode(Qt::MatchContains);
+    party_->setMinimumContentsLength(18);
+    from_ = new DateField(QDate(), this);
+    from_->setObjectName(prefix + QStringLiteral("From"));
+    to_ = new DateField(QDate(), this);
+    to_->setObjectName(prefix + QStringLiteral("To"));
+    from_->lineEdit()->setPlaceholderText(tr("From"));
+    to_->lineEdit()->setPlaceholderText(tr("To"));
+    search_ = new QLineEdit(this);
+    search_->setObjectName(prefix + QStringLiteral("Search"));
+    search_->setClearButtonEnabled(true);
+    search_->setPlaceholderText(tr("Search number, %1 or reference").arg(sales ? tr("customer") : tr("supplier")));
+    filters->addWidget(kinds_);
+    filters->addWidget(status_);
+    filters->addWidget(party_);
+    filters->addWidget(new QLabel(tr("Dates"), this));
+    filters->addWidget(from_);
+    filters->addWidget(to_);
+    filters->addWidget(search_, 1);
+    layout->addLayout(filters);
+
+    // What can be done.
+    auto* bar = new QHBoxLayout;
     auto* add = new QPushButton(tr("&New..."), this);
     auto* open = new QPushButton(tr("&Open..."), this);
     issue_ = new QPushButton(tr("&Issue"), this);
     pay_ = new QPushButton(sales ? tr("Record &Receipt...") : tr("Record &Payment..."), this);
-    convert_ = new QPushButton(tr("&Convert"), this);
     void_ = new QPushButton(tr("&Void"), this);
-    delete_money_ = new QPushButton(tr("De&lete"), this);
-    pdf_ = new QPushButton(tr("P&DF..."), this);
-    print_ = new QPushButton(tr("Pri&nt..."), this);
-    bar->addWidget(kinds_);
-    bar->addWidget(status_);
-    bar->addWidget(search, 1);
-    for (auto* b : {add, open, issue_, pay_, convert_, void_, delete_money_, pdf_, print_}) bar->addWidget(b);
+    more_ = new QToolButton(this);
+    more_->setText(tr("&More"));
+    more_->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(more_);
+    convert_ = menu->addAction(tr("&Convert"));
+    duplicate_ = menu->addAction(tr("D&uplicate..."));
+    credit_ = menu->addAction(sales ? tr("&Credit Note...") : tr("&Debit Note..."));
+    attach_ = menu->addAction(tr("&Attach File..."));
+    open_attachment_ = menu->addAction(tr("Open A&ttachment"));
+    menu->addSeparator();
+    pdf_ = menu->addAction(tr("Save as P&DF..."));
+    print_ = menu->addAction(tr("Pri&nt..."));
+    delete_money_ = menu->addAction(tr("De&lete"));
+    more_->setMenu(menu);
+    for (auto* b : {add, open, issue_, pay_, void_}) bar->addWidget(b);
+    bar->addWidget(more_);
+    bar->addStretch(1);
     layout->addLayout(bar);
 
-    documents_ = new RecordModel<Document>(
-        {{tr("Number"), CellKind::text, [](const Document& d) { return q(d.number); },
-          [](const Document& d) { return QVariant::fromValue<qlonglong>(d.id); }},
+    const auto runner = [this](const std::function<void()>& work) { return read(tr("Reading the list..."), work); };
+    documents_ = new PagedModel<Document>(
+        {{tr("Number"), CellKind::text, [](const Document& d) { return q(d.number); }},
          {tr("Date"), CellKind::text, [](const Document& d) { return q(d.date); }},
          {sales ? tr("Customer") : tr("Supplier"), CellKind::text, [](const Document& d) { return q(d.party_name); }},
          {tr("Due"), CellKind::text, [](const Document& d) { return q(d.due_date); }},
@@ -81,25 +148,29 @@ DocumentsPage::DocumentsPage(BooksSession& session, database::PartyKind side, QW
          {tr("Status"), CellKind::text, [](const Document& d) {
               return database::is_overdue(d, today().toStdString()) ? tr("Overdue") : q(d.status);
           }}},
-        [](const Document& d) { return QVariant::fromValue<qlonglong>(d.id); }, this);
-    documents_view_ = new ListView(documents_, this, search);
+        [](const Document& d) { return QVariant::fromValue<qlonglong>(d.id); }, runner, this);
+    documents_->setOrder(static_cast<int>(Column::date), Qt::DescendingOrder);
+    documents_view_ = new ListView(documents_, this);
     documents_view_->setObjectName(prefix + QStringLiteral("DocumentsView"));
-    documents_view_->sortByColumn(static_cast<int>(Column::number), Qt::DescendingOrder);
+    documents_view_->sortInModel(static_cast<int>(Column::date), Qt::DescendingOrder);
     documents_view_->setStretchColumn(static_cast<int>(Column::party));
     using Money = database::MoneyRecord;
-    money_ = new RecordModel<Money>(
-        {{tr("Number"), CellKind::text, [](const Money& m) { return q(m.number); },
-          [](const Money& m) { return QVariant::fromValue<qlonglong>(m.id); }},
+    money_ = new PagedModel<Money>(
+        {{tr("Number"), CellKind::text, [](const Money& m) { return q(m.number); }},
          {tr("Date"), CellKind::text, [](const Money& m) { return q(m.date); }},
+         {sales ? tr("Customer") : tr("Supplier"), CellKind::text, [](const Money& m) { return q(m.party_name); }},
+         {sales ? tr("Invoice") : tr("Bill"), CellKind::text,
+          [](const Money& m) { return m.document_id ? q(m.document_number) : tr("On account"); }},
          {tr("Reference"), CellKind::text, [](const Money& m) { return q(m.reference); }},
          {tr("Method"), CellKind::text, [](const Money& m) { return q(m.method); }},
          {tr("Currency"), CellKind::text, [](const Money& m) { return q(m.currency); }},
          {tr("Amount"), CellKind::money, [](const Money& m) { return m.amount; }}},
-        [](const Money& m) { return QVariant::fromValue<qlonglong>(m.id); }, this);
-    money_view_ = new ListView(money_, this, search);
+        [](const Money& m) { return QVariant::fromValue<qlonglong>(m.id); }, runner, this);
+    money_->setOrder(static_cast<int>(MoneyColumn::date), Qt::DescendingOrder);
+    money_view_ = new ListView(money_, this);
     money_view_->setObjectName(prefix + QStringLiteral("MoneyView"));
-    money_view_->sortByColumn(0, Qt::DescendingOrder);
-    money_view_->setStretchColumn(2);
+    money_view_->sortInModel(static_cast<int>(MoneyColumn::date), Qt::DescendingOrder);
+    money_view_->setStretchColumn(static_cast<int>(MoneyColumn::party));
     stack_ = new QStackedWidget(this);
     stack_->addWidget(documents_view_);
     stack_->addWidget(money_view_);
@@ -122,25 +193,48 @@ DocumentsPage::DocumentsPage(BooksSession& session, database::PartyKind side, QW
     split->setStretchFactor(1, 1);
     layout->addWidget(split, 1);
 
+    // Typing waits for a pause before the list is read again.
+    typing_ = new QTimer(this);
+    typing_->setSingleShot(true);
+    typing_->setInterval(250);
+    connect(typing_, &QTimer::timeout, this, &DocumentsPage::filter);
+    connect(search_, &QLineEdit::textChanged, typing_, qOverload<>(&QTimer::start));
+    for (auto* field : {from_, to_}) {
+        connect(field->lineEdit(), &QLineEdit::textChanged, this, [this, field] {
+            if (field->lineEdit()->text().trimmed().isEmpty() || field->date().isValid()) typing_->start();
+        });
+    }
     connect(kinds_, qOverload<int>(&QComboBox::activated), this, [this] {
         const int value = kinds_->currentData().toInt();
         showKind(value < 0 ? std::nullopt : std::optional(static_cast<DocumentKind>(value)));
     });
     connect(status_, qOverload<int>(&QComboBox::activated), this, &DocumentsPage::filter);
+    connect(party_, qOverload<int>(&QComboBox::activated), this, &DocumentsPage::filter);
+    connect(party_->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+        if (party_->currentText().trimmed().isEmpty()) {
+            party_->setCurrentIndex(0);
+            filter();
+        }
+    });
     connect(documents_view_, &ListView::currentChanged, this, [this] {
         showActivity();
         enableActions();
     });
+    connect(money_view_, &ListView::currentChanged, this, &DocumentsPage::enableActions);
     connect(documents_view_, &ListView::opened, this, &DocumentsPage::openSelected);
     connect(add, &QPushButton::clicked, this, &DocumentsPage::newDocument);
     connect(open, &QPushButton::clicked, this, &DocumentsPage::openSelected);
     connect(issue_, &QPushButton::clicked, this, &DocumentsPage::issueSelected);
     connect(pay_, &QPushButton::clicked, this, &DocumentsPage::recordMoney);
     connect(void_, &QPushButton::clicked, this, &DocumentsPage::voidSelected);
-    connect(convert_, &QPushButton::clicked, this, &DocumentsPage::convertSelected);
-    connect(delete_money_, &QPushButton::clicked, this, &DocumentsPage::deleteMoney);
-    connect(pdf_, &QPushButton::clicked, this, [this] { savePdf(); });
-    connect(print_, &QPushButton::clicked, this, &DocumentsPage::printSelected);
+    connect(convert_, &QAction::triggered, this, &DocumentsPage::convertSelected);
+    connect(duplicate_, &QAction::triggered, this, &DocumentsPage::duplicateSelected);
+    connect(credit_, &QAction::triggered, this, &DocumentsPage::creditSelected);
+    connect(attach_, &QAction::triggered, this, [this] { attachToSelected(); });
+    connect(open_attachment_, &QAction::triggered, this, &DocumentsPage::openAttachment);
+    connect(delete_money_, &QAction::triggered, this, &DocumentsPage::deleteMoney);
+    connect(pdf_, &QAction::triggered, this, [this] { savePdf(); });
+    connect(print_, &QAction::triggered, this, &DocumentsPage::printSelected);
     kind_ = static_cast<DocumentKind>(kinds_->itemData(0).toInt());
     enableActions();
 }
@@ -153,50 +247,110 @@ void DocumentsPage::showKind(std::optional<DocumentKind> kind) {
     refresh();
 }
 
+void DocumentsPage::forgetChoices() {
+    search_->clear();
+    from_->lineEdit()->clear();
+    to_->lineEdit()->clear();
+    party_->setCurrentIndex(0);
+    status_->setCurrentIndex(0);
+    typing_->stop();
+}
+
 void DocumentsPage::load() {
     if (!session_.isOpen()) return;
     stack_->setCurrentIndex(kind_ ? 0 : 1);
     status_->setVisible(kind_.has_value());
+    // The parties and statuses to choose from, the choices kept.
+    const QVariant chosen_party = party_->currentData();
+    const QString chosen_status = status_->currentText();
+    std::vector<database::PartyListing> parties;
+    std::vector<std::string> statuses;
+    if (!read(tr("Reading the list..."), [&] {
+            parties = session_.store().list_parties(side_);
+            if (kind_) statuses = session_.store().document_statuses(*kind_);
+        })) {
+        return;
+    }
+    party_->clear();
+    party_->addItem(side_ == database::PartyKind::customer ? tr("All customers") : tr("All suppliers"));
+    for (const auto& p : parties) party_->addItem(q(p.code + "  " + p.name), QVariant::fromValue<qlonglong>(p.id));
+    party_->setCurrentIndex(std::max(0, party_->findData(chosen_party)));
+    status_->clear();
+    status_->addItem(tr("All statuses"));
+    if (kind_ == DocumentKind::invoice || kind_ == DocumentKind::bill) {
+        status_->addItem(tr("Outstanding"));
+        status_->addItem(tr("Overdue"));
+    }
+    for (const auto& s : statuses) status_->addItem(q(s));
+    status_->setCurrentIndex(std::max(0, status_->findText(chosen_status)));
+    filter();
+}
+
+ListQuery DocumentsPage::query() const {
+    ListQuery query;
+    query.today = today().toStdString();
+    query.search = search_->text().trimmed().toStdString();
+    if (from_->date().isValid()) query.from = from_->isoText().toStdString();
+    if (to_->date().isValid()) query.to = to_->isoText().toStdString();
+    const int party = party_->findText(party_->currentText());
+    if (party > 0) query.party_id = party_->itemData(party).toLongLong();
+    if (status_->currentIndex() > 0) {
+        const QString status = status_->currentText();
+        if (status == tr("Outstanding")) {
+            query.state = ListQuery::State::outstanding;
+        } else if (status == tr("Overdue")) {
+            query.state = ListQuery::State::overdue;
+        } else {
+            query.status = status.toStdString();
+        }
+    }
+    return query;
+}
+
+void DocumentsPage::filterBy(const QString& status, std::optional<std::int64_t> party, const QDate& from,
+                             const QDate& to) {
+    status_->setCurrentIndex(std::max(0, status_->findText(status)));
+    party_->setCurrentIndex(party ? std::max(0, party_->findData(QVariant::fromValue<qlonglong>(*party))) : 0);
+    from_->setDate(from);
+    to_->setDate(to);
+    if (!from.isValid()) from_->lineEdit()->clear();
+    if (!to.isValid()) to_->lineEdit()->clear();
+    filter();
+}
+
+std::size_t DocumentsPage::listed() const { return kind_ ? documents_->total() : money_->total(); }
+
+void DocumentsPage::filter() {
+    typing_->stop();
+    if (!session_.isOpen()) return;
+    auto& store = session_.store();
+    const ListQuery chosen = query();
     if (!kind_) {
-        std::vector<database::MoneyRecord> money;
-        read(tr("Reading the list..."), [&] {
-            money = session_.store().list_money(side_ == database::PartyKind::customer ? database::MoneyKind::receipt
-                                                                                      : database::MoneyKind::payment);
-        });
-        money_->setRecords(std::move(money));
+        const auto money = side_ == database::PartyKind::customer ? database::MoneyKind::receipt
+                                                                  : database::MoneyKind::payment;
+        money_->setSource(
+            [&store, chosen, money](std::size_t offset, std::size_t limit, int column, Qt::SortOrder order) {
+                ListQuery page = ordered(chosen, MONEY_ORDER, column, order);
+                page.offset = offset;
+                page.limit = limit;
+                return store.list_money(money, page);
+            },
+            [&store, chosen, money] { return store.count_money(money, chosen); });
+        money_view_->selectFirstWhenNone();
         activity_->setRecords({});
         enableActions();
         return;
     }
-    read(tr("Reading the list..."), [&] { all_ = session_.store().list_documents(*kind_); });
-    // The statuses the list holds, and outstanding and overdue among them.
-    const QString chosen = status_->currentText();
-    status_->clear();
-    status_->addItem(tr("All statuses"));
-    if (*kind_ == DocumentKind::invoice || *kind_ == DocumentKind::bill) {
-        status_->addItem(tr("Outstanding"));
-        status_->addItem(tr("Overdue"));
-    }
-    std::map<std::string, bool> statuses;
-    for (const auto& d : all_) statuses[d.status] = true;
-    for (const auto& [status, _] : statuses) status_->addItem(q(status));
-    status_->setCurrentIndex(std::max(0, status_->findText(chosen)));
-    filter();
-}
-
-void DocumentsPage::filter() {
     const QVariant current = documents_view_->currentId();
-    const int choice = status_->currentIndex();
-    const QString status = status_->currentText();
-    const std::string day = today().toStdString();
-    std::vector<Document> shown;
-    shown.reserve(all_.size());
-    for (const auto& d : all_) {
-        const bool keep = choice <= 0 || (status == tr("Outstanding") && d.outstanding && *d.outstanding > 0.005) ||
-                          (status == tr("Overdue") && database::is_overdue(d, day)) || q(d.status) == status;
-        if (keep) shown.push_back(d);
-    }
-    documents_->setRecords(std::move(shown));
+    const DocumentKind kind = *kind_;
+    documents_->setSource(
+        [&store, chosen, kind](std::size_t offset, std::size_t limit, int column, Qt::SortOrder order) {
+            ListQuery page = ordered(chosen, DOCUMENT_ORDER, column, order);
+            page.offset = offset;
+            page.limit = limit;
+            return store.list_documents(kind, page);
+        },
+        [&store, chosen, kind] { return store.count_documents(kind, chosen); });
     documents_view_->selectId(current);
     documents_view_->selectFirstWhenNone();
     showActivity();
@@ -222,29 +376,40 @@ void DocumentsPage::enableActions() {
     const auto d = selected();
     const bool documents = kind_.has_value();
     const bool settles = kind_ == DocumentKind::invoice || kind_ == DocumentKind::bill;
+    const bool issued = d && d->status != "Draft" && d->status != "Void";
     issue_->setVisible(documents);
     void_->setVisible(documents);
-    convert_->setVisible(kind_ == DocumentKind::estimate || kind_ == DocumentKind::order);
     pay_->setVisible(settles || !documents);
-    delete_money_->setVisible(!documents);
+    convert_->setVisible(kind_ == DocumentKind::estimate || kind_ == DocumentKind::order);
+    credit_->setVisible(settles);
+    duplicate_->setVisible(documents);
+    attach_->setVisible(attachment_owner(kind_).has_value());
+    open_attachment_->setVisible(attachment_owner(kind_).has_value());
     pdf_->setVisible(documents);
     print_->setVisible(documents);
-    pdf_->setEnabled(d.has_value());
-    print_->setEnabled(d.has_value());
+    delete_money_->setVisible(!documents);
+    for (QAction* a : {duplicate_, pdf_, print_, attach_}) a->setEnabled(d.has_value());
+    open_attachment_->setEnabled(d && !d->attachment_path.empty());
+    delete_money_->setEnabled(!documents && money_view_->currentId().isValid());
     issue_->setEnabled(d && d->status == "Draft");
-    void_->setEnabled(d && d->status != "Draft" && d->status != "Void" && !d->converted);
-    convert_->setEnabled(d && !d->converted && d->status != "Draft" && d->status != "Void" &&
-                         d->status != "Declined" && d->status != "Cancelled");
+    void_->setEnabled(issued && !d->converted);
+    convert_->setEnabled(issued && !d->converted && d->status != "Declined" && d->status != "Cancelled");
+    credit_->setEnabled(issued && d->outstanding && *d->outstanding > 0.005);
     pay_->setEnabled(!documents || (d && d->outstanding && *d->outstanding > 0.005));
+}
+
+void DocumentsPage::runDocumentDialog(DocumentDialog& dialog) {
+    if (session_.runDialog(dialog, BooksSession::Change::documents | BooksSession::Change::journals)) {
+        bringUpToDate();
+        documents_view_->selectId(QVariant::fromValue<qlonglong>(dialog.savedId()));
+    }
 }
 
 void DocumentsPage::newDocument() {
     if (!session_.isOpen()) return;
     if (!kind_) return recordMoney();
     DocumentDialog dialog(session_.store(), *kind_, this);
-    if (session_.runDialog(dialog, BooksSession::Change::documents | BooksSession::Change::journals)) {
-        documents_view_->selectId(QVariant::fromValue<qlonglong>(dialog.savedId()));
-    }
+    runDocumentDialog(dialog);
 }
 
 void DocumentsPage::openSelected() {
@@ -252,6 +417,30 @@ void DocumentsPage::openSelected() {
     if (!d) return;
     DocumentDialog dialog(session_.store(), d->kind, this, d->id);
     session_.runDialog(dialog, BooksSession::Change::documents | BooksSession::Change::journals);
+}
+
+void DocumentsPage::duplicateSelected() {
+    const auto d = selected();
+    if (!d) return;
+    const auto whole = session_.store().find_document(d->kind, d->id);
+    if (!whole) return;
+    DocumentDialog dialog(session_.store(), d->kind, this);
+    dialog.fill(*whole);
+    runDocumentDialog(dialog);
+}
+
+void DocumentsPage::creditSelected() {
+    const auto d = selected();
+    if (!d || (d->kind != DocumentKind::invoice && d->kind != DocumentKind::bill)) return;
+    const auto whole = session_.store().find_document(d->kind, d->id);
+    if (!whole) return;
+    const DocumentKind note = d->kind == DocumentKind::invoice ? DocumentKind::credit_note : DocumentKind::debit_note;
+    DocumentDialog dialog(session_.store(), note, this);
+    dialog.creditFor(*whole);
+    if (session_.runDialog(dialog, BooksSession::Change::documents | BooksSession::Change::journals)) {
+        showKind(note);
+        documents_view_->selectId(QVariant::fromValue<qlonglong>(dialog.savedId()));
+    }
 }
 
 void DocumentsPage::act(const std::function<database::ResultRecord(std::int64_t)>& action) {
@@ -277,6 +466,31 @@ void DocumentsPage::convertSelected() {
     act([this](std::int64_t id) {
         return session_.store().convert_document(*kind_, id, today().toStdString());
     });
+}
+
+void DocumentsPage::attachToSelected(const QString& file) {
+    const auto d = selected();
+    const auto owner = attachment_owner(kind_);
+    if (!d || !owner) return;
+    QString path = file;
+    if (path.isEmpty()) {
+        path = QFileDialog::getOpenFileName(this, tr("Attach a File to %1").arg(q(d->number)),
+                                            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+        if (path.isEmpty()) return;
+    }
+    session_.change(BooksSession::Change::documents,
+                    [&] { return session_.store().attach_file(*owner, d->id, path.toStdString()); });
+}
+
+void DocumentsPage::openAttachment() {
+    const auto d = selected();
+    const auto owner = attachment_owner(kind_);
+    if (!d || !owner) return;
+    if (const auto file = session_.store().attached_file(*owner, d->id)) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file->string())));
+    } else {
+        emit session_.problem(tr("%1 has no file attached.").arg(q(d->number)));
+    }
 }
 
 void DocumentsPage::recordMoney() {

@@ -1,17 +1,23 @@
 // Sales (invoices, estimates, credit notes, receipts) or purchases (bills,
-// orders, debit notes, payments): lists filtered by status and searched by
-// number, party or reference, newest first; the actions a document's status
-// allows; and what happened to the document chosen.
+// orders, debit notes, payments): lists filtered by status, party and dates
+// and searched by number, party or reference, newest first and read a page
+// at a time; the actions a document's status allows; and what happened to
+// the document chosen.
 #pragma once
 
 #include "shared/database.hpp"
-#include "src/windows/models/record_model.hpp"
+#include "src/windows/models/paged_model.hpp"
 #include "src/windows/pages/page.hpp"
 
+class DateField;
 class ListView;
 class QComboBox;
+class QLineEdit;
+class QMenu;
 class QPushButton;
 class QStackedWidget;
+class QTimer;
+class QToolButton;
 
 class DocumentsPage : public Page {
     Q_OBJECT
@@ -19,12 +25,18 @@ class DocumentsPage : public Page {
 public:
     DocumentsPage(BooksSession& session, tamsadle::database::PartyKind side, QWidget* parent = nullptr);
     enum class Column { number, date, party, due, currency, total, outstanding, status };
+    enum class MoneyColumn { number, date, party, document, reference, method, currency, amount };
     // Shows a kind of document; absent: the receipts or payments.
     void showKind(std::optional<tamsadle::database::DocumentKind> kind);
     std::optional<tamsadle::database::DocumentKind> kind() const { return kind_; }
     // The list of documents and the one of receipts or payments.
     ListView* documentsView() const { return documents_view_; }
     ListView* moneyView() const { return money_view_; }
+    // How many documents (or receipts or payments) the filter chooses, read or not.
+    std::size_t listed() const;
+    // The filter: a status (or "Outstanding", "Overdue"), a party's id, dates.
+    void filterBy(const QString& status, std::optional<std::int64_t> party, const QDate& from, const QDate& to);
+    QLineEdit* searchBox() const { return search_; }
 
 public slots:
     void newDocument();
@@ -33,6 +45,13 @@ public slots:
     void recordMoney();
     void voidSelected();
     void convertSelected();
+    // A new draft with the chosen document's party and lines.
+    void duplicateSelected();
+    // A credit note for the chosen invoice, or a debit note for the bill.
+    void creditSelected();
+    // A file kept with the chosen estimate, bill or order (asked for when none is given).
+    void attachToSelected(const QString& file = {});
+    void openAttachment();
     void deleteMoney();
     // The chosen document as a PDF file (asked for when no file is given), or printed.
     void savePdf(const QString& file = {});
@@ -40,29 +59,42 @@ public slots:
 
 protected:
     void load() override;
+    void forgetChoices() override;
 
 private:
+    tamsadle::database::ListQuery query() const;
     void filter();
     void showActivity();
     void enableActions();
     std::optional<tamsadle::database::Document> selected();
     void act(const std::function<tamsadle::database::ResultRecord(std::int64_t)>& action);
+    // Runs a document dialog; the document saved is chosen in the list.
+    void runDocumentDialog(class DocumentDialog& dialog);
     tamsadle::database::PartyKind side_;
     std::optional<tamsadle::database::DocumentKind> kind_;
-    std::vector<tamsadle::database::Document> all_;
     QComboBox* kinds_;
     QComboBox* status_;
+    QComboBox* party_;
+    DateField* from_;
+    DateField* to_;
+    QLineEdit* search_;
+    QTimer* typing_;
     QStackedWidget* stack_;
-    RecordModel<tamsadle::database::Document>* documents_;
-    RecordModel<tamsadle::database::MoneyRecord>* money_;
+    PagedModel<tamsadle::database::Document>* documents_;
+    PagedModel<tamsadle::database::MoneyRecord>* money_;
     RecordModel<tamsadle::database::DocumentActivity>* activity_;
     ListView* documents_view_;
     ListView* money_view_;
     QPushButton* issue_;
     QPushButton* pay_;
     QPushButton* void_;
-    QPushButton* convert_;
-    QPushButton* delete_money_;
-    QPushButton* pdf_;
-    QPushButton* print_;
+    QToolButton* more_;
+    QAction* convert_;
+    QAction* duplicate_;
+    QAction* credit_;
+    QAction* attach_;
+    QAction* open_attachment_;
+    QAction* delete_money_;
+    QAction* pdf_;
+    QAction* print_;
 };

@@ -1,6 +1,10 @@
 #include "src/windows/pages/parties_page.hpp"
 
 #include <QDate>
+#include <QFileDialog>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QStandardPaths>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +17,7 @@
 #include "shared/reports/trading.hpp"
 #include "src/windows/dialogs/party_dialog.hpp"
 #include "src/windows/models/report_model.hpp"
+#include "src/windows/rendering/document_printer.hpp"
 #include "src/windows/widgets/list_view.hpp"
 
 using namespace tamsadle;
@@ -36,10 +41,11 @@ PartiesPage::PartiesPage(BooksSession& session, database::PartyKind kind, QWidge
     auto* edit = new QPushButton(tr("&Open..."), this);
     auto* active = new QPushButton(tr("&Activate / Deactivate"), this);
     active->setObjectName(prefix + QStringLiteral("Active"));
+    auto* documents = new QPushButton(tr("&Documents"), this);
+    auto* pdf = new QPushButton(tr("Statement P&DF..."), this);
+    auto* print = new QPushButton(tr("&Print Statement..."), this);
     bar->addWidget(search, 1);
-    bar->addWidget(add);
-    bar->addWidget(edit);
-    bar->addWidget(active);
+    for (auto* b : {add, edit, active, documents, pdf, print}) bar->addWidget(b);
     layout->addLayout(bar);
 
     using Row = PartyRow;
@@ -83,6 +89,59 @@ PartiesPage::PartiesPage(BooksSession& session, database::PartyKind kind, QWidge
     connect(add, &QPushButton::clicked, this, &PartiesPage::newParty);
     connect(edit, &QPushButton::clicked, this, &PartiesPage::editSelected);
     connect(active, &QPushButton::clicked, this, &PartiesPage::toggleActive);
+    connect(pdf, &QPushButton::clicked, this, [this] { saveStatementPdf(); });
+    connect(print, &QPushButton::clicked, this, &PartiesPage::printStatement);
+    connect(documents, &QPushButton::clicked, this, [this] {
+        if (const auto* row = selected()) emit documentsAsked(kind_, row->party.id);
+    });
+}
+
+const PartyRow* PartiesPage::selected() const {
+    const QVariant id = view_->currentId();
+    if (!id.isValid()) return nullptr;
+    for (const auto& r : parties_->records()) {
+        if (r.party.id == id.toLongLong()) return &r;
+    }
+    return nullptr;
+}
+
+std::pair<std::string, std::string> PartiesPage::statementPeriod() {
+    // The year the dashboard and the reports open on.
+    const auto year =
+        reports::reporting_period(session_.store(), QDate::currentDate().toString(Qt::ISODate).toStdString()).year;
+    return {year.first_day, year.last_day};
+}
+
+void PartiesPage::saveStatementPdf(const QString& file) {
+    const PartyRow* row = selected();
+    if (!row || !session_.isOpen()) return;
+    QString path = file;
+    if (path.isEmpty()) {
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        path = QFileDialog::getSaveFileName(this, tr("Save the Statement as PDF"),
+                                            folder + QStringLiteral("/Statement %1.pdf").arg(q(row->party.code)),
+                                            tr("PDF files (*.pdf)"));
+        if (path.isEmpty()) return;
+    }
+    const auto [from, to] = statementPeriod();
+    if (const QString problem = save_statement_pdf(session_.store(), kind_, row->party.code, from, to, path);
+        !problem.isEmpty()) {
+        emit session_.problem(problem);
+    }
+}
+
+void PartiesPage::printStatement() {
+    const PartyRow* row = selected();
+    if (!row || !session_.isOpen()) return;
+    QPrinter printer;
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    const auto [from, to] = statementPeriod();
+    try {
+        print_statement(session_.store(), kind_, row->party.code, from, to, printer);
+    } catch (const std::exception& e) {
+        emit session_.problem(QString::fromUtf8(e.what()));
+    }
 }
 
 void PartiesPage::load() {
@@ -110,21 +169,16 @@ void PartiesPage::load() {
 }
 
 void PartiesPage::showStatement() {
-    const QVariant id = view_->currentId();
-    const PartyRow* row = nullptr;
-    for (const auto& r : parties_->records()) {
-        if (id.isValid() && r.party.id == id.toLongLong()) row = &r;
-    }
+    const PartyRow* row = selected();
     if (!row || !session_.isOpen()) {
         statement_->setTable({});
         heading_->clear();
         return;
     }
-    // The year the dashboard and the reports open on.
-    const auto year = reports::reporting_period(session_.store(), QDate::currentDate().toString(Qt::ISODate).toStdString()).year;
+    const auto [from, to] = statementPeriod();
     reports::ReportTable table;
     try {
-        table = reports::party_statement(session_.store(), kind_, row->party.code, year.first_day, year.last_day);
+        table = reports::party_statement(session_.store(), kind_, row->party.code, from, to);
     } catch (const std::exception& e) {
         heading_->setText(QString::fromUtf8(e.what()));
         statement_->setTable({});

@@ -29,12 +29,23 @@ public slots:
     void newParty();
     void editSelected();
     void toggleActive();
+    // The chosen party's statement as its page shows it, as a PDF file (asked
+    // for when no file is given) or printed, under the company's letterhead.
+    void saveStatementPdf(const QString& file = {});
+    void printStatement();
+
+signals:
+    // The sales or purchase documents of a party are asked for.
+    void documentsAsked(tamsadle::database::PartyKind kind, std::int64_t party_id);
 
 protected:
     void load() override;
 
 private:
     void showStatement();
+    const PartyRow* selected() const;
+    // The period the statement covers.
+    std::pair<std::string, std::string> statementPeriod();
     tamsadle::database::PartyKind kind_;
     RecordModel<PartyRow>* parties_;
     ListView* view_;

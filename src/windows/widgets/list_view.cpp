@@ -46,6 +46,17 @@ void ListView::keepModelOrder() {
     proxy_->sort(-1);
 }
 
+void ListView::sortInModel(int column, Qt::SortOrder order) {
+    keepModelOrder();
+    QHeaderView* header = horizontalHeader();
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(column, order);
+    QAbstractItemModel* source = proxy_->sourceModel();
+    connect(header, &QHeaderView::sortIndicatorChanged, source,
+            [source](int section, Qt::SortOrder direction) { source->sort(section, direction); });
+}
+
 void ListView::selectFirstWhenNone() {
     if (!currentIndex().isValid() && proxy_->rowCount() > 0) setCurrentIndex(proxy_->index(0, 0));
 }

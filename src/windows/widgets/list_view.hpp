@@ -24,6 +24,9 @@ public:
     void setStretchColumn(int column);
     // Shows the rows in the model's own order, not sortable (a report).
     void keepModelOrder();
+    // Shows the rows in the model's order and lets a click on a column's
+    // heading ask the model to sort (a list read a page at a time).
+    void sortInModel(int column, Qt::SortOrder order);
     // Makes the first row current when none is.
     void selectFirstWhenNone();
 
