@@ -674,7 +674,11 @@ std::string list_order(DocumentKind kind, const ListQuery& q) {
         case ListQuery::Order::due: column = "d." + s(k.due_column.empty() ? k.date_column : k.due_column); break;
         case ListQuery::Order::currency: column = "d.currency"; break;
         case ListQuery::Order::total: column = "d.total"; break;
-        case ListQuery::Order::outstanding: column = owed_column(kind); break;
+        case ListQuery::Order::outstanding:
+            // Drafts and void documents owe nothing and come after those that do.
+            column = "CASE WHEN IFNULL(d.status, 'Draft') IN ('Draft', 'Void') THEN NULL ELSE " + owed_column(kind) +
+                     " END";
+            break;
         case ListQuery::Order::status: column = "IFNULL(d.status, 'Draft')"; break;
         case ListQuery::Order::reference: column = "d.reference"; break;
         case ListQuery::Order::date:

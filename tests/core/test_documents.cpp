@@ -221,4 +221,98 @@ TEST_F(Documents, AFailureHalfWayLeavesTheBooksAsTheyWere) {
     EXPECT_EQ(store->find_document(DocumentKind::invoice, *saved.record_id)->status, "Draft");
 }
 
+TEST_F(Documents, SavedAndIssuedTogetherOrNotAtAll) {
+    const auto made = store->save_document(DocumentKind::invoice, invoice(), std::nullopt, true);
+    ASSERT_TRUE(made.success) << made.error.value_or("");
+    EXPECT_EQ(store->find_document(DocumentKind::invoice, *made.record_id)->number, "INV-0001");
+    EXPECT_NE(totals("5500").debit, 0.0);
+
+    // A note for more than is owed, and a date in a closed year: refused
+    // before a draft is written.
+    DocumentDraft note = invoice();
+    note.settles = made.record_id;
+    note.lines[0].quantity = 10;
+    EXPECT_EQ(store->save_document(DocumentKind::credit_note, note, std::nullopt, true).error.value_or("").substr(0, 35),
+              "More than is outstanding on INV-000");
+    ASSERT_TRUE(store->perform_year_end_closing("2024-12-31").success);
+    const auto journals = count("journal_entries");
+    EXPECT_EQ(store->save_document(DocumentKind::invoice, invoice("2024-06-01"), std::nullopt, true).error.value_or(""),
+              "The date 2024-06-01 lies in a closed financial year.");
+    EXPECT_EQ(count("sales_credit_notes"), 0);
+    EXPECT_EQ(count("sales_invoices"), 1);
+    EXPECT_EQ(count("journal_entries"), journals);
+    EXPECT_EQ(store->save_document(DocumentKind::invoice, invoice(), made.record_id, true).error.value_or(""),
+              "INV-0001 is already issued.");
+}
+
+TEST_F(Documents, ListsChooseSortAndReadAPageAtATime) {
+    const auto other = *store->save_party(PartyKind::customer, {"C002", "Bolt & Nut"}, std::nullopt).record_id;
+    auto for_party = [&](std::int64_t party, const std::string& date, const std::string& reference) {
+        DocumentDraft d = invoice(date);
+        d.party_id = party;
+        d.reference = reference;
+        return d;
+    };
+    const auto march = issued(DocumentKind::invoice, for_party(customer, "2025-03-10", "PO 77"));   // INV-0001, due 04-09
+    const auto may = issued(DocumentKind::invoice, for_party(other, "2025-05-02", "Spring"));       // INV-0002, due at once
+    const auto june = issued(DocumentKind::invoice, for_party(customer, "2025-06-20", "PO 90"));    // INV-0003, due 07-20
+    const auto draft = *store->save_document(DocumentKind::invoice, for_party(other, "2025-07-01", ""), std::nullopt).record_id;
+    const auto gbp = *store->save_bank_account({"Current", "Harbour", "1", "GBP", "5001"}, std::nullopt).record_id;
+    const double june_total = store->find_document(DocumentKind::invoice, june)->total;
+    ASSERT_TRUE(store->record_money(database::MoneyKind::receipt, {customer, june, gbp, "2025-07-01", june_total}).success);
+
+    using Q = database::ListQuery;
+    auto ids = [&](Q q) {
+        if (q.today.empty()) q.today = "2025-06-30";
+        std::vector<std::int64_t> out;
+        for (const auto& d : store->list_documents(DocumentKind::invoice, q)) out.push_back(d.id);
+        EXPECT_EQ(store->count_documents(DocumentKind::invoice, q), out.size());
+        return out;
+    };
+    auto with = [](auto set) {
+        Q q;
+        set(q);
+        return q;
+    };
+    using V = std::vector<std::int64_t>;
+    EXPECT_EQ(ids({}), (V{draft, june, may, march}));  // newest first
+    EXPECT_EQ(ids(with([](Q& q) { q.state = Q::State::outstanding; })), (V{may, march}));
+    EXPECT_EQ(ids(with([](Q& q) { q.state = Q::State::overdue; })), (V{may, march}));
+    EXPECT_EQ(ids(with([](Q& q) { q.state = Q::State::overdue; q.today = "2025-04-01"; })), V{});
+    EXPECT_EQ(ids(with([](Q& q) { q.status = "Draft"; })), (V{draft}));
+    EXPECT_EQ(ids(with([&](Q& q) { q.party_id = other; })), (V{draft, may}));
+    EXPECT_EQ(ids(with([](Q& q) { q.from = "2025-05-02"; q.to = "2025-06-20"; })), (V{june, may}));
+    EXPECT_EQ(ids(with([](Q& q) { q.search = "inv-0002"; })), (V{may}));
+    EXPECT_EQ(ids(with([](Q& q) { q.search = "bolt &"; })), (V{draft, may}));
+    EXPECT_EQ(ids(with([](Q& q) { q.search = "po "; })), (V{june, march}));
+    EXPECT_EQ(ids(with([](Q& q) { q.search = "%"; })), V{});  // typed text, not a pattern
+    EXPECT_EQ(ids(with([](Q& q) { q.order = Q::Order::number; q.descending = false; })), (V{draft, march, may, june}));
+    EXPECT_EQ(ids(with([](Q& q) { q.order = Q::Order::party; q.descending = false; })), (V{march, june, may, draft}));
+
+    // Paging: the chosen rows in their order, a page at a time.
+    Q page;
+    page.order = Q::Order::outstanding;
+    page.limit = 2;
+    EXPECT_EQ(store->list_documents(DocumentKind::invoice, page).size(), 2u);
+    page.offset = 2;
+    const auto rest = store->list_documents(DocumentKind::invoice, page);
+    ASSERT_EQ(rest.size(), 2u);
+    EXPECT_EQ(rest[1].outstanding, std::nullopt);  // the draft owes nothing
+    EXPECT_EQ(rest[0].id, june);                   // paid: 0.00
+    EXPECT_EQ(*rest[0].outstanding, 0.0);
+    EXPECT_EQ(store->count_documents(DocumentKind::invoice, page), 4u);
+    EXPECT_EQ(store->document_statuses(DocumentKind::invoice), (std::vector<std::string>{"Draft", "Issued", "Paid"}));
+
+    // Receipts likewise, with their party and invoice.
+    Q money;
+    money.search = "INV-0003";
+    const auto receipts = store->list_money(database::MoneyKind::receipt, money);
+    ASSERT_EQ(receipts.size(), 1u);
+    EXPECT_EQ(receipts[0].party_name, "Acme Ltd");
+    EXPECT_EQ(receipts[0].document_number, "INV-0003");
+    EXPECT_EQ(store->count_money(database::MoneyKind::receipt, money), 1u);
+    money.search = "Bolt";
+    EXPECT_EQ(store->count_money(database::MoneyKind::receipt, money), 0u);
+}
+
 }  // namespace

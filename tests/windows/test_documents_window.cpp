@@ -3,7 +3,10 @@
 // aged debtors and the customer's statement; refusals shown, nothing written.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QtTest/QTest>
 #include <cstdlib>
@@ -182,6 +185,160 @@ TEST_F(DocumentWindows, AnItemIsAddedAndDeactivated) {
     page<ItemsPage>().toggleActive();
     EXPECT_FALSE(window->store()->find_item_by_code("MUG")->active);
     EXPECT_EQ(cell("itemsView", row("itemsView", "MUG"), 6), "Inactive");
+}
+
+TEST_F(DocumentWindows, RefusalsInTheDialogExplainAndWriteNothing) {
+    auto& store = *window->store();
+    auto& sales = side("salesPage");
+    const auto srv = store.find_item_by_code("SRV")->id;
+    const auto acme = store.find_party_by_code(PartyKind::customer, "C001")->id;
+    const auto invoice = store.save_document(database::DocumentKind::invoice,
+                                             {acme, "2025-03-10", "", "", "", std::nullopt, {{"", srv, 2, std::nullopt, ""}}},
+                                             std::nullopt, true);
+    ASSERT_TRUE(invoice.success);
+    const auto draft = *store.save_document(database::DocumentKind::invoice,
+                                            {acme, "2025-03-11", "", "", "", std::nullopt, {{"", srv, 1, std::nullopt, ""}}},
+                                            std::nullopt).record_id;
+    ASSERT_TRUE(store.set_item_active(srv, false).success);
+    ASSERT_TRUE(store.perform_year_end_closing("2024-12-31").success);
+    auto count = [&](const char* table) { return *store.query(std::string("SELECT COUNT(*) AS n FROM ") + table).front().integer("n"); };
+    const auto journals = count("journal_entries");
+    const auto activity = count("document_activity_log");
+    sales.refresh();
+
+    // A draft whose item has since been deactivated keeps it, and saving says why not.
+    window->findChild<ListView*>("salesDocumentsView")->selectId(QVariant::fromValue<qlonglong>(draft));
+    answerNextDialog([](QDialog& d) {
+        auto& dialog = dynamic_cast<DocumentDialog&>(d);
+        auto* item = static_cast<QComboBox*>(dialog.lines->cellWidget(0, static_cast<int>(DocumentDialog::LineColumn::item)));
+        EXPECT_EQ(item->currentText(), "SRV  Consulting (inactive)");
+        dialog.lines->item(0, static_cast<int>(DocumentDialog::LineColumn::quantity))->setText("3");
+        dialog.accept();
+        EXPECT_EQ(dialog.problem(), "Line 1: the item SRV is inactive.");
+        dialog.done(QDialog::Rejected);
+    });
+    sales.openSelected();
+
+    // A date in a closed year, issued when saved.
+    answerNextDialog([](QDialog& d) {
+        auto& dialog = dynamic_cast<DocumentDialog&>(d);
+        dialog.party->setCurrentIndex(0);
+        setDate(dialog.date, "2024-06-01");
+        auto* line = dialog.lines;
+        line->item(0, static_cast<int>(DocumentDialog::LineColumn::description))->setText("Late work");
+        line->item(0, static_cast<int>(DocumentDialog::LineColumn::price))->setText("100");
+        line->item(0, static_cast<int>(DocumentDialog::LineColumn::account))->setText("1030");
+        dialog.issue->setChecked(true);
+        dialog.accept();
+        EXPECT_EQ(dialog.problem(), "The date 2024-06-01 lies in a closed financial year.");
+        dialog.done(QDialog::Rejected);
+    });
+    sales.newDocument();
+
+    // A credit note for more than the invoice still owes.
+    window->findChild<ListView*>("salesDocumentsView")->selectId(QVariant::fromValue<qlonglong>(*invoice.record_id));
+    answerNextDialog([](QDialog& d) {
+        auto& dialog = dynamic_cast<DocumentDialog&>(d);
+        EXPECT_EQ(dialog.reference->text(), "Credit for INV-0001");
+        EXPECT_EQ(dialog.lines->rowCount(), 1);
+        // The invoice's item has since been deactivated: the note goes without it.
+        static_cast<QComboBox*>(dialog.lines->cellWidget(0, static_cast<int>(DocumentDialog::LineColumn::item)))
+            ->setCurrentIndex(0);
+        dialog.lines->item(0, static_cast<int>(DocumentDialog::LineColumn::price))->setText("500");
+        dialog.issue->setChecked(true);
+        dialog.accept();
+        EXPECT_EQ(dialog.problem(),
+                  "More than is outstanding on INV-0001 (900.00 GBP); set the note against no document to leave it "
+                  "on account.");
+        dialog.done(QDialog::Rejected);
+    });
+    sales.creditSelected();
+
+    EXPECT_EQ(count("sales_invoices"), 2);
+    EXPECT_EQ(count("sales_credit_notes"), 0);
+    EXPECT_EQ(count("journal_entries"), journals);
+    EXPECT_EQ(count("document_activity_log"), activity);
+    EXPECT_EQ(store.find_document(database::DocumentKind::invoice, draft)->lines.front().quantity, 1.0);
+}
+
+TEST_F(DocumentWindows, LongListsAreReadAPageAtATime) {
+    auto& store = *window->store();
+    const auto acme = store.find_party_by_code(PartyKind::customer, "C001")->id;
+    constexpr int MADE = 260;
+    for (int i = 1; i <= MADE; ++i) {
+        ASSERT_TRUE(store.save_document(database::DocumentKind::invoice,
+                                        {acme, "2025-01-01", "", "Job " + std::to_string(i), "", std::nullopt,
+                                         {{"Work", std::nullopt, 1, double(i), "1030"}}},
+                                        std::nullopt)
+                        .success);
+    }
+    auto& sales = side("salesPage");
+    sales.refresh();
+    auto* view = window->findChild<ListView*>("salesDocumentsView");
+    EXPECT_EQ(sales.listed(), std::size_t(MADE));
+    EXPECT_EQ(view->model()->rowCount(), 200);  // the first page only
+    view->model()->fetchMore({});
+    EXPECT_EQ(view->model()->rowCount(), MADE);
+    EXPECT_FALSE(view->model()->canFetchMore({}));
+
+    // A click on a heading sorts all of them, not the rows read so far.
+    view->horizontalHeader()->setSortIndicator(static_cast<int>(DocumentsPage::Column::total), Qt::AscendingOrder);
+    EXPECT_EQ(cell("salesDocumentsView", 0, 5), "1.00");
+    view->horizontalHeader()->setSortIndicator(static_cast<int>(DocumentsPage::Column::total), Qt::DescendingOrder);
+    EXPECT_EQ(cell("salesDocumentsView", 0, 5), "260.00");
+    EXPECT_EQ(view->model()->rowCount(), 200);
+
+    // Typing filters in the books after a pause, among every document.
+    QTest::keyClicks(sales.searchBox(), "job 25");
+    QTRY_COMPARE(sales.listed(), std::size_t(11));  // Job 25 and Job 250 to 259
+    EXPECT_EQ(view->model()->rowCount(), 11);
+    sales.searchBox()->clear();
+    sales.filterBy("Draft", acme, QDate(2025, 1, 1), QDate(2025, 1, 1));
+    EXPECT_EQ(sales.listed(), std::size_t(MADE));
+    sales.filterBy("Overdue", std::nullopt, {}, {});
+    EXPECT_EQ(sales.listed(), 0u);
+}
+
+TEST_F(DocumentWindows, StatementsAndWhatIsOwedAreShown) {
+    auto& store = *window->store();
+    const auto acme = store.find_party_by_code(PartyKind::customer, "C001")->id;
+    const auto paper = store.find_party_by_code(PartyKind::supplier, "S001")->id;
+    ASSERT_TRUE(store.save_document(database::DocumentKind::invoice,
+                                    {acme, "2025-03-10", "", "", "", std::nullopt,
+                                     {{"Survey of the site", std::nullopt, 1, 1250, "1030"}}},
+                                    std::nullopt, true)
+                    .success);
+    ASSERT_TRUE(store.save_document(database::DocumentKind::bill,
+                                    {paper, "2025-03-12", "2099-01-01", "", "", std::nullopt,
+                                     {{"Paper", std::nullopt, 4, 30, "2000"}}},
+                                    std::nullopt, true)
+                    .success);
+    window->findChild<BooksSession*>()->refreshAll();
+    const QString board = dashboard();
+    EXPECT_TRUE(board.contains("Customers owe the business</td><td align='right'>1,250.00 GBP")) << board.toStdString();
+    EXPECT_TRUE(board.contains("1,250.00 GBP overdue")) << board.toStdString();
+    EXPECT_TRUE(board.contains("The business owes its suppliers</td><td align='right'>120.00 GBP</td><td>none overdue")) << board.toStdString();
+
+    auto* customers = window->findChild<PartiesPage*>("customersPage");
+    bringToFront(customers);
+    const auto pdf = tmp / "statement.pdf";
+    customers->saveStatementPdf(QString::fromStdString(pdf.string()));
+    const std::string text = pdf_text(pdf);
+    for (const char* expected : {"Statement of account", "Acme Ltd", "C001", "Balance brought forward", "INV-0001",
+                                 "1,250.00", "Net 30"}) {
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << " in\n" << text;
+    }
+
+    // The customer's documents, one click away.
+    QPushButton* documents = nullptr;
+    for (auto* b : customers->findChildren<QPushButton*>()) {
+        if (b->text() == "&Documents") documents = b;
+    }
+    ASSERT_NE(documents, nullptr);
+    documents->click();
+    EXPECT_EQ(window->findChild<QTabWidget*>("tabs")->currentWidget()->objectName(), "salesPage");
+    EXPECT_EQ(window->findChild<QComboBox*>("salesParty")->currentText(), "C001  Acme Ltd");
+    EXPECT_EQ(cell("salesDocumentsView", 0, 0), "INV-0001");
 }
 
 }  // namespace

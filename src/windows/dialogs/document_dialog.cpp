@@ -63,9 +63,9 @@ DocumentDialog::DocumentDialog(database::DatabaseService& store, database::Docum
     money_row->addWidget(rate, 1);
     form_->addRow(tr("C&urrency"), money_row);
 
-    for (auto& item : store.list_items()) {
-        if (item.active) items_.push_back(std::move(item));
-    }
+    // Every item, so that a line keeps one since deactivated (which saving
+    // then refuses, saying why); new lines offer the active ones.
+    items_ = store.list_items();
     std::set<std::string> codes;
     for (const auto& v : store.list_vat_rates()) codes.insert(v.code);
     vat_codes_ << QString();
@@ -139,7 +139,13 @@ void DocumentDialog::fill(const database::Document& doc) {
         const int row = lines->rowCount() - 1;
         if (l.item_id) {
             auto* box = static_cast<QComboBox*>(lines->cellWidget(row, c(Col::item)));
-            box->setCurrentIndex(std::max(0, box->findData(QVariant::fromValue<qlonglong>(*l.item_id))));
+            const QVariant id = QVariant::fromValue<qlonglong>(*l.item_id);
+            if (box->findData(id) < 0) {
+                for (const auto& i : items_) {
+                    if (i.id == *l.item_id) box->addItem(tr("%1  %2 (inactive)").arg(q(i.code), q(i.name)), id);
+                }
+            }
+            box->setCurrentIndex(std::max(0, box->findData(id)));
         }
         lines->item(row, c(Col::description))->setText(q(l.description));
         lines->item(row, c(Col::quantity))->setText(QString::number(l.quantity, 'g', 12));
@@ -167,7 +173,9 @@ void DocumentDialog::addLine(const QString& item_code) {
     lines->insertRow(row);
     auto* item = new QComboBox(lines);
     item->addItem(QString());
-    for (const auto& i : items_) item->addItem(q(i.code + "  " + i.name), QVariant::fromValue<qlonglong>(i.id));
+    for (const auto& i : items_) {
+        if (i.active) item->addItem(q(i.code + "  " + i.name), QVariant::fromValue<qlonglong>(i.id));
+    }
     lines->setCellWidget(row, c(Col::item), item);
     for (Col col : {Col::description, Col::quantity, Col::price, Col::account, Col::total}) {
         lines->setItem(row, c(col), new QTableWidgetItem);
