@@ -77,6 +77,29 @@ void InvoiceList(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(store.list_documents(tamsadle::database::DocumentKind::invoice));
 }
 
+// What the sales page reads when it opens, and when a search is typed: the
+// count and the first page, newest first.
+void InvoicePage(benchmark::State& state) {
+    auto& store = document_books(state.range(0));
+    tamsadle::database::ListQuery query;
+    query.limit = 200;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(store.count_documents(tamsadle::database::DocumentKind::invoice, query));
+        benchmark::DoNotOptimize(store.list_documents(tamsadle::database::DocumentKind::invoice, query));
+    }
+}
+
+void InvoiceSearch(benchmark::State& state) {
+    auto& store = document_books(state.range(0));
+    tamsadle::database::ListQuery query;
+    query.limit = 200;
+    query.search = "0042";
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(store.count_documents(tamsadle::database::DocumentKind::invoice, query));
+        benchmark::DoNotOptimize(store.list_documents(tamsadle::database::DocumentKind::invoice, query));
+    }
+}
+
 void AgedDebtors(benchmark::State& state) {
     auto& store = document_books(state.range(0));
     for (auto _ : state) {
@@ -94,6 +117,8 @@ void DocumentBooksTrialBalance(benchmark::State& state) {
 
 #define DOCUMENT_SIZES ->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)
 BENCHMARK(InvoiceList) DOCUMENT_SIZES;
+BENCHMARK(InvoicePage) DOCUMENT_SIZES;
+BENCHMARK(InvoiceSearch) DOCUMENT_SIZES;
 BENCHMARK(AgedDebtors) DOCUMENT_SIZES;
 BENCHMARK(DocumentBooksTrialBalance) DOCUMENT_SIZES;
 
