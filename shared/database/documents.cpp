@@ -52,11 +52,11 @@ std::string party_table(const DocumentKindInfo& k) { return k.party == PartyKind
 std::string draft_number(std::int64_t id) { return "DRAFT-" + std::to_string(id); }
 
 void log_activity(SQLite::Database& db, const DocumentKindInfo& k, std::int64_t id, const std::string& activity,
-                  const std::string& text) {
+                  const std::string& text, const std::string& user) {
     sql::run(db,
-             "INSERT INTO document_activity_log (document_type, document_id, activity_type, activity_description) "
-             "VALUES (?, ?, ?, ?)",
-             {s(k.name), id, activity, text});
+             "INSERT INTO document_activity_log (document_type, document_id, activity_type, activity_description, "
+             "user_name) VALUES (?, ?, ?, ?, ?)",
+             {s(k.name), id, activity, text, user.empty() ? Value(nullptr) : Value(user)});
 }
 
 
@@ -226,7 +226,7 @@ namespace {
 
 // A new draft row: the real number is known only at issue; the id gives a
 // draft's. The caller writes its columns and lines.
-std::int64_t insert_draft(SQLite::Database& db, Document& doc) {
+std::int64_t insert_draft(SQLite::Database& db, Document& doc, const std::string& user) {
     const DocumentKindInfo& k = kind_info(doc.kind);
     sql::run(db,
              "INSERT INTO " + s(k.table) + " (" + s(k.number_column) + ", " + party_column(k) + ", " + s(k.date_column) +
@@ -237,7 +237,7 @@ std::int64_t insert_draft(SQLite::Database& db, Document& doc) {
     doc.number = draft_number(id);
     doc.status = "Draft";
     sql::run(db, "UPDATE " + s(k.table) + " SET " + s(k.number_column) + " = ? WHERE id = ?", {doc.number, id});
-    log_activity(db, k, id, "created", "Draft created");
+    log_activity(db, k, id, "created", "Draft created", user);
     return id;
 }
 
@@ -324,12 +324,12 @@ ResultRecord DatabaseService::save_document(DocumentKind kind, const DocumentDra
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     std::int64_t saved = 0;
     if (!id) {
-        saved = insert_draft(db, doc);
+        saved = insert_draft(db, doc, acting_user_);
     } else {
         saved = *id;
         doc.number = before->number;
         doc.status = before->status;
-        log_activity(db, k, saved, "changed", doc.status == "Draft" ? "Draft changed" : doc.number + " changed");
+        log_activity(db, k, saved, "changed", doc.status == "Draft" ? "Draft changed" : doc.number + " changed", acting_user_);
     }
     write_document(db, doc, saved);
     if (before && before->status != "Draft" && before->status != "Void") {
@@ -396,7 +396,7 @@ void DatabaseService::write_issue(SQLite::Database& db, DocumentKind kind, std::
                  " = ?, status = 'Issued', updated_at = CURRENT_TIMESTAMP WHERE id = ?",
              {doc.number, id});
     post_document(db, doc);
-    log_activity(db, k, id, "issued", doc.number + " issued");
+    log_activity(db, k, id, "issued", doc.number + " issued", acting_user_);
     if (doc.settles) settle_status(db, k.party == PartyKind::customer ? Kind::invoice : Kind::bill, *doc.settles);
 }
 
@@ -439,7 +439,7 @@ ResultRecord DatabaseService::void_document(DocumentKind kind, std::int64_t id) 
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     sql::delete_journals(db, doc->number);
     sql::run(db, "UPDATE " + s(k.table) + " SET status = 'Void', updated_at = CURRENT_TIMESTAMP WHERE id = ?", {id});
-    log_activity(db, k, id, "voided", doc->number + " voided");
+    log_activity(db, k, id, "voided", doc->number + " voided", acting_user_);
     if (doc->settles) settle_status(db, k.party == PartyKind::customer ? Kind::invoice : Kind::bill, *doc->settles);
     tx.commit();
     return done();
@@ -481,7 +481,7 @@ ResultRecord DatabaseService::answer_document(DocumentKind kind, std::int64_t id
              {rule->status, id});
     std::string activity = rule->status;
     activity[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(activity[0])));
-    log_activity(db, k, id, activity, doc->number + " " + activity);
+    log_activity(db, k, id, activity, doc->number + " " + activity, acting_user_);
     tx.commit();
     ResultRecord result = done();
     result.record_id = id;
@@ -513,14 +513,14 @@ ResultRecord DatabaseService::convert_document(DocumentKind kind, std::int64_t i
     if (auto checked = complete_document(into, draft, doc); !checked.success) return checked;
     SQLite::Database& db = connection();
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-    const std::int64_t made = insert_draft(db, doc);
+    const std::int64_t made = insert_draft(db, doc, acting_user_);
     write_document(db, doc, made);
     sql::run(db, "UPDATE " + s(target.table) + " SET " + s(target.converted_column) + " = ? WHERE id = ?", {id, made});
     sql::run(db,
              "UPDATE " + s(k.table) + " SET " + s(k.converted_column) + " = ?, status = ?, updated_at = CURRENT_TIMESTAMP "
              "WHERE id = ?",
              {made, kind == Kind::estimate ? "Converted" : "Billed", id});
-    log_activity(db, k, id, "converted", from->number + " converted to " + s(target.name) + " " + doc.number);
+    log_activity(db, k, id, "converted", from->number + " converted to " + s(target.name) + " " + doc.number, acting_user_);
     tx.commit();
     ResultRecord result = done();
     result.record_id = made;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "shared/access/access.hpp"
 #include "shared/database/document_records.hpp"
 #include "shared/database/locations.hpp"
 #include "shared/database/party_records.hpp"
@@ -295,7 +296,36 @@ public:
     // names the setting at fault and writes nothing.
     ResultRecord save_company_profile(const SettingsMap& changes);
 
+    // Users of the books (see users.cpp). Each change takes the session of
+    // the one making it and is refused, with nothing written, when that
+    // session lacks the right on the users or would leave the books without
+    // an active administrator. Usernames are compared without regard to case.
+    bool has_users();
+    std::vector<access::UserListing> list_users();
+    ResultRecord add_user(const access::Session& by, const access::UserDraft& draft, const std::string& password);
+    // A new role resets the user's rights to the role's.
+    ResultRecord set_user_role(const access::Session& by, const std::string& username, access::Role role);
+    ResultRecord set_user_right(const access::Session& by, const std::string& username, access::Feature feature,
+                                access::Right right, bool allowed);
+    ResultRecord set_user_active(const access::Session& by, const std::string& username, bool active);
+    ResultRecord delete_user(const access::Session& by, const std::string& username);
+    ResultRecord reset_password(const access::Session& by, const std::string& username, const std::string& password);
+    // The signed-in user's own password, the old one checked.
+    ResultRecord change_password(const access::Session& by, const std::string& old_password,
+                                 const std::string& new_password);
+    // Checks a username and password; a hash of a lower cost than today's is
+    // made again. An inactive user is refused as a wrong password is.
+    access::SignIn sign_in(const std::string& username, const std::string& password);
+    // The session of books without users, or of the user again (rights as
+    // stored now).
+    std::optional<access::Session> session_of(std::int64_t user_id);
+    // Who the activity log names for the changes that follow.
+    void set_acting_user(const access::Session& session) { acting_user_ = session.log_name(); }
+
 private:
+    std::optional<std::string> users_refusal(const access::Session& by, access::Right right);
+    Value acting_user_value() const { return acting_user_.empty() ? Value(nullptr) : Value(acting_user_); }
+    std::string acting_user_;
     // Produces the postings of get_gl_postings one by one, in their order.
     template <typename Sink>
     void stream_postings(const std::string& from_date, const std::string& to_date, bool exclude_year_end_closing,

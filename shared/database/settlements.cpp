@@ -197,10 +197,11 @@ ResultRecord DatabaseService::record_money(MoneyKind kind, const MoneyDraft& dra
     if (doc) {
         settle_status(db, m.document, doc->id);
         sql::run(db,
-                 "INSERT INTO document_activity_log (document_type, document_id, activity_type, activity_description) "
-                 "VALUES (?, ?, 'paid', ?)",
+                 "INSERT INTO document_activity_log (document_type, document_id, activity_type, activity_description, "
+                 "user_name) "
+                 "VALUES (?, ?, 'paid', ?, ?)",
                  {std::string(kind_info(m.document).name), doc->id,
-                  number + ": " + money::format_amount(amount) + " " + currency});
+                  number + ": " + money::format_amount(amount) + " " + currency, acting_user_value()});
     }
     tx.commit();
     ResultRecord result = done();
@@ -231,9 +232,10 @@ ResultRecord DatabaseService::delete_money(MoneyKind kind, std::int64_t id) {
     if (document) {
         settle_status(db, m.document, *document);
         sql::run(db,
-                 "INSERT INTO document_activity_log (document_type, document_id, activity_type, activity_description) "
-                 "VALUES (?, ?, 'changed', ?)",
-                 {std::string(kind_info(m.document).name), *document, number + " deleted"});
+                 "INSERT INTO document_activity_log (document_type, document_id, activity_type, activity_description, "
+                 "user_name) "
+                 "VALUES (?, ?, 'changed', ?, ?)",
+                 {std::string(kind_info(m.document).name), *document, number + " deleted", acting_user_value()});
     }
     tx.commit();
     return done();

@@ -12,17 +12,52 @@ BooksSession::BooksSession(QObject* parent) : QObject(parent) {}
 BooksSession::~BooksSession() = default;
 
 bool BooksSession::open(bool demo) {
+    std::unique_ptr<database::DatabaseService> store;
+    access::Session user = access::Session::owner();
     try {
         if (demo) database::seed_development_demo_books();
-        store_ = demo ? std::make_unique<database::DatabaseService>(database::DEMO_DB_NAME)
-                      : std::make_unique<database::DatabaseService>();
-        demo_ = demo;
+        store = demo ? std::make_unique<database::DatabaseService>(database::DEMO_DB_NAME)
+                     : std::make_unique<database::DatabaseService>();
+        // Books with users show nothing until someone signs in.
+        if (store->has_users()) {
+            auto signed_in = sign_in_ ? sign_in_(*store) : std::nullopt;
+            if (!signed_in) return false;
+            user = std::move(*signed_in);
+        }
     } catch (const std::exception& e) {
         emit problem(tr("The books could not be opened: %1").arg(QString::fromUtf8(e.what())));
         return false;
     }
+    store_ = std::move(store);
+    demo_ = demo;
+    user_ = std::move(user);
+    store_->set_acting_user(user_);
     emit opened();
     return true;
+}
+
+bool BooksSession::switchUser() {
+    if (!store_) return false;
+    auto signed_in = store_->has_users() && sign_in_ ? sign_in_(*store_) : std::nullopt;
+    if (!signed_in) {
+        if (store_->has_users()) close();
+        return false;
+    }
+    user_ = std::move(*signed_in);
+    store_->set_acting_user(user_);
+    emit opened();
+    return true;
+}
+
+void BooksSession::close() {
+    store_.reset();
+    user_ = access::Session::owner();
+    emit closed();
+}
+
+QString BooksSession::whyNot(Need need) const {
+    const auto why = access::refusal(user_, need.feature, need.right);
+    return why ? QString::fromStdString(*why) : QString();
 }
 
 void BooksSession::guarded(const std::function<void()>& work) {
@@ -36,8 +71,12 @@ void BooksSession::guarded(const std::function<void()>& work) {
     if (guard) demo_database_protection::restore_demo_protection();
 }
 
-bool BooksSession::change(Changes what, const std::function<database::ResultRecord()>& write) {
+bool BooksSession::change(Need need, Changes what, const std::function<database::ResultRecord()>& write) {
     if (!store_) return false;
+    if (!may(need)) {
+        emit problem(whyNot(need));
+        return false;
+    }
     bool made = false;
     guarded([&] {
         const auto result = write();
@@ -48,8 +87,12 @@ bool BooksSession::change(Changes what, const std::function<database::ResultReco
     return made;
 }
 
-bool BooksSession::runDialog(QDialog& dialog, Changes what) {
+bool BooksSession::runDialog(QDialog& dialog, Need need, Changes what) {
     if (!store_) return false;
+    if (!may(need)) {
+        emit problem(whyNot(need));
+        return false;
+    }
     bool saved = false;
     guarded([&] { saved = dialog.exec() == QDialog::Accepted; });
     if (saved) emit changed(what);

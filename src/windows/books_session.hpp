@@ -41,10 +41,32 @@ public:
     bool demo() const { return demo_; }
     tamsadle::database::DatabaseService& store() { return *store_; }
 
-    // Runs a change; true when it was made.
-    bool change(Changes what, const std::function<tamsadle::database::ResultRecord()>& write);
-    // Runs a dialog that changes the books itself; true when it saved.
-    bool runDialog(QDialog& dialog, Changes what);
+    // The right a change needs: in which area, and which.
+    struct Need {
+        tamsadle::access::Feature feature;
+        tamsadle::access::Right right;
+    };
+    // Who is working on the books: signed in when the books have users, else
+    // their owner.
+    const tamsadle::access::Session& user() const { return user_; }
+    bool may(Need need) const { return user_.may(need.feature, need.right); }
+    // Why the user may not, when they may not.
+    QString whyNot(Need need) const;
+    // Asked, when books with users are opened, for the session of the one
+    // who signs in; absent when they did not.
+    using SignIn = std::function<std::optional<tamsadle::access::Session>(tamsadle::database::DatabaseService&)>;
+    void setSignIn(SignIn sign_in) { sign_in_ = std::move(sign_in); }
+    // Signs in again to the open books (Switch User); false when nobody did,
+    // and then the books are closed.
+    bool switchUser();
+    // Closes the books (Sign Out).
+    void close();
+
+    // Runs a change the user has the right to make; true when it was made.
+    bool change(Need need, Changes what, const std::function<tamsadle::database::ResultRecord()>& write);
+    // Runs a dialog that changes the books itself, when the user has the
+    // right; true when it saved.
+    bool runDialog(QDialog& dialog, Need need, Changes what);
     // Work on the books that may take a while: a progress window with Cancel
     // appears when it does, and Cancel interrupts the store. Rethrows what
     // the work throws (SQLITE_INTERRUPT after Cancel).
@@ -54,6 +76,8 @@ public:
 
 signals:
     void opened();
+    // The books were closed, or signed out of.
+    void closed();
     void changed(BooksSession::Changes what);
     void problem(const QString& what);
 
@@ -62,6 +86,8 @@ private:
     void guarded(const std::function<void()>& work);
     std::unique_ptr<tamsadle::database::DatabaseService> store_;
     bool demo_ = false;
+    tamsadle::access::Session user_ = tamsadle::access::Session::owner();
+    SignIn sign_in_;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(BooksSession::Changes)

@@ -5,7 +5,9 @@
 #include <QDate>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPixmap>
@@ -27,6 +29,8 @@
 #include "src/windows/pages/parties_page.hpp"
 #include "src/windows/pages/items_page.hpp"
 #include "src/windows/pages/journals_page.hpp"
+#include "src/windows/dialogs/sign_in_dialog.hpp"
+#include "src/windows/dialogs/users_dialog.hpp"
 #include "src/windows/pages/reports_page.hpp"
 #include "src/windows/pages/year_end_page.hpp"
 
@@ -48,6 +52,17 @@ MainWindow::MainWindow() : session_(new BooksSession(this)) {
     // the pages read the books.
     connect(session_, &BooksSession::problem, this, &MainWindow::showProblem);
     connect(session_, &BooksSession::opened, this, &MainWindow::booksOpened);
+    connect(session_, &BooksSession::closed, this, [this] {
+        tabs_->setVisible(false);
+        setWindowTitle(QStringLiteral("Tamsadle"));
+        statusLabel_->setText(tr("Signed out. File > Switch User or Open Live Books signs in again."));
+    });
+    // Books with users ask who is working before they show anything.
+    session_->setSignIn([this](database::DatabaseService& books) -> std::optional<access::Session> {
+        SignInDialog dialog(books, QString::fromStdString(books.db_path.filename().string()), this);
+        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        return dialog.session();
+    });
     connect(session_, &BooksSession::changed, this, [this](BooksSession::Changes what) {
         if (what & BooksSession::Change::company) booksOpened();
     });
@@ -122,6 +137,10 @@ void MainWindow::buildMenus() {
     QAction* demo = file->addAction(tr("Open &Demo Books"), this, &MainWindow::openDemoBooks);
     demo->setShortcut(QKeySequence(tr("Ctrl+D")));
     file->addAction(tr("&Company Settings..."), this, &MainWindow::editCompanySettings);
+    file->addAction(tr("&Users..."), this, &MainWindow::manageUsers);
+    file->addAction(tr("Change &Password..."), this, &MainWindow::changePassword);
+    file->addAction(tr("S&witch User..."), this, &MainWindow::switchUser);
+    file->addAction(tr("Sign &Out"), this, &MainWindow::signOut);
     file->addSeparator();
     QAction* refresh_action = file->addAction(tr("&Refresh"), this, &MainWindow::refresh);
     refresh_action->setShortcut(QKeySequence::Refresh);
@@ -171,7 +190,13 @@ void MainWindow::booksOpened() {
     const QString name = asset_text(assets::get_software_name(), QStringLiteral("Tamsadle"));
     setWindowTitle(company.isEmpty() ? QStringLiteral("%1 - %2").arg(name, books)
                                      : QStringLiteral("%1 - %2 - %3").arg(name, company, books));
-    statusLabel_->setText(QStringLiteral("%1: %2   %3").arg(books, company, QString::fromStdString(store.db_path.string())));
+    const auto& user = session_->user();
+    const QString who = user.user_id ? tr("   Signed in as %1 (%2)").arg(QString::fromStdString(user.username),
+                                                                       QString::fromUtf8(access::role_name(user.role).data()))
+                                     : QString();
+    statusLabel_->setText(QStringLiteral("%1: %2   %3%4")
+                              .arg(books, company, QString::fromStdString(store.db_path.string()), who));
+    tabs_->setVisible(true);
     setPeriodsFromBooks();
 }
 
@@ -212,7 +237,54 @@ void MainWindow::showProblem(const QString& what) {
 void MainWindow::editCompanySettings() {
     if (!session_->isOpen()) return;
     CompanyDialog dialog(session_->store(), this);
-    session_->runDialog(dialog, BooksSession::Change::everything);
+    session_->runDialog(dialog, {access::Feature::company_settings, access::Right::edit}, BooksSession::Change::everything);
+}
+
+void MainWindow::manageUsers() {
+    if (!session_->isOpen()) return;
+    auto& store = session_->store();
+    const bool had_users = store.has_users();
+    if (had_users && !session_->may({access::Feature::users, access::Right::view})) {
+        showProblem(session_->whyNot({access::Feature::users, access::Right::view}));
+        return;
+    }
+    UsersDialog dialog(*session_, this);
+    dialog.exec();
+    // The first administrator made: the books now ask who is working.
+    if (!had_users && store.has_users()) session_->switchUser();
+}
+
+void MainWindow::signOut() {
+    if (session_->isOpen() && session_->store().has_users()) session_->close();
+}
+
+void MainWindow::switchUser() {
+    if (!session_->isOpen()) return openBooks(false);
+    if (!session_->store().has_users()) {
+        showProblem(tr("These books have no users; File > Users makes the first administrator."));
+        return;
+    }
+    session_->switchUser();
+}
+
+void MainWindow::changePassword() {
+    if (!session_->isOpen() || !session_->user().user_id) {
+        showProblem(tr("These books have no users; File > Users makes the first administrator."));
+        return;
+    }
+    bool ok = false;
+    const QString old_password =
+        QInputDialog::getText(this, tr("Change Password"), tr("Present password:"), QLineEdit::Password, {}, &ok);
+    if (!ok) return;
+    const QString new_password =
+        QInputDialog::getText(this, tr("Change Password"), tr("New password:"), QLineEdit::Password, {}, &ok);
+    if (!ok) return;
+    const QString again =
+        QInputDialog::getText(this, tr("Change Password"), tr("The new password again:"), QLineEdit::Password, {}, &ok);
+    if (!ok) return;
+    if (again != new_password) return showProblem(tr("The two new passwords differ; the password stays as it was."));
+    const auto r = session_->store().change_password(session_->user(), old_password.toStdString(), new_password.toStdString());
+    if (!r.success) showProblem(QString::fromStdString(r.error.value_or("")));
 }
 
 void MainWindow::showAbout() {

@@ -40,6 +40,11 @@ public slots:
     void openDemoBooks() { openBooks(true); }
     void refresh();
     void editCompanySettings();
+    // The users of the books (an administrator's), or the first administrator.
+    void manageUsers();
+    void signOut();
+    void switchUser();
+    void changePassword();
 
 private:
     void openBooks(bool demo);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "shared/access/access.hpp"
 #include "tools/cli/output.hpp"
 
 namespace tamsadle::cli {
@@ -17,6 +18,9 @@ namespace tamsadle::cli {
 struct Context {
     std::optional<std::filesystem::path> db_file;  // --db
     bool demo = false;                             // --demo
+    std::optional<std::string> user;               // --user
+    // Who the command works as, once the books are open.
+    access::Session session = access::Session::owner();
     Format format = Format::table;
     // The command's result, printed by main once the command returns.
     std::optional<Json> result;
@@ -49,6 +53,7 @@ void register_year_end_commands(CLI::App& app, Context& ctx);
 void register_report_commands(CLI::App& app, Context& ctx);
 void register_party_commands(CLI::App& app, Context& ctx);
 void register_document_commands(CLI::App& app, Context& ctx);
+void register_user_commands(CLI::App& app, Context& ctx);
 
 // A CLI11 check that an option is a real date written YYYY-MM-DD.
 extern const CLI::Validator IsoDate;

@@ -10,6 +10,12 @@ namespace tamsadle::cli {
 
 namespace {
 
+// The area of the program a kind of document belongs to, for the rights.
+access::Feature side_feature(database::DocumentKind kind) {
+    return database::kind_info(kind).party == database::PartyKind::customer ? access::Feature::sales
+                                                                             : access::Feature::purchases;
+}
+
 using database::DocumentKind;
 using database::MoneyKind;
 
@@ -130,7 +136,7 @@ void register_kind(CLI::App* doc, Context& ctx, DocumentKind kind) {
     auto o = std::make_shared<DocOptions>();
 
     group->add_subcommand("list", "Every " + name + ", in the order they were made")->callback([&ctx, kind] {
-        auto store = open_store(ctx, false);
+        auto store = open_store(ctx, false, {side_feature(kind), access::Right::view});
         Json out = Json::array();
         for (const auto& d : store->list_documents(kind)) {
             Json row = document_json(*store, d);
@@ -148,8 +154,8 @@ void register_kind(CLI::App* doc, Context& ctx, DocumentKind kind) {
 
     auto* show = group->add_subcommand("show", "One " + name + " with its lines");
     show->add_option("NUMBER", o->number, "Its number")->required();
-    show->callback([&ctx, o, find] {
-        auto store = open_store(ctx, false);
+    show->callback([&ctx, o, find, kind] {
+        auto store = open_store(ctx, false, {side_feature(kind), access::Right::view});
         ctx.result = document_json(*store, find(*store, o->number));
     });
 
@@ -163,7 +169,7 @@ void register_kind(CLI::App* doc, Context& ctx, DocumentKind kind) {
         } catch (const Json::parse_error& e) {
             throw OperationFailed(o->json_file + " is not JSON: " + e.what());
         }
-        auto store = open_store(ctx, false);
+        auto store = open_store(ctx, false, {side_feature(kind), access::Right::add});
         const auto r = store->save_document(kind, draft_from(*store, kind, j), std::nullopt);
         if (!r.success) return refused(ctx, r);
         ctx.result = document_json(*store, *store->find_document(kind, *r.record_id));
@@ -174,7 +180,7 @@ void register_kind(CLI::App* doc, Context& ctx, DocumentKind kind) {
         auto* act = group->add_subcommand(verb, help);
         act->add_option("NUMBER", o->number, "Its number (a draft's is DRAFT-id)")->required();
         act->callback([&ctx, o, find, kind, verb = std::string(verb)] {
-            auto store = open_store(ctx, false);
+            auto store = open_store(ctx, false, {side_feature(kind), verb == "void" ? access::Right::remove : access::Right::edit});
             const auto d = find(*store, o->number);
             const auto r = verb == "issue" ? store->issue_document(kind, d.id) : store->void_document(kind, d.id);
             if (!r.success) return refused(ctx, r);
@@ -208,7 +214,7 @@ void register_answers(CLI::App* group, Context& ctx, DocumentKind kind) {
         act->add_option("NUMBER", o->number, "Its number")->required();
         if (!verb.answer) act->add_option("--date", o->date, "The new document's date (default: today)")->check(IsoDate);
         act->callback([&ctx, o, kind, answer = verb.answer] {
-            auto store = open_store(ctx, false);
+            auto store = open_store(ctx, false, {side_feature(kind), access::Right::edit});
             const auto d = store->find_document_by_number(kind, o->number);
             if (!d) throw OperationFailed("there is no " + std::string(database::kind_info(kind).name) + " " + o->number);
             const auto r = answer ? store->answer_document(kind, d->id, *answer)
@@ -224,7 +230,7 @@ void register_answers(CLI::App* group, Context& ctx, DocumentKind kind) {
     attach->add_option("NUMBER", o->number, "Its number")->required();
     attach->add_option("FILE", o->json_file, "The file")->required();
     attach->callback([&ctx, o, kind] {
-        auto store = open_store(ctx, false);
+        auto store = open_store(ctx, false, {side_feature(kind), access::Right::edit});
         const auto d = store->find_document_by_number(kind, o->number);
         if (!d) throw OperationFailed("there is no " + std::string(database::kind_info(kind).name) + " " + o->number);
         const database::AttachmentOwner owner = kind == DocumentKind::estimate ? database::AttachmentOwner::estimate
@@ -245,7 +251,7 @@ void register_money(CLI::App* doc, Context& ctx, MoneyKind kind) {
     auto o = std::make_shared<DocOptions>();
 
     group->add_subcommand("list", "Every one, in the order they were made")->callback([&ctx, kind] {
-        auto store = open_store(ctx, false);
+        auto store = open_store(ctx, false, {side_feature(kind == MoneyKind::receipt ? DocumentKind::invoice : DocumentKind::bill), access::Right::view});
         Json out = Json::array();
         for (const auto& m : store->list_money(kind)) {
             out.push_back(Json{{"id", m.id},         {"number", m.number},     {"date", m.date},
@@ -259,7 +265,7 @@ void register_money(CLI::App* doc, Context& ctx, MoneyKind kind) {
     auto gone = std::make_shared<std::string>();
     remove->add_option("NUMBER", *gone, "Its number")->required();
     remove->callback([&ctx, gone, kind] {
-        auto store = open_store(ctx, false);
+        auto store = open_store(ctx, false, {side_feature(kind == MoneyKind::receipt ? DocumentKind::invoice : DocumentKind::bill), access::Right::remove});
         std::optional<std::int64_t> id;
         for (const auto& m : store->list_money(kind)) {
             if (m.number == *gone) id = m.id;
@@ -279,7 +285,7 @@ void register_money(CLI::App* doc, Context& ctx, MoneyKind kind) {
     create->add_option("--reference", o->reference, "Reference");
     create->add_option("--rate", o->rate, "Exchange rate to the books' currency (the day's when left out)");
     create->callback([&ctx, o, kind, party, settles] {
-        auto store = open_store(ctx, false);
+        auto store = open_store(ctx, false, {side_feature(kind == MoneyKind::receipt ? DocumentKind::invoice : DocumentKind::bill), access::Right::add});
         const auto who = store->find_party_by_code(party, o->party);
         if (!who) throw OperationFailed("there is no " + std::string(database::party_name(party)) + " " + o->party);
         database::MoneyDraft d{who->id, std::nullopt, 0, o->date, o->amount, o->method, o->reference, o->rate};
@@ -314,7 +320,7 @@ void register_document_commands(CLI::App& app, Context& ctx) {
     auto* vat = app.add_subcommand("vat-codes", "VAT codes and their rates from the day each applies");
     vat->require_subcommand(1);
     vat->add_subcommand("list", "Every code with its dated rates")->callback([&ctx] {
-        auto store = open_store(ctx, false);
+        auto store = open_store(ctx, false, {access::Feature::company_settings, access::Right::view});
         Json out = Json::array();
         for (const auto& r : store->list_vat_rates()) {
             out.push_back(Json{{"code", r.code}, {"name", r.name}, {"rate", r.rate}, {"from", r.effective_from},
@@ -329,7 +335,7 @@ void register_document_commands(CLI::App& app, Context& ctx) {
     set->add_option("--rate", rate->rate, "The rate in per cent")->required();
     set->add_option("--from", rate->effective_from, "The first day it applies, YYYY-MM-DD")->required()->check(IsoDate);
     set->callback([&ctx, rate] {
-        auto store = open_store(ctx, false);
+        auto store = open_store(ctx, false, {access::Feature::company_settings, access::Right::edit});
         const auto r = store->set_vat_rate(*rate);
         if (!r.success) return refused(ctx, r);
         ctx.result = Json{{"success", true}, {"code", rate->code}, {"rate", rate->rate}, {"from", rate->effective_from}};

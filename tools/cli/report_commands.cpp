@@ -118,7 +118,7 @@ void register_report_commands(CLI::App& app, Context& ctx) {
         } else if (!o->party.empty()) {
             throw CLI::ValidationError("--party", "only a statement is of one customer or supplier");
         }
-        auto store = open_store(ctx, false);
+        auto store = open_store(ctx, false, {access::Feature::reports, access::Right::view});
         reports::ReportTable table;
         try {
             table = reports::build_report(*store, request);

@@ -16,6 +16,8 @@ int run(int argc, char** argv) {
     app.require_subcommand(1);
     auto* db_option = app.add_option("--db", ctx.db_file, "Open this ledger file");
     app.add_flag("--demo", ctx.demo, "Open the demo books")->excludes(db_option);
+    app.add_option("--user", ctx.user,
+                   "Sign in as this user (books with users); the password from TAMSADLE_PASSWORD or standard input");
     std::map<std::string, Format> formats{{"table", Format::table}, {"json", Format::json}, {"csv", Format::csv}};
     app.add_option("--format", ctx.format, "Output format: table, json or csv")
         ->transform(CLI::CheckedTransformer(formats, CLI::ignore_case));
@@ -29,6 +31,7 @@ int run(int argc, char** argv) {
     register_report_commands(app, ctx);
     register_party_commands(app, ctx);
     register_document_commands(app, ctx);
+    register_user_commands(app, ctx);
 
     // The result is printed inside the handlers too: printing stored text
     // must never end the process.

@@ -3,7 +3,13 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
 
 #include <cerrno>
 
@@ -90,7 +96,9 @@ std::string with_disk_space_note(const Context& ctx, std::string message) {
            " KiB free)";
 }
 
-std::unique_ptr<database::DatabaseService> open_store(const Context& ctx, bool allow_create) {
+namespace {
+
+std::unique_ptr<database::DatabaseService> open_books(const Context& ctx, bool allow_create) {
     if (ctx.db_file) {
         const fs::path file = fs::absolute(*ctx.db_file);
         if (!allow_create && !files::exists(file)) {
@@ -104,6 +112,52 @@ std::unique_ptr<database::DatabaseService> open_store(const Context& ctx, bool a
         return std::make_unique<database::DatabaseService>(database::DEMO_DB_NAME);
     }
     return std::make_unique<database::DatabaseService>();
+}
+
+}  // namespace
+
+std::string read_secret_line(const std::string& prompt) {
+    const bool terminal = ::isatty(STDIN_FILENO) != 0;
+    termios before{};
+    if (terminal) {
+        std::cerr << prompt << std::flush;
+        ::tcgetattr(STDIN_FILENO, &before);
+        termios quiet = before;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    }
+    std::string line;
+    std::getline(std::cin, line);
+    if (terminal) {
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &before);
+        std::cerr << "\n";
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+std::unique_ptr<database::DatabaseService> open_store(Context& ctx, bool allow_create, Need need) {
+    auto store = open_books(ctx, allow_create);
+    if (store->has_users()) {
+        if (!ctx.user) {
+            throw OperationFailed("these books have users: sign in with --user NAME (the password from "
+                                  "TAMSADLE_PASSWORD or standard input)");
+        }
+        const char* given = std::getenv("TAMSADLE_PASSWORD");
+        const std::string password = given ? std::string(given) : read_secret_line("Password for " + *ctx.user + ": ");
+        auto answer = store->sign_in(*ctx.user, password);
+        if (!answer.session) {
+            // A wrong guess costs a moment, so that guessing by script is slow.
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            throw OperationFailed(answer.message);
+        }
+        ctx.session = std::move(*answer.session);
+    } else {
+        ctx.session = access::Session::owner();
+    }
+    store->set_acting_user(ctx.session);
+    if (auto why = access::refusal(ctx.session, need.feature, need.right)) throw OperationFailed(*why);
+    return store;
 }
 
 Json to_json(const database::Value& value) {

@@ -14,7 +14,16 @@ namespace tamsadle::cli {
 // Opens the books named by --db / --demo (the live books by default). With
 // allow_create false, a --db file that does not exist is refused. A file that
 // is not a ledger is refused before anything is written to it.
-std::unique_ptr<database::DatabaseService> open_store(const Context& ctx, bool allow_create);
+// Books with users are signed in to first (--user, the password from
+// TAMSADLE_PASSWORD or the first line of standard input), and the command
+// is refused unless the user has the right it needs.
+struct Need {
+    access::Feature feature;
+    access::Right right;
+};
+std::unique_ptr<database::DatabaseService> open_store(Context& ctx, bool allow_create, Need need);
+// A line of standard input, not echoed when it is a terminal (a password).
+std::string read_secret_line(const std::string& prompt);
 
 // The books a command works on: the --db file, or the demo or live books.
 std::filesystem::path books_path(const Context& ctx);

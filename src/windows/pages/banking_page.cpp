@@ -137,7 +137,7 @@ void BankingPage::showLines() {
 
 void BankingPage::newBankAccount() {
     BankAccountDialog dialog(session_.store(), std::nullopt, this);
-    if (session_.runDialog(dialog, BooksSession::Change::banking | BooksSession::Change::accounts) && dialog.savedId()) {
+    if (session_.runDialog(dialog, {access::Feature::banking, access::Right::add}, BooksSession::Change::banking | BooksSession::Change::accounts) && dialog.savedId()) {
         accountsView_->selectId(QVariant::fromValue<qlonglong>(*dialog.savedId()));
     }
 }
@@ -146,13 +146,13 @@ void BankingPage::editBankAccount() {
     const QVariant id = accountsView_->currentId();
     if (!id.isValid()) return;
     BankAccountDialog dialog(session_.store(), id.toLongLong(), this);
-    session_.runDialog(dialog, BooksSession::Change::banking | BooksSession::Change::accounts);
+    session_.runDialog(dialog, {access::Feature::banking, access::Right::edit}, BooksSession::Change::banking | BooksSession::Change::accounts);
 }
 
 void BankingPage::deleteBankAccount() {
     const QVariant id = accountsView_->currentId();
     if (!id.isValid()) return;
-    session_.change(BooksSession::Change::banking,
+    session_.change({access::Feature::banking, access::Right::remove}, BooksSession::Change::banking,
                     [&] { return session_.store().delete_bank_account(id.toLongLong()); });
 }
 
@@ -163,14 +163,14 @@ void BankingPage::newBankLine() {
         return;
     }
     BankLineDialog dialog(session_.store(), account.toLongLong(), this);
-    session_.runDialog(dialog, BooksSession::Change::banking);
+    session_.runDialog(dialog, {access::Feature::banking, access::Right::add}, BooksSession::Change::banking);
 }
 
 void BankingPage::editBankLine() {
     const QVariant account = accountsView_->currentId(), line = linesView_->currentId();
     if (!account.isValid() || !line.isValid()) return;
     BankLineDialog dialog(session_.store(), account.toLongLong(), this, line.toLongLong());
-    session_.runDialog(dialog, BooksSession::Change::banking);
+    session_.runDialog(dialog, {access::Feature::banking, access::Right::edit}, BooksSession::Change::banking);
 }
 
 void BankingPage::deleteBankLine() {
@@ -179,13 +179,13 @@ void BankingPage::deleteBankLine() {
     if (QMessageBox::question(this, tr("Delete Bank Line"), tr("Delete the chosen bank line?")) != QMessageBox::Yes) {
         return;
     }
-    session_.change(BooksSession::Change::banking,
+    session_.change({access::Feature::banking, access::Right::remove}, BooksSession::Change::banking,
                     [&] { return session_.store().delete_bank_line(line.toLongLong()); });
 }
 
 void BankingPage::newExchangeRate() {
     RateDialog dialog(session_.store(), this);
-    session_.runDialog(dialog, BooksSession::Change::rates);
+    session_.runDialog(dialog, {access::Feature::banking, access::Right::add}, BooksSession::Change::rates);
 }
 
 void BankingPage::deleteExchangeRate() {
@@ -193,6 +193,6 @@ void BankingPage::deleteExchangeRate() {
     if (id.isEmpty()) return;
     const std::string currency = id.section(QLatin1Char('|'), 0, 0).toStdString();
     const std::string date = id.section(QLatin1Char('|'), 1, 1).toStdString();
-    session_.change(BooksSession::Change::rates,
+    session_.change({access::Feature::banking, access::Right::remove}, BooksSession::Change::rates,
                     [&] { return session_.store().delete_exchange_rate(currency, date); });
 }

@@ -65,7 +65,8 @@ std::optional<database::AttachmentOwner> attachment_owner(std::optional<Document
 DocumentsPage::DocumentsPage(BooksSession& session, database::PartyKind side, QWidget* parent)
     : Page(session, BooksSession::Change::documents | BooksSession::Change::parties | BooksSession::Change::closings,
            parent),
-      side_(side) {
+      side_(side),
+      feature_(side == database::PartyKind::customer ? access::Feature::sales : access::Feature::purchases) {
     const bool sales = side == database::PartyKind::customer;
     const QString prefix = sales ? QStringLiteral("sales") : QStringLiteral("purchases");
     auto* layout = new QVBoxLayout(this);
@@ -131,6 +132,7 @@ DocumentsPage::DocumentsPage(BooksSession& session, database::PartyKind side, QW
     delete_money_ = menu->addAction(tr("De&lete"));
     more_->setMenu(menu);
     for (auto* b : {add, open, issue_, pay_, void_}) bar->addWidget(b);
+    requireRight(add, {feature_, access::Right::add});
     bar->addWidget(more_);
     bar->addStretch(1);
     layout->addLayout(bar);
@@ -396,10 +398,21 @@ void DocumentsPage::enableActions() {
     convert_->setEnabled(issued && !d->converted && d->status != "Declined" && d->status != "Cancelled");
     credit_->setEnabled(issued && d->outstanding && *d->outstanding > 0.005);
     pay_->setEnabled(!documents || (d && d->outstanding && *d->outstanding > 0.005));
+    // What the signed-in user may not do stays off, and says why.
+    const std::pair<QPushButton*, access::Right> needs[] = {
+        {issue_, access::Right::edit}, {void_, access::Right::remove}, {pay_, access::Right::add}};
+    for (const auto& [button, right] : needs) {
+        const bool may = session_.may({feature_, right});
+        if (!may) button->setEnabled(false);
+        button->setToolTip(may ? QString() : session_.whyNot({feature_, right}));
+    }
+    for (QAction* a : {convert_, duplicate_, credit_, attach_, delete_money_}) {
+        if (!session_.may({feature_, a == delete_money_ ? access::Right::remove : access::Right::add})) a->setEnabled(false);
+    }
 }
 
 void DocumentsPage::runDocumentDialog(DocumentDialog& dialog) {
-    if (session_.runDialog(dialog, BooksSession::Change::documents | BooksSession::Change::journals)) {
+    if (session_.runDialog(dialog, {feature_, access::Right::add}, BooksSession::Change::documents | BooksSession::Change::journals)) {
         bringUpToDate();
         documents_view_->selectId(QVariant::fromValue<qlonglong>(dialog.savedId()));
     }
@@ -416,7 +429,7 @@ void DocumentsPage::openSelected() {
     const auto d = selected();
     if (!d) return;
     DocumentDialog dialog(session_.store(), d->kind, this, d->id);
-    session_.runDialog(dialog, BooksSession::Change::documents | BooksSession::Change::journals);
+    session_.runDialog(dialog, {feature_, access::Right::edit}, BooksSession::Change::documents | BooksSession::Change::journals);
 }
 
 void DocumentsPage::duplicateSelected() {
@@ -437,7 +450,7 @@ void DocumentsPage::creditSelected() {
     const DocumentKind note = d->kind == DocumentKind::invoice ? DocumentKind::credit_note : DocumentKind::debit_note;
     DocumentDialog dialog(session_.store(), note, this);
     dialog.creditFor(*whole);
-    if (session_.runDialog(dialog, BooksSession::Change::documents | BooksSession::Change::journals)) {
+    if (session_.runDialog(dialog, {feature_, access::Right::add}, BooksSession::Change::documents | BooksSession::Change::journals)) {
         showKind(note);
         documents_view_->selectId(QVariant::fromValue<qlonglong>(dialog.savedId()));
     }
@@ -446,7 +459,7 @@ void DocumentsPage::creditSelected() {
 void DocumentsPage::act(const std::function<database::ResultRecord(std::int64_t)>& action) {
     const auto d = selected();
     if (!d) return;
-    session_.change(BooksSession::Change::documents | BooksSession::Change::journals, [&] { return action(d->id); });
+    session_.change({feature_, access::Right::edit}, BooksSession::Change::documents | BooksSession::Change::journals, [&] { return action(d->id); });
 }
 
 void DocumentsPage::issueSelected() {
@@ -478,7 +491,7 @@ void DocumentsPage::attachToSelected(const QString& file) {
                                             QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
         if (path.isEmpty()) return;
     }
-    session_.change(BooksSession::Change::documents,
+    session_.change({feature_, access::Right::edit}, BooksSession::Change::documents,
                     [&] { return session_.store().attach_file(*owner, d->id, path.toStdString()); });
 }
 
@@ -499,7 +512,7 @@ void DocumentsPage::recordMoney() {
     MoneyDialog dialog(session_.store(),
                        side_ == database::PartyKind::customer ? database::MoneyKind::receipt : database::MoneyKind::payment,
                        this, d ? std::optional<std::int64_t>(d->id) : std::nullopt);
-    session_.runDialog(dialog, BooksSession::Change::documents | BooksSession::Change::journals |
+    session_.runDialog(dialog, {feature_, access::Right::add}, BooksSession::Change::documents | BooksSession::Change::journals |
                                    BooksSession::Change::banking);
 }
 
@@ -510,7 +523,7 @@ void DocumentsPage::deleteMoney() {
         QMessageBox::Yes) {
         return;
     }
-    session_.change(BooksSession::Change::documents | BooksSession::Change::journals | BooksSession::Change::banking,
+    session_.change({feature_, access::Right::remove}, BooksSession::Change::documents | BooksSession::Change::journals | BooksSession::Change::banking,
                     [&] {
                         return session_.store().delete_money(side_ == database::PartyKind::customer
                                                                  ? database::MoneyKind::receipt

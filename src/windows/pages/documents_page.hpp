@@ -71,6 +71,7 @@ private:
     // Runs a document dialog; the document saved is chosen in the list.
     void runDocumentDialog(class DocumentDialog& dialog);
     tamsadle::database::PartyKind side_;
+    tamsadle::access::Feature feature_;  // whose rights the page's changes need
     std::optional<tamsadle::database::DocumentKind> kind_;
     QComboBox* kinds_;
     QComboBox* status_;

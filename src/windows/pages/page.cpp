@@ -1,5 +1,6 @@
 #include "src/windows/pages/page.hpp"
 
+#include <QAction>
 #include <QTimer>
 #include <exception>
 
@@ -17,6 +18,23 @@ Page::Page(BooksSession& session, BooksSession::Changes changes, QWidget* parent
 void Page::refresh() {
     outdated_ = false;
     if (session_.isOpen()) load();
+    applyRights();
+}
+
+void Page::requireRight(QObject* control, BooksSession::Need need) { guarded_.emplace_back(control, need); }
+
+void Page::applyRights() {
+    for (const auto& [control, need] : guarded_) {
+        const bool may = session_.may(need);
+        const QString why = may ? QString() : session_.whyNot(need);
+        if (auto* widget = qobject_cast<QWidget*>(control)) {
+            widget->setEnabled(may);
+            widget->setToolTip(why);
+        } else if (auto* action = qobject_cast<QAction*>(control)) {
+            action->setEnabled(may);
+            action->setToolTip(why);
+        }
+    }
 }
 
 void Page::refreshWhenShown() {

@@ -6,6 +6,8 @@
 
 #include <QWidget>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "src/windows/books_session.hpp"
 
@@ -33,8 +35,14 @@ protected:
     // progress and Cancel; false when it failed or was stopped, which the
     // status bar then says.
     bool read(const QString& label, const std::function<void()>& work);
+    // A button or action that makes a change: disabled, saying why, while the
+    // signed-in user lacks the right.
+    void requireRight(QObject* control, BooksSession::Need need);
+    // Applies the rights to the controls that need them.
+    void applyRights();
     BooksSession& session_;
 
 private:
     bool outdated_ = true;
+    std::vector<std::pair<QObject*, BooksSession::Need>> guarded_;
 };

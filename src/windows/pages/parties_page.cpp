@@ -40,6 +40,8 @@ PartiesPage::PartiesPage(BooksSession& session, database::PartyKind kind, QWidge
     auto* add = new QPushButton(customers ? tr("&New Customer...") : tr("&New Supplier..."), this);
     auto* edit = new QPushButton(tr("&Open..."), this);
     auto* active = new QPushButton(tr("&Activate / Deactivate"), this);
+    requireRight(add, {access::Feature::parties, access::Right::add});
+    requireRight(active, {access::Feature::parties, access::Right::edit});
     active->setObjectName(prefix + QStringLiteral("Active"));
     auto* documents = new QPushButton(tr("&Documents"), this);
     auto* pdf = new QPushButton(tr("Statement P&DF..."), this);
@@ -192,7 +194,7 @@ void PartiesPage::showStatement() {
 void PartiesPage::newParty() {
     if (!session_.isOpen()) return;
     PartyDialog dialog(session_.store(), kind_, this);
-    if (session_.runDialog(dialog, BooksSession::Change::parties)) {
+    if (session_.runDialog(dialog, {access::Feature::parties, access::Right::add}, BooksSession::Change::parties)) {
         view_->selectId(QVariant::fromValue<qlonglong>(dialog.savedId()));
     }
 }
@@ -201,7 +203,7 @@ void PartiesPage::editSelected() {
     const QVariant id = view_->currentId();
     if (!id.isValid()) return;
     PartyDialog dialog(session_.store(), kind_, this, id.toLongLong());
-    session_.runDialog(dialog, BooksSession::Change::parties);
+    session_.runDialog(dialog, {access::Feature::parties, access::Right::edit}, BooksSession::Change::parties);
 }
 
 void PartiesPage::toggleActive() {
@@ -209,6 +211,6 @@ void PartiesPage::toggleActive() {
     if (!id.isValid()) return;
     const auto party = session_.store().find_party(kind_, id.toLongLong());
     if (!party) return;
-    session_.change(BooksSession::Change::parties,
+    session_.change({access::Feature::parties, access::Right::edit}, BooksSession::Change::parties,
                     [&] { return session_.store().set_party_active(kind_, party->id, !party->active); });
 }

@@ -1,0 +1,49 @@
+// The users of the books, for an administrator: add, change a role, allow or
+// forbid each right in each area (a grid), deactivate, reset a password,
+// delete. On books without users it makes the first administrator. The core
+// checks every change against the signed-in user's rights.
+#pragma once
+
+#include <QDialog>
+
+#include "src/windows/books_session.hpp"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QTableWidget;
+
+class UsersDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    UsersDialog(BooksSession& session, QWidget* parent = nullptr);
+    enum class UserColumn { username, full_name, role, active };
+    QTableWidget* users;
+    QTableWidget* rights;  // a row per area, a column per right
+    QComboBox* role;
+    QString message() const;
+    // The user chosen in the list.
+    QString chosen() const;
+    void choose(const QString& username);
+
+public slots:
+    // A new user with a password (asked for when none is given).
+    void addUser(const QString& username = {}, const QString& full_name = {},
+                 tamsadle::access::Role role = tamsadle::access::Role::standard, const QString& password = {});
+    void applyRole();
+    void toggleActive();
+    void resetPassword(const QString& password = {});
+    void deleteUser();
+
+private:
+    void load();
+    void showRights();
+    // Shows the outcome of a change and reads the users again.
+    void changed(const tamsadle::database::ResultRecord& result);
+    QString askPassword(const QString& title);
+    BooksSession& session_;
+    std::vector<tamsadle::access::UserListing> listed_;
+    QLabel* message_;
+    bool filling_ = false;
+};

@@ -1,0 +1,86 @@
+// The tool's users: added with the password read from standard input,
+// signed in to with --user, a wrong password refused with exit status 1, and
+// no password or hash ever printed.
+#include <fstream>
+
+#include "tests/support/cli_support.hpp"
+
+using namespace tamsadle::test;
+
+namespace {
+
+class CliUsers : public CliBooksTest {
+protected:
+    // A file holding the lines the tool reads from standard input.
+    std::string input(const std::string& lines) {
+        const auto file = tmp / ("stdin-" + std::to_string(++inputs_));
+        std::ofstream(file) << lines;
+        return " < '" + file.string() + "'";
+    }
+    ProcessResult as(const std::string& user, const std::string& password, const std::string& args) {
+        return run_process(std::string(TAMSADLE_CLI) + " --db '" + books().string() + "' --user " + user + " " + args,
+                           {{"XDG_DATA_HOME", (tmp / "xdg").string()}, {"TAMSADLE_PASSWORD", password}});
+    }
+    static void expect_no_secret(const ProcessResult& r, const std::vector<std::string>& secrets) {
+        for (const auto& secret : secrets) {
+            EXPECT_EQ(r.out.find(secret), std::string::npos) << secret;
+            EXPECT_EQ(r.err.find(secret), std::string::npos) << secret;
+        }
+        EXPECT_EQ(r.out.find("$argon2id$"), std::string::npos);
+        EXPECT_EQ(r.err.find("$argon2id$"), std::string::npos);
+    }
+    int inputs_ = 0;
+};
+
+TEST_F(CliUsers, UsersAreAddedAndSignedInToAndSecretsStayHidden) {
+    const std::string owner = "first admin pw", clerk = "clerk password 1", changed = "clerk password 2";
+    auto added = run("--format json users add ann --name 'Ann Owner' --role Administrator" + input(owner + "\n"));
+    ASSERT_EQ(added.status, 0) << added.err;
+    EXPECT_EQ(json_of(added)["role"], "Administrator");
+    expect_no_secret(added, {owner});
+
+    // From now on the books ask who is working.
+    const auto anonymous = run("accounts");
+    EXPECT_EQ(anonymous.status, 1);
+    EXPECT_NE(anonymous.err.find("these books have users: sign in with --user NAME"), std::string::npos);
+
+    const auto clerk_added = as("ann", owner, "--format json users add bob --name Bob" + input(clerk + "\n"));
+    ASSERT_EQ(clerk_added.status, 0) << clerk_added.err;
+    EXPECT_EQ(json_of(clerk_added)["rights"]["journals"], nlohmann::ordered_json::array({"view"}));
+    expect_no_secret(clerk_added, {owner, clerk});
+
+    // A wrong password: one neutral answer and exit status 1.
+    const auto wrong = as("ann", "not the password", "accounts");
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_NE(wrong.err.find("The username or the password is not right."), std::string::npos);
+    expect_no_secret(wrong, {owner, "not the password"});
+
+    // Bob may raise invoices but not close a year or add users; both refusals write nothing.
+    const auto close = as("bob", clerk, "close-year 2024-12-31");
+    EXPECT_EQ(close.status, 1);
+    EXPECT_NE(close.err.find("bob may not add to Year end (Standard)"), std::string::npos) << close.err;
+    const auto sneak = as("bob", clerk, "users add eve --role Administrator" + input("eve password 1\n"));
+    EXPECT_EQ(sneak.status, 1);
+    {
+        SQLite::Database db(books().string(), SQLite::OPEN_READONLY);
+        EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM users").getInt(), 2);
+        EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM year_end_closings").getInt(), 0);
+    }
+    EXPECT_EQ(as("bob", clerk, "customers add C001 --name Acme").status, 0);
+
+    // A password read from standard input after the signed-in one.
+    const auto own = run_process(std::string(TAMSADLE_CLI) + " --db '" + books().string() +
+                                     "' --user bob users change-password" + input(clerk + "\n" + clerk + "\n" + changed + "\n"),
+                                 {{"XDG_DATA_HOME", (tmp / "xdg").string()}});
+    EXPECT_EQ(own.status, 0) << own.err;
+    expect_no_secret(own, {clerk, changed});
+    EXPECT_EQ(as("bob", changed, "accounts").status, 0);
+
+    const auto list = as("ann", owner, "--format json users list");
+    ASSERT_EQ(list.status, 0);
+    EXPECT_EQ(json_of(list).size(), 2u);
+    expect_no_secret(list, {owner, clerk, changed});
+    EXPECT_EQ(as("ann", owner, "users deactivate ann").status, 1);  // the last administrator
+}
+
+}  // namespace

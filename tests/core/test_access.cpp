@@ -1,0 +1,166 @@
+// Users, their rights and sign-in: passwords kept only as Argon2id hashes,
+// each right a Standard user lacks refused in the core with nothing written,
+// the last administrator kept, and the activity log naming who acted.
+#include <sodium.h>
+
+#include <cstring>
+
+#include "shared/access/access.hpp"
+#include "tests/support/store_fixture.hpp"
+
+using namespace tamsadle;
+using namespace tamsadle::test;
+using access::Feature;
+using access::Right;
+using access::Role;
+
+namespace {
+
+constexpr const char* ANN_PASSWORD = "owner-of-the-shop";
+constexpr const char* SAM_PASSWORD = "sales assistant 1";
+
+class Users : public StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        store = open();
+        const auto owner = access::Session::owner();
+        ASSERT_TRUE(store->add_user(owner, {"ann", "Ann Owner", Role::administrator}, ANN_PASSWORD).success);
+        ann = *store->sign_in("ann", ANN_PASSWORD).session;
+        ASSERT_TRUE(store->add_user(ann, {"Sam", "Sam Sales", Role::standard}, SAM_PASSWORD).success);
+        sam = *store->sign_in("sam", SAM_PASSWORD).session;
+    }
+    std::int64_t count(const std::string& sql) { return *store->query(sql).front().integer("n"); }
+    std::unique_ptr<database::DatabaseService> store;
+    access::Session ann, sam;
+};
+
+TEST(Passwords, HashesVerifyAndResistAWrongPassword) {
+    const std::string hash = access::hash_password("correct horse battery");
+    EXPECT_EQ(hash.rfind("$argon2id$", 0), 0u);
+    EXPECT_EQ(hash.find("correct horse"), std::string::npos);
+    EXPECT_TRUE(access::verify_password(hash, "correct horse battery"));
+    EXPECT_FALSE(access::verify_password(hash, "correct horse batterY"));
+    EXPECT_FALSE(access::verify_password("", "correct horse battery"));
+    EXPECT_NE(access::hash_password("correct horse battery"), hash);  // a salt of its own
+    EXPECT_FALSE(access::needs_rehash(hash));
+    EXPECT_EQ(access::password_problem("seven77"), "A password has at least 8 characters.");
+    EXPECT_EQ(access::password_problem("ëëëëëëëë"), std::nullopt);  // eight characters, sixteen bytes
+}
+
+TEST_F(Users, SignInComparesNamesWithoutCaseAndAnswersFailuresAlike) {
+    EXPECT_EQ(store->sign_in("ANN", ANN_PASSWORD).session->username, "ann");
+    for (const auto& [name, password] : {std::pair{"ann", "wrong password"}, std::pair{"nobody", ANN_PASSWORD}}) {
+        const auto answer = store->sign_in(name, password);
+        EXPECT_FALSE(answer.session);
+        EXPECT_EQ(answer.message, access::SIGN_IN_REFUSED);
+    }
+    ASSERT_TRUE(store->set_user_active(ann, "sam", false).success);
+    EXPECT_EQ(store->sign_in("sam", SAM_PASSWORD).message, access::SIGN_IN_REFUSED);
+    EXPECT_EQ(store->add_user(ann, {"SAM", "", Role::standard}, SAM_PASSWORD).error, "There is already a user SAM.");
+    EXPECT_EQ(store->add_user(ann, {"tom", "", Role::standard}, "short").error, "A password has at least 8 characters.");
+}
+
+TEST_F(Users, AHashOfALowerCostIsMadeAgainAtSignIn) {
+    char weak[crypto_pwhash_STRBYTES];
+    ASSERT_EQ(crypto_pwhash_str(weak, SAM_PASSWORD, std::strlen(SAM_PASSWORD), crypto_pwhash_OPSLIMIT_MIN,
+                                crypto_pwhash_MEMLIMIT_MIN),
+              0);
+    store->execute("UPDATE users SET password_hash = ? WHERE username = 'Sam'", {std::string(weak)});
+    ASSERT_TRUE(store->sign_in("sam", SAM_PASSWORD).session);
+    const std::string stored = *store->query("SELECT password_hash FROM users WHERE username = 'Sam'").front().text("password_hash");
+    EXPECT_NE(stored, weak);
+    EXPECT_FALSE(access::needs_rehash(stored));
+    EXPECT_TRUE(access::verify_password(stored, SAM_PASSWORD));
+}
+
+TEST_F(Users, AStandardUserIsRefusedWhatItLacksAndNothingIsWritten) {
+    const std::string before = read_file(file());
+    int wrote = 0;
+    auto write = [&] {
+        ++wrote;
+        return store->perform_year_end_closing("2024-12-31");
+    };
+    for (const auto& [feature, right] : {std::pair{Feature::journals, Right::add}, {Feature::year_end, Right::add},
+                                         {Feature::year_end, Right::remove}, {Feature::company_settings, Right::edit},
+                                         {Feature::chart_of_accounts, Right::edit}}) {
+        const auto r = access::guarded(sam, feature, right, write);
+        EXPECT_FALSE(r.success);
+        EXPECT_NE(r.error.value_or("").find("Sam "), std::string::npos) << r.error.value_or("");
+    }
+    EXPECT_EQ(access::refusal(sam, Feature::year_end, Right::remove),
+              "Only an administrator may reverse a year-end closing; Sam is signed in as Standard.");
+    EXPECT_EQ(access::refusal(sam, Feature::journals, Right::add),
+              "Sam may not add to Journals (Standard); an administrator can give the right under File > Users.");
+    // The users are an administrator's.
+    EXPECT_FALSE(store->add_user(sam, {"eve", "", Role::administrator}, "a long password").success);
+    EXPECT_FALSE(store->set_user_role(sam, "Sam", Role::administrator).success);
+    EXPECT_FALSE(store->reset_password(sam, "ann", "taken over now").success);
+    EXPECT_FALSE(store->delete_user(sam, "ann").success);
+    EXPECT_EQ(wrote, 0);
+    EXPECT_TRUE(read_file(file()) == before);  // byte for byte
+
+    // What the role gives stays allowed, and an administrator may give more.
+    EXPECT_TRUE(sam.may(Feature::sales, Right::add));
+    EXPECT_FALSE(sam.may(Feature::sales, Right::remove));
+    ASSERT_TRUE(store->set_user_right(ann, "sam", Feature::journals, Right::add, true).success);
+    EXPECT_TRUE(store->sign_in("sam", SAM_PASSWORD).session->may(Feature::journals, Right::add));
+    EXPECT_EQ(store->set_user_right(ann, "sam", Feature::year_end, Right::remove, true).error,
+              "Reversing a year-end closing stays an administrator's right.");
+    // A new role brings its own rights again.
+    ASSERT_TRUE(store->set_user_role(ann, "sam", Role::read_only).success);
+    const auto reader = *store->sign_in("sam", SAM_PASSWORD).session;
+    EXPECT_FALSE(reader.may(Feature::journals, Right::add));
+    EXPECT_FALSE(reader.may(Feature::sales, Right::add));
+    EXPECT_TRUE(reader.may(Feature::reports, Right::view));
+}
+
+TEST_F(Users, TheLastActiveAdministratorIsKept) {
+    const std::string kept = "ann is the last active administrator; make another user an administrator first.";
+    EXPECT_EQ(store->set_user_active(ann, "ann", false).error, kept);
+    EXPECT_EQ(store->set_user_role(ann, "ANN", Role::standard).error, kept);
+    EXPECT_EQ(store->delete_user(ann, "ann").error, kept);
+    ASSERT_TRUE(store->set_user_role(ann, "sam", Role::administrator).success);
+    EXPECT_TRUE(store->set_user_role(ann, "ann", Role::standard).success);
+    EXPECT_EQ(store->set_user_active(sam, "sam", false).error,
+              "Sam is the last active administrator; make another user an administrator first.");
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM users WHERE role = 'Administrator' AND is_active = 1"), 1);
+}
+
+TEST_F(Users, DeletingAUserDeletesItsRights) {
+    const std::string rights = "SELECT COUNT(*) AS n FROM user_permissions p JOIN users u ON u.id = p.user_id "
+                               "WHERE u.username = 'Sam'";
+    EXPECT_EQ(count(rights), static_cast<std::int64_t>(std::size(access::ALL_FEATURES)));
+    ASSERT_TRUE(store->delete_user(ann, "sam").success);
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM user_permissions WHERE user_id = " + std::to_string(*sam.user_id)), 0);
+    EXPECT_FALSE(store->sign_in("sam", SAM_PASSWORD).session);
+}
+
+TEST_F(Users, TheActivityLogNamesWhoActed) {
+    const auto customer = *store->save_party(database::PartyKind::customer, {"C001", "Acme Ltd"}, std::nullopt).record_id;
+    store->set_acting_user(sam);
+    ASSERT_TRUE(store->save_document(database::DocumentKind::invoice,
+                                     {customer, "2025-03-10", "", "", "", std::nullopt,
+                                      {{"Work", std::nullopt, 1, 100, "1030"}}},
+                                     std::nullopt, true)
+                    .success);
+    const auto users = store->query("SELECT DISTINCT user_name FROM document_activity_log");
+    ASSERT_EQ(users.size(), 1u);
+    EXPECT_EQ(users.front().text("user_name"), "Sam");
+    EXPECT_EQ(store->list_document_activity(database::DocumentKind::invoice, 1).front().user, "Sam");
+}
+
+TEST(UsersOfNewBooks, TheFirstUserIsAnAdministrator) {
+    TempDir tmp;
+    platform::set_current(make_platform(tmp.path(), "Linux", platform::RunMode::development,
+                                        {{"XDG_DATA_HOME", (tmp / "xdg").string()}}));
+    testing::internal::CaptureStdout();
+    database::DatabaseService store("books.db", tmp / "books");
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(store.has_users());
+    EXPECT_EQ(store.add_user(access::Session::owner(), {"bob", "", Role::standard}, "long enough").error,
+              "The first user of the books is an administrator.");
+    EXPECT_FALSE(store.has_users());
+}
+
+}  // namespace
