@@ -688,11 +688,6 @@ std::string list_order(DocumentKind kind, const ListQuery& q) {
     return column + direction + ", d.id" + direction;
 }
 
-std::string page_of(const ListQuery& q) {
-    if (!q.limit && q.offset == 0) return {};
-    return " LIMIT " + (q.limit ? std::to_string(*q.limit) : std::string("-1")) + " OFFSET " + std::to_string(q.offset);
-}
-
 }  // namespace
 
 std::vector<Document> DatabaseService::list_documents(DocumentKind kind, const ListQuery& query) {
@@ -702,7 +697,7 @@ std::vector<Document> DatabaseService::list_documents(DocumentKind kind, const L
     const std::string where = list_condition(kind, query, params);
     SQLite::Statement st(connection(), "SELECT d.id FROM " + s(k.table) + " d LEFT JOIN " + party_table(k) +
                                            " p ON p.id = d." + party_column(k) + " WHERE " + where + " ORDER BY " +
-                                           list_order(kind, query) + page_of(query));
+                                           list_order(kind, query) + sql::page_clause(query.offset, query.limit));
     sql::bind_all(st, params);
     Params ids;
     std::string in;

@@ -315,16 +315,13 @@ std::vector<MoneyRecord> DatabaseService::list_money(MoneyKind kind, const ListQ
     const MoneyTables& m = tables_of(kind);
     Params params;
     const std::string where = money_condition(kind, query, params);
-    std::string sql = std::string("SELECT m.id, m.") + m.number_column + ", m." + m.party_column + ", p.name, m." +
+    const std::string select = std::string("SELECT m.id, m.") + m.number_column + ", m." + m.party_column + ", p.name, m." +
                       m.document_column + ", x." + std::string(kind_info(m.document).number_column) +
                       ", m.bank_account_id, m." + m.date_column +
                       ", m.amount, m.currency, m.exchange_rate, m.payment_method, m.reference FROM " + money_tables(kind) +
-                      " WHERE " + where + " ORDER BY " + money_order(kind, query);
-    if (query.limit || query.offset) {
-        sql += " LIMIT " + (query.limit ? std::to_string(*query.limit) : std::string("-1")) + " OFFSET " +
-               std::to_string(query.offset);
-    }
-    SQLite::Statement st(connection(), sql);
+                      " WHERE " + where + " ORDER BY " + money_order(kind, query) +
+                      sql::page_clause(query.offset, query.limit);
+    SQLite::Statement st(connection(), select);
     sql::bind_all(st, params);
     auto text = [&st](int i) { return st.getColumn(i).isNull() ? std::string() : st.getColumn(i).getString(); };
     std::vector<MoneyRecord> out;

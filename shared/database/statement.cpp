@@ -117,4 +117,9 @@ void delete_journals(SQLite::Database& db, const std::string& reference) {
     run(db, "DELETE FROM journal_entries WHERE reference = ?", {reference});
 }
 
+std::string page_clause(std::size_t offset, std::optional<std::size_t> limit) {
+    if (!limit && offset == 0) return {};
+    return " LIMIT " + (limit ? std::to_string(*limit) : std::string("-1")) + " OFFSET " + std::to_string(offset);
+}
+
 }  // namespace tamsadle::database::sql

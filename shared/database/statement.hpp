@@ -5,6 +5,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "shared/database/row.hpp"
@@ -19,6 +20,9 @@ Rows query(SQLite::Database& db, const std::string& text, const Params& params =
 long long run(SQLite::Database& db, const std::string& text, const Params& params = {});
 // Whether the statement is an INSERT, UPDATE, DELETE or REPLACE.
 bool is_dml(const std::string& text);
+// " LIMIT n OFFSET m" for a page of rows (no limit: to the end); empty for
+// all rows.
+std::string page_clause(std::size_t offset, std::optional<std::size_t> limit);
 // Commits when a transaction is open on the connection.
 void commit_if_open(SQLite::Database& db);
 // Adds one line to a journal, inside the caller's transaction.

@@ -136,7 +136,7 @@ void MainWindow::buildMenus() {
     live->setShortcut(QKeySequence(tr("Ctrl+L")));
     QAction* demo = file->addAction(tr("Open &Demo Books"), this, &MainWindow::openDemoBooks);
     demo->setShortcut(QKeySequence(tr("Ctrl+D")));
-    file->addAction(tr("&Company Settings..."), this, &MainWindow::editCompanySettings);
+    companyAction_ = file->addAction(tr("&Company Settings..."), this, &MainWindow::editCompanySettings);
     file->addAction(tr("&Users..."), this, &MainWindow::manageUsers);
     file->addAction(tr("Change &Password..."), this, &MainWindow::changePassword);
     file->addAction(tr("S&witch User..."), this, &MainWindow::switchUser);
@@ -197,6 +197,9 @@ void MainWindow::booksOpened() {
     statusLabel_->setText(QStringLiteral("%1: %2   %3%4")
                               .arg(books, company, QString::fromStdString(store.db_path.string()), who));
     tabs_->setVisible(true);
+    const BooksSession::Need settings{access::Feature::company_settings, access::Right::edit};
+    companyAction_->setEnabled(session_->may(settings));
+    companyAction_->setToolTip(session_->whyNot(settings));
     setPeriodsFromBooks();
 }
 

@@ -18,6 +18,7 @@ class ItemsPage;
 class PartiesPage;
 class JournalsPage;
 class Page;
+class QAction;
 class QLabel;
 class QTabWidget;
 class ReportsPage;
@@ -67,6 +68,7 @@ private:
     BooksSession* session_;
     QTabWidget* tabs_ = nullptr;
     QLabel* statusLabel_ = nullptr;
+    QAction* companyAction_ = nullptr;
     DashboardPage* dashboard_ = nullptr;
     AccountsPage* accounts_ = nullptr;
     JournalsPage* journals_ = nullptr;

@@ -219,7 +219,7 @@ TEST(ReportRendering, CsvAndHtml) {
               "Trial Balance\r\n\"Smith, Jones & \"\"Co\"\"\"\r\n2025-01-01 to 2025-12-31\r\nCurrency: GBP\r\n"
               "Account,Amount\r\n<Sales>,1234567.89\r\nTotal,0.00\r\nDebits equal credits.\r\n");
     const std::string html = reports::to_html(t);
-    EXPECT_NE(html.find("<td>&lt;Sales&gt;</td><td class=\"money\">1,234,567.89</td>"), std::string::npos) << html;
+    EXPECT_NE(html.find("<td>&lt;Sales&gt;</td><td class=\"money\" align=\"right\">1,234,567.89</td>"), std::string::npos) << html;
     EXPECT_NE(html.find("<tr class=\"total\">"), std::string::npos);
     EXPECT_NE(html.find("Smith, Jones &amp; &quot;Co&quot;"), std::string::npos);
     EXPECT_EQ(reports::report_kind("profit-and-loss"), reports::ReportKind::profit_and_loss);

@@ -77,9 +77,12 @@ BankingPage::BankingPage(BooksSession& session, QWidget* parent)
     ratesView_->sortByColumn(1, Qt::DescendingOrder);
     ratesView_->setStretchColumn(3);
 
-    auto button = [this](const QString& text, void (BankingPage::*slot)()) {
+    // The Open and Edit buttons only show what the user may not change.
+    auto button = [this](const QString& text, void (BankingPage::*slot)(),
+                         std::optional<access::Right> right = std::nullopt) {
         auto* b = new QPushButton(text, this);
         connect(b, &QPushButton::clicked, this, slot);
+        if (right) requireRight(b, {access::Feature::banking, *right});
         return b;
     };
     auto* lines_box = new QWidget(this);
@@ -87,20 +90,20 @@ BankingPage::BankingPage(BooksSession& session, QWidget* parent)
     lines_layout->setContentsMargins(0, 0, 0, 0);
     lines_layout->addWidget(search);
     lines_layout->addWidget(group(tr("Lines of the chosen account"), linesView_,
-                                  {button(tr("New &Bank Line..."), &BankingPage::newBankLine),
+                                  {button(tr("New &Bank Line..."), &BankingPage::newBankLine, access::Right::add),
                                    button(tr("&Open Line..."), &BankingPage::editBankLine),
-                                   button(tr("Delete Line"), &BankingPage::deleteBankLine)},
+                                   button(tr("Delete Line"), &BankingPage::deleteBankLine, access::Right::remove)},
                                   this),
                             1);
     auto* top = new QSplitter(Qt::Horizontal, this);
     top->addWidget(group(tr("Bank accounts"), accountsView_,
-                         {button(tr("New Bank &Account..."), &BankingPage::newBankAccount),
+                         {button(tr("New Bank &Account..."), &BankingPage::newBankAccount, access::Right::add),
                           button(tr("Edit..."), &BankingPage::editBankAccount),
-                          button(tr("Remove"), &BankingPage::deleteBankAccount)},
+                          button(tr("Remove"), &BankingPage::deleteBankAccount, access::Right::remove)},
                          this));
     top->addWidget(group(tr("Exchange rates"), ratesView_,
-                         {button(tr("New &Rate..."), &BankingPage::newExchangeRate),
-                          button(tr("Delete Rate"), &BankingPage::deleteExchangeRate)},
+                         {button(tr("New &Rate..."), &BankingPage::newExchangeRate, access::Right::add),
+                          button(tr("Delete Rate"), &BankingPage::deleteExchangeRate, access::Right::remove)},
                          this));
     top->setStretchFactor(0, 3);
     top->setStretchFactor(1, 2);

@@ -47,10 +47,14 @@ constexpr ListQuery::Order MONEY_ORDER[] = {ListQuery::Order::number,    ListQue
                                             ListQuery::Order::reference, ListQuery::Order::method,
                                             ListQuery::Order::currency,  ListQuery::Order::total};
 
+// A page of what the filter chooses, sorted by a column of the list.
 template <std::size_t N>
-ListQuery ordered(ListQuery query, const ListQuery::Order (&orders)[N], int column, Qt::SortOrder order) {
+ListQuery page_of(ListQuery query, const ListQuery::Order (&orders)[N], std::size_t offset, std::size_t limit,
+                  int column, Qt::SortOrder order) {
     query.order = column >= 0 && static_cast<std::size_t>(column) < N ? orders[column] : ListQuery::Order::date;
     query.descending = order == Qt::DescendingOrder;
+    query.offset = offset;
+    query.limit = limit;
     return query;
 }
 
@@ -332,10 +336,7 @@ void DocumentsPage::filter() {
                                                                   : database::MoneyKind::payment;
         money_->setSource(
             [&store, chosen, money](std::size_t offset, std::size_t limit, int column, Qt::SortOrder order) {
-                ListQuery page = ordered(chosen, MONEY_ORDER, column, order);
-                page.offset = offset;
-                page.limit = limit;
-                return store.list_money(money, page);
+                return store.list_money(money, page_of(chosen, MONEY_ORDER, offset, limit, column, order));
             },
             [&store, chosen, money] { return store.count_money(money, chosen); });
         money_view_->selectFirstWhenNone();
@@ -347,10 +348,7 @@ void DocumentsPage::filter() {
     const DocumentKind kind = *kind_;
     documents_->setSource(
         [&store, chosen, kind](std::size_t offset, std::size_t limit, int column, Qt::SortOrder order) {
-            ListQuery page = ordered(chosen, DOCUMENT_ORDER, column, order);
-            page.offset = offset;
-            page.limit = limit;
-            return store.list_documents(kind, page);
+            return store.list_documents(kind, page_of(chosen, DOCUMENT_ORDER, offset, limit, column, order));
         },
         [&store, chosen, kind] { return store.count_documents(kind, chosen); });
     documents_view_->selectId(current);
