@@ -11,6 +11,7 @@ PACKAGES=(
   libboost-stacktrace-dev libcsv-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev llvm
+  libcurl4-openssl-dev python3-aiosmtpd openssl
   xvfb xauth poppler-utils
   fiu-utils libfiu0
 )

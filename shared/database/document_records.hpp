@@ -149,6 +149,26 @@ struct ListQuery {
     std::optional<std::size_t> limit;     // absent: all from the offset on
 };
 
+// The outgoing mail server of a mode of the books, as the settings keep it.
+struct EmailSettings {
+    std::string mode = "live";
+    std::string server;
+    long port = 587;
+    std::string username;
+    std::optional<std::string> password;  // unsealed; absent when none is kept or it cannot be opened
+    std::string password_problem;         // why a kept password cannot be opened
+    bool use_tls = true;
+    bool skip_ssl_verify = false;
+    std::string from_email;
+    std::string from_name;
+};
+
+struct EmailTemplate {
+    std::string type;  // "invoice", "invoice_reminder", ...
+    std::string subject;
+    std::string body;
+};
+
 // One event of a document's life as the activity log keeps it.
 struct DocumentActivity {
     std::string when;

@@ -458,10 +458,10 @@ ResultRecord DatabaseService::answer_document(DocumentKind kind, std::int64_t id
         std::initializer_list<std::string_view> from;
     };
     static const Rule RULES[] = {
-        {Kind::estimate, DocumentAnswer::accepted, "Accepted", {"Issued", "Declined"}},
-        {Kind::estimate, DocumentAnswer::declined, "Declined", {"Issued", "Accepted"}},
-        {Kind::order, DocumentAnswer::received, "Received", {"Issued"}},
-        {Kind::order, DocumentAnswer::cancelled, "Cancelled", {"Issued"}},
+        {Kind::estimate, DocumentAnswer::accepted, "Accepted", {"Issued", "Sent", "Declined"}},
+        {Kind::estimate, DocumentAnswer::declined, "Declined", {"Issued", "Sent", "Accepted"}},
+        {Kind::order, DocumentAnswer::received, "Received", {"Issued", "Sent"}},
+        {Kind::order, DocumentAnswer::cancelled, "Cancelled", {"Issued", "Sent"}},
     };
     const Rule* rule = nullptr;
     for (const Rule& r : RULES) {
@@ -496,8 +496,9 @@ ResultRecord DatabaseService::convert_document(DocumentKind kind, std::int64_t i
     const Kind into = kind == Kind::estimate ? Kind::invoice : Kind::bill;
     const DocumentKindInfo& target = kind_info(into);
     if (from->converted) return refused(from->number + " is already converted.");
-    const bool convertible = kind == Kind::estimate ? (from->status == "Issued" || from->status == "Accepted")
-                                                    : (from->status == "Issued" || from->status == "Received");
+    const bool sent = from->status == "Issued" || from->status == "Sent";
+    const bool convertible = kind == Kind::estimate ? (sent || from->status == "Accepted")
+                                                    : (sent || from->status == "Received");
     if (!convertible) return refused(from->number + " is " + from->status + " and cannot be converted.");
     // The new document keeps the lines, currency and VAT codes; its date is
     // the day of conversion, and the rate and due date are those of that day.

@@ -296,6 +296,19 @@ public:
     // names the setting at fault and writes nothing.
     ResultRecord save_company_profile(const SettingsMap& changes);
 
+    // The e-mail settings of the live books ("live") or the demo books
+    // ("demo"), the password unsealed for the call that sends; saving seals
+    // it (an absent password keeps the stored one). And the templates.
+    std::optional<EmailSettings> email_settings(const std::string& mode);
+    ResultRecord save_email_settings(const access::Session& by, const EmailSettings& settings,
+                                     const std::optional<std::string>& password);
+    std::vector<EmailTemplate> list_email_templates();
+    std::optional<EmailTemplate> email_template(const std::string& type);
+    ResultRecord save_email_template(const access::Session& by, const EmailTemplate& text);
+    // Writes what happened to a document's e-mail to its activity, and marks
+    // an issued document Sent once the server took it.
+    void record_sending(DocumentKind kind, std::int64_t id, bool sent, const std::string& detail);
+
     // Users of the books (see users.cpp). Each change takes the session of
     // the one making it and is refused, with nothing written, when that
     // session lacks the right on the users or would leave the books without

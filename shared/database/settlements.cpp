@@ -62,7 +62,8 @@ void DatabaseService::settle_status(SQLite::Database& db, DocumentKind kind, std
     if (!doc || doc->status == "Draft" || doc->status == "Void") return;
     const double owed = doc->outstanding.value_or(0.0);
     const MoneyTables& m = tables_for(kind);
-    std::string status = "Issued";
+    // Sent stays Sent until money comes against it.
+    std::string status = doc->status == "Sent" ? "Sent" : "Issued";
     Value paid_date = nullptr;
     if (owed <= 0.005) {
         status = "Paid";

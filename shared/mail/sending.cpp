@@ -1,0 +1,183 @@
+#include "shared/mail/sending.hpp"
+
+#include <map>
+
+#include "shared/dates.hpp"
+#include "shared/mail/templates.hpp"
+#include "shared/money.hpp"
+#include "shared/reports/trading.hpp"
+
+namespace tamsadle::mail {
+
+namespace {
+
+using Values = std::map<std::string, std::string>;
+using database::DocumentKind;
+
+std::string money_in(double amount, const std::string& currency) { return money::format_amount(amount) + " " + currency; }
+
+Values company_values(database::DatabaseService& books) {
+    Values v;
+    const auto profile = books.get_company_settings();
+    if (profile) {
+        if (const auto name = profile->text("business_name"); name && !name->empty()) v["company_name"] = *name;
+        if (const auto email = profile->text("company_email"); email && !email->empty()) v["company_email"] = *email;
+    }
+    return v;
+}
+
+Draft from_template(database::DatabaseService& books, const std::string& type, Values values,
+                    const std::optional<database::PartyListing>& party) {
+    for (auto& [key, value] : company_values(books)) values.emplace(key, value);
+    if (party) {
+        values.emplace("customer_name", party->contact_name.empty() ? party->name : party->contact_name);
+        values.emplace("customer_code", party->code);
+    }
+    Draft d;
+    d.template_type = type;
+    const auto t = books.email_template(type);
+    const Filled subject = fill(t ? t->subject : std::string(), values);
+    const Filled body = fill(t ? t->body : std::string(), values);
+    d.message.subject = subject.text;
+    d.message.body = body.text;
+    d.unfilled = subject.unfilled;
+    for (const auto& name : body.unfilled) {
+        if (std::find(d.unfilled.begin(), d.unfilled.end(), name) == d.unfilled.end()) d.unfilled.push_back(name);
+    }
+    if (party && !party->email.empty()) d.message.to.push_back(party->email);
+    return d;
+}
+
+int days_after(const std::string& from, const std::string& to) {
+    const auto a = dates::parse_iso(from), b = dates::parse_iso(to);
+    if (!a || !b) return 0;
+    return static_cast<int>((std::chrono::sys_days(*b) - std::chrono::sys_days(*a)).count());
+}
+
+// What the server answered, in the activity of the draft's document.
+void record(database::DatabaseService& books, const Draft& draft, const SendResult& result) {
+    if (!draft.document) return;
+    std::string to;
+    for (const auto& a : draft.message.to) to += (to.empty() ? "" : ", ") + a;
+    books.record_sending(draft.document->first, draft.document->second, result.sent,
+                         result.sent ? "E-mailed to " + to : "Not e-mailed to " + to + ": " + result.message);
+}
+
+}  // namespace
+
+Draft compose_document(database::DatabaseService& books, DocumentKind kind, std::int64_t id) {
+    const auto doc = books.find_document(kind, id);
+    if (!doc) throw std::invalid_argument("there is no such document");
+    const auto& k = database::kind_info(kind);
+    std::string type = kind == DocumentKind::invoice ? "invoice"
+                       : kind == DocumentKind::estimate ? "estimate"
+                       : kind == DocumentKind::credit_note ? "credit_note"
+                                                           : std::string(k.name);
+    // invoice_number, invoice_date; estimate_number, ...; credit_note_number, ...
+    const std::string prefix = type == "credit_note" || type == "invoice" || type == "estimate" ? type : "document";
+    Values v{{prefix + "_number", doc->number},
+             {prefix + "_date", doc->date},
+             {"total_amount", money_in(doc->total, doc->currency)}};
+    if (!doc->due_date.empty()) v["due_date"] = doc->due_date;
+    if (doc->outstanding) v["outstanding_amount"] = money_in(*doc->outstanding, doc->currency);
+    Draft d = from_template(books, type, v, books.find_party(k.party, doc->party_id));
+    d.document = {{kind, id}};
+    return d;
+}
+
+Draft compose_reminder(database::DatabaseService& books, std::int64_t invoice_id, const std::string& today) {
+    const auto doc = books.find_document(DocumentKind::invoice, invoice_id);
+    if (!doc) throw std::invalid_argument("there is no such invoice");
+    Values v{{"invoice_number", doc->number},
+             {"invoice_date", doc->date},
+             {"due_date", doc->due_date},
+             {"total_amount", money_in(doc->total, doc->currency)},
+             {"outstanding_amount", money_in(doc->outstanding.value_or(0.0), doc->currency)},
+             {"days_overdue", std::to_string(std::max(0, days_after(doc->due_date, today)))}};
+    Draft d = from_template(books, "invoice_reminder", v, books.find_party(database::PartyKind::customer, doc->party_id));
+    d.document = {{DocumentKind::invoice, invoice_id}};
+    return d;
+}
+
+Draft compose_statement(database::DatabaseService& books, std::int64_t customer_id, const std::string& as_of) {
+    const auto party = books.find_party(database::PartyKind::customer, customer_id);
+    if (!party) throw std::invalid_argument("there is no such customer");
+    double owed = 0.0;
+    for (const auto& a : reports::aged_balances(books, database::PartyKind::customer, as_of).parties) {
+        if (a.id == customer_id) owed = a.total;
+    }
+    return from_template(books, "statement",
+                         {{"statement_date", as_of}, {"outstanding_balance", money_in(owed, books.default_currency())}},
+                         party);
+}
+
+Draft compose_welcome(database::DatabaseService& books, std::int64_t customer_id) {
+    const auto party = books.find_party(database::PartyKind::customer, customer_id);
+    if (!party) throw std::invalid_argument("there is no such customer");
+    return from_template(books, "customer", {}, party);
+}
+
+std::vector<Draft> compose_reminders(database::DatabaseService& books, const std::string& today) {
+    database::ListQuery overdue;
+    overdue.state = database::ListQuery::State::overdue;
+    overdue.today = today;
+    overdue.order = database::ListQuery::Order::due;
+    overdue.descending = false;
+    std::vector<Draft> out;
+    std::map<std::int64_t, std::size_t> of_party;
+    for (const auto& doc : books.list_documents(DocumentKind::invoice, overdue)) {
+        if (const auto found = of_party.find(doc.party_id); found != of_party.end()) {
+            // Another overdue invoice of the same customer, in the same e-mail.
+            out[found->second].message.body += "\n" + doc.number + " of " + doc.date + ", due " + doc.due_date + ": " +
+                                               money_in(doc.outstanding.value_or(0.0), doc.currency) + " outstanding.";
+            continue;
+        }
+        of_party[doc.party_id] = out.size();
+        out.push_back(compose_reminder(books, doc.id, today));
+    }
+    return out;
+}
+
+SendResult send_draft(database::DatabaseService& books, const std::string& mode, const Draft& draft,
+                      const std::atomic<bool>* cancel) {
+    const auto settings = books.email_settings(mode);
+    SendResult result;
+    if (!settings || settings->server.empty()) {
+        result.message = "Set up e-mail first: File > E-mail Settings (the mail server, the sender, the account).";
+    } else if (!settings->password_problem.empty()) {
+        result.message = settings->password_problem;
+    } else {
+        SmtpSettings smtp;
+        smtp.server = settings->server;
+        smtp.port = settings->port;
+        smtp.username = settings->username;
+        smtp.password = settings->password.value_or("");
+        smtp.use_tls = settings->use_tls;
+        smtp.skip_ssl_verify = settings->skip_ssl_verify;
+        Message message = draft.message;
+        message.from_email = settings->from_email;
+        message.from_name = settings->from_name;
+        result = send(smtp, message, cancel);
+    }
+    record(books, draft, result);
+    return result;
+}
+
+std::vector<SendResult> send_all(database::DatabaseService& books, const std::string& mode,
+                                 const std::vector<Draft>& drafts, const std::atomic<bool>* cancel,
+                                 const std::function<void(std::size_t)>& progress) {
+    std::vector<SendResult> results;
+    for (const Draft& draft : drafts) {
+        if (cancel && cancel->load()) {
+            SendResult stopped{false, "Sending was cancelled before this e-mail."};
+            record(books, draft, stopped);
+            results.push_back(std::move(stopped));
+        } else {
+            results.push_back(send_draft(books, mode, draft, cancel));
+        }
+        if (progress) progress(results.size());
+    }
+    return results;
+}
+
+}  // namespace tamsadle::mail

@@ -1,0 +1,146 @@
+#include "shared/mail/smtp.hpp"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace tamsadle::mail {
+
+namespace {
+
+void start_curl() {
+    static std::once_flag started;
+    std::call_once(started, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Upload {
+    const std::string& data;
+    std::size_t at = 0;
+};
+
+std::size_t read_upload(char* buffer, std::size_t size, std::size_t count, void* user) {
+    auto* upload = static_cast<Upload*>(user);
+    const std::size_t room = size * count;
+    const std::size_t left = upload->data.size() - upload->at;
+    const std::size_t n = left < room ? left : room;
+    std::memcpy(buffer, upload->data.data() + upload->at, n);
+    upload->at += n;
+    return n;
+}
+
+int progress(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* flag = static_cast<const std::atomic<bool>*>(cancel);
+    return flag && flag->load() ? 1 : 0;
+}
+
+std::string where(const SmtpSettings& s) { return s.server + ":" + std::to_string(s.port); }
+
+// The user's words for a failure, from libcurl's code and its detail; the
+// detail never holds the password (libcurl does not echo credentials).
+std::string failure(CURLcode code, const std::string& detail, const SmtpSettings& s) {
+    const std::string more = detail.empty() ? std::string() : " (" + detail + ")";
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return "The mail server " + s.server + " could not be found; check its name.";
+        case CURLE_COULDNT_CONNECT:
+            return "Cannot connect to the mail server at " + where(s) + "; check the server, the port and the network" +
+                   more + ".";
+        case CURLE_OPERATION_TIMEDOUT:
+            return "The mail server at " + where(s) + " did not answer in time.";
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return "The mail server's certificate was refused: it could not be verified against the trusted "
+                   "certificates" + more + ".";
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+            return "The secure connection to the mail server failed" + more + ".";
+        case CURLE_USE_SSL_FAILED:
+            return "The mail server at " + where(s) + " does not offer a secure connection (STARTTLS).";
+        case CURLE_LOGIN_DENIED:
+            return "The mail server refused the username or the password.";
+        case CURLE_ABORTED_BY_CALLBACK:
+            return "Sending was cancelled.";
+        default: break;
+    }
+    if (detail.find("RCPT") != std::string::npos) {
+        return "The mail server refused a recipient" + more + ".";
+    }
+    return "The e-mail could not be sent: " + std::string(curl_easy_strerror(code)) + more + ".";
+}
+
+}  // namespace
+
+std::optional<std::string> settings_problem(const SmtpSettings& settings, const Message& message) {
+    if (settings.server.empty()) return "Give the mail server in the e-mail settings.";
+    if (settings.port <= 0 || settings.port > 65535) return "The mail server's port is a number from 1 to 65535.";
+    if (!is_plain_address(message.from_email)) return "Give the sender's address in the e-mail settings.";
+    if (message.to.empty()) return "Give the recipient's address.";
+    for (const auto* list : {&message.to, &message.cc}) {
+        for (const auto& address : *list) {
+            if (!is_plain_address(address)) return "\"" + address + "\" is not an e-mail address.";
+        }
+    }
+    if (!message.reply_to.empty() && !is_plain_address(message.reply_to)) {
+        return "\"" + message.reply_to + "\" is not an e-mail address.";
+    }
+    if (settings.server.find_first_of("/@?# \r\n") != std::string::npos) {
+        return "The mail server is a host name such as smtp.example.com.";
+    }
+    return std::nullopt;
+}
+
+SendResult send(const SmtpSettings& settings, const Message& message, const std::atomic<bool>* cancel) {
+    if (auto problem = settings_problem(settings, message)) return {false, *problem};
+    start_curl();
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    if (!curl) return {false, "The e-mail could not be sent: libcurl could not start."};
+    CURL* c = curl.get();
+    const bool implicit_tls = settings.use_tls && settings.port == 465;
+    const std::string url = std::string(implicit_tls ? "smtps://" : "smtp://") + settings.server + ":" +
+                            std::to_string(settings.port);
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+    if (settings.use_tls) curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+    if (settings.skip_ssl_verify) {
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
+    } else if (const char* bundle = std::getenv("SSL_CERT_FILE"); bundle && *bundle) {
+        // The bundle start-up chose (EXE mode), or the one the user's system names.
+        curl_easy_setopt(c, CURLOPT_CAINFO, bundle);
+    }
+    if (!settings.username.empty()) {
+        curl_easy_setopt(c, CURLOPT_USERNAME, settings.username.c_str());
+        curl_easy_setopt(c, CURLOPT_PASSWORD, settings.password.c_str());
+    }
+    const std::string from = "<" + message.from_email + ">";
+    curl_easy_setopt(c, CURLOPT_MAIL_FROM, from.c_str());
+    curl_slist* recipients = nullptr;
+    for (const auto* list : {&message.to, &message.cc}) {
+        for (const auto& address : *list) recipients = curl_slist_append(recipients, ("<" + address + ">").c_str());
+    }
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> keep(recipients, &curl_slist_free_all);
+    curl_easy_setopt(c, CURLOPT_MAIL_RCPT, recipients);
+    const std::string data = to_mime(message, rfc5322_now(), new_message_id(message.from_email));
+    Upload upload{data};
+    curl_easy_setopt(c, CURLOPT_READFUNCTION, read_upload);
+    curl_easy_setopt(c, CURLOPT_READDATA, &upload);
+    curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(data.size()));
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, settings.connect_timeout_seconds);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, settings.timeout_seconds);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel));
+    char detail[CURL_ERROR_SIZE] = {0};
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
+    const CURLcode code = curl_easy_perform(c);
+    if (code != CURLE_OK) return {false, failure(code, detail, settings)};
+    return {true, {}};
+}
+
+}  // namespace tamsadle::mail

@@ -1,0 +1,85 @@
+// A real SMTP server for a test: Debian's aiosmtpd on a free loopback port,
+// with STARTTLS on a certificate made for the test by its own certificate
+// authority, and AUTH for one user; what it accepts is read back from its
+// outbox. Started by the fixture and stopped when the test ends.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "shared/assets.hpp"
+#include "tests/support/test_support.hpp"
+
+extern char** environ;
+
+namespace tamsadle::test {
+
+class SmtpServer {
+public:
+    static constexpr const char* USER = "mailer";
+    static constexpr const char* PASSWORD = "smtp-s3cret-word";
+
+    explicit SmtpServer(const fs::path& folder) : folder_(folder) {
+        fs::create_directories(folder_ / "outbox");
+        const std::string d = folder_.string();
+        // A certificate authority of the test and the server's certificate for localhost.
+        const std::string make =
+            "cd '" + d + "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 "
+            "-subj '/CN=Tamsadle Test CA' >/dev/null 2>&1 && openssl req -newkey rsa:2048 -nodes -keyout server.key "
+            "-out server.csr -subj '/CN=localhost' >/dev/null 2>&1 && printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\\n' "
+            "> ext.cnf && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem "
+            "-days 2 -extfile ext.cnf >/dev/null 2>&1";
+        if (std::system(make.c_str()) != 0) throw std::runtime_error("openssl could not make the test certificates");
+        const std::string script = (assets::source_project_root() / "tests" / "support" / "smtp_server.py").string();
+        const std::string port_file = d + "/port", outbox = d + "/outbox", cert = d + "/server.pem",
+                          key = d + "/server.key";
+        std::vector<std::string> args{"/usr/bin/python3", script, port_file, outbox, cert, key, USER, PASSWORD};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+            throw std::runtime_error("the test SMTP server could not start");
+        }
+        for (int i = 0; i < 200 && !fs::exists(port_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::ifstream in(port_file);
+        in >> port_;
+        if (port_ <= 0) throw std::runtime_error("the test SMTP server gave no port");
+    }
+    ~SmtpServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+        }
+    }
+    SmtpServer(const SmtpServer&) = delete;
+    SmtpServer& operator=(const SmtpServer&) = delete;
+
+    long port() const { return port_; }
+    fs::path ca_file() const { return folder_ / "ca.pem"; }
+    // The messages received, as the server wrote them, in order.
+    std::vector<std::string> received() const {
+        std::vector<fs::path> files;
+        for (const auto& e : fs::directory_iterator(folder_ / "outbox")) {
+            if (e.path().extension() == ".eml") files.push_back(e.path());
+        }
+        std::sort(files.begin(), files.end());
+        std::vector<std::string> out;
+        for (const auto& f : files) out.push_back(read_file(f));
+        return out;
+    }
+
+private:
+    fs::path folder_;
+    pid_t pid_ = 0;
+    long port_ = 0;
+};
+
+}  // namespace tamsadle::test
