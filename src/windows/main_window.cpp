@@ -29,6 +29,7 @@
 #include "src/windows/pages/parties_page.hpp"
 #include "src/windows/pages/items_page.hpp"
 #include "src/windows/pages/journals_page.hpp"
+#include "src/windows/dialogs/email_dialogs.hpp"
 #include "src/windows/dialogs/sign_in_dialog.hpp"
 #include "src/windows/dialogs/users_dialog.hpp"
 #include "src/windows/pages/reports_page.hpp"
@@ -137,6 +138,8 @@ void MainWindow::buildMenus() {
     QAction* demo = file->addAction(tr("Open &Demo Books"), this, &MainWindow::openDemoBooks);
     demo->setShortcut(QKeySequence(tr("Ctrl+D")));
     companyAction_ = file->addAction(tr("&Company Settings..."), this, &MainWindow::editCompanySettings);
+    file->addAction(tr("&E-mail Settings..."), this, &MainWindow::editEmailSettings);
+    file->addAction(tr("E-mail &Templates..."), this, &MainWindow::editEmailTemplates);
     file->addAction(tr("&Users..."), this, &MainWindow::manageUsers);
     file->addAction(tr("Change &Password..."), this, &MainWindow::changePassword);
     file->addAction(tr("S&witch User..."), this, &MainWindow::switchUser);
@@ -255,6 +258,18 @@ void MainWindow::manageUsers() {
     dialog.exec();
     // The first administrator made: the books now ask who is working.
     if (!had_users && store.has_users()) session_->switchUser();
+}
+
+void MainWindow::editEmailSettings() {
+    if (!session_->isOpen()) return;
+    EmailSettingsDialog dialog(*session_, this);
+    session_->runDialog(dialog, {access::Feature::email, access::Right::edit}, BooksSession::Change::company);
+}
+
+void MainWindow::editEmailTemplates() {
+    if (!session_->isOpen()) return;
+    EmailTemplatesDialog dialog(*session_, this);
+    session_->runDialog(dialog, {access::Feature::email, access::Right::edit}, BooksSession::Change::company);
 }
 
 void MainWindow::signOut() {

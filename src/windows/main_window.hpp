@@ -46,6 +46,8 @@ public slots:
     void signOut();
     void switchUser();
     void changePassword();
+    void editEmailSettings();
+    void editEmailTemplates();
 
 private:
     void openBooks(bool demo);

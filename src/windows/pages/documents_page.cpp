@@ -23,6 +23,8 @@
 #include <QVBoxLayout>
 
 #include "src/windows/dialogs/document_dialog.hpp"
+#include "src/windows/dialogs/email_dialogs.hpp"
+#include "src/windows/rendering/document_pdf.hpp"
 #include "src/windows/dialogs/money_dialog.hpp"
 #include "src/windows/rendering/document_printer.hpp"
 #include "src/windows/widgets/date_field.hpp"
@@ -133,6 +135,8 @@ DocumentsPage::DocumentsPage(BooksSession& session, database::PartyKind side, QW
     menu->addSeparator();
     pdf_ = menu->addAction(tr("Save as P&DF..."));
     print_ = menu->addAction(tr("Pri&nt..."));
+    email_ = menu->addAction(tr("&E-mail..."));
+    reminders_ = menu->addAction(tr("Send &Reminders..."));
     delete_money_ = menu->addAction(tr("De&lete"));
     more_->setMenu(menu);
     for (auto* b : {add, open, issue_, pay_, void_}) bar->addWidget(b);
@@ -241,6 +245,8 @@ DocumentsPage::DocumentsPage(BooksSession& session, database::PartyKind side, QW
     connect(delete_money_, &QAction::triggered, this, &DocumentsPage::deleteMoney);
     connect(pdf_, &QAction::triggered, this, [this] { savePdf(); });
     connect(print_, &QAction::triggered, this, &DocumentsPage::printSelected);
+    connect(email_, &QAction::triggered, this, &DocumentsPage::emailSelected);
+    connect(reminders_, &QAction::triggered, this, &DocumentsPage::sendReminders);
     kind_ = static_cast<DocumentKind>(kinds_->itemData(0).toInt());
     enableActions();
 }
@@ -388,6 +394,13 @@ void DocumentsPage::enableActions() {
     pdf_->setVisible(documents);
     print_->setVisible(documents);
     delete_money_->setVisible(!documents);
+    const bool mailable = kind_ == DocumentKind::invoice || kind_ == DocumentKind::estimate ||
+                          kind_ == DocumentKind::credit_note;
+    email_->setVisible(mailable);
+    email_->setEnabled(d && d->status != "Draft" && d->status != "Void" &&
+                       session_.may({access::Feature::email, access::Right::add}));
+    reminders_->setVisible(kind_ == DocumentKind::invoice);
+    reminders_->setEnabled(session_.may({access::Feature::email, access::Right::add}));
     for (QAction* a : {duplicate_, pdf_, print_, attach_}) a->setEnabled(d.has_value());
     open_attachment_->setEnabled(d && !d->attachment_path.empty());
     delete_money_->setEnabled(!documents && money_view_->currentId().isValid());
@@ -544,6 +557,37 @@ void DocumentsPage::savePdf(const QString& file) {
     if (const QString problem = save_document_pdf(session_.store(), d->kind, d->id, path); !problem.isEmpty()) {
         emit session_.problem(problem);
     }
+}
+
+void DocumentsPage::emailSelected() {
+    const auto d = selected();
+    if (!d || !session_.isOpen()) return;
+    if (!session_.may({access::Feature::email, access::Right::add})) {
+        emit session_.problem(session_.whyNot({access::Feature::email, access::Right::add}));
+        return;
+    }
+    mail::Draft draft;
+    try {
+        draft = mail::compose_document(session_.store(), d->kind, d->id);
+        draft.message.attachments.push_back({d->number + ".pdf", "application/pdf",
+                                             document_pdf(session_.store(), d->kind, d->id)});
+    } catch (const std::exception& e) {
+        emit session_.problem(QString::fromUtf8(e.what()));
+        return;
+    }
+    SendEmailDialog dialog(session_, std::move(draft), this);
+    dialog.exec();
+    emit session_.changed(BooksSession::Change::documents);
+}
+
+void DocumentsPage::sendReminders() {
+    if (!session_.isOpen()) return;
+    if (!session_.may({access::Feature::email, access::Right::add})) {
+        emit session_.problem(session_.whyNot({access::Feature::email, access::Right::add}));
+        return;
+    }
+    RemindersDialog dialog(session_, today(), this);
+    dialog.exec();
 }
 
 void DocumentsPage::printSelected() {

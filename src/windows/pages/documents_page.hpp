@@ -56,6 +56,10 @@ public slots:
     // The chosen document as a PDF file (asked for when no file is given), or printed.
     void savePdf(const QString& file = {});
     void printSelected();
+    // The chosen invoice, estimate or credit note by e-mail, with its PDF,
+    // through the preview; and reminders of the overdue invoices.
+    void emailSelected();
+    void sendReminders();
 
 protected:
     void load() override;
@@ -98,4 +102,6 @@ private:
     QAction* delete_money_;
     QAction* pdf_;
     QAction* print_;
+    QAction* email_;
+    QAction* reminders_;
 };

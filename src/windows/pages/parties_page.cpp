@@ -17,6 +17,8 @@
 #include "shared/reports/trading.hpp"
 #include "src/windows/dialogs/party_dialog.hpp"
 #include "src/windows/models/report_model.hpp"
+#include "src/windows/dialogs/email_dialogs.hpp"
+#include "src/windows/rendering/document_pdf.hpp"
 #include "src/windows/rendering/document_printer.hpp"
 #include "src/windows/widgets/list_view.hpp"
 
@@ -46,8 +48,11 @@ PartiesPage::PartiesPage(BooksSession& session, database::PartyKind kind, QWidge
     auto* documents = new QPushButton(tr("&Documents"), this);
     auto* pdf = new QPushButton(tr("Statement P&DF..."), this);
     auto* print = new QPushButton(tr("&Print Statement..."), this);
+    auto* email = new QPushButton(tr("&E-mail Statement..."), this);
+    email->setVisible(customers);
+    requireRight(email, {access::Feature::email, access::Right::add});
     bar->addWidget(search, 1);
-    for (auto* b : {add, edit, active, documents, pdf, print}) bar->addWidget(b);
+    for (auto* b : {add, edit, active, documents, pdf, print, email}) bar->addWidget(b);
     layout->addLayout(bar);
 
     using Row = PartyRow;
@@ -93,6 +98,7 @@ PartiesPage::PartiesPage(BooksSession& session, database::PartyKind kind, QWidge
     connect(active, &QPushButton::clicked, this, &PartiesPage::toggleActive);
     connect(pdf, &QPushButton::clicked, this, [this] { saveStatementPdf(); });
     connect(print, &QPushButton::clicked, this, &PartiesPage::printStatement);
+    connect(email, &QPushButton::clicked, this, &PartiesPage::emailStatement);
     connect(documents, &QPushButton::clicked, this, [this] {
         if (const auto* row = selected()) emit documentsAsked(kind_, row->party.id);
     });
@@ -130,6 +136,23 @@ void PartiesPage::saveStatementPdf(const QString& file) {
         !problem.isEmpty()) {
         emit session_.problem(problem);
     }
+}
+
+void PartiesPage::emailStatement() {
+    const PartyRow* row = selected();
+    if (!row || !session_.isOpen() || kind_ != database::PartyKind::customer) return;
+    const auto [from, to] = statementPeriod();
+    mail::Draft draft;
+    try {
+        draft = mail::compose_statement(session_.store(), row->party.id, to);
+        draft.message.attachments.push_back({"Statement " + row->party.code + ".pdf", "application/pdf",
+                                             statement_pdf(session_.store(), kind_, row->party.code, from, to)});
+    } catch (const std::exception& e) {
+        emit session_.problem(QString::fromUtf8(e.what()));
+        return;
+    }
+    SendEmailDialog dialog(session_, std::move(draft), this);
+    dialog.exec();
 }
 
 void PartiesPage::printStatement() {

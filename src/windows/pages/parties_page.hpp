@@ -33,6 +33,8 @@ public slots:
     // for when no file is given) or printed, under the company's letterhead.
     void saveStatementPdf(const QString& file = {});
     void printStatement();
+    // The statement to the customer by e-mail, with its PDF, through the preview.
+    void emailStatement();
 
 signals:
     // The sales or purchase documents of a party are asked for.

@@ -1,0 +1,202 @@
+// email settings|set|test|send-document|send-statement|send-reminders:
+// e-mail through the books' SMTP settings (the live books' or, with --demo,
+// the demo books'), documents and statements attached as PDF. The SMTP
+// password is read from standard input, never from the command line, and
+// never printed.
+#include <QByteArray>
+#include <QGuiApplication>
+#include <memory>
+
+#include "shared/dates.hpp"
+#include "shared/mail/sending.hpp"
+#include "shared/reports/reports.hpp"
+#include "src/windows/rendering/document_pdf.hpp"
+#include "tools/cli/store_access.hpp"
+
+namespace tamsadle::cli {
+
+namespace {
+
+struct EmailOptions {
+    std::string server;
+    long port = 587;
+    std::string username;
+    bool no_tls = false;
+    bool skip_ssl_verify = false;
+    bool password_stdin = false;
+    std::string from_email;
+    std::string from_name;
+    std::string to;
+    std::string kind;
+    std::string number;
+    std::string customer;
+    std::string as_of;
+    bool allow_unfilled = false;
+};
+
+std::string mode_of(const Context& ctx) { return ctx.demo ? "demo" : "live"; }
+
+// Qt renders the PDF without a screen.
+std::unique_ptr<QGuiApplication> renderer() {
+    if (QGuiApplication::instance()) return nullptr;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "tamsadle-cli";
+    static char* argv[] = {name, nullptr};
+    return std::make_unique<QGuiApplication>(argc, argv);
+}
+
+void check_filled(const mail::Draft& draft, bool allowed) {
+    if (draft.unfilled.empty() || allowed) return;
+    std::string names;
+    for (const auto& n : draft.unfilled) names += (names.empty() ? "{" : ", {") + n + "}";
+    throw OperationFailed("the template \"" + draft.template_type + "\" leaves " + names +
+                          " unfilled; change the template or give --allow-unfilled");
+}
+
+void answer(Context& ctx, const mail::SendResult& r, const mail::Draft& draft) {
+    Json to = Json::array();
+    for (const auto& a : draft.message.to) to.push_back(a);
+    ctx.result = Json{{"sent", r.sent}, {"to", to}, {"subject", draft.message.subject}};
+    if (!r.sent) {
+        ctx.result->operator[]("error") = r.message;
+        ctx.exit_status = 1;
+        ctx.failure = r.message;
+    }
+}
+
+}  // namespace
+
+void register_email_commands(CLI::App& app, Context& ctx) {
+    using access::Feature;
+    using access::Right;
+    auto* email = app.add_subcommand("email", "Sending e-mail: the SMTP settings, documents, statements, reminders");
+    email->require_subcommand(1);
+    auto o = std::make_shared<EmailOptions>();
+
+    email->add_subcommand("settings", "The SMTP settings (never the password)")->callback([&ctx] {
+        auto store = open_store(ctx, false, {Feature::email, Right::view});
+        const auto s = store->email_settings(mode_of(ctx));
+        if (!s) {
+            ctx.result = nullptr;
+            return;
+        }
+        ctx.result = Json{{"mode", s->mode},           {"server", s->server},
+                          {"port", s->port},           {"username", s->username},
+                          {"password_kept", s->password.has_value() || !s->password_problem.empty()},
+                          {"use_tls", s->use_tls},     {"skip_ssl_verify", s->skip_ssl_verify},
+                          {"from_email", s->from_email}, {"from_name", s->from_name}};
+    });
+
+    auto* set = email->add_subcommand("set", "Change the SMTP settings");
+    set->add_option("--server", o->server, "Host name of the SMTP server")->required();
+    set->add_option("--port", o->port, "587 (STARTTLS, the default), 465 (TLS) or 25");
+    set->add_option("--username", o->username);
+    set->add_flag("--password-stdin", o->password_stdin, "Read the password from standard input");
+    set->add_flag("--no-tls", o->no_tls, "Send without TLS (the password then travels in clear)");
+    set->add_flag("--skip-ssl-verify", o->skip_ssl_verify, "Do not verify the server's certificate (unsafe)");
+    set->add_option("--from-email", o->from_email)->required();
+    set->add_option("--from-name", o->from_name);
+    set->callback([&ctx, o] {
+        auto store = open_store(ctx, false, {Feature::email, Right::edit});
+        database::EmailSettings s;
+        s.mode = mode_of(ctx);
+        s.server = o->server;
+        s.port = o->port;
+        s.username = o->username;
+        s.use_tls = !o->no_tls;
+        s.skip_ssl_verify = o->skip_ssl_verify;
+        s.from_email = o->from_email;
+        s.from_name = o->from_name;
+        std::optional<std::string> password;
+        if (o->password_stdin) password = read_secret_line("SMTP password: ");
+        const auto r = store->save_email_settings(ctx.session, s, password);
+        if (!r.success) throw OperationFailed(r.error.value_or("the settings were not saved"));
+        ctx.result = Json{{"success", true}};
+    });
+
+    auto* test = email->add_subcommand("test", "Send a short test e-mail");
+    test->add_option("--to", o->to, "Address to send it to")->required();
+    test->callback([&ctx, o] {
+        auto store = open_store(ctx, false, {Feature::email, Right::add});
+        mail::Draft draft;
+        draft.message.to = {o->to};
+        draft.message.subject = "Test e-mail from Tamsadle";
+        draft.message.body = "This is a test e-mail: the e-mail settings of the books work.";
+        answer(ctx, mail::send_draft(*store, mode_of(ctx), draft), draft);
+    });
+
+    auto* document = email->add_subcommand("send-document", "E-mail an invoice, estimate or credit note with its PDF");
+    document->add_option("KIND", o->kind)->required()->check(CLI::IsMember({"invoice", "estimate", "credit-note"}));
+    document->add_option("NUMBER", o->number)->required();
+    document->add_option("--to", o->to, "Instead of the customer's address");
+    document->add_flag("--allow-unfilled", o->allow_unfilled, "Send even when the template leaves placeholders unfilled");
+    document->callback([&ctx, o] {
+        std::optional<database::DocumentKind> kind;
+        for (const auto k : database::ALL_DOCUMENT_KINDS) {
+            if (database::kind_info(k).name == o->kind) kind = k;
+        }
+        auto store = open_store(ctx, false, {Feature::email, Right::add});
+        if (auto why = access::refusal(ctx.session, Feature::sales, Right::view)) throw OperationFailed(*why);
+        const auto doc = store->find_document_by_number(*kind, o->number);
+        if (!doc) throw OperationFailed("there is no " + o->kind + " " + o->number);
+        auto draft = mail::compose_document(*store, *kind, doc->id);
+        if (!o->to.empty()) draft.message.to = {o->to};
+        if (draft.message.to.empty()) throw OperationFailed("the customer has no e-mail address; give --to");
+        check_filled(draft, o->allow_unfilled);
+        const auto app = renderer();
+        draft.message.attachments.push_back({doc->number + ".pdf", "application/pdf", document_pdf(*store, *kind, doc->id)});
+        answer(ctx, mail::send_draft(*store, mode_of(ctx), draft), draft);
+    });
+
+    auto* statement = email->add_subcommand("send-statement", "E-mail a customer's statement of the year with its PDF");
+    statement->add_option("CUSTOMER", o->customer, "The customer's code")->required();
+    statement->add_option("--as-of", o->as_of, "The statement's last day (default: today)")->check(IsoDate);
+    statement->add_option("--to", o->to, "Instead of the customer's address");
+    statement->callback([&ctx, o] {
+        auto store = open_store(ctx, false, {Feature::email, Right::add});
+        const auto party = store->find_party_by_code(database::PartyKind::customer, o->customer);
+        if (!party) throw OperationFailed("there is no customer " + o->customer);
+        const std::string as_of = o->as_of.empty() ? dates::today_iso() : o->as_of;
+        const auto year = reports::financial_year(*store, as_of);
+        auto draft = mail::compose_statement(*store, party->id, as_of);
+        if (!o->to.empty()) draft.message.to = {o->to};
+        if (draft.message.to.empty()) throw OperationFailed("the customer has no e-mail address; give --to");
+        check_filled(draft, false);
+        const auto app = renderer();
+        draft.message.attachments.push_back({"Statement " + party->code + ".pdf", "application/pdf",
+                                             statement_pdf(*store, database::PartyKind::customer, party->code,
+                                                           year.first_day, as_of)});
+        answer(ctx, mail::send_draft(*store, mode_of(ctx), draft), draft);
+    });
+
+    auto* reminders = email->add_subcommand("send-reminders", "One reminder to each customer with overdue invoices");
+    reminders->add_option("--as-of", o->as_of, "The day invoices are overdue on")->required()->check(IsoDate);
+    reminders->callback([&ctx, o] {
+        auto store = open_store(ctx, false, {Feature::email, Right::add});
+        const auto drafts = mail::compose_reminders(*store, o->as_of);
+        std::vector<mail::Draft> sendable;
+        Json out = Json::array();
+        for (const auto& d : drafts) {
+            if (d.message.to.empty()) {
+                out.push_back(Json{{"sent", false}, {"subject", d.message.subject}, {"error", "the customer has no e-mail address"}});
+                ctx.exit_status = 1;
+            } else {
+                sendable.push_back(d);
+            }
+        }
+        const auto results = mail::send_all(*store, mode_of(ctx), sendable, nullptr);
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            Json row{{"sent", results[i].sent}, {"to", sendable[i].message.to.front()}, {"subject", sendable[i].message.subject}};
+            if (!results[i].sent) {
+                row["error"] = results[i].message;
+                ctx.exit_status = 1;
+            }
+            out.push_back(row);
+        }
+        if (ctx.exit_status) ctx.failure = "some reminders were not sent";
+        ctx.result = out;
+    });
+}
+
+}  // namespace tamsadle::cli
