@@ -8,6 +8,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QAction>
+#include <QMenu>
+#include <QToolButton>
 #include <QPushButton>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -46,13 +49,20 @@ PartiesPage::PartiesPage(BooksSession& session, database::PartyKind kind, QWidge
     requireRight(active, {access::Feature::parties, access::Right::edit});
     active->setObjectName(prefix + QStringLiteral("Active"));
     auto* documents = new QPushButton(tr("&Documents"), this);
-    auto* pdf = new QPushButton(tr("Statement P&DF..."), this);
-    auto* print = new QPushButton(tr("&Print Statement..."), this);
-    auto* email = new QPushButton(tr("&E-mail Statement..."), this);
+    // The statement shown below, as the party receives it.
+    auto* statement = new QToolButton(this);
+    statement->setText(tr("&Statement"));
+    statement->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(statement);
+    QAction* pdf = menu->addAction(tr("Save as P&DF..."));
+    QAction* print = menu->addAction(tr("&Print..."));
+    QAction* email = menu->addAction(tr("&E-mail..."));
     email->setVisible(customers);
     requireRight(email, {access::Feature::email, access::Right::add});
+    statement->setMenu(menu);
     bar->addWidget(search, 1);
-    for (auto* b : {add, edit, active, documents, pdf, print, email}) bar->addWidget(b);
+    for (auto* b : {add, edit, active, documents}) bar->addWidget(b);
+    bar->addWidget(statement);
     layout->addLayout(bar);
 
     using Row = PartyRow;
@@ -96,9 +106,9 @@ PartiesPage::PartiesPage(BooksSession& session, database::PartyKind kind, QWidge
     connect(add, &QPushButton::clicked, this, &PartiesPage::newParty);
     connect(edit, &QPushButton::clicked, this, &PartiesPage::editSelected);
     connect(active, &QPushButton::clicked, this, &PartiesPage::toggleActive);
-    connect(pdf, &QPushButton::clicked, this, [this] { saveStatementPdf(); });
-    connect(print, &QPushButton::clicked, this, &PartiesPage::printStatement);
-    connect(email, &QPushButton::clicked, this, &PartiesPage::emailStatement);
+    connect(pdf, &QAction::triggered, this, [this] { saveStatementPdf(); });
+    connect(print, &QAction::triggered, this, &PartiesPage::printStatement);
+    connect(email, &QAction::triggered, this, &PartiesPage::emailStatement);
     connect(documents, &QPushButton::clicked, this, [this] {
         if (const auto* row = selected()) emit documentsAsked(kind_, row->party.id);
     });
