@@ -117,6 +117,21 @@ Draft compose_welcome(database::DatabaseService& books, std::int64_t customer_id
     return from_template(books, "customer", {}, party);
 }
 
+Draft compose_receipt(database::DatabaseService& books, const std::string& number) {
+    database::ListQuery by_number;
+    by_number.search = number;
+    for (const auto& m : books.list_money(database::MoneyKind::receipt, by_number)) {
+        if (m.number != number) continue;
+        return from_template(books, "payment_receipt",
+                             {{"receipt_number", m.number},
+                              {"payment_amount", money_in(m.amount, m.currency)},
+                              {"payment_date", m.date},
+                              {"invoice_number", m.document_number}},
+                             books.find_party(database::PartyKind::customer, m.party_id));
+    }
+    throw std::invalid_argument("there is no receipt " + number);
+}
+
 std::vector<Draft> compose_reminders(database::DatabaseService& books, const std::string& today) {
     database::ListQuery overdue;
     overdue.state = database::ListQuery::State::overdue;

@@ -29,6 +29,8 @@ Draft compose_document(database::DatabaseService& books, database::DocumentKind 
 Draft compose_reminder(database::DatabaseService& books, std::int64_t invoice_id, const std::string& today);
 Draft compose_statement(database::DatabaseService& books, std::int64_t customer_id, const std::string& as_of);
 Draft compose_welcome(database::DatabaseService& books, std::int64_t customer_id);
+// The confirmation of a receipt, by its number.
+Draft compose_receipt(database::DatabaseService& books, const std::string& number);
 // The overdue invoices on a day, one reminder per customer: the oldest
 // invoice of each, the others named in the same e-mail's body.
 std::vector<Draft> compose_reminders(database::DatabaseService& books, const std::string& today);

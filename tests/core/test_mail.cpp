@@ -192,6 +192,19 @@ TEST_F(Mail, RemindersGoOnePerCustomerAndCancelLeavesTheRestUnsent) {
               "Not e-mailed to ap@bolt.example: Sending was cancelled before this e-mail.");
 }
 
+TEST_F(Mail, AReceiptIsConfirmed) {
+    const auto bank = *store->save_bank_account({"Current", "Harbour", "1", "GBP", "5001"}, std::nullopt).record_id;
+    ASSERT_TRUE(store->record_money(database::MoneyKind::receipt, {customer, invoice, bank, "2025-04-02", 1200}).success);
+    const auto draft = mail::compose_receipt(*store, "RCP-0001");
+    EXPECT_EQ(draft.message.subject, "Payment Receipt RCP-0001 from Harbour & Pine");
+    ASSERT_TRUE(mail::send_draft(*store, "live", draft).sent);
+    const auto parts = decoded_parts(server->received().front());
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_NE(parts[0].find("Receipt Number: RCP-0001\nPayment Amount: 1,200.00 GBP\nPayment Date: 2025-04-02"),
+              std::string::npos)
+        << parts[0];
+}
+
 TEST(Templates, PlaceholdersTheContextCannotFillStayVisibleAndAreReported) {
     const auto filled = mail::fill("Dear {customer_name}, {unknown} {customer_name} {not closed", {{"customer_name", "Jo"}});
     EXPECT_EQ(filled.text, "Dear Jo, {unknown} Jo {not closed");

@@ -396,8 +396,10 @@ void DocumentsPage::enableActions() {
     delete_money_->setVisible(!documents);
     const bool mailable = kind_ == DocumentKind::invoice || kind_ == DocumentKind::estimate ||
                           kind_ == DocumentKind::credit_note;
-    email_->setVisible(mailable);
-    email_->setEnabled(d && d->status != "Draft" && d->status != "Void" &&
+    const bool receipts = !documents && side_ == database::PartyKind::customer;
+    email_->setVisible(mailable || receipts);
+    email_->setEnabled(((d && d->status != "Draft" && d->status != "Void") ||
+                        (receipts && money_view_->currentId().isValid())) &&
                        session_.may({access::Feature::email, access::Right::add}));
     reminders_->setVisible(kind_ == DocumentKind::invoice);
     reminders_->setEnabled(session_.may({access::Feature::email, access::Right::add}));
@@ -560,6 +562,7 @@ void DocumentsPage::savePdf(const QString& file) {
 }
 
 void DocumentsPage::emailSelected() {
+    if (!kind_ && side_ == database::PartyKind::customer) return emailReceipt();
     const auto d = selected();
     if (!d || !session_.isOpen()) return;
     if (!session_.may({access::Feature::email, access::Right::add})) {
@@ -578,6 +581,28 @@ void DocumentsPage::emailSelected() {
     SendEmailDialog dialog(session_, std::move(draft), this);
     dialog.exec();
     emit session_.changed(BooksSession::Change::documents);
+}
+
+void DocumentsPage::emailReceipt() {
+    const QVariant id = money_view_->currentId();
+    if (!id.isValid() || !session_.isOpen()) return;
+    if (!session_.may({access::Feature::email, access::Right::add})) {
+        emit session_.problem(session_.whyNot({access::Feature::email, access::Right::add}));
+        return;
+    }
+    std::string number;
+    for (const auto& m : money_->records()) {
+        if (m.id == id.toLongLong()) number = m.number;
+    }
+    mail::Draft draft;
+    try {
+        draft = mail::compose_receipt(session_.store(), number);
+    } catch (const std::exception& e) {
+        emit session_.problem(QString::fromUtf8(e.what()));
+        return;
+    }
+    SendEmailDialog dialog(session_, std::move(draft), this);
+    dialog.exec();
 }
 
 void DocumentsPage::sendReminders() {

@@ -60,6 +60,8 @@ public slots:
     // through the preview; and reminders of the overdue invoices.
     void emailSelected();
     void sendReminders();
+    // The confirmation of the chosen receipt by e-mail.
+    void emailReceipt();
 
 protected:
     void load() override;

@@ -51,14 +51,17 @@ PartiesPage::PartiesPage(BooksSession& session, database::PartyKind kind, QWidge
     auto* documents = new QPushButton(tr("&Documents"), this);
     // The statement shown below, as the party receives it.
     auto* statement = new QToolButton(this);
-    statement->setText(tr("&Statement"));
+    statement->setText(tr("&More"));
     statement->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(statement);
-    QAction* pdf = menu->addAction(tr("Save as P&DF..."));
-    QAction* print = menu->addAction(tr("&Print..."));
-    QAction* email = menu->addAction(tr("&E-mail..."));
-    email->setVisible(customers);
-    requireRight(email, {access::Feature::email, access::Right::add});
+    QAction* pdf = menu->addAction(tr("Statement as P&DF..."));
+    QAction* print = menu->addAction(tr("&Print Statement..."));
+    QAction* email = menu->addAction(tr("&E-mail Statement..."));
+    QAction* welcome = menu->addAction(tr("E-mail &Welcome..."));
+    for (QAction* a : {email, welcome}) {
+        a->setVisible(customers);
+        requireRight(a, {access::Feature::email, access::Right::add});
+    }
     statement->setMenu(menu);
     bar->addWidget(search, 1);
     for (auto* b : {add, edit, active, documents}) bar->addWidget(b);
@@ -109,6 +112,7 @@ PartiesPage::PartiesPage(BooksSession& session, database::PartyKind kind, QWidge
     connect(pdf, &QAction::triggered, this, [this] { saveStatementPdf(); });
     connect(print, &QAction::triggered, this, &PartiesPage::printStatement);
     connect(email, &QAction::triggered, this, &PartiesPage::emailStatement);
+    connect(welcome, &QAction::triggered, this, &PartiesPage::emailWelcome);
     connect(documents, &QPushButton::clicked, this, [this] {
         if (const auto* row = selected()) emit documentsAsked(kind_, row->party.id);
     });
@@ -162,6 +166,13 @@ void PartiesPage::emailStatement() {
         return;
     }
     SendEmailDialog dialog(session_, std::move(draft), this);
+    dialog.exec();
+}
+
+void PartiesPage::emailWelcome() {
+    const PartyRow* row = selected();
+    if (!row || !session_.isOpen() || kind_ != database::PartyKind::customer) return;
+    SendEmailDialog dialog(session_, mail::compose_welcome(session_.store(), row->party.id), this);
     dialog.exec();
 }
 

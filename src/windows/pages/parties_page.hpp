@@ -35,6 +35,8 @@ public slots:
     void printStatement();
     // The statement to the customer by e-mail, with its PDF, through the preview.
     void emailStatement();
+    // A welcome to the customer by e-mail, through the preview.
+    void emailWelcome();
 
 signals:
     // The sales or purchase documents of a party are asked for.
