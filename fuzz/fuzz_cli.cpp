@@ -9,6 +9,7 @@
 // '/' are not run: no command can reach a file outside the scratch folder
 // and the current folder. Exit statuses 0, 1 and 2 are all fine; crashes,
 // sanitizer reports and hangs are faults.
+#include <cstdio>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -74,6 +75,9 @@ void make_sample_ledger(const fs::path& folder) {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     fuzz::silence_output(argc, argv);
+    // Commands that read a password from standard input read an empty one
+    // at once, never waiting on the terminal or a pipe.
+    if (!std::freopen("/dev/null", "r", stdin)) return 1;
     scratch = fuzz::scratch_dir("cli");
     fuzz::use_private_home(scratch);
     make_sample_ledger(scratch / "template");
