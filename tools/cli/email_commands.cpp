@@ -36,14 +36,17 @@ struct EmailOptions {
 
 std::string mode_of(const Context& ctx) { return ctx.demo ? "demo" : "live"; }
 
-// Qt renders the PDF without a screen.
-std::unique_ptr<QGuiApplication> renderer() {
-    if (QGuiApplication::instance()) return nullptr;
+// Qt renders the PDF without a screen. The application is kept to the end of
+// the process: Qt's offscreen platform does not free its screen when the
+// application goes, which the sanitizers would report as a leak.
+void start_renderer() {
+    if (QGuiApplication::instance()) return;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char name[] = "tamsadle-cli";
     static char* argv[] = {name, nullptr};
-    return std::make_unique<QGuiApplication>(argc, argv);
+    static QGuiApplication* const application = new QGuiApplication(argc, argv);
+    (void)application;
 }
 
 void check_filled(const mail::Draft& draft, bool allowed) {
@@ -144,7 +147,7 @@ void register_email_commands(CLI::App& app, Context& ctx) {
         if (!o->to.empty()) draft.message.to = {o->to};
         if (draft.message.to.empty()) throw OperationFailed("the customer has no e-mail address; give --to");
         check_filled(draft, o->allow_unfilled);
-        const auto app = renderer();
+        start_renderer();
         draft.message.attachments.push_back({doc->number + ".pdf", "application/pdf", document_pdf(*store, *kind, doc->id)});
         answer(ctx, mail::send_draft(*store, mode_of(ctx), draft), draft);
     });
@@ -163,7 +166,7 @@ void register_email_commands(CLI::App& app, Context& ctx) {
         if (!o->to.empty()) draft.message.to = {o->to};
         if (draft.message.to.empty()) throw OperationFailed("the customer has no e-mail address; give --to");
         check_filled(draft, false);
-        const auto app = renderer();
+        start_renderer();
         draft.message.attachments.push_back({"Statement " + party->code + ".pdf", "application/pdf",
                                              statement_pdf(*store, database::PartyKind::customer, party->code,
                                                            year.first_day, as_of)});
