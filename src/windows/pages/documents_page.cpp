@@ -60,6 +60,9 @@ ListQuery page_of(ListQuery query, const ListQuery::Order (&orders)[N], std::siz
     return query;
 }
 
+// The right that sending an e-mail needs.
+const BooksSession::Need SEND_EMAIL{access::Feature::email, access::Right::add};
+
 std::optional<database::AttachmentOwner> attachment_owner(std::optional<DocumentKind> kind) {
     if (kind == DocumentKind::estimate) return database::AttachmentOwner::estimate;
     if (kind == DocumentKind::bill) return database::AttachmentOwner::bill;
@@ -400,9 +403,9 @@ void DocumentsPage::enableActions() {
     email_->setVisible(mailable || receipts);
     email_->setEnabled(((d && d->status != "Draft" && d->status != "Void") ||
                         (receipts && money_view_->currentId().isValid())) &&
-                       session_.may({access::Feature::email, access::Right::add}));
+                       session_.may(SEND_EMAIL));
     reminders_->setVisible(kind_ == DocumentKind::invoice);
-    reminders_->setEnabled(session_.may({access::Feature::email, access::Right::add}));
+    reminders_->setEnabled(session_.may(SEND_EMAIL));
     for (QAction* a : {duplicate_, pdf_, print_, attach_}) a->setEnabled(d.has_value());
     open_attachment_->setEnabled(d && !d->attachment_path.empty());
     delete_money_->setEnabled(!documents && money_view_->currentId().isValid());
@@ -561,14 +564,17 @@ void DocumentsPage::savePdf(const QString& file) {
     }
 }
 
+bool DocumentsPage::mayEmail() {
+    if (session_.may(SEND_EMAIL)) return true;
+    emit session_.problem(session_.whyNot(SEND_EMAIL));
+    return false;
+}
+
 void DocumentsPage::emailSelected() {
     if (!kind_ && side_ == database::PartyKind::customer) return emailReceipt();
     const auto d = selected();
     if (!d || !session_.isOpen()) return;
-    if (!session_.may({access::Feature::email, access::Right::add})) {
-        emit session_.problem(session_.whyNot({access::Feature::email, access::Right::add}));
-        return;
-    }
+    if (!mayEmail()) return;
     mail::Draft draft;
     try {
         draft = mail::compose_document(session_.store(), d->kind, d->id);
@@ -586,10 +592,7 @@ void DocumentsPage::emailSelected() {
 void DocumentsPage::emailReceipt() {
     const QVariant id = money_view_->currentId();
     if (!id.isValid() || !session_.isOpen()) return;
-    if (!session_.may({access::Feature::email, access::Right::add})) {
-        emit session_.problem(session_.whyNot({access::Feature::email, access::Right::add}));
-        return;
-    }
+    if (!mayEmail()) return;
     std::string number;
     for (const auto& m : money_->records()) {
         if (m.id == id.toLongLong()) number = m.number;
@@ -607,10 +610,7 @@ void DocumentsPage::emailReceipt() {
 
 void DocumentsPage::sendReminders() {
     if (!session_.isOpen()) return;
-    if (!session_.may({access::Feature::email, access::Right::add})) {
-        emit session_.problem(session_.whyNot({access::Feature::email, access::Right::add}));
-        return;
-    }
+    if (!mayEmail()) return;
     RemindersDialog dialog(session_, today(), this);
     dialog.exec();
 }

@@ -76,6 +76,8 @@ private:
     void act(const std::function<tamsadle::database::ResultRecord(std::int64_t)>& action);
     // Runs a document dialog; the document saved is chosen in the list.
     void runDocumentDialog(class DocumentDialog& dialog);
+    // Whether the user may send e-mail; when not, says why.
+    bool mayEmail();
     tamsadle::database::PartyKind side_;
     tamsadle::access::Feature feature_;  // whose rights the page's changes need
     std::optional<tamsadle::database::DocumentKind> kind_;
