@@ -5,6 +5,7 @@
 
 #include "shared/diagnostics.hpp"
 #include "shared/database.hpp"
+#include "shared/database/schema_info.hpp"
 #include "shared/database/account_classes.hpp"
 #include "shared/database/statement.hpp"
 #include "shared/file_utils.hpp"
@@ -87,7 +88,7 @@ Value column_or(const Row& row, const char* column, Value fallback) {
 
 void DatabaseService::_init_default_data() {
     SQLite::Database& cursor = connection();
-    SQLite::Transaction tx(cursor, SQLite::TransactionBehavior::IMMEDIATE);
+    SQLite::Transaction tx(cursor, schema_transaction(cursor));
     if (table_is_empty(cursor, "currencies")) {
         sql::run(cursor,
                  "INSERT INTO currencies (code, name, country, symbol, is_default) VALUES "

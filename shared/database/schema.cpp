@@ -3,7 +3,10 @@
 // templates. Safe to repeat at every open.
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <set>
+
 #include "shared/database.hpp"
+#include "shared/database/schema_info.hpp"
 #include "shared/database/statement.hpp"
 
 namespace tamsadle::database {
@@ -462,9 +465,17 @@ void add_skip_ssl_verify(SQLite::Database& db) {
     }
 }
 
+// Only the missing ones are inserted: an insert that ignores its row would
+// still write the table's sequence, and so change every file at every open.
 void insert_default_email_templates(SQLite::Database& db) {
+    std::set<std::string> present;
+    {
+        SQLite::Statement q(db, "SELECT template_type FROM email_templates WHERE template_type IS NOT NULL");
+        while (q.executeStep()) present.insert(q.getColumn(0).getString());
+    }
     SQLite::Statement insert(db, "INSERT OR IGNORE INTO email_templates (template_type, subject, body) VALUES (?, ?, ?)");
     for (const auto& t : DEFAULT_EMAIL_TEMPLATES) {
+        if (present.count(t.type)) continue;
         insert.bind(1, t.type);
         insert.bind(2, t.subject);
         insert.bind(3, t.body);
@@ -479,7 +490,7 @@ void DatabaseService::init_database() {
     SQLite::Database& db = connection();
     {
         // The whole step is one transaction, committed before the default data.
-        SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+        SQLite::Transaction tx(db, schema_transaction(db));
         db.exec(CREATE_APP_SETTINGS);
         db.exec(CREATE_COMPANY_SETTINGS);
         db.exec(CREATE_CURRENCIES);

@@ -1,5 +1,7 @@
 #include "shared/database/schema_info.hpp"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 
 namespace tamsadle::database {
@@ -32,6 +34,12 @@ bool index_exists(SQLite::Database& db, const std::string& index) {
     SQLite::Statement q(db, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?");
     q.bind(1, index);
     return q.executeStep();
+}
+
+bool is_read_only(SQLite::Database& db) { return sqlite3_db_readonly(db.getHandle(), "main") == 1; }
+
+SQLite::TransactionBehavior schema_transaction(SQLite::Database& db) {
+    return is_read_only(db) ? SQLite::TransactionBehavior::DEFERRED : SQLite::TransactionBehavior::IMMEDIATE;
 }
 
 }  // namespace tamsadle::database

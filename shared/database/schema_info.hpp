@@ -14,6 +14,15 @@ bool has_column(const std::vector<std::string>& columns, const std::string& name
 bool table_exists(SQLite::Database& db, const std::string& table);
 bool index_exists(SQLite::Database& db, const std::string& index);
 
+// True when the file could be opened for reading only.
+bool is_read_only(SQLite::Database& db);
+
+// How the schema steps begin their transactions: taking the write lock at
+// once on a file that can be written; on one that can only be read, as a
+// reader, so that a step that finds nothing to do succeeds (and one that has
+// to write fails with SQLITE_READONLY).
+SQLite::TransactionBehavior schema_transaction(SQLite::Database& db);
+
 // The branding images table, as the upgrade creates it.
 extern const char* const CREATE_BRANDING_ASSETS;
 

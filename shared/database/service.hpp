@@ -53,6 +53,10 @@ public:
     // and returns the new row's id.
     std::int64_t execute_return_id(const std::string& sql, const Params& params = {});
     bool is_open() const;
+    // True when the file could be opened for reading only (its permissions,
+    // a read-only disk): everything can be read and reported on, and every
+    // change fails with the SQLite layer's SQLITE_READONLY.
+    bool is_read_only();
 
     // Schema and default data.
     void init_database();
@@ -398,5 +402,8 @@ private:
     std::unique_ptr<SQLite::Database> db_;
     bool closed_ = false;
 };
+
+// What a change of books that can only be read is refused with.
+std::string read_only_refusal(const std::filesystem::path& books);
 
 }  // namespace tamsadle::database

@@ -5,6 +5,7 @@
 
 #include "shared/diagnostics.hpp"
 #include "shared/database.hpp"
+#include "shared/database/schema_info.hpp"
 #include "shared/database/statement.hpp"
 #include "shared/demo_database_protection.hpp"
 #include "shared/platform.hpp"
@@ -97,6 +98,13 @@ void DatabaseService::interrupt() {
 }
 
 bool DatabaseService::is_open() const { return db_ != nullptr; }
+
+bool DatabaseService::is_read_only() { return db_ && database::is_read_only(*db_); }
+
+std::string read_only_refusal(const fs::path& books) {
+    return "The books at " + books.string() +
+           " can only be read (the file or its folder cannot be written to), so nothing was changed.";
+}
 
 SQLite::Database& DatabaseService::connection() {
     if (!db_) {

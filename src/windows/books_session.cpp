@@ -1,7 +1,10 @@
 #include "src/windows/books_session.hpp"
 
 #include <QDialog>
+#include <SQLiteCpp/Exception.h>
+#include <sqlite3.h>
 
+#include "shared/database/row.hpp"
 #include "shared/demo_database_protection.hpp"
 #include "shared/platform.hpp"
 #include "src/windows/long_work.hpp"
@@ -65,6 +68,12 @@ void BooksSession::guarded(const std::function<void()>& work) {
     if (guard) demo_database_protection::ensure_demo_writable_for_operation();
     try {
         work();
+    } catch (const SQLite::Exception& e) {
+        if (store_ && database::primary_result_code(e) == SQLITE_READONLY) {
+            emit problem(QString::fromStdString(database::read_only_refusal(store_->db_path)));
+        } else {
+            emit problem(QString::fromUtf8(e.what()));
+        }
     } catch (const std::exception& e) {
         emit problem(QString::fromUtf8(e.what()));
     }

@@ -197,8 +197,9 @@ void MainWindow::booksOpened() {
     const QString who = user.user_id ? tr("   Signed in as %1 (%2)").arg(QString::fromStdString(user.username),
                                                                        QString::fromUtf8(access::role_name(user.role).data()))
                                      : QString();
-    statusLabel_->setText(QStringLiteral("%1: %2   %3%4")
-                              .arg(books, company, QString::fromStdString(store.db_path.string()), who));
+    const QString readOnly = store.is_read_only() ? tr("   (read only: changes cannot be saved)") : QString();
+    statusLabel_->setText(QStringLiteral("%1: %2   %3%4%5")
+                              .arg(books, company, QString::fromStdString(store.db_path.string()), who, readOnly));
     tabs_->setVisible(true);
     const BooksSession::Need settings{access::Feature::company_settings, access::Right::edit};
     companyAction_->setEnabled(session_->may(settings));

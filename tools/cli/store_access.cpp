@@ -83,6 +83,7 @@ fs::path books_path(const Context& ctx) {
 
 std::string database_failure_message(const Context& ctx, const SQLite::Exception& e) {
     if (is_busy(e)) return in_use_message(books_path(ctx));
+    if (database::primary_result_code(e) == SQLITE_READONLY) return database::read_only_refusal(books_path(ctx));
     return "database error: " + printable(e.what());
 }
 
