@@ -20,36 +20,63 @@ std::string placeholders(std::size_t n) {
     return out;
 }
 
-void RateBook::load(SQLite::Database& db, const std::set<std::string>& currencies) {
-    by_currency_.clear();
-    if (currencies.empty()) return;
-    RawStatement q(db, "SELECT currency_code, effective_date, rate_to_default FROM exchange_rates "
-                       "WHERE currency_code IN (" + placeholders(currencies.size()) + ") "
-                       "AND effective_date IS NOT NULL "
-                       "ORDER BY currency_code, effective_date DESC, created_at DESC");
-    q.bind(Params(currencies.begin(), currencies.end()));
+void RateBook::load(SQLite::Database& db, const std::optional<std::string>& default_currency) {
+    dates_.clear();
+    series_.clear();
+    // Read in the table's own order; sorting a few thousand small records
+    // here costs less than SQLite's sorter with a text key per row.
+    struct Read {
+        std::size_t series;
+        Rate rate;
+        std::uint32_t created_at;
+        std::uint32_t created_size;
+        std::size_t order;
+    };
+    std::vector<Read> read;
+    std::string created;  // created_at texts, needed only to order rows of one date
+    RawStatement q(db, "SELECT currency_code, effective_date, rate_to_default, created_at FROM exchange_rates "
+                       "WHERE effective_date IS NOT NULL AND currency_code IS NOT NULL");
     while (q.step()) {
-        auto& list = by_currency_[std::string(q.text(0))];
-        const std::string_view date = q.text(1);
-        // For rows of one date, the first in the order above is the one used.
-        if (!list.empty() && list.back().effective_date == date) continue;
-        std::optional<double> rate;
-        if (!q.is_null(2)) rate = q.real(2);
-        list.push_back({std::string(date), rate});
+        const std::string_view currency = q.text(0);
+        if (default_currency && currency == *default_currency) continue;
+        std::size_t at = 0;
+        while (at < series_.size() && series_[at].currency != currency) ++at;
+        if (at == series_.size()) series_.push_back({std::string(currency), {}});
+        const std::string_view date = q.text(1), made = q.text(3);
+        Read r{at, {static_cast<std::uint32_t>(dates_.size()), static_cast<std::uint32_t>(date.size()), q.real(2),
+                    !q.is_null(2)},
+               static_cast<std::uint32_t>(created.size()), static_cast<std::uint32_t>(made.size()), read.size()};
+        dates_.append(date);
+        created.append(made);
+        read.push_back(r);
     }
-    for (auto& [currency, list] : by_currency_) std::reverse(list.begin(), list.end());
+    auto created_of = [&](const Read& r) { return std::string_view(created.data() + r.created_at, r.created_size); };
+    std::sort(read.begin(), read.end(), [&](const Read& a, const Read& b) {
+        if (a.series != b.series) return a.series < b.series;
+        const auto da = date_of(a.rate), db_ = date_of(b.rate);
+        if (da != db_) return da < db_;
+        const auto ca = created_of(a), cb = created_of(b);
+        if (ca != cb) return ca > cb;  // of one date, the latest created first
+        return a.order < b.order;
+    });
+    for (const Read& r : read) {
+        auto& rates = series_[r.series].rates;
+        if (!rates.empty() && date_of(rates.back()) == date_of(r.rate)) continue;
+        rates.push_back(r.rate);
+    }
 }
 
 std::optional<double> RateBook::rate_on(std::string_view currency, std::string_view date) const {
-    const auto it = by_currency_.find(currency);
-    if (it == by_currency_.end()) return std::nullopt;
-    const auto& list = it->second;
-    auto after = std::upper_bound(list.begin(), list.end(), date,
-                                  [](std::string_view d, const Dated& r) { return d < r.effective_date; });
-    if (after == list.begin()) return std::nullopt;
-    const Dated& in_force = *(after - 1);
-    if (!in_force.rate || *in_force.rate == 0.0) return std::nullopt;
-    return in_force.rate;
+    for (const Series& s : series_) {
+        if (s.currency != currency) continue;
+        auto after = std::upper_bound(s.rates.begin(), s.rates.end(), date,
+                                      [this](std::string_view d, const Rate& r) { return d < date_of(r); });
+        if (after == s.rates.begin()) return std::nullopt;
+        const Rate& in_force = *(after - 1);
+        if (!in_force.has_rate || in_force.rate == 0.0) return std::nullopt;
+        return in_force.rate;
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string_view> bank_account_currency(std::optional<std::string_view> currency,
@@ -66,19 +93,6 @@ double Converter::convert(double amount, std::optional<std::string_view> currenc
     }
     if (const auto rate = rates_.rate_on(*currency, date)) return money::round2(amount * *rate);
     return money::round2(amount);
-}
-
-std::set<std::string> foreign_bank_currencies(SQLite::Database& db, const std::optional<std::string>& default_currency,
-                                              const std::optional<std::string>& coa_code) {
-    std::set<std::string> currencies;
-    RawStatement q(db, coa_code ? "SELECT currency FROM bank_accounts WHERE coa_code = ?" : "SELECT currency FROM bank_accounts");
-    if (coa_code) q.bind({*coa_code});
-    while (q.step()) {
-        if (const auto currency = bank_account_currency(q.optional_text(0), default_currency)) {
-            if (!default_currency || *currency != *default_currency) currencies.insert(std::string(*currency));
-        }
-    }
-    return currencies;
 }
 
 void RcpPayDates::load(SQLite::Database& db, const std::set<std::string>& accounts) {

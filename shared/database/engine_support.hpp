@@ -23,20 +23,31 @@ namespace tamsadle::database {
 std::optional<std::string> read_default_currency(SQLite::Database& db);
 
 
-// The rates of some currencies, each as the rate in force from its date on.
+// The exchange rates of every currency but the default, read once per
+// operation in one pass over the table and sorted here: all their dates in
+// one buffer, each rate a small fixed record.
 class RateBook {
 public:
-    void load(SQLite::Database& db, const std::set<std::string>& currencies);
+    void load(SQLite::Database& db, const std::optional<std::string>& default_currency);
     // The rate of the row in force on date (the latest effective date on or
-    // before it); absent when there is none, or its rate is null or zero.
+    // before it; of rows of one date, the latest created); absent when there
+    // is none, or its rate is null or zero.
     std::optional<double> rate_on(std::string_view currency, std::string_view date) const;
 
 private:
-    struct Dated {
-        std::string effective_date;
-        std::optional<double> rate;
+    struct Rate {
+        std::uint32_t date_at;
+        std::uint32_t date_size;
+        double rate;
+        bool has_rate;
     };
-    std::unordered_map<std::string, std::vector<Dated>, TextHash, std::equal_to<>> by_currency_;
+    struct Series {
+        std::string currency;
+        std::vector<Rate> rates;  // by effective date, one per date
+    };
+    std::string_view date_of(const Rate& r) const { return {dates_.data() + r.date_at, r.date_size}; }
+    std::string dates_;
+    std::vector<Series> series_;  // a handful of currencies
 };
 
 // The currency of a bank account: its own, or the default when it has none
@@ -61,6 +72,18 @@ private:
     const RateBook& rates_;
 };
 
+// What an engine operation reads once before its rows: the default currency
+// and the rates of the others.
+struct EngineBasics {
+    explicit EngineBasics(SQLite::Database& db) : default_currency(read_default_currency(db)) {
+        rates.load(db, default_currency);
+    }
+    Converter converter() const { return Converter(default_currency, rates); }
+
+    std::optional<std::string> default_currency;
+    RateBook rates;
+};
+
 // Dates of the receipt and payment journals (references beginning with RCP
 // or PAY in any case) that have a line on a given account.
 class RcpPayDates {
@@ -75,11 +98,6 @@ private:
                        std::equal_to<>>
         dates_;
 };
-
-// The currencies other than the default that bank accounts (those with the
-// given chart code, or all) are kept in.
-std::set<std::string> foreign_bank_currencies(SQLite::Database& db, const std::optional<std::string>& default_currency,
-                                              const std::optional<std::string>& coa_code = std::nullopt);
 
 // "?, ?, ?" for n parameters.
 std::string placeholders(std::size_t n);

@@ -5,6 +5,7 @@
 #include "shared/database.hpp"
 #include "shared/database/engine_support.hpp"
 #include "shared/database/raw_statement.hpp"
+#include "shared/dates.hpp"
 #include <algorithm>
 #include <unordered_set>
 
@@ -35,6 +36,24 @@ std::string_view trim_view(std::string_view s) {
     const auto first = s.find_first_not_of(ws);
     if (first == std::string_view::npos) return {};
     return s.substr(first, s.find_last_not_of(ws) - first + 1);
+}
+
+// Whether a range of dates covers so small a part of a table's dates (a
+// year of ten) that reading its rows through the date index beats reading
+// the whole table in its own order. The first and last dates come from the
+// index at once; dates that are no calendar dates read the whole table.
+bool few_of(SQLite::Database& db, const char* table, const char* date_column, const std::string& from,
+            const std::string& to) {
+    RawStatement q(db, std::string("SELECT MIN(") + date_column + "), MAX(" + date_column + ") FROM " + table);
+    if (!q.step() || q.is_null(0)) return false;
+    const auto first = dates::parse_iso(q.text(0)), last = dates::parse_iso(q.text(1));
+    const auto a = dates::parse_iso(from), b = dates::parse_iso(to);
+    if (!first || !last || !a || !b) return false;
+    using std::chrono::sys_days;
+    const auto span = (sys_days(*last) - sys_days(*first)).count() + 1;
+    const auto start = std::max(sys_days(*first), sys_days(*a)), end = std::min(sys_days(*last), sys_days(*b));
+    const auto covered = end < start ? 0 : (end - start).count() + 1;
+    return covered * 4 <= span;
 }
 
 }  // namespace
@@ -111,14 +130,21 @@ void DatabaseService::stream_postings(const std::string& from_date, const std::s
         }
     }
 
+    // A short period is read through the date indexes: its journals, their
+    // lines, its bank lines. Journals of other dates play no part in it:
+    // a receipt or payment journal matters only to bank lines of its own date.
+    const bool few_journals = few_of(db, "journal_entries", "entry_date", from_date, to_date);
+    const bool few_bank_lines = few_of(db, "bank_transactions", "transaction_date", from_date, to_date);
+
     EntryIndex entries;
     {
         RawStatement q(db, std::string("SELECT id, entry_date, reference, "
-                                       "(entry_date BETWEEN ? AND ? AND (is_year_end IS NULL OR is_year_end = 0)") +
+                                       "(entry_date BETWEEN ?1 AND ?2 AND (is_year_end IS NULL OR is_year_end = 0)") +
                                (exclude_year_end_closing ? " AND (reference IS NULL OR reference != 'YEAR-END-CLOSING')"
                                                          : "") +
                                "), (reference LIKE 'RCP-%' OR reference LIKE 'PAY-%' OR reference LIKE 'RCP%' OR "
-                               "reference LIKE 'PAY%') FROM journal_entries");
+                               "reference LIKE 'PAY%') FROM journal_entries" +
+                               (few_journals ? " WHERE entry_date BETWEEN ?1 AND ?2" : ""));
         q.bind({from_date, to_date});
         while (q.step()) {
             if (!q.is_integer(0)) continue;  // only a whole-number id can be joined to its lines
@@ -135,11 +161,15 @@ void DatabaseService::stream_postings(const std::string& from_date, const std::s
     // the receipt and payment journals on bank accounts' codes.
     RcpPayDates rcp_pay;
     {
-        RawStatement journal(db, with_descriptions
-                                     ? "SELECT journal_entry_id, account_code, debit, credit, description "
-                                       "FROM journal_entry_lines ORDER BY id"
-                                     : "SELECT journal_entry_id, account_code, debit, credit FROM journal_entry_lines "
-                                       "ORDER BY id");
+        RawStatement journal(
+            db, std::string(with_descriptions ? "SELECT journal_entry_id, account_code, debit, credit, description "
+                                              : "SELECT journal_entry_id, account_code, debit, credit ") +
+                    "FROM journal_entry_lines" +
+                    (few_journals ? " WHERE journal_entry_id IN (SELECT id FROM journal_entries WHERE entry_date "
+                                    "BETWEEN ? AND ?)"
+                                  : "") +
+                    " ORDER BY id");
+        if (few_journals) journal.bind({from_date, to_date});
         while (journal.step()) {
             if (!journal.is_integer(0)) continue;
             const std::int64_t entry_id = journal.integer(0);
@@ -159,16 +189,14 @@ void DatabaseService::stream_postings(const std::string& from_date, const std::s
     }
     entries.clear();
 
-    const auto default_currency = read_default_currency(db);
-    RateBook rates;
-    if (convert_to_default) rates.load(db, foreign_bank_currencies(db, default_currency));
-    const Converter convert(default_currency, rates);
+    const EngineBasics basics(db);
+    const Converter convert = basics.converter();
 
     RawStatement bank(db, std::string("SELECT bt.id, bt.bank_account_id, bt.transaction_date, bt.description, "
                                       "bt.amount, bt.nominal_code, ") +
-                              RECEIPT_OR_PAYMENT_DESCRIPTION +
-                              " FROM bank_transactions bt NOT INDEXED WHERE bt.transaction_date BETWEEN ? AND ? "
-                              "AND bt.nominal_code IS NOT NULL ORDER BY bt.id");
+                              RECEIPT_OR_PAYMENT_DESCRIPTION + " FROM bank_transactions bt" +
+                              (few_bank_lines ? "" : " NOT INDEXED") +
+                              " WHERE bt.transaction_date BETWEEN ? AND ? AND bt.nominal_code IS NOT NULL ORDER BY bt.id");
     bank.bind({from_date, to_date});
     while (bank.step()) {
         const auto account = bank_accounts.find(bank.integer(1));

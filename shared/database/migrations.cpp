@@ -75,6 +75,9 @@ const char* const ENGINE_INDEXES[] = {
     "CREATE INDEX IF NOT EXISTS tamsadle_bank_lines_account ON bank_transactions(bank_account_id, transaction_date)",
     // A document's journals are found by its number, and what settles it by its id.
     "CREATE INDEX IF NOT EXISTS tamsadle_journals_reference ON journal_entries(reference)",
+    // A period of a few months or a year is read by its dates.
+    "CREATE INDEX IF NOT EXISTS tamsadle_journals_date ON journal_entries(entry_date)",
+    "CREATE INDEX IF NOT EXISTS tamsadle_bank_lines_date ON bank_transactions(transaction_date)",
     "CREATE INDEX IF NOT EXISTS tamsadle_receipts_invoice ON sales_receipts(invoice_id)",
     "CREATE INDEX IF NOT EXISTS tamsadle_credit_notes_invoice ON sales_credit_notes(invoice_id)",
     "CREATE INDEX IF NOT EXISTS tamsadle_payments_bill ON purchase_payments(bill_id)",

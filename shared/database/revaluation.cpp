@@ -1,5 +1,6 @@
 // Unrealised exchange differences of the foreign bank accounts at a date.
 #include <cmath>
+#include <set>
 #include <unordered_map>
 
 #include "shared/database.hpp"
@@ -34,36 +35,106 @@ FxAdjustments DatabaseService::calculate_unrealized_fx_adjustments(const std::st
     }
     FxAdjustments result;
     if (accounts.empty()) return result;
+    const EngineBasics basics(db);
+    const Converter convert = basics.converter();
 
-    // Foreign balances: every account's own lines, in their order, in one pass.
-    std::unordered_map<std::int64_t, const Account*> by_id;
-    for (const auto& a : accounts) by_id[a.id] = &a;
-    // A receipt or payment line counts although its journal carries the
-    // money in the ledger: the journal books it in the default currency, the
-    // line is the foreign money itself, and the booked value includes it.
+    // The booked value of every foreign account's code comes from the same
+    // reading as the foreign balances: its journal lines in one query, and
+    // every bank line up to the date once, on its nominal side (lines whose
+    // other side is the code) and on the bank-account side (lines of the bank
+    // accounts kept on the code), as an account balance takes them.
+    struct Booked {
+        double journal = 0.0;
+        double nominal = 0.0;
+        double own = 0.0;
+    };
+    std::unordered_map<std::string, Booked, TextHash, std::equal_to<>> booked;
+    for (const auto& a : accounts) booked.try_emplace(a.coa_code);
+    std::set<std::string> codes;
+    for (const auto& [code, _] : booked) codes.insert(code);
+    {
+        RawStatement q(db, "SELECT jel.account_code, SUM(jel.debit - jel.credit) FROM journal_entry_lines jel "
+                           "JOIN journal_entries je ON jel.journal_entry_id = je.id WHERE jel.account_code IN (" +
+                               placeholders(codes.size()) + ") AND je.entry_date <= ? GROUP BY jel.account_code");
+        Params params(codes.begin(), codes.end());
+        params.emplace_back(report_date);
+        q.bind(params);
+        while (q.step()) booked[std::string(q.text(0))].journal = money::round2(q.real(1));
+    }
+    RcpPayDates rcp_pay;
+    rcp_pay.load(db, codes);
+
+    struct BankAccount {
+        std::optional<std::string> coa_code;
+        std::optional<std::string> currency;
+    };
+    std::unordered_map<std::int64_t, BankAccount> bank_accounts;
+    {
+        RawStatement q(db, "SELECT id, coa_code, currency FROM bank_accounts");
+        while (q.step()) {
+            BankAccount account;
+            if (auto code = q.optional_text(1)) account.coa_code = std::string(*code);
+            if (auto currency = q.optional_text(2)) account.currency = std::string(*currency);
+            bank_accounts.emplace(q.integer(0), std::move(account));
+        }
+    }
+    std::unordered_map<std::int64_t, bool> foreign_account;
+    for (const auto& a : accounts) foreign_account[a.id] = true;
+
+    // A receipt or payment line counts in the foreign balance although its
+    // journal carries the money in the ledger: the journal books it in the
+    // default currency, the line is the foreign money itself, and the booked
+    // value includes it.
     std::unordered_map<std::int64_t, double> foreign;
     {
-        RawStatement q(db, "SELECT bt.bank_account_id, bt.amount FROM bank_transactions bt NOT INDEXED "
-                           "WHERE bt.transaction_date <= ? AND bt.nominal_code IS NOT NULL ORDER BY bt.id");
+        RawStatement q(db, std::string("SELECT bt.bank_account_id, bt.amount, bt.transaction_date, bt.nominal_code, ") +
+                               RECEIPT_OR_PAYMENT_DESCRIPTION +
+                               " FROM bank_transactions bt NOT INDEXED WHERE bt.transaction_date <= ? ORDER BY bt.id");
         q.bind({report_date});
         while (q.step()) {
-            const auto it = by_id.find(q.integer(0));
-            if (q.is_null(0) || it == by_id.end()) continue;
-            if (q.is_null(1)) continue;  // SUM skips nulls
-            foreign[it->first] += q.real(1);
+            if (q.is_null(0)) continue;
+            const auto account = bank_accounts.find(q.integer(0));
+            if (account == bank_accounts.end()) continue;  // no bank account: no join
+            const bool has_nominal = !q.is_null(3);
+            if (has_nominal && !q.is_null(1) && foreign_account.count(account->first)) foreign[account->first] += q.real(1);
+
+            const std::string_view date = q.text(2);
+            const bool receipt_or_payment = !q.is_null(4) && q.integer(4) != 0;
+            const std::optional<std::string_view> currency =
+                account->second.currency ? std::optional<std::string_view>(*account->second.currency) : std::nullopt;
+            auto converted = [&] { return convert.convert(q.real(1), convert.account_currency(currency), date); };
+            if (has_nominal) {
+                const std::string_view nominal = q.text(3);
+                if (auto it = booked.find(nominal); it != booked.end()) {
+                    if (!(receipt_or_payment && rcp_pay.contains(nominal, date))) it->second.nominal -= converted();
+                }
+            }
+            const auto& coa = account->second.coa_code;
+            if (has_nominal && coa && q.text(3) != "5001") {
+                if (auto it = booked.find(*coa); it != booked.end()) {
+                    if (!(receipt_or_payment && rcp_pay.contains(*coa, date))) it->second.own += converted();
+                }
+            }
         }
     }
 
     for (const auto& a : accounts) {
         const double foreign_balance = foreign.count(a.id) ? foreign[a.id] : 0.0;
         if (std::abs(foreign_balance) < 0.01) continue;
-        const double booked = get_account_balance(a.coa_code, report_date, false, true, true);
-        const auto rate = get_exchange_rate_to_default(a.currency, report_date);
+        const Booked& b = booked[a.coa_code];
+        double balance = money::round2(b.journal + money::round2(b.nominal));
+        balance = money::round2(money::round2(balance + money::round2(b.own)));
+        std::optional<double> rate;
+        if (!a.currency || a.currency->empty()) {
+            rate = 1.0;
+        } else {
+            rate = basics.rates.rate_on(*a.currency, report_date);
+        }
         if (!rate || *rate == 0.0) continue;
         const double at_report_rate = foreign_balance * *rate;
-        const double adjustment = money::round2(at_report_rate - booked);
+        const double adjustment = money::round2(at_report_rate - balance);
         if (std::abs(adjustment) < 0.01) continue;
-        FxAdjustment record{adjustment, a.name, a.currency.value_or(""), foreign_balance, booked, at_report_rate};
+        FxAdjustment record{adjustment, a.name, a.currency.value_or(""), foreign_balance, balance, at_report_rate};
         bool replaced = false;
         for (auto& [code, existing] : result) {
             if (code == a.coa_code) {

@@ -1,6 +1,8 @@
 // The fast engine against a straightforward line-by-line reading of the
 // ledger rules, on generated books with foreign bank accounts and receipt
 // and payment journals. Every figure must be identical, bit for bit.
+#include <algorithm>
+#include <cmath>
 #include <random>
 
 #include "shared/money.hpp"
@@ -127,6 +129,40 @@ double reference_balance(DatabaseService& s, const std::string& code, const std:
     return round2(b);
 }
 
+// The unrealised differences as the rules read: each foreign bank account's
+// own lines summed in their order, against its code's balance.
+database::FxAdjustments reference_fx(DatabaseService& s, const std::string& date) {
+    database::FxAdjustments out;
+    const auto def = reference_default_currency(s);
+    for (const Row& a : s.query("SELECT id, coa_code, currency, name FROM bank_accounts WHERE currency != ? "
+                                "AND coa_code IS NOT NULL ORDER BY id",
+                                {def ? database::Value(*def) : database::Value(nullptr)})) {
+        const std::string code = *a.text("coa_code");
+        if (code.empty()) continue;
+        double foreign = 0.0;
+        for (const Row& r : s.query("SELECT amount FROM bank_transactions WHERE bank_account_id = ? AND "
+                                    "transaction_date <= ? AND nominal_code IS NOT NULL AND amount IS NOT NULL ORDER BY id",
+                                    {a["id"], date})) {
+            foreign += *r.real("amount");
+        }
+        if (std::abs(foreign) < 0.01) continue;
+        const double booked = reference_balance(s, code, date, false, true, true);
+        const auto rate = s.get_exchange_rate_to_default(a.text("currency"), date);
+        if (!rate || *rate == 0.0) continue;
+        const double adjustment = round2(foreign * *rate - booked);
+        if (std::abs(adjustment) < 0.01) continue;
+        const database::FxAdjustment record{adjustment, a.text("name").value_or(""), a.text("currency").value_or(""),
+                                            foreign, booked, foreign * *rate};
+        const auto same = std::find_if(out.begin(), out.end(), [&](const auto& e) { return e.first == code; });
+        if (same != out.end()) {
+            same->second = record;
+        } else {
+            out.emplace_back(code, record);
+        }
+    }
+    return out;
+}
+
 // ---- Generated books ----------------------------------------------------------------------
 
 class EngineReference : public StoreTest, public ::testing::WithParamInterface<unsigned> {};
@@ -209,6 +245,29 @@ TEST_P(EngineReference, FastFiguresEqualTheLineByLineReading) {
                     << *code << " " << as_of << " flags " << flags;
             }
         }
+    }
+
+    // Short periods are read through the date indexes, long ones whole: the
+    // same postings and totals either way.
+    for (const auto& [from, to] : {std::pair{"2024-02-01", "2024-02-29"}, std::pair{"2023-07-01", "2023-09-30"},
+                                   std::pair{"2023-01-01", "2024-12-31"}}) {
+        const auto period = reference_gl(*store, from, to, true, true);
+        EXPECT_EQ(store->get_gl_postings(from, to, true, true), period) << from;
+        database::TrialBalance totals;
+        for (const auto& p : period) totals.add(p.account_code, p.debit, p.credit);
+        EXPECT_EQ(store->get_trial_balance(from, to, true, true, true), totals) << from;
+        for (const auto& code : accounts) {
+            const auto p = store->get_account_period_balance(*code, from, to);
+            const double opening = reference_balance(*store, *code, from, false, true, true);
+            const double closing = reference_balance(*store, *code, to, false, true, true);
+            EXPECT_EQ(p.opening, opening) << *code << " " << from;
+            EXPECT_EQ(p.closing, closing) << *code << " " << to;
+            EXPECT_EQ(p.debit, closing - opening > 0 ? closing - opening : 0.0);
+            EXPECT_EQ(p.credit, closing - opening < 0 ? opening - closing : 0.0);
+        }
+    }
+    for (const char* date : {"2023-06-30", "2023-12-31", "2024-12-31"}) {
+        EXPECT_EQ(store->calculate_unrealized_fx_adjustments(date), reference_fx(*store, date)) << date;
     }
 }
 

@@ -106,9 +106,9 @@ TEST_F(Store, NewFileHoldsTheWholeSchemaAndDefaults) {
                                "idx_doc_activity_date", "idx_doc_activity_doc", "idx_purchase_bills_converted_from_po",
                                "idx_purchase_payments_bank_account", "idx_sales_invoices_converted_from_estimate",
                                "idx_sales_receipts_bank_account", "tamsadle_bank_lines_account",
-                               "tamsadle_bank_lines_nominal", "tamsadle_credit_notes_invoice",
+                               "tamsadle_bank_lines_date", "tamsadle_bank_lines_nominal", "tamsadle_credit_notes_invoice",
                                "tamsadle_debit_notes_bill", "tamsadle_journal_lines_account",
-                               "tamsadle_journal_lines_entry", "tamsadle_journals_reference",
+                               "tamsadle_journal_lines_entry", "tamsadle_journals_date", "tamsadle_journals_reference",
                                "tamsadle_payments_bill", "tamsadle_receipts_invoice"}));
 
     const Rows currencies = store->query("SELECT code, name, country, symbol, is_default FROM currencies ORDER BY rowid");
