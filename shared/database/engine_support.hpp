@@ -84,6 +84,29 @@ struct EngineBasics {
     RateBook rates;
 };
 
+// The basics of one engine operation: read by its first step, shared by
+// the steps it calls, forgotten when it ends; nothing outlives the operation.
+class BasicsScope {
+public:
+    BasicsScope(DatabaseService& store, SQLite::Database& db) : store_(store) {
+        if (store_.operation_basics_ == nullptr) {
+            own_.emplace(db);
+            store_.operation_basics_ = &*own_;
+        }
+    }
+    ~BasicsScope() {
+        if (own_) store_.operation_basics_ = nullptr;
+    }
+    BasicsScope(const BasicsScope&) = delete;
+    BasicsScope& operator=(const BasicsScope&) = delete;
+    const EngineBasics& operator*() const { return *store_.operation_basics_; }
+    const EngineBasics* operator->() const { return store_.operation_basics_; }
+
+private:
+    DatabaseService& store_;
+    std::optional<EngineBasics> own_;
+};
+
 // Dates of the receipt and payment journals (references beginning with RCP
 // or PAY in any case) that have a line on a given account.
 class RcpPayDates {

@@ -189,8 +189,8 @@ void DatabaseService::stream_postings(const std::string& from_date, const std::s
     }
     entries.clear();
 
-    const EngineBasics basics(db);
-    const Converter convert = basics.converter();
+    const BasicsScope basics(*this, db);
+    const Converter convert = basics->converter();
 
     RawStatement bank(db, std::string("SELECT bt.id, bt.bank_account_id, bt.transaction_date, bt.description, "
                                       "bt.amount, bt.nominal_code, ") +

@@ -35,8 +35,8 @@ FxAdjustments DatabaseService::calculate_unrealized_fx_adjustments(const std::st
     }
     FxAdjustments result;
     if (accounts.empty()) return result;
-    const EngineBasics basics(db);
-    const Converter convert = basics.converter();
+    const BasicsScope basics(*this, db);
+    const Converter convert = basics->converter();
 
     // The booked value of every foreign account's code comes from the same
     // reading as the foreign balances: its journal lines in one query, and
@@ -128,7 +128,7 @@ FxAdjustments DatabaseService::calculate_unrealized_fx_adjustments(const std::st
         if (!a.currency || a.currency->empty()) {
             rate = 1.0;
         } else {
-            rate = basics.rates.rate_on(*a.currency, report_date);
+            rate = basics->rates.rate_on(*a.currency, report_date);
         }
         if (!rate || *rate == 0.0) continue;
         const double at_report_rate = foreign_balance * *rate;

@@ -21,6 +21,8 @@ class Database;
 
 namespace tamsadle::database {
 
+struct EngineBasics;
+
 // ---- The ledger store ---------------------------------------------------------
 // One object per open ledger database. It owns its SQLite connection.
 class DatabaseService {
@@ -343,6 +345,11 @@ private:
     std::optional<std::string> users_refusal(const access::Session& by, access::Right right);
     Value acting_user_value() const { return acting_user_.empty() ? Value(nullptr) : Value(acting_user_); }
     std::string acting_user_;
+    // The default currency and rates of the engine operation now running,
+    // shared by its steps (the closing's trial balance and revaluation) and
+    // dropped when it ends; see BasicsScope.
+    const EngineBasics* operation_basics_ = nullptr;
+    friend class BasicsScope;
     // Produces the postings of get_gl_postings one by one, in their order.
     template <typename Sink>
     void stream_postings(const std::string& from_date, const std::string& to_date, bool exclude_year_end_closing,

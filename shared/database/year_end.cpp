@@ -56,6 +56,7 @@ Account exchange_account(SQLite::Database& db) {
 
 DatabaseService::ClosingPlan DatabaseService::plan_year_end_closing(const std::chrono::year_month_day& year_end) {
     SQLite::Database& db = connection();
+    const BasicsScope basics(*this, db);  // one reading of the rates for the trial balance and the revaluation
     ClosingPlan plan;
     YearEndFigures& f = plan.figures;
     const std::string last_day = dates::to_iso(year_end);
