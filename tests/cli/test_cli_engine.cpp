@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "tests/support/cli_support.hpp"
 
@@ -83,6 +84,50 @@ TEST_F(CliEngine, BadInputIsAUsageError) {
         EXPECT_FALSE(r.err.empty()) << args;
         EXPECT_TRUE(r.out.empty()) << args;
     }
+}
+
+// Two years of the sample books, more than the table holds in memory before
+// it waits in a temporary file: every posting once in each format, the
+// columns of the table as wide as their widest cell, and the totals last.
+TEST(CliGeneralLedger, LongPeriodsAreWrittenWholeInEachFormat) {
+    TempDir tmp;
+    const fs::path books = tmp / "books.db";
+    fs::copy_file(fs::path(TAMSADLE_PUBLICATION) / "bookkeeping_demo_default.db", books);
+    const std::string gl = std::string(TAMSADLE_CLI) + " --db '" + books.string() + "' --format ";
+    const std::string range = " gl --from 2024-01-01 --to 2025-12-31";
+
+    const auto json = run_process(gl + "json" + range);
+    ASSERT_EQ(json.status, 0) << json.err;
+    const Json postings = json_of(json);
+    ASSERT_GT(postings.size(), 10000u);
+    double debit = 0.0;
+    for (const auto& p : postings) debit += p["debit"].get<double>();
+
+    const auto csv = run_process(gl + "csv" + range);
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    EXPECT_EQ(static_cast<std::size_t>(std::count(csv.out.begin(), csv.out.end(), '\n')), postings.size() + 2);
+    EXPECT_TRUE(csv.out.starts_with("date,source,source_id,account_code,debit,credit,description\r\n"));
+
+    const auto table = run_process(gl + "table" + range);
+    ASSERT_EQ(table.status, 0) << table.err;
+    ASSERT_GT(table.out.size(), 1u << 20);
+    std::vector<std::string> lines;
+    std::istringstream in(table.out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), postings.size() + 3);
+    const std::size_t description_at = lines[1].rfind(' ') + 1;  // after the rule's last gap
+    for (std::size_t i = 2; i + 1 < lines.size(); i += 997) {
+        EXPECT_EQ(lines[i].substr(0, 10), postings[i - 2]["date"].get<std::string>());
+        const std::string description = lines[i].size() > description_at ? lines[i].substr(description_at) : "";
+        EXPECT_EQ(description, postings[i - 2]["description"].get<std::string>()) << i;
+    }
+    char total[64];
+    std::snprintf(total, sizeof total, "%.2f", debit);
+    EXPECT_TRUE(lines.back().starts_with("Total")) << lines.back();
+    EXPECT_NE(lines.back().find(total), std::string::npos) << lines.back() << " " << total;
+
+    const auto empty = run_process(gl + "json gl --from 1990-01-01 --to 1990-12-31");
+    EXPECT_EQ(empty.out, "[]\n");
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // rate, convert, balance, period-balance, gl, trial-balance, net-income,
 // retained-earnings: the figures of the ledger engine.
 #include <cmath>
+#include <iostream>
 #include <memory>
 
 #include "shared/dates.hpp"
 #include "shared/money.hpp"
+#include "shared/text_utils.hpp"
 #include "tools/cli/store_access.hpp"
 
 namespace tamsadle::cli {
@@ -50,11 +52,6 @@ struct EngineOptions {
     bool no_bank_side = false;
     bool cumulative = false;
 };
-
-Json posting_json(const database::PostingRecord& p) {
-    return Json{{"date", p.date},       {"source", p.source}, {"source_id", p.source_id}, {"account_code", p.account_code},
-                {"debit", p.debit},     {"credit", p.credit}, {"description", p.description}};
-}
 
 void add_range(CLI::App* cmd, EngineOptions& o) {
     cmd->add_option("--from", o.from, "First date, YYYY-MM-DD")->required()->check(IsoDate);
@@ -122,23 +119,39 @@ void register_engine_commands(CLI::App& app, Context& ctx) {
     gl->add_flag("--no-convert", o->no_convert, "Take bank amounts as they stand");
     gl->callback([&ctx, o] {
         auto store = open_store(ctx, false, {access::Feature::reports, access::Right::view});
-        const auto postings = store->get_gl_postings(o->from, o->to, o->exclude_closing, !o->no_convert);
-        Json json = Json::array();
-        Json table = Json::array();
+        // Written as the postings come, in constant memory however long the period.
+        RowStream rows(std::cout, ctx.format,
+                       {"date", "source", "source_id", "account_code", "debit", "credit", "description"});
+        JsonObject json;
+        std::vector<std::string> cells(7);
         double debit = 0.0, credit = 0.0;
-        for (const auto& p : postings) {
-            json.push_back(posting_json(p));
-            Json row = posting_json(p);
-            row["debit"] = format_2f(p.debit);
-            row["credit"] = format_2f(p.credit);
-            table.push_back(row);
-            debit += p.debit;
-            credit += p.credit;
-        }
-        table.push_back(Json{{"date", "Total"}, {"source", ""}, {"source_id", ""}, {"account_code", ""},
-                             {"debit", format_2f(debit)}, {"credit", format_2f(credit)}, {"description", ""}});
-        ctx.result = std::move(json);
-        ctx.table = std::move(table);
+        store->for_each_gl_posting(
+            o->from, o->to, {.exclude_year_end_closing = o->exclude_closing, .convert_to_default = !o->no_convert},
+            [&](const database::PostingView& p) {
+                debit += p.debit;
+                credit += p.credit;
+                if (ctx.format == Format::json) {
+                    json.clear();
+                    json.field("date", p.date)
+                        .field("source", p.source)
+                        .field("source_id", p.source_id)
+                        .field("account_code", p.account_code)
+                        .field("debit", p.debit)
+                        .field("credit", p.credit)
+                        .field("description", p.description);
+                    rows.row(json.text(), cells);
+                    return;
+                }
+                cells[0] = text::to_valid_utf8(p.date);
+                cells[1] = p.source;
+                cells[2] = std::to_string(p.source_id);
+                cells[3] = text::to_valid_utf8(p.account_code);
+                cells[4] = format_2f(p.debit);
+                cells[5] = format_2f(p.credit);
+                cells[6] = text::to_valid_utf8(p.description);
+                rows.row({}, cells);
+            });
+        rows.finish({"Total", "", "", "", format_2f(debit), format_2f(credit), ""});
     });
 
     auto* tb = app.add_subcommand("trial-balance", "Debits and credits per account");

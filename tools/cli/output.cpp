@@ -1,6 +1,9 @@
 #include "tools/cli/output.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <stdexcept>
 #include <ostream>
 #include <vector>
 
@@ -56,6 +59,44 @@ Table to_table(const Json& result) {
     return table;
 }
 
+void widen(std::vector<std::size_t>& widths, const std::vector<std::string>& row) {
+    widths.resize(std::max(widths.size(), row.size()), 0);
+    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+}
+
+std::vector<std::string> rule_of(const std::vector<std::size_t>& widths) {
+    std::vector<std::string> rule;
+    for (std::size_t w : widths) rule.push_back(std::string(w, '-'));
+    return rule;
+}
+
+// Figures are right-aligned, as on a printed ledger.
+bool is_figure(const std::string& cell) {
+    return !cell.empty() && cell.find_first_not_of("-0123456789.") == std::string::npos &&
+           cell.find_first_of("0123456789") != std::string::npos && cell.find('.') != std::string::npos;
+}
+
+void print_table_row(std::ostream& out, const std::vector<std::size_t>& widths, const std::vector<std::string>& row) {
+    std::string line;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        if (i) line += "  ";
+        const std::string pad(widths[i] - row[i].size(), ' ');
+        if (is_figure(row[i])) {
+            line += pad + row[i];
+        } else {
+            line += row[i];
+            if (i + 1 < row.size()) line += pad;
+        }
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out << line << '\n';
+}
+
+void print_csv_row(std::ostream& out, const std::vector<std::string>& row) {
+    for (std::size_t i = 0; i < row.size(); ++i) out << (i ? "," : "") << text::csv_field(row[i]);
+    out << "\r\n";
+}
+
 }  // namespace
 
 void print_result(std::ostream& out, const Json& result, Format format) {
@@ -65,46 +106,142 @@ void print_result(std::ostream& out, const Json& result, Format format) {
     }
     const Table table = to_table(result);
     if (format == Format::csv) {
-        for (const auto& row : table) {
-            for (std::size_t i = 0; i < row.size(); ++i) {
-                out << (i ? "," : "") << text::csv_field(row[i]);
-            }
-            out << "\r\n";
-        }
+        for (const auto& row : table) print_csv_row(out, row);
         out.flush();
         return;
     }
     std::vector<std::size_t> widths;
-    for (const auto& row : table) {
-        widths.resize(std::max(widths.size(), row.size()), 0);
-        for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
-    }
-    // Figures are right-aligned, as on a printed ledger.
-    auto is_figure = [](const std::string& cell) {
-        return !cell.empty() && cell.find_first_not_of("-0123456789.") == std::string::npos &&
-               cell.find_first_of("0123456789") != std::string::npos && cell.find('.') != std::string::npos;
-    };
-    auto print_row = [&](const std::vector<std::string>& row) {
-        std::string line;
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            if (i) line += "  ";
-            const std::string pad(widths[i] - row[i].size(), ' ');
-            if (is_figure(row[i])) {
-                line += pad + row[i];
-            } else {
-                line += row[i];
-                if (i + 1 < row.size()) line += pad;
-            }
-        }
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        out << line << '\n';
-    };
-    print_row(table.front());
-    std::vector<std::string> rule;
-    for (std::size_t w : widths) rule.push_back(std::string(w, '-'));
-    print_row(rule);
-    for (std::size_t r = 1; r < table.size(); ++r) print_row(table[r]);
+    for (const auto& row : table) widen(widths, row);
+    print_table_row(out, widths, table.front());
+    print_table_row(out, widths, rule_of(widths));
+    for (std::size_t r = 1; r < table.size(); ++r) print_table_row(out, widths, table[r]);
     out.flush();
+}
+
+RowStream::RowStream(std::ostream& out, Format format, std::vector<std::string> columns)
+    : out_(out), format_(format), columns_(std::move(columns)) {
+    if (format_ == Format::json) {
+        out_ << '[';
+    } else if (format_ == Format::csv) {
+        print_csv_row(out_, columns_);
+    } else {
+        widen(widths_, columns_);
+    }
+}
+
+RowStream::~RowStream() {
+    if (spool_ != nullptr) std::fclose(spool_);
+}
+
+void RowStream::row(std::string_view json, const std::vector<std::string>& cells) {
+    if (format_ == Format::json) {
+        if (!first_) out_ << ',';
+        out_ << json;
+    } else if (format_ == Format::csv) {
+        print_csv_row(out_, cells);
+    } else {
+        keep(cells);
+    }
+    first_ = false;
+}
+
+// Rows of the table wait in memory up to a megabyte, then in a temporary
+// file, each cell as its length and its bytes.
+void RowStream::keep(const std::vector<std::string>& cells) {
+    constexpr std::size_t HELD_IN_MEMORY = 1 << 20;
+    widen(widths_, cells);
+    if (spool_ == nullptr && held_bytes_ < HELD_IN_MEMORY) {
+        for (const auto& c : cells) held_bytes_ += c.size() + sizeof(std::string);
+        held_.push_back(cells);
+        return;
+    }
+    if (spool_ == nullptr) {
+        spool_ = std::tmpfile();
+        if (spool_ == nullptr) throw std::runtime_error("cannot make a temporary file for the table's rows");
+    }
+    const std::uint32_t count = static_cast<std::uint32_t>(cells.size());
+    bool ok = std::fwrite(&count, sizeof count, 1, spool_) == 1;
+    for (const auto& c : cells) {
+        const std::uint32_t size = static_cast<std::uint32_t>(c.size());
+        ok = ok && std::fwrite(&size, sizeof size, 1, spool_) == 1 &&
+             (size == 0 || std::fwrite(c.data(), 1, size, spool_) == size);
+    }
+    if (!ok) throw std::runtime_error("cannot write the table's rows to a temporary file (is the disk full?)");
+}
+
+void RowStream::finish(const std::vector<std::string>& table_only_row) {
+    if (format_ == Format::json) {
+        out_ << ']' << std::endl;
+        return;
+    }
+    if (format_ == Format::csv) {
+        print_csv_row(out_, table_only_row);
+        out_.flush();
+        return;
+    }
+    widen(widths_, table_only_row);
+    print_table_row(out_, widths_, columns_);
+    print_table_row(out_, widths_, rule_of(widths_));
+    for (const auto& r : held_) print_table_row(out_, widths_, r);
+    if (spool_ != nullptr) {
+        std::rewind(spool_);
+        std::vector<std::string> cells;
+        std::uint32_t count = 0;
+        while (std::fread(&count, sizeof count, 1, spool_) == 1) {
+            cells.assign(count, {});
+            for (auto& c : cells) {
+                std::uint32_t size = 0;
+                if (std::fread(&size, sizeof size, 1, spool_) != 1) throw std::runtime_error("the table's rows were lost");
+                c.resize(size);
+                if (size && std::fread(c.data(), 1, size, spool_) != size) throw std::runtime_error("the table's rows were lost");
+            }
+            print_table_row(out_, widths_, cells);
+        }
+    }
+    print_table_row(out_, widths_, table_only_row);
+    out_.flush();
+}
+
+void JsonObject::key(std::string_view k) {
+    text_ += text_.empty() ? '{' : ',';
+    text_ += '"';
+    text_ += k;
+    text_ += "\":";
+}
+
+JsonObject& JsonObject::field(std::string_view k, std::string_view value) {
+    key(k);
+    // Plain ASCII as it stands; anything else as nlohmann writes it.
+    const bool plain = std::all_of(value.begin(), value.end(), [](char c) {
+        return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
+    });
+    if (plain) {
+        text_ += '"';
+        text_ += value;
+        text_ += '"';
+    } else {
+        text_ += dump_json(Json(std::string(value)));
+    }
+    return *this;
+}
+
+JsonObject& JsonObject::field(std::string_view k, double number) {
+    key(k);
+    text_ += Json(number).dump();
+    return *this;
+}
+
+JsonObject& JsonObject::field(std::string_view k, std::int64_t number) {
+    key(k);
+    char buffer[24];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, number).ptr;
+    text_.append(buffer, end);
+    return *this;
+}
+
+std::string_view JsonObject::text() {
+    text_ += '}';
+    return text_;
 }
 
 }  // namespace tamsadle::cli
