@@ -142,13 +142,25 @@ void register_engine_commands(CLI::App& app, Context& ctx) {
                     rows.row(json.text(), cells);
                     return;
                 }
-                cells[0] = text::to_valid_utf8(p.date);
-                cells[1] = p.source;
-                cells[2] = std::to_string(p.source_id);
-                cells[3] = text::to_valid_utf8(p.account_code);
-                cells[4] = format_2f(p.debit);
-                cells[5] = format_2f(p.credit);
-                cells[6] = text::to_valid_utf8(p.description);
+                // Cells keep their buffers from row to row.
+                auto put = [](std::string& cell, std::string_view value) {
+                    if (text::is_valid_utf8(value)) {
+                        cell.assign(value);
+                    } else {
+                        cell = text::to_valid_utf8(value);
+                    }
+                };
+                auto figure = [](std::string& cell, double value) {
+                    char buffer[512];
+                    cell.assign(buffer, static_cast<std::size_t>(std::snprintf(buffer, sizeof buffer, "%.2f", value)));
+                };
+                put(cells[0], p.date);
+                cells[1].assign(p.source);
+                cells[2].assign(std::to_string(p.source_id));
+                put(cells[3], p.account_code);
+                figure(cells[4], p.debit);
+                figure(cells[5], p.credit);
+                put(cells[6], p.description);
                 rows.row({}, cells);
             });
         rows.finish({"Total", "", "", "", format_2f(debit), format_2f(credit), ""});

@@ -92,9 +92,24 @@ void print_table_row(std::ostream& out, const std::vector<std::size_t>& widths, 
     out << line << '\n';
 }
 
+// A field needs quotes when it holds a comma, a quote or a line break.
+void append_csv_field(std::string& line, const std::string& field) {
+    if (field.find_first_of(",\"\r\n") == std::string::npos) {
+        line += field;
+    } else {
+        line += text::csv_field(field);
+    }
+}
+
 void print_csv_row(std::ostream& out, const std::vector<std::string>& row) {
-    for (std::size_t i = 0; i < row.size(); ++i) out << (i ? "," : "") << text::csv_field(row[i]);
-    out << "\r\n";
+    static thread_local std::string line;
+    line.clear();
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        if (i) line += ',';
+        append_csv_field(line, row[i]);
+    }
+    line += "\r\n";
+    out.write(line.data(), static_cast<std::streamsize>(line.size()));
 }
 
 }  // namespace

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Times each operation of tamsadle-cli on generated books of ten years at
+# 10,000, 100,000 and 1,000,000 postings, beside its one-pass floor (the same
+# rows read once with SQLite's C interface, bench/floors.cpp), and prints a
+# Markdown table: CPU seconds (user + system, the best of RUNS runs), the
+# ratio to the floor, and the tool's peak memory.
+#   bench/table.sh [RUNS]     (TAMSADLE_BUILD=dir uses a build of your own)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+runs=${1:-3}
+bin=${TAMSADLE_BUILD:-}
+if [ -z "$bin" ]; then
+  cmake --preset bench >/dev/null
+  cmake --build --preset bench >/dev/null
+  bin="$root/build-bench"
+fi
+dir="${TMPDIR:-/tmp}/tamsadle-bench"
+mkdir -p "$dir"
+
+# Prints "cpu_seconds peak_kib" of the fastest of $runs runs of a command
+# line; $before runs untimed before each (to copy fresh books).
+before=":"
+best() {
+  local best_s="" best_kb=""
+  for _ in $(seq "$runs"); do
+    eval "$before"
+    local out s kb
+    out=$( { /usr/bin/time -f "%U %S %M" bash -c "$1" >/dev/null; } 2>&1 | tail -n 1)
+    read -r u sy kb <<<"$out"
+    s=$(awk "BEGIN{printf \"%.3f\", $u + $sy}")
+    if [ -z "$best_s" ] || awk "BEGIN{exit !($s < $best_s)}"; then best_s=$s; best_kb=$kb; fi
+  done
+  echo "$best_s $best_kb"
+}
+
+echo "| operation | postings | tamsadle-cli CPU | floor CPU | × floor | peak memory |"
+echo "|---|---|---|---|---|---|"
+for n in 10000 100000 1000000; do
+  db="$dir/books-$n.db"
+  [ -f "$db" ] || "$bin/bench/tamsadle-bench-books" "$db" "$n" >/dev/null
+  "$bin/tamsadle-cli" --db "$db" open >/dev/null  # brought up to date once, outside the timing
+  cli="'$bin/tamsadle-cli' --db '$db'"
+  floor="'$bin/bench/tamsadle-bench-floor' '$db'"
+  work="$dir/work-$n.db"
+  while IFS='|' read -r name tool base; do
+    before=":"
+    on="$cli"
+    if [ "$name" = "close-year" ]; then  # it writes: fresh books for every run
+      before="cp '$db' '$work'"
+      on="'$bin/tamsadle-cli' --db '$work'"
+    fi
+    read -r cs ckb < <(best "$on $tool")
+    before=":"
+    read -r bs _ < <(best "$floor $base")
+    ratio=$(awk "BEGIN{printf \"%.2f\", $cs / ($bs > 0 ? $bs : 0.001)}")
+    printf '| %s | %s | %s s | %s s | %s | %s MiB |\n' "$name" "$n" "$cs" "$bs" "$ratio" "$((ckb / 1024))"
+  done <<EOF
+trial-balance, ten years|--format json trial-balance --from 2015-01-01 --to 2024-12-31 --cumulative|trial-balance 2024-12-31
+gl, ten years, to a file|--format csv gl --from 2015-01-01 --to 2024-12-31 > '$dir/gl.csv'|gl 2015-01-01 2024-12-31 > '$dir/gl-floor.csv'
+close-year|close-year 2024-12-31|close-year 2024-12-31
+net-income, one year|net-income --from 2024-01-01 --to 2024-12-31|net-income 2024-01-01 2024-12-31
+period-balance of a bank account|period-balance 5002 --from 2024-01-01 --to 2024-12-31|period-balance 5002 2024-01-01 2024-12-31
+fx-revaluation|fx-revaluation --as-of 2024-12-31|fx-revaluation 2024-12-31
+EOF
+done
+rm -f "$dir"/work-*.db "$dir/gl.csv" "$dir/gl-floor.csv"
