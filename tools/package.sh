@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the portable folder of the packaged program (dist/Tamsadle) and an
-# archive of it (dist/Tamsadle-<version>-portable.tar.gz).
+# Builds the portable folder of the packaged program (dist/Tamsadle), with the
+# libraries it needs, and an archive of it (dist/Tamsadle-<version>-portable.tar.gz)
+# that unpacks to a folder named Tamsadle.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -31,7 +32,15 @@ cp -p "$demo" build-package/bundle/bookkeeping_demo_default.db
 
 rm -rf dist/Tamsadle
 cmake --install build-package --prefix dist/Tamsadle
-(cd build-package && cpack -B "$root/dist" >/dev/null)
-rm -rf dist/_CPack_Packages
+# The libraries and Qt plugins the program needs beyond a desktop's base
+# system, then a check that the folder runs on them, started elsewhere.
+bash tools/bundle_libraries.sh dist/Tamsadle
+bash tools/check_portable.sh dist/Tamsadle
+
+# The version is the project's (CMakeLists.txt), as Help > About shows it.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-package/CMakeCache.txt)
+archive="dist/Tamsadle-$version-portable.tar.gz"
+rm -f dist/Tamsadle-*-portable.tar.gz
+tar -C dist -czf "$archive" Tamsadle
 echo "Portable folder: $root/dist/Tamsadle"
-ls "$root"/dist/*.tar.gz
+echo "Archive (unpacks to Tamsadle/): $root/$archive"

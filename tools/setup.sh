@@ -14,6 +14,7 @@ PACKAGES=(
   libcurl4-openssl-dev python3-aiosmtpd openssl
   xvfb xauth poppler-utils
   fiu-utils libfiu0
+  patchelf
 )
 
 missing=()

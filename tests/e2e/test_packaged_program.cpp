@@ -12,6 +12,12 @@
 using namespace tamsadle::test;
 using Json = nlohmann::ordered_json;
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAMSADLE_SANITIZED 1
+#endif
+#endif
+
 namespace {
 
 
@@ -140,6 +146,27 @@ TEST(SampleBooks, DemoTemplateIsARestoreSource) {
     SQLite::Database l(live.string(), SQLite::OPEN_READONLY);
     EXPECT_EQ(l.execAndGet("SELECT COUNT(*) FROM chart_of_accounts").getInt64(), 138);
     EXPECT_EQ(l.execAndGet("SELECT COUNT(*) FROM journal_entries").getInt64(), 0);
+}
+
+// The folder carries every library the program needs beyond a desktop's base
+// system, and the program, started elsewhere, loads them from it.
+TEST_F(PackagedProgram, TheFolderRunsOnTheLibrariesItCarries) {
+#if defined(__SANITIZE_ADDRESS__) || defined(TAMSADLE_SANITIZED)
+    GTEST_SKIP() << "the sanitizers' runtime changes the libraries the program loads";
+#endif
+    const std::string tools = std::string(TAMSADLE_SOURCE) + "/tools/";
+    auto r = run_process("bash '" + tools + "bundle_libraries.sh' '" + app().string() + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(app() / "lib" / "libQt5Core.so.5"));
+    EXPECT_TRUE(fs::exists(app() / "lib" / "libsqlite3.so.0"));
+    EXPECT_TRUE(fs::exists(app() / "plugins" / "platforms" / "libqxcb.so"));
+    EXPECT_FALSE(fs::exists(app() / "lib" / "libc.so.6"));
+
+    // Moved after bundling, as a user unpacks it anywhere.
+    fs::rename(app(), tmp / "Moved");
+    r = run_process("bash '" + tools + "check_portable.sh' '" + (tmp / "Moved").string() + "'");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("runs on what it carries"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Makes a portable folder carry the libraries its programs need.
+#   tools/bundle_libraries.sh FOLDER
+# FOLDER holds the executables `tamsadle` and `tamsadle-cli`. Copies the Qt
+# plugins the program uses into FOLDER/plugins and every library that the
+# executables and plugins need, other than a desktop's base system, into
+# FOLDER/lib; points each executable, library and plugin at FOLDER/lib by a
+# run path relative to itself (patchelf); and writes FOLDER/qt.conf so that Qt
+# finds its plugins there.
+set -euo pipefail
+folder=$(cd "${1:?usage: bundle_libraries.sh FOLDER}" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tools/base_libraries.sh
+. "$here/base_libraries.sh"
+
+qt_plugins=$(qtpaths --plugin-dir 2>/dev/null || qmake -query QT_INSTALL_PLUGINS)
+executables=("$folder/tamsadle" "$folder/tamsadle-cli")
+
+# The plugins: screens (a desktop's X server, and offscreen for the tool's
+# PDFs), OpenGL on X, pictures, printing, and composed keys.
+plugins=(
+  platforms/libqxcb.so platforms/libqoffscreen.so platforms/libqminimal.so
+  xcbglintegrations/libqxcb-glx-integration.so xcbglintegrations/libqxcb-egl-integration.so
+  imageformats/libqgif.so imageformats/libqico.so imageformats/libqjpeg.so imageformats/libqsvg.so
+  iconengines/libqsvgicon.so
+  printsupport/libcupsprintersupport.so
+  platforminputcontexts/libcomposeplatforminputcontextplugin.so
+)
+rm -rf "$folder/plugins" "$folder/lib"
+mkdir -p "$folder/lib"
+copied=()
+for p in "${plugins[@]}"; do
+  [ -f "$qt_plugins/$p" ] || continue
+  mkdir -p "$folder/plugins/$(dirname "$p")"
+  cp "$qt_plugins/$p" "$folder/plugins/$p"
+  copied+=("$folder/plugins/$p")
+done
+
+# Every library the executables and plugins load, as the system resolves
+# them now, less the base system's.
+declare -A wanted=()
+for f in "${executables[@]}" "${copied[@]}"; do
+  while read -r name path; do
+    if [ "$path" = "not" ]; then
+      echo "bundle_libraries: $f needs $name, which this system lacks" >&2
+      exit 1
+    fi
+    is_base_library "$name" || wanted["$name"]="$path"
+  done < <(ldd "$f" | awk '$2 == "=>" && $3 != "" { print $1, $3 }')
+done
+for name in "${!wanted[@]}"; do
+  cp -L "${wanted[$name]}" "$folder/lib/$name"
+  chmod 644 "$folder/lib/$name"
+done
+
+# Run paths relative to each file's own place, as DT_RPATH rather than
+# DT_RUNPATH: the loader then searches them also for what the base system's
+# libraries need in turn (fontconfig's expat), so that every library the
+# folder carries is taken from it.
+set_path() { patchelf --force-rpath --set-rpath "$1" "$2"; }
+for f in "${executables[@]}"; do set_path '$ORIGIN/lib' "$f"; done
+for f in "$folder"/lib/*.so*; do set_path '$ORIGIN' "$f"; done
+for f in "${copied[@]}"; do set_path '$ORIGIN/../../lib' "$f"; done
+
+cat >"$folder/qt.conf" <<'EOF'
+[Paths]
+Prefix = .
+Plugins = plugins
+Libraries = lib
+EOF
+echo "bundle_libraries: ${#wanted[@]} libraries and ${#copied[@]} plugins in $folder"
