@@ -13,8 +13,18 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tools/base_libraries.sh
 . "$here/base_libraries.sh"
 
-qt_plugins=$(qtpaths --plugin-dir 2>/dev/null || qmake -query QT_INSTALL_PLUGINS)
 executables=("$folder/tamsadle" "$folder/tamsadle-cli")
+rm -rf "$folder/plugins" "$folder/lib"  # a folder bundled before is bundled afresh
+# The plugins of the Qt the program is linked with: beside its libQt5Core.
+qt_core=$(ldd "$folder/tamsadle" | awk '$1 ~ /^libQt5Core\.so/ { print $3 }')
+qt_plugins="$(dirname "$(realpath "$qt_core")")/qt5/plugins"
+if [ ! -d "$qt_plugins" ]; then
+  qt_plugins=$(qtpaths --plugin-dir 2>/dev/null || true)
+fi
+if [ ! -d "$qt_plugins/platforms" ]; then
+  echo "bundle_libraries: cannot find Qt's plugins (looked in '$qt_plugins')" >&2
+  exit 1
+fi
 
 # The plugins: screens (a desktop's X server, and offscreen for the tool's
 # PDFs), OpenGL on X, pictures, printing, and composed keys.
@@ -26,7 +36,6 @@ plugins=(
   printsupport/libcupsprintersupport.so
   platforminputcontexts/libcomposeplatforminputcontextplugin.so
 )
-rm -rf "$folder/plugins" "$folder/lib"
 mkdir -p "$folder/lib"
 copied=()
 for p in "${plugins[@]}"; do
