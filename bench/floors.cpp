@@ -96,7 +96,8 @@ std::set<std::pair<std::string, std::string>> rcp_dates(const std::string& from,
 
 using Totals = std::unordered_map<std::string, std::pair<double, double>>;
 
-// A period's totals per account: its journal lines and its bank lines.
+// A period's totals per account: its journal lines and its bank lines, a
+// short period through the date indexes, a long one by reading the tables.
 Totals period_totals(const std::string& from, const std::string& to, bool by_date_index) {
     Totals tb;
     if (by_date_index) {
@@ -185,7 +186,7 @@ std::map<std::string, double> revaluation(const std::string& date) {
     sqlite3_finalize(s);
     std::map<std::string, double> out;
     for (const auto& [code, f] : foreign) {
-        const auto& account = std::find_if(accounts.begin(), accounts.end(), [&](const auto& a) { return a.second.coa == code; });
+        const auto account = std::find_if(accounts.begin(), accounts.end(), [&](const auto& a) { return a.second.coa == code; });
         out[code] = round2(f * rate_on(account->second.currency, date) - round2(booked[code]));
     }
     return out;

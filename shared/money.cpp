@@ -1,5 +1,6 @@
 #include "shared/money.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -35,10 +36,16 @@ double round2(double x) {
     return round2_exact(x);
 }
 
-std::string format_2f(double x) {
+void assign_2f(std::string& out, double x) {
     char buffer[512];
-    std::snprintf(buffer, sizeof buffer, "%.2f", x);
-    return buffer;
+    const int n = std::snprintf(buffer, sizeof buffer, "%.2f", x);
+    out.assign(buffer, static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof buffer) - 1)));
+}
+
+std::string format_2f(double x) {
+    std::string out;
+    assign_2f(out, x);
+    return out;
 }
 
 std::string format_amount(double x, bool thousands) {

@@ -15,6 +15,8 @@ double round2(double x);
 // x in fixed point with two decimals, rounded the same way (as printf's
 // "%.2f" does on glibc, which works from the exact binary value).
 std::string format_2f(double x);
+// The same written into out, keeping its buffer (for long lists).
+void assign_2f(std::string& out, double x);
 
 // An amount as a user reads it: two decimals rounded as format_2f does, with
 // thousands separated by commas when asked (1234567.891 as "1,234,567.89"),

@@ -14,6 +14,18 @@ std::optional<std::string> read_default_currency(SQLite::Database& db) {
     return std::string(q.text(0));
 }
 
+std::unordered_map<std::int64_t, BankAccountInfo> read_bank_accounts(SQLite::Database& db) {
+    std::unordered_map<std::int64_t, BankAccountInfo> out;
+    RawStatement q(db, "SELECT id, coa_code, currency FROM bank_accounts");
+    while (q.step()) {
+        BankAccountInfo account;
+        if (auto code = q.optional_text(1)) account.coa_code = std::string(*code);
+        if (auto currency = q.optional_text(2)) account.currency = std::string(*currency);
+        out.emplace(q.integer(0), std::move(account));
+    }
+    return out;
+}
+
 std::string placeholders(std::size_t n) {
     std::string out;
     for (std::size_t i = 0; i < n; ++i) out += i ? ", ?" : "?";

@@ -122,6 +122,13 @@ private:
         dates_;
 };
 
+// The bank accounts by id, with their chart code and currency as stored.
+struct BankAccountInfo {
+    std::optional<std::string> coa_code;
+    std::optional<std::string> currency;
+};
+std::unordered_map<std::int64_t, BankAccountInfo> read_bank_accounts(SQLite::Database& db);
+
 // "?, ?, ?" for n parameters.
 std::string placeholders(std::size_t n);
 

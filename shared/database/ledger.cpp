@@ -113,21 +113,10 @@ void DatabaseService::stream_postings(const std::string& from_date, const std::s
     SQLite::Database& db = connection();
 
     // Bank accounts, and the codes whose receipt and payment dates matter.
-    struct BankAccount {
-        std::optional<std::string> coa_code;
-        std::optional<std::string> currency;
-    };
-    std::unordered_map<std::int64_t, BankAccount> bank_accounts;
+    const auto bank_accounts = read_bank_accounts(db);
     std::unordered_set<std::string, TextHash, std::equal_to<>> bank_codes;
-    {
-        RawStatement q(db, "SELECT id, coa_code, currency FROM bank_accounts");
-        while (q.step()) {
-            BankAccount account;
-            if (auto code = q.optional_text(1)) account.coa_code = std::string(*code);
-            if (auto currency = q.optional_text(2)) account.currency = std::string(*currency);
-            if (account.coa_code) bank_codes.insert(*account.coa_code);
-            bank_accounts.emplace(q.integer(0), std::move(account));
-        }
+    for (const auto& [id, account] : bank_accounts) {
+        if (account.coa_code) bank_codes.insert(*account.coa_code);
     }
 
     // A short period is read through the date indexes: its journals, their

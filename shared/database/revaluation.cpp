@@ -2,6 +2,7 @@
 #include <cmath>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "shared/database.hpp"
 #include "shared/database/engine_support.hpp"
@@ -13,7 +14,8 @@ namespace tamsadle::database {
 FxAdjustments DatabaseService::calculate_unrealized_fx_adjustments(const std::string& report_date) {
     _ensure_connection();
     SQLite::Database& db = connection();
-    const auto default_currency = read_default_currency(db);
+    const BasicsScope basics(*this, db);
+    const Converter convert = basics->converter();
 
     struct Account {
         std::int64_t id;
@@ -25,7 +27,7 @@ FxAdjustments DatabaseService::calculate_unrealized_fx_adjustments(const std::st
     {
         RawStatement q(db, "SELECT id, coa_code, currency, name FROM bank_accounts "
                            "WHERE currency != ? AND coa_code IS NOT NULL ORDER BY id");
-        q.bind({default_currency});
+        q.bind({basics->default_currency});
         while (q.step()) {
             if (q.text(1).empty()) continue;
             accounts.push_back({q.integer(0), std::string(q.text(1)),
@@ -35,8 +37,6 @@ FxAdjustments DatabaseService::calculate_unrealized_fx_adjustments(const std::st
     }
     FxAdjustments result;
     if (accounts.empty()) return result;
-    const BasicsScope basics(*this, db);
-    const Converter convert = basics->converter();
 
     // The booked value of every foreign account's code comes from the same
     // reading as the foreign balances: its journal lines in one query, and
@@ -64,22 +64,9 @@ FxAdjustments DatabaseService::calculate_unrealized_fx_adjustments(const std::st
     RcpPayDates rcp_pay;
     rcp_pay.load(db, codes);
 
-    struct BankAccount {
-        std::optional<std::string> coa_code;
-        std::optional<std::string> currency;
-    };
-    std::unordered_map<std::int64_t, BankAccount> bank_accounts;
-    {
-        RawStatement q(db, "SELECT id, coa_code, currency FROM bank_accounts");
-        while (q.step()) {
-            BankAccount account;
-            if (auto code = q.optional_text(1)) account.coa_code = std::string(*code);
-            if (auto currency = q.optional_text(2)) account.currency = std::string(*currency);
-            bank_accounts.emplace(q.integer(0), std::move(account));
-        }
-    }
-    std::unordered_map<std::int64_t, bool> foreign_account;
-    for (const auto& a : accounts) foreign_account[a.id] = true;
+    const auto bank_accounts = read_bank_accounts(db);
+    std::unordered_set<std::int64_t> foreign_account;
+    for (const auto& a : accounts) foreign_account.insert(a.id);
 
     // A receipt or payment line counts in the foreign balance although its
     // journal carries the money in the ledger: the journal books it in the
@@ -123,7 +110,7 @@ FxAdjustments DatabaseService::calculate_unrealized_fx_adjustments(const std::st
         if (std::abs(foreign_balance) < 0.01) continue;
         const Booked& b = booked[a.coa_code];
         double balance = money::round2(b.journal + money::round2(b.nominal));
-        balance = money::round2(money::round2(balance + money::round2(b.own)));
+        balance = money::round2(balance + money::round2(b.own));
         std::optional<double> rate;
         if (!a.currency || a.currency->empty()) {
             rate = 1.0;

@@ -150,16 +150,12 @@ void register_engine_commands(CLI::App& app, Context& ctx) {
                         cell = text::to_valid_utf8(value);
                     }
                 };
-                auto figure = [](std::string& cell, double value) {
-                    char buffer[512];
-                    cell.assign(buffer, static_cast<std::size_t>(std::snprintf(buffer, sizeof buffer, "%.2f", value)));
-                };
                 put(cells[0], p.date);
                 cells[1].assign(p.source);
                 cells[2].assign(std::to_string(p.source_id));
                 put(cells[3], p.account_code);
-                figure(cells[4], p.debit);
-                figure(cells[5], p.credit);
+                money::assign_2f(cells[4], p.debit);
+                money::assign_2f(cells[5], p.credit);
                 put(cells[6], p.description);
                 rows.row({}, cells);
             });

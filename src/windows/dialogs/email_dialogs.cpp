@@ -239,6 +239,19 @@ void SendEmailDialog::send() {
 
 // ---- Reminders ----------------------------------------------------------------------------
 
+bool previewEmail(BooksSession& session, const std::function<mail::Draft()>& compose, QWidget* parent) {
+    mail::Draft draft;
+    try {
+        draft = compose();
+    } catch (const std::exception& e) {
+        emit session.problem(QString::fromUtf8(e.what()));
+        return false;
+    }
+    SendEmailDialog dialog(session, std::move(draft), parent);
+    dialog.exec();
+    return true;
+}
+
 RemindersDialog::RemindersDialog(BooksSession& session, const QString& today, QWidget* parent)
     : QDialog(parent), session_(session) {
     setWindowTitle(tr("Send Reminders"));

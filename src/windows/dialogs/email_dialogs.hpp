@@ -3,6 +3,8 @@
 // subject and body editable, the PDF attached) sent on a worker thread.
 #pragma once
 
+#include <functional>
+
 #include <QDialog>
 
 #include "shared/mail/sending.hpp"
@@ -84,6 +86,11 @@ private:
     QString result_;
     bool sent_ = false;
 };
+
+// Composes an e-mail and shows it in the preview to be sent; when it cannot
+// be composed (no address, a document gone), says why through the session
+// and shows nothing. True when the preview was shown.
+bool previewEmail(BooksSession& session, const std::function<tamsadle::mail::Draft()>& compose, QWidget* parent);
 
 // The reminders for overdue invoices, one per customer, chosen in a list
 // and sent with progress and Cancel.

@@ -575,18 +575,16 @@ void DocumentsPage::emailSelected() {
     const auto d = selected();
     if (!d || !session_.isOpen()) return;
     if (!mayEmail()) return;
-    mail::Draft draft;
-    try {
-        draft = mail::compose_document(session_.store(), d->kind, d->id);
-        draft.message.attachments.push_back({d->number + ".pdf", "application/pdf",
-                                             document_pdf(session_.store(), d->kind, d->id)});
-    } catch (const std::exception& e) {
-        emit session_.problem(QString::fromUtf8(e.what()));
-        return;
-    }
-    SendEmailDialog dialog(session_, std::move(draft), this);
-    dialog.exec();
-    emit session_.changed(BooksSession::Change::documents);
+    const bool shown = previewEmail(
+        session_,
+        [&] {
+            auto draft = mail::compose_document(session_.store(), d->kind, d->id);
+            draft.message.attachments.push_back({d->number + ".pdf", "application/pdf",
+                                                 document_pdf(session_.store(), d->kind, d->id)});
+            return draft;
+        },
+        this);
+    if (shown) emit session_.changed(BooksSession::Change::documents);
 }
 
 void DocumentsPage::emailReceipt() {
@@ -597,15 +595,7 @@ void DocumentsPage::emailReceipt() {
     for (const auto& m : money_->records()) {
         if (m.id == id.toLongLong()) number = m.number;
     }
-    mail::Draft draft;
-    try {
-        draft = mail::compose_receipt(session_.store(), number);
-    } catch (const std::exception& e) {
-        emit session_.problem(QString::fromUtf8(e.what()));
-        return;
-    }
-    SendEmailDialog dialog(session_, std::move(draft), this);
-    dialog.exec();
+    previewEmail(session_, [&] { return mail::compose_receipt(session_.store(), number); }, this);
 }
 
 void DocumentsPage::sendReminders() {

@@ -156,24 +156,21 @@ void PartiesPage::emailStatement() {
     const PartyRow* row = selected();
     if (!row || !session_.isOpen() || kind_ != database::PartyKind::customer) return;
     const auto [from, to] = statementPeriod();
-    mail::Draft draft;
-    try {
-        draft = mail::compose_statement(session_.store(), row->party.id, to);
-        draft.message.attachments.push_back({"Statement " + row->party.code + ".pdf", "application/pdf",
-                                             statement_pdf(session_.store(), kind_, row->party.code, from, to)});
-    } catch (const std::exception& e) {
-        emit session_.problem(QString::fromUtf8(e.what()));
-        return;
-    }
-    SendEmailDialog dialog(session_, std::move(draft), this);
-    dialog.exec();
+    previewEmail(
+        session_,
+        [&] {
+            auto draft = mail::compose_statement(session_.store(), row->party.id, to);
+            draft.message.attachments.push_back({"Statement " + row->party.code + ".pdf", "application/pdf",
+                                                 statement_pdf(session_.store(), kind_, row->party.code, from, to)});
+            return draft;
+        },
+        this);
 }
 
 void PartiesPage::emailWelcome() {
     const PartyRow* row = selected();
     if (!row || !session_.isOpen() || kind_ != database::PartyKind::customer) return;
-    SendEmailDialog dialog(session_, mail::compose_welcome(session_.store(), row->party.id), this);
-    dialog.exec();
+    previewEmail(session_, [&] { return mail::compose_welcome(session_.store(), row->party.id); }, this);
 }
 
 void PartiesPage::printStatement() {
