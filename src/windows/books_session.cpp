@@ -59,6 +59,9 @@ void BooksSession::close() {
 }
 
 QString BooksSession::whyNot(Need need) const {
+    if (need.right != access::Right::view && store_ && store_->is_read_only()) {
+        return QString::fromStdString(database::read_only_refusal(store_->db_path));
+    }
     const auto why = access::refusal(user_, need.feature, need.right);
     return why ? QString::fromStdString(*why) : QString();
 }

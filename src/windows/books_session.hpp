@@ -49,7 +49,9 @@ public:
     // Who is working on the books: signed in when the books have users, else
     // their owner.
     const tamsadle::access::Session& user() const { return user_; }
-    bool may(Need need) const { return user_.may(need.feature, need.right); }
+    // Whether the signed-in user may do this on these books: never a change
+    // on books that can only be read.
+    bool may(Need need) const { return whyNot(need).isEmpty(); }
     // Why the user may not, when they may not.
     QString whyNot(Need need) const;
     // Asked, when books with users are opened, for the session of the one
