@@ -26,6 +26,64 @@ std::unordered_map<std::int64_t, BankAccountInfo> read_bank_accounts(SQLite::Dat
     return out;
 }
 
+RowsInIdOrder::RowsInIdOrder(RawStatement& q, int columns, std::initializer_list<int> text_columns)
+    : columns_(static_cast<std::size_t>(columns)) {
+    std::vector<bool> keeps_text(columns_, false);
+    for (int c : text_columns) keeps_text[static_cast<std::size_t>(c)] = true;
+    cells_.reserve(columns_ * 4096);
+    while (q.step()) {
+        for (std::size_t c = 0; c < columns_; ++c) {
+            const int i = static_cast<int>(c);
+            Cell cell{};
+            if (q.is_null(i)) {
+                cell.type = SQLITE_NULL;
+            } else if (keeps_text[c]) {
+                const std::string_view t = q.text(i);
+                cell.type = SQLITE_TEXT;
+                cell.text = {static_cast<std::uint32_t>(text_.size()), static_cast<std::uint32_t>(t.size())};
+                text_.append(t);
+            } else if (q.is_integer(i)) {
+                cell.type = SQLITE_INTEGER;
+                cell.integer = q.integer(i);
+            } else {
+                cell.type = SQLITE_FLOAT;
+                cell.real = q.real(i);
+            }
+            cells_.push_back(cell);
+        }
+    }
+    // Ordered by the id as a number, the way SQLite orders integer ids.
+    const std::size_t rows = columns_ ? cells_.size() / columns_ : 0;
+    std::vector<std::pair<double, std::size_t>> by_number;
+    std::vector<std::pair<std::int64_t, std::size_t>> by_integer;
+    bool all_integers = true;
+    for (std::size_t r = 0; r < rows && all_integers; ++r) all_integers = cells_[r * columns_].type == SQLITE_INTEGER;
+    order_.resize(rows);
+    if (all_integers) {
+        by_integer.reserve(rows);
+        for (std::size_t r = 0; r < rows; ++r) by_integer.emplace_back(cells_[r * columns_].integer, r);
+        std::sort(by_integer.begin(), by_integer.end());
+        for (std::size_t r = 0; r < rows; ++r) order_[r] = by_integer[r].second;
+    } else {
+        by_number.reserve(rows);
+        for (std::size_t r = 0; r < rows; ++r) {
+            const Cell& c = cells_[r * columns_];
+            by_number.emplace_back(c.type == SQLITE_INTEGER ? static_cast<double>(c.integer)
+                                   : c.type == SQLITE_FLOAT ? c.real
+                                                            : 0.0,
+                                   r);
+        }
+        std::sort(by_number.begin(), by_number.end());
+        for (std::size_t r = 0; r < rows; ++r) order_[r] = by_number[r].second;
+    }
+}
+
+bool RowsInIdOrder::step() {
+    if (next_ >= order_.size()) return false;
+    ++next_;
+    return true;
+}
+
 std::string placeholders(std::size_t n) {
     std::string out;
     for (std::size_t i = 0; i < n; ++i) out += i ? ", ?" : "?";
@@ -63,18 +121,26 @@ void RateBook::load(SQLite::Database& db, const std::optional<std::string>& defa
         read.push_back(r);
     }
     auto created_of = [&](const Read& r) { return std::string_view(created.data() + r.created_at, r.created_size); };
-    std::sort(read.begin(), read.end(), [&](const Read& a, const Read& b) {
+    const auto before = [&](const Read& a, const Read& b) {
         if (a.series != b.series) return a.series < b.series;
         const auto da = date_of(a.rate), db_ = date_of(b.rate);
         if (da != db_) return da < db_;
         const auto ca = created_of(a), cb = created_of(b);
         if (ca != cb) return ca > cb;  // of one date, the latest created first
         return a.order < b.order;
-    });
-    for (const Read& r : read) {
-        auto& rates = series_[r.series].rates;
-        if (!rates.empty() && date_of(rates.back()) == date_of(r.rate)) continue;
-        rates.push_back(r.rate);
+    };
+    // Each currency's rates on their own: they are mostly entered day by day,
+    // and a currency's rates already in order need no sorting.
+    std::stable_sort(read.begin(), read.end(), [](const Read& a, const Read& b) { return a.series < b.series; });
+    for (auto first = read.begin(); first != read.end();) {
+        const auto last = std::find_if(first, read.end(), [&](const Read& r) { return r.series != first->series; });
+        if (!std::is_sorted(first, last, before)) std::sort(first, last, before);
+        auto& rates = series_[first->series].rates;
+        for (auto r = first; r != last; ++r) {
+            if (!rates.empty() && date_of(rates.back()) == date_of(r->rate)) continue;
+            rates.push_back(r->rate);
+        }
+        first = last;
     }
 }
 

@@ -44,9 +44,14 @@ std::string_view trim_view(std::string_view s) {
 // index at once; dates that are no calendar dates read the whole table.
 bool few_of(SQLite::Database& db, const char* table, const char* date_column, const std::string& from,
             const std::string& to) {
-    RawStatement q(db, std::string("SELECT MIN(") + date_column + "), MAX(" + date_column + ") FROM " + table);
-    if (!q.step() || q.is_null(0)) return false;
-    const auto first = dates::parse_iso(q.text(0)), last = dates::parse_iso(q.text(1));
+    // One aggregate per query: SQLite reads a lone MIN or MAX off the end of
+    // the index, but both in one query by reading the whole index.
+    auto end_of = [&](const char* aggregate) -> std::optional<std::chrono::year_month_day> {
+        RawStatement q(db, std::string("SELECT ") + aggregate + "(" + date_column + ") FROM " + table);
+        if (!q.step() || q.is_null(0)) return std::nullopt;
+        return dates::parse_iso(q.text(0));
+    };
+    const auto first = end_of("MIN"), last = end_of("MAX");
     const auto a = dates::parse_iso(from), b = dates::parse_iso(to);
     if (!first || !last || !a || !b) return false;
     using std::chrono::sys_days;
@@ -147,73 +152,93 @@ void DatabaseService::stream_postings(const std::string& from_date, const std::s
     }
 
     // Journal postings, in the order of the lines; on the way, the dates of
-    // the receipt and payment journals on bank accounts' codes.
+    // the receipt and payment journals on bank accounts' codes. A short
+    // period's lines are found through its journals and, unless their
+    // descriptions are wanted (the general ledger streams), put in order here.
     RcpPayDates rcp_pay;
-    {
-        RawStatement journal(
-            db, std::string(with_descriptions ? "SELECT journal_entry_id, account_code, debit, credit, description "
-                                              : "SELECT journal_entry_id, account_code, debit, credit ") +
-                    "FROM journal_entry_lines" +
-                    (few_journals ? " WHERE journal_entry_id IN (SELECT id FROM journal_entries WHERE entry_date "
-                                    "BETWEEN ? AND ?)"
-                                  : "") +
-                    " ORDER BY id");
-        if (few_journals) journal.bind({from_date, to_date});
+    auto journal_postings = [&](auto& journal) {
         while (journal.step()) {
-            if (!journal.is_integer(0)) continue;
-            const std::int64_t entry_id = journal.integer(0);
+            if (!journal.is_integer(1)) continue;
+            const std::int64_t entry_id = journal.integer(1);
             const EntryInfo* found = entries.find(entry_id);
             if (found == nullptr) continue;
             const EntryInfo& e = *found;
-            const std::string_view account = journal.text(1);
-            if (e.receipt_or_payment && !journal.is_null(1) && bank_codes.count(account)) rcp_pay.add(account, e.date);
+            const std::string_view account = journal.text(2);
+            if (e.receipt_or_payment && !journal.is_null(2) && bank_codes.count(account)) rcp_pay.add(account, e.date);
             if (!e.included) continue;
             std::string_view description;
             if (with_descriptions) {
-                description = journal.text(4);
+                description = journal.text(5);
                 if (description.empty()) description = e.reference;
             }
-            sink(PostingView{e.date, "journal", entry_id, account, journal.real(2), journal.real(3), description});
+            sink(PostingView{e.date, "journal", entry_id, account, journal.real(3), journal.real(4), description});
         }
+    };
+    const std::string line_columns = std::string("jel.id, jel.journal_entry_id, jel.account_code, jel.debit, jel.credit") +
+                                     (with_descriptions ? ", jel.description" : "");
+    if (few_journals && !with_descriptions) {
+        RawStatement q(db, "SELECT " + line_columns + " FROM journal_entries je JOIN journal_entry_lines jel "
+                           "ON jel.journal_entry_id = je.id WHERE je.entry_date BETWEEN ? AND ?");
+        q.bind({from_date, to_date});
+        RowsInIdOrder lines(q, 5, {2});
+        journal_postings(lines);
+    } else {
+        RawStatement lines(db, "SELECT " + line_columns + " FROM journal_entry_lines jel" +
+                                   (few_journals ? " WHERE jel.journal_entry_id IN (SELECT id FROM journal_entries "
+                                                   "WHERE entry_date BETWEEN ? AND ?)"
+                                                 : "") +
+                                   " ORDER BY jel.id");
+        if (few_journals) lines.bind({from_date, to_date});
+        journal_postings(lines);
     }
     entries.clear();
 
     const BasicsScope basics(*this, db);
     const Converter convert = basics->converter();
 
-    RawStatement bank(db, std::string("SELECT bt.id, bt.bank_account_id, bt.transaction_date, bt.description, "
-                                      "bt.amount, bt.nominal_code, ") +
+    auto bank_postings = [&](auto& bank) {
+        while (bank.step()) {
+            const auto account = bank_accounts.find(bank.integer(1));
+            if (bank.is_null(1) || account == bank_accounts.end()) continue;  // no bank account: no join
+            const std::string_view date = bank.text(2);
+            const std::optional<std::string>& coa_code = account->second.coa_code;
+            const bool receipt_or_payment = !bank.is_null(6) && bank.integer(6) != 0;
+            // A receipt or payment already carried by its journal. Only such a
+            // line: another line of the same day (bank charges) still counts, as
+            // it does in the account's balance.
+            if (receipt_or_payment && coa_code && rcp_pay.contains(*coa_code, date)) continue;
+
+            const double amount = bank.real(4);
+            const std::optional<std::string_view> currency =
+                account->second.currency ? std::optional<std::string_view>(*account->second.currency) : std::nullopt;
+            const double converted =
+                convert_to_default ? convert.convert(amount, convert.account_currency(currency), date) : amount;
+            const std::int64_t id = bank.integer(0);
+            const std::string_view description = with_descriptions ? bank.text(3) : std::string_view();
+            if (coa_code && !coa_code->empty()) {
+                sink(PostingView{date, "bank", id, *coa_code, converted > 0 ? converted : 0.0,
+                                 converted < 0 ? -converted : 0.0, description});
+            }
+            const std::string_view nominal = bank.text(5);
+            if (!nominal.empty()) {
+                sink(PostingView{date, "bank_nominal", id, nominal, converted < 0 ? -converted : 0.0,
+                                 converted > 0 ? converted : 0.0, description});
+            }
+        }
+    };
+    const bool sort_here = few_bank_lines && !with_descriptions;
+    RawStatement bank(db, std::string("SELECT bt.id, bt.bank_account_id, bt.transaction_date, ") +
+                              (with_descriptions ? "bt.description" : "NULL") + ", bt.amount, bt.nominal_code, " +
                               RECEIPT_OR_PAYMENT_DESCRIPTION + " FROM bank_transactions bt" +
                               (few_bank_lines ? "" : " NOT INDEXED") +
-                              " WHERE bt.transaction_date BETWEEN ? AND ? AND bt.nominal_code IS NOT NULL ORDER BY bt.id");
+                              " WHERE bt.transaction_date BETWEEN ? AND ? AND bt.nominal_code IS NOT NULL" +
+                              (sort_here ? "" : " ORDER BY bt.id"));
     bank.bind({from_date, to_date});
-    while (bank.step()) {
-        const auto account = bank_accounts.find(bank.integer(1));
-        if (bank.is_null(1) || account == bank_accounts.end()) continue;  // no bank account: no join
-        const std::string_view date = bank.text(2);
-        const std::optional<std::string>& coa_code = account->second.coa_code;
-        const bool receipt_or_payment = !bank.is_null(6) && bank.integer(6) != 0;
-        // A receipt or payment already carried by its journal. Only such a
-        // line: another line of the same day (bank charges) still counts, as
-        // it does in the account's balance.
-        if (receipt_or_payment && coa_code && rcp_pay.contains(*coa_code, date)) continue;
-
-        const double amount = bank.real(4);
-        const std::optional<std::string_view> currency =
-            account->second.currency ? std::optional<std::string_view>(*account->second.currency) : std::nullopt;
-        const double converted =
-            convert_to_default ? convert.convert(amount, convert.account_currency(currency), date) : amount;
-        const std::int64_t id = bank.integer(0);
-        const std::string_view description = with_descriptions ? bank.text(3) : std::string_view();
-        if (coa_code && !coa_code->empty()) {
-            sink(PostingView{date, "bank", id, *coa_code, converted > 0 ? converted : 0.0,
-                             converted < 0 ? -converted : 0.0, description});
-        }
-        const std::string_view nominal = bank.text(5);
-        if (!nominal.empty()) {
-            sink(PostingView{date, "bank_nominal", id, nominal, converted < 0 ? -converted : 0.0,
-                             converted > 0 ? converted : 0.0, description});
-        }
+    if (sort_here) {
+        RowsInIdOrder lines(bank, 7, {2, 5});
+        bank_postings(lines);
+    } else {
+        bank_postings(bank);
     }
 }
 
