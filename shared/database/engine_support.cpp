@@ -30,7 +30,6 @@ RowsInIdOrder::RowsInIdOrder(RawStatement& q, int columns, std::initializer_list
     : columns_(static_cast<std::size_t>(columns)) {
     std::vector<bool> keeps_text(columns_, false);
     for (int c : text_columns) keeps_text[static_cast<std::size_t>(c)] = true;
-    cells_.reserve(columns_ * 4096);
     while (q.step()) {
         for (std::size_t c = 0; c < columns_; ++c) {
             const int i = static_cast<int>(c);
@@ -49,25 +48,25 @@ RowsInIdOrder::RowsInIdOrder(RawStatement& q, int columns, std::initializer_list
                 cell.type = SQLITE_FLOAT;
                 cell.real = q.real(i);
             }
-            cells_.push_back(cell);
+            add(cell);
         }
     }
     // Ordered by the id as a number, the way SQLite orders integer ids.
-    const std::size_t rows = columns_ ? cells_.size() / columns_ : 0;
+    const std::size_t rows = columns_ ? count_ / columns_ : 0;
     std::vector<std::pair<double, std::size_t>> by_number;
     std::vector<std::pair<std::int64_t, std::size_t>> by_integer;
     bool all_integers = true;
-    for (std::size_t r = 0; r < rows && all_integers; ++r) all_integers = cells_[r * columns_].type == SQLITE_INTEGER;
+    for (std::size_t r = 0; r < rows && all_integers; ++r) all_integers = at(r * columns_).type == SQLITE_INTEGER;
     order_.resize(rows);
     if (all_integers) {
         by_integer.reserve(rows);
-        for (std::size_t r = 0; r < rows; ++r) by_integer.emplace_back(cells_[r * columns_].integer, r);
+        for (std::size_t r = 0; r < rows; ++r) by_integer.emplace_back(at(r * columns_).integer, r);
         std::sort(by_integer.begin(), by_integer.end());
         for (std::size_t r = 0; r < rows; ++r) order_[r] = by_integer[r].second;
     } else {
         by_number.reserve(rows);
         for (std::size_t r = 0; r < rows; ++r) {
-            const Cell& c = cells_[r * columns_];
+            const Cell& c = at(r * columns_);
             by_number.emplace_back(c.type == SQLITE_INTEGER ? static_cast<double>(c.integer)
                                    : c.type == SQLITE_FLOAT ? c.real
                                                             : 0.0,
@@ -76,6 +75,12 @@ RowsInIdOrder::RowsInIdOrder(RawStatement& q, int columns, std::initializer_list
         std::sort(by_number.begin(), by_number.end());
         for (std::size_t r = 0; r < rows; ++r) order_[r] = by_number[r].second;
     }
+}
+
+void RowsInIdOrder::add(const Cell& c) {
+    if (count_ % BLOCK == 0) blocks_.push_back(std::make_unique<Cell[]>(BLOCK));
+    blocks_.back()[count_ % BLOCK] = c;
+    ++count_;
 }
 
 bool RowsInIdOrder::step() {

@@ -6,6 +6,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -161,9 +162,14 @@ private:
             } text;
         };
     };
-    const Cell& cell(int i) const { return cells_[order_[next_ - 1] * columns_ + static_cast<std::size_t>(i)]; }
+    // Cells in blocks that never move, so that growing costs no copying.
+    static constexpr std::size_t BLOCK = 1 << 15;
+    const Cell& at(std::size_t n) const { return blocks_[n / BLOCK][n % BLOCK]; }
+    const Cell& cell(int i) const { return at(order_[next_ - 1] * columns_ + static_cast<std::size_t>(i)); }
+    void add(const Cell& c);
     std::size_t columns_;
-    std::vector<Cell> cells_;
+    std::vector<std::unique_ptr<Cell[]>> blocks_;
+    std::size_t count_ = 0;
     std::string text_;
     std::vector<std::size_t> order_;
     std::size_t next_ = 0;
