@@ -1,5 +1,10 @@
 #include "shared/file_utils.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -34,6 +39,37 @@ long long file_size_or_negative(const fs::path& path) {
     }
     auto size = fs::file_size(path, ec);
     return ec ? -1 : static_cast<long long>(size);
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+    const fs::path partial = path.string() + ".partial";
+    auto fail = [&](const char* what) {
+        const std::error_code error(errno, std::generic_category());
+        remove_quietly(partial);
+        throw fs::filesystem_error(what, path, error);
+    };
+    const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) fail("cannot write");
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int saved = errno ? errno : EIO;
+            ::close(fd);
+            errno = saved;
+            fail("cannot write");
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        fail("cannot write");
+    }
+    if (::close(fd) != 0) fail("cannot write");
+    if (::rename(partial.c_str(), path.c_str()) != 0) fail("cannot write");
 }
 
 void remove_quietly(const fs::path& path) {

@@ -16,6 +16,10 @@ bool is_file(const std::filesystem::path& path);
 bool is_folder(const std::filesystem::path& path);
 // Size of a regular file, or -1 when it is not one.
 long long file_size_or_negative(const std::filesystem::path& path);
+// Writes bytes to a file whole: into a new file beside it, flushed to disk,
+// then renamed over it, so that a failure leaves what was there before.
+// Failures throw std::filesystem::filesystem_error.
+void write_file(const std::filesystem::path& path, const std::string& bytes);
 // Deletes a file; a failure is ignored.
 void remove_quietly(const std::filesystem::path& path);
 

@@ -26,69 +26,6 @@ std::unordered_map<std::int64_t, BankAccountInfo> read_bank_accounts(SQLite::Dat
     return out;
 }
 
-RowsInIdOrder::RowsInIdOrder(RawStatement& q, int columns, std::initializer_list<int> text_columns)
-    : columns_(static_cast<std::size_t>(columns)) {
-    std::vector<bool> keeps_text(columns_, false);
-    for (int c : text_columns) keeps_text[static_cast<std::size_t>(c)] = true;
-    while (q.step()) {
-        for (std::size_t c = 0; c < columns_; ++c) {
-            const int i = static_cast<int>(c);
-            Cell cell{};
-            if (q.is_null(i)) {
-                cell.type = SQLITE_NULL;
-            } else if (keeps_text[c]) {
-                const std::string_view t = q.text(i);
-                cell.type = SQLITE_TEXT;
-                cell.text = {static_cast<std::uint32_t>(text_.size()), static_cast<std::uint32_t>(t.size())};
-                text_.append(t);
-            } else if (q.is_integer(i)) {
-                cell.type = SQLITE_INTEGER;
-                cell.integer = q.integer(i);
-            } else {
-                cell.type = SQLITE_FLOAT;
-                cell.real = q.real(i);
-            }
-            add(cell);
-        }
-    }
-    // Ordered by the id as a number, the way SQLite orders integer ids.
-    const std::size_t rows = columns_ ? count_ / columns_ : 0;
-    std::vector<std::pair<double, std::size_t>> by_number;
-    std::vector<std::pair<std::int64_t, std::size_t>> by_integer;
-    bool all_integers = true;
-    for (std::size_t r = 0; r < rows && all_integers; ++r) all_integers = at(r * columns_).type == SQLITE_INTEGER;
-    order_.resize(rows);
-    if (all_integers) {
-        by_integer.reserve(rows);
-        for (std::size_t r = 0; r < rows; ++r) by_integer.emplace_back(at(r * columns_).integer, r);
-        std::sort(by_integer.begin(), by_integer.end());
-        for (std::size_t r = 0; r < rows; ++r) order_[r] = by_integer[r].second;
-    } else {
-        by_number.reserve(rows);
-        for (std::size_t r = 0; r < rows; ++r) {
-            const Cell& c = at(r * columns_);
-            by_number.emplace_back(c.type == SQLITE_INTEGER ? static_cast<double>(c.integer)
-                                   : c.type == SQLITE_FLOAT ? c.real
-                                                            : 0.0,
-                                   r);
-        }
-        std::sort(by_number.begin(), by_number.end());
-        for (std::size_t r = 0; r < rows; ++r) order_[r] = by_number[r].second;
-    }
-}
-
-void RowsInIdOrder::add(const Cell& c) {
-    if (count_ % BLOCK == 0) blocks_.push_back(std::make_unique<Cell[]>(BLOCK));
-    blocks_.back()[count_ % BLOCK] = c;
-    ++count_;
-}
-
-bool RowsInIdOrder::step() {
-    if (next_ >= order_.size()) return false;
-    ++next_;
-    return true;
-}
-
 std::string placeholders(std::size_t n) {
     std::string out;
     for (std::size_t i = 0; i < n; ++i) out += i ? ", ?" : "?";

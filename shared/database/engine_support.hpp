@@ -131,50 +131,6 @@ struct BankAccountInfo {
 };
 std::unordered_map<std::int64_t, BankAccountInfo> read_bank_accounts(SQLite::Database& db);
 
-// The rows of a statement read whole and then given in the order of their
-// first column (an integer id), with the accessors of RawStatement: for a
-// short period's rows, sorting here costs a fraction of SQLite's sorter.
-// Text is kept for the columns named in text_columns.
-class RowsInIdOrder {
-public:
-    RowsInIdOrder(RawStatement& q, int columns, std::initializer_list<int> text_columns);
-    bool step();
-    bool is_null(int i) const { return cell(i).type == SQLITE_NULL; }
-    bool is_integer(int i) const { return cell(i).type == SQLITE_INTEGER; }
-    std::int64_t integer(int i) const { return cell(i).type == SQLITE_FLOAT ? static_cast<std::int64_t>(cell(i).real) : cell(i).integer; }
-    double real(int i) const { return cell(i).type == SQLITE_INTEGER ? static_cast<double>(cell(i).integer) : cell(i).type == SQLITE_FLOAT ? cell(i).real : 0.0; }
-    std::string_view text(int i) const { return {text_.data() + cell(i).text.at, cell(i).text.size}; }
-    std::optional<std::string_view> optional_text(int i) const {
-        if (is_null(i)) return std::nullopt;
-        return text(i);
-    }
-
-private:
-    // 16 bytes: a number, or where a text lies.
-    struct Cell {
-        int type;  // SQLITE_NULL, SQLITE_INTEGER, SQLITE_FLOAT, or SQLITE_TEXT for a kept text
-        union {
-            std::int64_t integer;
-            double real;
-            struct {
-                std::uint32_t at;
-                std::uint32_t size;
-            } text;
-        };
-    };
-    // Cells in blocks that never move, so that growing costs no copying.
-    static constexpr std::size_t BLOCK = 1 << 15;
-    const Cell& at(std::size_t n) const { return blocks_[n / BLOCK][n % BLOCK]; }
-    const Cell& cell(int i) const { return at(order_[next_ - 1] * columns_ + static_cast<std::size_t>(i)); }
-    void add(const Cell& c);
-    std::size_t columns_;
-    std::vector<std::unique_ptr<Cell[]>> blocks_;
-    std::size_t count_ = 0;
-    std::string text_;
-    std::vector<std::size_t> order_;
-    std::size_t next_ = 0;
-};
-
 // "?, ?, ?" for n parameters.
 std::string placeholders(std::size_t n);
 

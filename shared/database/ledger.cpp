@@ -7,6 +7,7 @@
 #include "shared/database/raw_statement.hpp"
 #include "shared/dates.hpp"
 #include <algorithm>
+#include <deque>
 #include <unordered_set>
 
 namespace tamsadle::database {
@@ -65,49 +66,71 @@ bool few_of(SQLite::Database& db, const char* table, const char* date_column, co
 
 // Journal entries, read once and kept by id: the journal lines are then read
 // in their own order and joined in memory, which costs a fraction of a join
-// in SQL for every line.
+// in SQL for every line. Dates and references lie in one text of the index.
 struct EntryInfo {
-    std::string date;
-    std::string reference;  // kept only when descriptions are wanted
-    bool known = false;
+    std::size_t date_at = 0, reference_at = 0;
+    std::uint32_t date_size = 0, reference_size = 0;
     bool included = false;  // in the range, not a year-end entry
     bool receipt_or_payment = false;
 };
 
-// Journal entries by id. Ids as SQLite hands them out (close to the number of
-// entries) are kept in a vector; ids far beyond that, as a file edited by
-// hand or damaged may hold, in a hash map. So memory and time follow the
-// number of entries, never the size of an id.
+// Journal entries by id, added in any order and then sealed. Ids as SQLite
+// hands them out lie close together, and are found through a table of slots
+// from the first id to the last; ids far apart, as a file edited by hand or
+// damaged may hold, by a search of the entries in id order. So memory and
+// time follow the number of entries, never the size of an id.
 class EntryIndex {
 public:
-    EntryInfo& insert(std::int64_t id) {
-        ++count_;
-        if (id >= 0 && static_cast<std::uint64_t>(id) < dense_limit()) {
-            const auto at = static_cast<std::size_t>(id);
-            if (at >= dense_.size()) dense_.resize(std::max(at + 1, dense_.size() * 2));
-            return dense_[at];
+    // The reference is kept only when given.
+    void add(std::int64_t id, std::string_view date, std::optional<std::string_view> reference, bool included,
+             bool receipt_or_payment) {
+        first_ = entries_.empty() ? id : std::min(first_, id);
+        last_ = entries_.empty() ? id : std::max(last_, id);
+        EntryInfo e{text_.size(), 0, static_cast<std::uint32_t>(date.size()), 0, included, receipt_or_payment};
+        text_.append(date);
+        if (reference) {
+            e.reference_at = text_.size();
+            e.reference_size = static_cast<std::uint32_t>(reference->size());
+            text_.append(*reference);
         }
-        return sparse_[id];
+        entries_.emplace_back(id, e);
+    }
+    bool empty() const { return entries_.empty(); }
+    std::int64_t first() const { return first_; }
+    std::int64_t last() const { return last_; }
+    void seal() {
+        if (entries_.empty()) return;
+        const auto span = static_cast<std::uint64_t>(last_) - static_cast<std::uint64_t>(first_);
+        if (span < 4 * entries_.size() + 4096) {
+            slots_.assign(span + 1, 0);
+            for (std::size_t i = 0; i < entries_.size(); ++i) {
+                slots_[static_cast<std::uint64_t>(entries_[i].first) - static_cast<std::uint64_t>(first_)] =
+                    static_cast<std::uint32_t>(i + 1);
+            }
+        } else {
+            std::stable_sort(entries_.begin(), entries_.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+        }
     }
     const EntryInfo* find(std::int64_t id) const {
-        if (id >= 0 && static_cast<std::uint64_t>(id) < dense_.size()) {
-            const EntryInfo& e = dense_[static_cast<std::size_t>(id)];
-            if (e.known) return &e;
+        if (entries_.empty() || id < first_ || id > last_) return nullptr;
+        if (!slots_.empty()) {
+            const std::uint32_t slot = slots_[static_cast<std::uint64_t>(id) - static_cast<std::uint64_t>(first_)];
+            return slot ? &entries_[slot - 1].second : nullptr;
         }
-        if (sparse_.empty()) return nullptr;
-        const auto it = sparse_.find(id);
-        return it == sparse_.end() ? nullptr : &it->second;
+        auto it = std::upper_bound(entries_.begin(), entries_.end(), id,
+                                   [](std::int64_t v, const auto& e) { return v < e.first; });
+        if (it == entries_.begin() || (it - 1)->first != id) return nullptr;
+        return &(it - 1)->second;
     }
-    void clear() {
-        dense_ = {};
-        sparse_ = {};
-    }
+    std::string_view date(const EntryInfo& e) const { return {text_.data() + e.date_at, e.date_size}; }
+    std::string_view reference(const EntryInfo& e) const { return {text_.data() + e.reference_at, e.reference_size}; }
 
 private:
-    std::uint64_t dense_limit() const { return 2 * count_ + 4096; }
-    std::vector<EntryInfo> dense_;
-    std::unordered_map<std::int64_t, EntryInfo> sparse_;
-    std::uint64_t count_ = 0;
+    std::deque<std::pair<std::int64_t, EntryInfo>> entries_;  // grows without moving what it holds
+    std::vector<std::uint32_t> slots_;
+    std::string text_;
+    std::int64_t first_ = 0, last_ = 0;
 };
 
 template <typename Sink>
@@ -142,56 +165,52 @@ void DatabaseService::stream_postings(const std::string& from_date, const std::s
         q.bind({from_date, to_date});
         while (q.step()) {
             if (!q.is_integer(0)) continue;  // only a whole-number id can be joined to its lines
-            EntryInfo& e = entries.insert(q.integer(0));
-            e.known = true;
-            e.date = q.text(1);
-            e.included = !q.is_null(3) && q.integer(3) != 0;
-            e.receipt_or_payment = !q.is_null(4) && q.integer(4) != 0;
-            if (with_descriptions && e.included) e.reference = q.text(2);
+            const bool included = !q.is_null(3) && q.integer(3) != 0;
+            entries.add(q.integer(0), q.text(1),
+                        with_descriptions && included ? std::optional(q.text(2)) : std::nullopt, included,
+                        !q.is_null(4) && q.integer(4) != 0);
         }
+        entries.seal();
     }
 
     // Journal postings, in the order of the lines; on the way, the dates of
-    // the receipt and payment journals on bank accounts' codes. A short
-    // period's lines are found through its journals and, unless their
-    // descriptions are wanted (the general ledger streams), put in order here.
+    // the receipt and payment journals on bank accounts' codes.
     RcpPayDates rcp_pay;
-    auto journal_postings = [&](auto& journal) {
-        while (journal.step()) {
-            if (!journal.is_integer(1)) continue;
-            const std::int64_t entry_id = journal.integer(1);
-            const EntryInfo* found = entries.find(entry_id);
-            if (found == nullptr) continue;
-            const EntryInfo& e = *found;
-            const std::string_view account = journal.text(2);
-            if (e.receipt_or_payment && !journal.is_null(2) && bank_codes.count(account)) rcp_pay.add(account, e.date);
-            if (!e.included) continue;
-            std::string_view description;
-            if (with_descriptions) {
-                description = journal.text(5);
-                if (description.empty()) description = e.reference;
-            }
-            sink(PostingView{e.date, "journal", entry_id, account, journal.real(3), journal.real(4), description});
+    const std::string line_columns = std::string("SELECT jel.id, jel.journal_entry_id, jel.account_code, jel.debit, "
+                                                 "jel.credit") +
+                                     (with_descriptions ? ", jel.description" : "") + " FROM journal_entry_lines jel";
+    std::optional<RawStatement> journal;
+    if (!few_journals) {
+        journal.emplace(db, line_columns + " ORDER BY jel.id");
+    } else if (!entries.empty()) {
+        // A short period's lines lie between the first and last line of its
+        // journals: in books entered more or less in date order, a band of
+        // the table read in id order, lines of other journals passed over.
+        RawStatement band(db, "SELECT MIN(id), MAX(id) FROM journal_entry_lines WHERE journal_entry_id BETWEEN ? AND ?");
+        band.bind({entries.first(), entries.last()});
+        if (band.step() && !band.is_null(0)) {
+            journal.emplace(db, line_columns + " WHERE jel.id BETWEEN ? AND ? ORDER BY jel.id");
+            journal->bind({band.integer(0), band.integer(1)});
         }
-    };
-    const std::string line_columns = std::string("jel.id, jel.journal_entry_id, jel.account_code, jel.debit, jel.credit") +
-                                     (with_descriptions ? ", jel.description" : "");
-    if (few_journals && !with_descriptions) {
-        RawStatement q(db, "SELECT " + line_columns + " FROM journal_entries je JOIN journal_entry_lines jel "
-                           "ON jel.journal_entry_id = je.id WHERE je.entry_date BETWEEN ? AND ?");
-        q.bind({from_date, to_date});
-        RowsInIdOrder lines(q, 5, {2});
-        journal_postings(lines);
-    } else {
-        RawStatement lines(db, "SELECT " + line_columns + " FROM journal_entry_lines jel" +
-                                   (few_journals ? " WHERE jel.journal_entry_id IN (SELECT id FROM journal_entries "
-                                                   "WHERE entry_date BETWEEN ? AND ?)"
-                                                 : "") +
-                                   " ORDER BY jel.id");
-        if (few_journals) lines.bind({from_date, to_date});
-        journal_postings(lines);
     }
-    entries.clear();
+    while (journal && journal->step()) {
+        if (!journal->is_integer(1)) continue;
+        const std::int64_t entry_id = journal->integer(1);
+        const EntryInfo* found = entries.find(entry_id);
+        if (found == nullptr) continue;
+        const EntryInfo& e = *found;
+        const std::string_view account = journal->text(2);
+        if (e.receipt_or_payment && !journal->is_null(2) && bank_codes.count(account)) rcp_pay.add(account, entries.date(e));
+        if (!e.included) continue;
+        std::string_view description;
+        if (with_descriptions) {
+            description = journal->text(5);
+            if (description.empty()) description = entries.reference(e);
+        }
+        sink(PostingView{entries.date(e), "journal", entry_id, account, journal->real(3), journal->real(4), description});
+    }
+    journal.reset();
+    entries = {};
 
     const BasicsScope basics(*this, db);
     const Converter convert = basics->converter();
@@ -226,20 +245,26 @@ void DatabaseService::stream_postings(const std::string& from_date, const std::s
             }
         }
     };
-    const bool sort_here = few_bank_lines && !with_descriptions;
+    // A short period's bank lines likewise: the band of ids its dates hold,
+    // found through the date index, read in id order.
+    std::optional<std::pair<std::int64_t, std::int64_t>> bank_ids;
+    if (few_bank_lines) {
+        RawStatement band(db, "SELECT MIN(id), MAX(id) FROM bank_transactions WHERE transaction_date BETWEEN ? AND ?");
+        band.bind({from_date, to_date});
+        if (!band.step() || band.is_null(0)) return;
+        bank_ids = std::pair(band.integer(0), band.integer(1));
+    }
     RawStatement bank(db, std::string("SELECT bt.id, bt.bank_account_id, bt.transaction_date, ") +
                               (with_descriptions ? "bt.description" : "NULL") + ", bt.amount, bt.nominal_code, " +
-                              RECEIPT_OR_PAYMENT_DESCRIPTION + " FROM bank_transactions bt" +
-                              (few_bank_lines ? "" : " NOT INDEXED") +
-                              " WHERE bt.transaction_date BETWEEN ? AND ? AND bt.nominal_code IS NOT NULL" +
-                              (sort_here ? "" : " ORDER BY bt.id"));
-    bank.bind({from_date, to_date});
-    if (sort_here) {
-        RowsInIdOrder lines(bank, 7, {2, 5});
-        bank_postings(lines);
+                              RECEIPT_OR_PAYMENT_DESCRIPTION + " FROM bank_transactions bt NOT INDEXED" +
+                              " WHERE bt.transaction_date BETWEEN ?1 AND ?2 AND bt.nominal_code IS NOT NULL" +
+                              (bank_ids ? " AND bt.id BETWEEN ?3 AND ?4" : "") + " ORDER BY bt.id");
+    if (bank_ids) {
+        bank.bind({from_date, to_date, bank_ids->first, bank_ids->second});
     } else {
-        bank_postings(bank);
+        bank.bind({from_date, to_date});
     }
+    bank_postings(bank);
 }
 
 std::vector<PostingRecord> DatabaseService::get_gl_postings(const std::string& from_date, const std::string& to_date,

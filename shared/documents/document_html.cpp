@@ -123,4 +123,26 @@ std::string statement_html(database::DatabaseService& books, database::PartyKind
     return out.str();
 }
 
+namespace {
+
+std::string logo_of(database::DatabaseService& books) {
+    const auto profile = books.get_company_settings();
+    if (!profile || !profile->contains("logo_data")) return {};
+    const auto bytes = database::non_empty_bytes((*profile)["logo_data"]);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+}  // namespace
+
+Page document_page(database::DatabaseService& books, database::DocumentKind kind, std::int64_t id) {
+    std::string html = document_html(books, kind, id);
+    const auto doc = books.find_document(kind, id);
+    return Page{std::move(html), doc ? doc->number : std::string(), logo_of(books)};
+}
+
+Page statement_page(database::DatabaseService& books, database::PartyKind side, const std::string& code,
+                    const std::string& from, const std::string& to) {
+    return Page{statement_html(books, side, code, from, to), "Statement " + code, logo_of(books)};
+}
+
 }  // namespace tamsadle::documents

@@ -8,10 +8,9 @@
 #include <string>
 
 #include "shared/database.hpp"
+#include "shared/documents/page.hpp"
 
 namespace tamsadle::documents {
-
-inline constexpr const char* LOGO_RESOURCE = "company-logo";
 
 // Company (name, address, contacts, logo at the profile's size), the party's
 // name and address, number, dates, reference, lines, subtotal, VAT, total and
@@ -24,5 +23,12 @@ std::string document_html(database::DatabaseService& books, database::DocumentKi
 // party or period.
 std::string statement_html(database::DatabaseService& books, database::PartyKind side, const std::string& code,
                            const std::string& from, const std::string& to);
+
+// The document and the statement as pages to render, with the company's
+// logo; a document's page is titled with its number, a statement's with
+// "Statement " and the party's code.
+Page document_page(database::DatabaseService& books, database::DocumentKind kind, std::int64_t id);
+Page statement_page(database::DatabaseService& books, database::PartyKind side, const std::string& code,
+                    const std::string& from, const std::string& to);
 
 }  // namespace tamsadle::documents

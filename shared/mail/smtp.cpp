@@ -1,19 +1,69 @@
 #include "shared/mail/smtp.hpp"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 
 namespace tamsadle::mail {
 
 namespace {
 
-void start_curl() {
-    static std::once_flag started;
-    std::call_once(started, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl, loaded at the first message and started once: the program and the
+// tool start without it and the libraries it brings (TLS, Kerberos, LDAP...).
+struct Curl {
+    decltype(&curl_global_init) global_init = nullptr;
+    decltype(&curl_easy_init) easy_init = nullptr;
+    decltype(&curl_easy_setopt) setopt = nullptr;
+    decltype(&curl_easy_perform) perform = nullptr;
+    decltype(&curl_easy_cleanup) cleanup = nullptr;
+    decltype(&curl_easy_strerror) strerror = nullptr;
+    decltype(&curl_slist_append) slist_append = nullptr;
+    decltype(&curl_slist_free_all) slist_free_all = nullptr;
+};
+
+// The loaded library, or why it could not be loaded.
+const Curl* load_curl(std::string& why) {
+    static std::once_flag once;
+    static Curl curl;
+    static bool loaded = false;
+    static std::string failure;
+    std::call_once(once, [] {
+        void* library = nullptr;
+        for (const char* name : {"libcurl.so.4", "libcurl-gnutls.so.4"}) {
+            if ((library = dlopen(name, RTLD_NOW | RTLD_LOCAL)) != nullptr) break;
+        }
+        if (library == nullptr) {
+            const char* error = dlerror();
+            failure = error ? error : "libcurl.so.4 not found";
+            return;
+        }
+        bool complete = true;
+        auto find = [&](auto& function, const char* symbol) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, symbol));
+            if (function == nullptr) complete = false;
+        };
+        find(curl.global_init, "curl_global_init");
+        find(curl.easy_init, "curl_easy_init");
+        find(curl.setopt, "curl_easy_setopt");
+        find(curl.perform, "curl_easy_perform");
+        find(curl.cleanup, "curl_easy_cleanup");
+        find(curl.strerror, "curl_easy_strerror");
+        find(curl.slist_append, "curl_slist_append");
+        find(curl.slist_free_all, "curl_slist_free_all");
+        if (!complete) {
+            failure = "the libcurl found lacks functions this program uses";
+            return;
+        }
+        curl.global_init(CURL_GLOBAL_DEFAULT);
+        loaded = true;
+    });
+    if (!loaded) why = failure;
+    return loaded ? &curl : nullptr;
 }
 
 struct Upload {
@@ -40,7 +90,7 @@ std::string where(const SmtpSettings& s) { return s.server + ":" + std::to_strin
 
 // The user's words for a failure, from libcurl's code and its detail; the
 // detail never holds the password (libcurl does not echo credentials).
-std::string failure(CURLcode code, const std::string& detail, const SmtpSettings& s) {
+std::string failure(const Curl& curl, CURLcode code, const std::string& detail, const SmtpSettings& s) {
     const std::string more = detail.empty() ? std::string() : " (" + detail + ")";
     switch (code) {
         case CURLE_COULDNT_RESOLVE_HOST:
@@ -69,7 +119,7 @@ std::string failure(CURLcode code, const std::string& detail, const SmtpSettings
     if (detail.find("RCPT") != std::string::npos) {
         return "The mail server refused a recipient" + more + ".";
     }
-    return "The e-mail could not be sent: " + std::string(curl_easy_strerror(code)) + more + ".";
+    return "The e-mail could not be sent: " + std::string(curl.strerror(code)) + more + ".";
 }
 
 }  // namespace
@@ -95,51 +145,53 @@ std::optional<std::string> settings_problem(const SmtpSettings& settings, const 
 
 SendResult send(const SmtpSettings& settings, const Message& message, const std::atomic<bool>* cancel) {
     if (auto problem = settings_problem(settings, message)) return {false, *problem};
-    start_curl();
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    std::string why;
+    const Curl* lib = load_curl(why);
+    if (lib == nullptr) return {false, "The e-mail could not be sent: the mail library (libcurl) cannot be loaded: " + why + "."};
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(lib->easy_init(), lib->cleanup);
     if (!curl) return {false, "The e-mail could not be sent: libcurl could not start."};
     CURL* c = curl.get();
     const bool implicit_tls = settings.use_tls && settings.port == 465;
     const std::string url = std::string(implicit_tls ? "smtps://" : "smtp://") + settings.server + ":" +
                             std::to_string(settings.port);
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-    if (settings.use_tls) curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+    lib->setopt(c, CURLOPT_URL, url.c_str());
+    lib->setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+    if (settings.use_tls) lib->setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
     if (settings.skip_ssl_verify) {
-        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
-        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
+        lib->setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
+        lib->setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
     } else if (const char* bundle = std::getenv("SSL_CERT_FILE"); bundle && *bundle) {
         // The bundle start-up chose (EXE mode), or the one the user's system names.
-        curl_easy_setopt(c, CURLOPT_CAINFO, bundle);
+        lib->setopt(c, CURLOPT_CAINFO, bundle);
     }
     if (!settings.username.empty()) {
-        curl_easy_setopt(c, CURLOPT_USERNAME, settings.username.c_str());
-        curl_easy_setopt(c, CURLOPT_PASSWORD, settings.password.c_str());
+        lib->setopt(c, CURLOPT_USERNAME, settings.username.c_str());
+        lib->setopt(c, CURLOPT_PASSWORD, settings.password.c_str());
     }
     const std::string from = "<" + message.from_email + ">";
-    curl_easy_setopt(c, CURLOPT_MAIL_FROM, from.c_str());
+    lib->setopt(c, CURLOPT_MAIL_FROM, from.c_str());
     curl_slist* recipients = nullptr;
     for (const auto* list : {&message.to, &message.cc}) {
-        for (const auto& address : *list) recipients = curl_slist_append(recipients, ("<" + address + ">").c_str());
+        for (const auto& address : *list) recipients = lib->slist_append(recipients, ("<" + address + ">").c_str());
     }
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> keep(recipients, &curl_slist_free_all);
-    curl_easy_setopt(c, CURLOPT_MAIL_RCPT, recipients);
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> keep(recipients, lib->slist_free_all);
+    lib->setopt(c, CURLOPT_MAIL_RCPT, recipients);
     const std::string data = to_mime(message, rfc5322_now(), new_message_id(message.from_email));
     Upload upload{data};
-    curl_easy_setopt(c, CURLOPT_READFUNCTION, read_upload);
-    curl_easy_setopt(c, CURLOPT_READDATA, &upload);
-    curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(data.size()));
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, settings.connect_timeout_seconds);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT, settings.timeout_seconds);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, progress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel));
+    lib->setopt(c, CURLOPT_READFUNCTION, read_upload);
+    lib->setopt(c, CURLOPT_READDATA, &upload);
+    lib->setopt(c, CURLOPT_UPLOAD, 1L);
+    lib->setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(data.size()));
+    lib->setopt(c, CURLOPT_CONNECTTIMEOUT, settings.connect_timeout_seconds);
+    lib->setopt(c, CURLOPT_TIMEOUT, settings.timeout_seconds);
+    lib->setopt(c, CURLOPT_NOSIGNAL, 1L);
+    lib->setopt(c, CURLOPT_NOPROGRESS, 0L);
+    lib->setopt(c, CURLOPT_XFERINFOFUNCTION, progress);
+    lib->setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel));
     char detail[CURL_ERROR_SIZE] = {0};
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
-    const CURLcode code = curl_easy_perform(c);
-    if (code != CURLE_OK) return {false, failure(code, detail, settings)};
+    lib->setopt(c, CURLOPT_ERRORBUFFER, detail);
+    const CURLcode code = lib->perform(c);
+    if (code != CURLE_OK) return {false, failure(*lib, code, detail, settings)};
     return {true, {}};
 }
 

@@ -1,9 +1,9 @@
-// Sending a message through the user's SMTP server with libcurl: STARTTLS
-// when TLS is asked for (implicit TLS on port 465), plain only when the user
-// turned TLS off; the server's certificate verified against the CA bundle
-// (SSL_CERT_FILE, or libcurl's own) unless verification is skipped; time
-// limits; and each failure one message that names its cause and never the
-// password.
+// Sending a message through the user's SMTP server with libcurl, loaded when
+// the first message is sent: STARTTLS when TLS is asked for (implicit TLS on
+// port 465), plain only when the user turned TLS off; the server's
+// certificate verified against the CA bundle (SSL_CERT_FILE, or libcurl's
+// own) unless verification is skipped; time limits; and each failure one
+// message that names its cause and never the password.
 #pragma once
 
 #include <atomic>

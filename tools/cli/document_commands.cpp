@@ -1,9 +1,12 @@
-// doc KIND list|show|create|issue|void: sales and purchase documents, and
+// doc KIND list|show|pdf|create|issue|void: sales and purchase documents, and
 // doc receipt|payment list|create: money received and paid.
 #include <fstream>
 #include <memory>
 #include <sstream>
 
+#include "shared/documents/document_html.hpp"
+#include "shared/file_utils.hpp"
+#include "tools/cli/pdf.hpp"
 #include "tools/cli/store_access.hpp"
 
 namespace tamsadle::cli {
@@ -157,6 +160,16 @@ void register_kind(CLI::App* doc, Context& ctx, DocumentKind kind) {
     show->callback([&ctx, o, find, kind] {
         auto store = open_store(ctx, false, {side_feature(kind), access::Right::view});
         ctx.result = document_json(*store, find(*store, o->number));
+    });
+
+    auto* pdf = group->add_subcommand("pdf", "The " + name + " as the " + std::string(database::kind_info(kind).party == database::PartyKind::customer ? "customer" : "supplier") + " receives it, as a PDF file");
+    pdf->add_option("NUMBER", o->number, "Its number")->required();
+    pdf->add_option("--out", o->json_file, "The PDF file to write")->required();
+    pdf->callback([&ctx, o, find, kind] {
+        auto store = open_store(ctx, false, {side_feature(kind), access::Right::view});
+        const std::string bytes = pdf_of(documents::document_page(*store, kind, find(*store, o->number).id));
+        files::write_file(o->json_file, bytes);
+        ctx.result = Json{{"file", o->json_file}, {"bytes", bytes.size()}};
     });
 
     auto* create = group->add_subcommand("create", "A new draft " + name + " from a JSON file shaped as `show` prints");

@@ -3,14 +3,13 @@
 // the demo books'), documents and statements attached as PDF. The SMTP
 // password is read from standard input, never from the command line, and
 // never printed.
-#include <QByteArray>
-#include <QGuiApplication>
 #include <memory>
 
 #include "shared/dates.hpp"
+#include "shared/documents/document_html.hpp"
 #include "shared/mail/sending.hpp"
 #include "shared/reports/reports.hpp"
-#include "src/windows/rendering/document_pdf.hpp"
+#include "tools/cli/pdf.hpp"
 #include "tools/cli/store_access.hpp"
 
 namespace tamsadle::cli {
@@ -35,19 +34,6 @@ struct EmailOptions {
 };
 
 std::string mode_of(const Context& ctx) { return ctx.demo ? "demo" : "live"; }
-
-// Qt renders the PDF without a screen. The application is kept to the end of
-// the process: Qt's offscreen platform does not free its screen when the
-// application goes, which the sanitizers would report as a leak.
-void start_renderer() {
-    if (QGuiApplication::instance()) return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "tamsadle-cli";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication* const application = new QGuiApplication(argc, argv);
-    (void)application;
-}
 
 void check_filled(const mail::Draft& draft, bool allowed) {
     if (draft.unfilled.empty() || allowed) return;
@@ -147,8 +133,8 @@ void register_email_commands(CLI::App& app, Context& ctx) {
         if (!o->to.empty()) draft.message.to = {o->to};
         if (draft.message.to.empty()) throw OperationFailed("the customer has no e-mail address; give --to");
         check_filled(draft, o->allow_unfilled);
-        start_renderer();
-        draft.message.attachments.push_back({doc->number + ".pdf", "application/pdf", document_pdf(*store, *kind, doc->id)});
+        draft.message.attachments.push_back(
+            {doc->number + ".pdf", "application/pdf", pdf_of(documents::document_page(*store, *kind, doc->id))});
         answer(ctx, mail::send_draft(*store, mode_of(ctx), draft), draft);
     });
 
@@ -166,10 +152,9 @@ void register_email_commands(CLI::App& app, Context& ctx) {
         if (!o->to.empty()) draft.message.to = {o->to};
         if (draft.message.to.empty()) throw OperationFailed("the customer has no e-mail address; give --to");
         check_filled(draft, false);
-        start_renderer();
-        draft.message.attachments.push_back({"Statement " + party->code + ".pdf", "application/pdf",
-                                             statement_pdf(*store, database::PartyKind::customer, party->code,
-                                                           year.first_day, as_of)});
+        draft.message.attachments.push_back(
+            {"Statement " + party->code + ".pdf", "application/pdf",
+             pdf_of(documents::statement_page(*store, database::PartyKind::customer, party->code, year.first_day, as_of))});
         answer(ctx, mail::send_draft(*store, mode_of(ctx), draft), draft);
     });
 

@@ -7,16 +7,17 @@
 
 #include "shared/documents/document_html.hpp"
 #include "src/windows/rendering/document_pdf.hpp"
+#include "src/windows/rendering/page_pdf.hpp"
 
 using namespace tamsadle;
 
 namespace {
 
-void print_page(database::DatabaseService& books, const std::string& html, QPrinter& printer) {
+void print_page(const documents::Page& page, QPrinter& printer) {
     printer.setPageSize(QPageSize(QPageSize::A4));
-    QTextDocument page;
-    lay_out_page(books, html, page);
-    page.print(&printer);
+    QTextDocument laid_out;
+    lay_out_page(page, laid_out);
+    laid_out.print(&printer);
 }
 
 QString save(const std::function<std::string()>& pdf, const QString& path) {
@@ -37,7 +38,7 @@ QString save(const std::function<std::string()>& pdf, const QString& path) {
 }  // namespace
 
 void print_document(database::DatabaseService& books, database::DocumentKind kind, std::int64_t id, QPrinter& printer) {
-    print_page(books, documents::document_html(books, kind, id), printer);
+    print_page(documents::document_page(books, kind, id), printer);
 }
 
 QString save_document_pdf(database::DatabaseService& books, database::DocumentKind kind, std::int64_t id,
@@ -47,7 +48,7 @@ QString save_document_pdf(database::DatabaseService& books, database::DocumentKi
 
 void print_statement(database::DatabaseService& books, database::PartyKind side, const std::string& code,
                      const std::string& from, const std::string& to, QPrinter& printer) {
-    print_page(books, documents::statement_html(books, side, code, from, to), printer);
+    print_page(documents::statement_page(books, side, code, from, to), printer);
 }
 
 QString save_statement_pdf(database::DatabaseService& books, database::PartyKind side, const std::string& code,
