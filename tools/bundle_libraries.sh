@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Makes a portable folder carry the libraries its programs need.
 #   tools/bundle_libraries.sh FOLDER
-# FOLDER holds the executables `tamsadle` and `tamsadle-cli`. Copies the Qt
-# plugins the program uses into FOLDER/plugins and every library that the
-# executables and plugins need, other than a desktop's base system, into
-# FOLDER/lib; points each executable, library and plugin at FOLDER/lib by a
+# FOLDER holds the executables `tamsadle` and `tamsadle-cli`, and the tool's
+# PDF module in FOLDER/lib. Copies the Qt plugins the program uses into
+# FOLDER/plugins and every library that the executables, the module and the
+# plugins need, and libcurl, which the programs open when they send mail,
+# with what it needs, other than a desktop's base system, into FOLDER/lib; points each executable, library and plugin at FOLDER/lib by a
 # run path relative to itself (patchelf); and writes FOLDER/qt.conf so that Qt
 # finds its plugins there.
 set -euo pipefail
@@ -14,7 +15,24 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/base_libraries.sh"
 
 executables=("$folder/tamsadle" "$folder/tamsadle-cli")
-rm -rf "$folder/plugins" "$folder/lib"  # a folder bundled before is bundled afresh
+# A folder bundled before is bundled afresh; the program's own modules stay.
+modules=$(mktemp -d)
+trap 'rm -rf "$modules"' EXIT
+if compgen -G "$folder/lib/libtamsadle_*.so" >/dev/null; then cp "$folder"/lib/libtamsadle_*.so "$modules/"; fi
+rm -rf "$folder/plugins" "$folder/lib"
+mkdir -p "$folder/lib"
+if compgen -G "$modules/*.so" >/dev/null; then cp "$modules"/*.so "$folder/lib/"; fi
+mapfile -t own < <(find "$folder/lib" -name 'libtamsadle_*.so' | sort)
+if [ "${#own[@]}" -eq 0 ]; then
+  echo "bundle_libraries: $folder/lib holds no libtamsadle_pdf.so (the tool's PDF module)" >&2
+  exit 1
+fi
+# libcurl, opened by name when mail is sent: the one this system's loader finds.
+curl=$(/sbin/ldconfig -p | awk '$1 == "libcurl.so.4" && /x86-64/ { print $NF; exit }')
+if [ -z "$curl" ]; then
+  echo "bundle_libraries: this system has no libcurl.so.4" >&2
+  exit 1
+fi
 # The plugins of the Qt the program is linked with: beside its libQt5Core.
 qt_core=$(ldd "$folder/tamsadle" | awk '$1 ~ /^libQt5Core\.so/ { print $3 }')
 qt_plugins="$(dirname "$(realpath "$qt_core")")/qt5/plugins"
@@ -36,7 +54,6 @@ plugins=(
   printsupport/libcupsprintersupport.so
   platforminputcontexts/libcomposeplatforminputcontextplugin.so
 )
-mkdir -p "$folder/lib"
 copied=()
 for p in "${plugins[@]}"; do
   [ -f "$qt_plugins/$p" ] || continue
@@ -48,7 +65,8 @@ done
 # Every library the executables and plugins load, as the system resolves
 # them now, less the base system's.
 declare -A wanted=()
-for f in "${executables[@]}" "${copied[@]}"; do
+wanted["libcurl.so.4"]="$curl"
+for f in "${executables[@]}" "${own[@]}" "$curl" "${copied[@]}"; do
   while read -r name path; do
     if [ "$path" = "not" ]; then
       echo "bundle_libraries: $f needs $name, which this system lacks" >&2

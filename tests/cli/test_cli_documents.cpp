@@ -29,6 +29,19 @@ TEST_F(CliDocuments, AnInvoiceFromJsonIsIssuedPaidAndShown) {
     doc = json_of(run("--format json doc invoice issue DRAFT-1"));
     EXPECT_EQ(doc["number"], "INV-0001");
     EXPECT_EQ(doc["status"], "Issued");
+    // As the customer receives it.
+    r = run("--format json doc invoice pdf INV-0001 --out '" + (tmp / "INV-0001.pdf").string() + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(json_of(r)["bytes"], fs::file_size(tmp / "INV-0001.pdf"));
+    const std::string text = pdf_text(tmp / "INV-0001.pdf");
+    for (const char* expected : {"Sales invoice", "INV-0001", "Acme Ltd", "Consulting", "900.00", "Travel", "940.00", "Net 30"}) {
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << " in\n" << text;
+    }
+    r = run("doc invoice pdf INV-0001 --out '" + (tmp / "no folder" / "x.pdf").string() + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no folder/x.pdf"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(tmp / "no folder"));
+    EXPECT_EQ(run("doc invoice pdf INV-9999 --out '" + (tmp / "x.pdf").string() + "'").status, 1);
     // What show prints is what create takes.
     write_file(tmp / "again.json", json_of(run("--format json doc invoice show INV-0001")).dump());
     EXPECT_EQ(json_of(run("--format json doc invoice create --json '" + (tmp / "again.json").string() + "'"))["total"],

@@ -32,6 +32,8 @@ protected:
         fs::create_directories(app() / "bundle");
         fs::copy_file(TAMSADLE_CLI_EXE, app() / "tamsadle-cli");
         fs::copy_file(TAMSADLE_GUI_EXE, app() / "tamsadle");
+        fs::create_directories(app() / "lib");
+        fs::copy_file(TAMSADLE_PDF_MODULE, app() / "lib" / "libtamsadle_pdf.so");
         for (const char* name : {"bookkeeping_demo_default.db", "bookkeeping_live_default.db"}) {
             fs::copy_file(fs::path(TAMSADLE_PUBLICATION) / name, app() / "bundle" / name);
         }
@@ -159,6 +161,8 @@ TEST_F(PackagedProgram, TheFolderRunsOnTheLibrariesItCarries) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::exists(app() / "lib" / "libQt5Core.so.5"));
     EXPECT_TRUE(fs::exists(app() / "lib" / "libsqlite3.so.0"));
+    EXPECT_TRUE(fs::exists(app() / "lib" / "libtamsadle_pdf.so"));
+    EXPECT_TRUE(fs::exists(app() / "lib" / "libcurl.so.4"));
     EXPECT_TRUE(fs::exists(app() / "plugins" / "platforms" / "libqxcb.so"));
     EXPECT_FALSE(fs::exists(app() / "lib" / "libc.so.6"));
 

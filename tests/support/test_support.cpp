@@ -1,5 +1,7 @@
 #include "tests/support/test_support.hpp"
 
+#include <gtest/gtest.h>
+
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,6 +61,13 @@ std::string read_file(const fs::path& path) {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+std::string pdf_text(const fs::path& pdf) {
+    const std::string txt = pdf.string() + ".txt";
+    const auto r = run_process("pdftotext -layout '" + pdf.string() + "' '" + txt + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    return read_file(txt);
 }
 
 void make_ledger(const fs::path& path, int accounts, long long pad_to, bool with_company_settings) {

@@ -45,6 +45,8 @@ platform::Platform make_platform(const fs::path& root, const std::string& os_nam
 // Writes a file of the given bytes, creating its folder.
 void write_file(const fs::path& path, const std::string& content);
 std::string read_file(const fs::path& path);
+// The text of a PDF file as poppler's pdftotext reads it (with -layout).
+std::string pdf_text(const fs::path& pdf);
 
 // A SQLite file with a chart_of_accounts of n rows (and, when asked, a
 // company_settings table), padded with a blob table to at least pad_to bytes.

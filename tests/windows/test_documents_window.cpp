@@ -51,14 +51,6 @@ protected:
         field->lineEdit()->clear();
         QTest::keyClicks(field->lineEdit(), text);
     }
-    // The text of a PDF file, as poppler's pdftotext reads it.
-    static std::string pdf_text(const std::filesystem::path& pdf) {
-        const auto txt = pdf.string() + ".txt";
-        const std::string command = "pdftotext -layout '" + pdf.string() + "' '" + txt + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        std::ifstream in(txt);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
     double balance(const char* code) { return window->store()->get_account_balance(code, "2025-12-31"); }
 };
 
