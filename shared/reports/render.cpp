@@ -1,4 +1,5 @@
 // Rendering a report table to CSV and to HTML.
+#include <functional>
 #include <sstream>
 
 #include "shared/money.hpp"
@@ -59,18 +60,30 @@ std::optional<ReportKind> report_kind(const std::string& name) {
     return std::nullopt;
 }
 
-std::string to_csv(const ReportTable& table) {
-    std::ostringstream out;
-    out << text::csv_field(table.title) << "\r\n" << text::csv_field(table.company) << "\r\n" << text::csv_field(table.period) << "\r\n"
-        << text::csv_field("Currency: " + table.currency) << "\r\n";
-    for (std::size_t i = 0; i < table.columns.size(); ++i) out << (i ? "," : "") << text::csv_field(table.columns[i].title);
-    out << "\r\n";
+void write_csv(const ReportTable& table, const std::function<void(std::string_view line)>& line) {
+    line(text::csv_field(table.title) + "\r\n");
+    line(text::csv_field(table.company) + "\r\n");
+    line(text::csv_field(table.period) + "\r\n");
+    line(text::csv_field("Currency: " + table.currency) + "\r\n");
+    std::string out;
+    for (std::size_t i = 0; i < table.columns.size(); ++i) out += (i ? "," : "") + text::csv_field(table.columns[i].title);
+    line(out + "\r\n");
     table.for_each_row([&](const ReportRow& row) {
-        for (std::size_t i = 0; i < row.cells.size(); ++i) out << (i ? "," : "") << text::csv_field(plain_text(row.cells[i], false));
-        out << "\r\n";
+        out.clear();
+        for (std::size_t i = 0; i < row.cells.size(); ++i) {
+            if (i) out += ',';
+            out += text::csv_field(plain_text(row.cells[i], false));
+        }
+        out += "\r\n";
+        line(out);
     });
-    for (const auto& note : table.notes) out << text::csv_field(note) << "\r\n";
-    return out.str();
+    for (const auto& note : table.notes) line(text::csv_field(note) + "\r\n");
+}
+
+std::string to_csv(const ReportTable& table) {
+    std::string out;
+    write_csv(table, [&](std::string_view line) { out += line; });
+    return out;
 }
 
 std::string table_html(const ReportTable& table) {

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -98,6 +100,8 @@ std::string report_title(ReportKind kind);
 // CSV (RFC 4180, CRLF line ends): a header block of title, company, period
 // and currency, the column titles, then the rows; amounts with two decimals.
 std::string to_csv(const ReportTable& table);
+// The same, line by line as the rows come (each line with its "\r\n").
+void write_csv(const ReportTable& table, const std::function<void(std::string_view line)>& line);
 // A self-contained HTML page (for PDF and print): amounts with thousands
 // separators, right-aligned; subtotals and totals in bold.
 std::string to_html(const ReportTable& table);

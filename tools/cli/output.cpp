@@ -190,11 +190,11 @@ void RowStream::finish(const std::vector<std::string>& table_only_row) {
         return;
     }
     if (format_ == Format::csv) {
-        print_csv_row(out_, table_only_row);
+        if (!table_only_row.empty()) print_csv_row(out_, table_only_row);
         out_.flush();
         return;
     }
-    widen(widths_, table_only_row);
+    if (!table_only_row.empty()) widen(widths_, table_only_row);
     print_table_row(out_, widths_, columns_);
     print_table_row(out_, widths_, rule_of(widths_));
     for (const auto& r : held_) print_table_row(out_, widths_, r);
@@ -213,7 +213,7 @@ void RowStream::finish(const std::vector<std::string>& table_only_row) {
             print_table_row(out_, widths_, cells);
         }
     }
-    print_table_row(out_, widths_, table_only_row);
+    if (!table_only_row.empty()) print_table_row(out_, widths_, table_only_row);
     out_.flush();
 }
 

@@ -38,7 +38,8 @@ public:
     // json: the row as a JSON object's text (see JsonObject); cells: what
     // the table and CSV show, one per column.
     void row(std::string_view json, const std::vector<std::string>& cells);
-    // A last row shown by the table and CSV only (totals); ends the list.
+    // A last row shown by the table and CSV only (totals), unless empty;
+    // ends the list.
     void finish(const std::vector<std::string>& table_only_row);
 
 private:

@@ -1,8 +1,10 @@
 // report NAME: the reports of the books, as the windows show them.
+#include <iostream>
 #include <memory>
 
 #include "shared/money.hpp"
 #include "shared/reports/reports.hpp"
+#include "shared/text_utils.hpp"
 #include "tools/cli/store_access.hpp"
 
 namespace tamsadle::cli {
@@ -34,40 +36,63 @@ const char* row_kind_name(reports::RowKind kind) {
     return "line";
 }
 
-Json report_json(const reports::ReportTable& table) {
-    Json columns = Json::array();
-    for (const auto& c : table.columns) {
-        columns.push_back(Json{{"title", c.title}, {"type", c.type == reports::ColumnType::money ? "money" : "text"}});
+// The report written as its rows come, in the one format asked: JSON as one
+// object (rows with their kind and cells), CSV as the windows export it, or
+// a table under the report's heading with its notes below, amounts with two
+// decimals.
+void write_report(std::ostream& out, Format format, const reports::ReportTable& table) {
+    if (format == Format::csv) {
+        reports::write_csv(table, [&](std::string_view line) { out << printable(line); });
+        out.flush();
+        return;
     }
-    Json rows = Json::array();
-    table.for_each_row([&](const reports::ReportRow& row) {
-        Json cells = Json::array();
-        for (const auto& cell : row.cells) cells.push_back(cell_json(cell));
-        rows.push_back(Json{{"kind", row_kind_name(row.kind)}, {"cells", cells}});
-    });
-    Json out{{"report", reports::report_name(table.kind)}, {"title", table.title}, {"company", table.company},
-             {"period", table.period}, {"currency", table.currency}, {"columns", columns},
-             {"rows", rows},           {"notes", table.notes}};
-    if (table.balanced) out["balanced"] = *table.balanced;
-    return out;
-}
-
-// One object per row, keyed by the column titles, amounts with two decimals.
-Json report_rows(const reports::ReportTable& table) {
-    Json out = Json::array();
-    table.for_each_row([&](const reports::ReportRow& row) {
-        Json line = Json::object();
-        for (std::size_t i = 0; i < table.columns.size() && i < row.cells.size(); ++i) {
-            const auto& cell = row.cells[i];
-            if (const auto* amount = std::get_if<double>(&cell)) {
-                line[table.columns[i].title] = money::format_amount(*amount, false);
-            } else {
-                line[table.columns[i].title] = cell_json(cell).is_null() ? Json("") : cell_json(cell);
-            }
+    if (format == Format::json) {
+        Json columns = Json::array();
+        for (const auto& c : table.columns) {
+            columns.push_back(Json{{"title", c.title}, {"type", c.type == reports::ColumnType::money ? "money" : "text"}});
         }
-        out.push_back(std::move(line));
-    });
-    return out;
+        std::string head = dump_json(Json{{"report", reports::report_name(table.kind)}, {"title", table.title},
+                                          {"company", table.company}, {"period", table.period},
+                                          {"currency", table.currency}, {"columns", columns}});
+        head.pop_back();  // the object goes on with its rows
+        out << head << ",\"rows\":[";
+        bool first = true;
+        table.for_each_row([&](const reports::ReportRow& row) {
+            Json cells = Json::array();
+            for (const auto& cell : row.cells) cells.push_back(cell_json(cell));
+            out << (first ? "" : ",") << dump_json(Json{{"kind", row_kind_name(row.kind)}, {"cells", cells}});
+            first = false;
+        });
+        out << "],\"notes\":" << dump_json(table.notes);
+        if (table.balanced) out << ",\"balanced\":" << (*table.balanced ? "true" : "false");
+        out << '}' << std::endl;
+        return;
+    }
+    out << printable(table.title + ": " + table.company) << "\n"
+        << printable(table.period + ", in " + table.currency) << "\n\n";
+    std::vector<std::string> titles;
+    for (const auto& c : table.columns) titles.push_back(text::to_valid_utf8(c.title));
+    {
+        RowStream rows(out, Format::table, titles);
+        std::vector<std::string> cells(titles.size());
+        table.for_each_row([&](const reports::ReportRow& row) {
+            for (std::size_t i = 0; i < cells.size(); ++i) {
+                const reports::Cell* cell = i < row.cells.size() ? &row.cells[i] : nullptr;
+                if (const auto* amount = cell ? std::get_if<double>(cell) : nullptr) {
+                    cells[i] = money::format_amount(*amount, false);
+                } else if (const auto* text = cell ? std::get_if<std::string>(cell) : nullptr) {
+                    cells[i] = text::to_valid_utf8(*text);
+                } else {
+                    cells[i].clear();
+                }
+            }
+            rows.row({}, cells);
+        });
+        rows.finish({});
+    }
+    out << "\n";
+    for (const auto& note : table.notes) out << printable(note) << "\n";
+    out.flush();
 }
 
 }  // namespace
@@ -125,12 +150,7 @@ void register_report_commands(CLI::App& app, Context& ctx) {
         } catch (const reports::ReportRefused& e) {
             throw OperationFailed(e.what());
         }
-        ctx.result = report_json(table);
-        ctx.table = report_rows(table);
-        ctx.table_heading = {table.title + ": " + table.company, table.period + ", in " + table.currency, ""};
-        ctx.table_notes = table.notes;
-        ctx.table_notes.insert(ctx.table_notes.begin(), "");
-        ctx.csv = reports::to_csv(table);
+        write_report(std::cout, ctx.format, table);
     });
 }
 
