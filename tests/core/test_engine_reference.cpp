@@ -223,6 +223,10 @@ TEST_P(EngineReference, FastFiguresEqualTheLineByLineReading) {
         const double amount = static_cast<double>(static_cast<int>(rng() % 2000000) - 1000000) / 1000.0;
         b.bank_line(banks[rng() % banks.size()], day(rng), amount, pick(nominals), pick(descriptions));
     }
+    // Ids far beyond the others, as a file edited by hand may hold.
+    store->execute("INSERT INTO journal_entries (id, entry_date, reference) VALUES (1000000000000, '2024-02-10', 'JNL-FAR')");
+    store->execute("INSERT INTO journal_entry_lines (id, journal_entry_id, account_code, debit, credit) VALUES "
+                   "(5000000000000, 1000000000000, '1000', 12.5, 0), (5000000000001, 1000000000000, '2000', 0, 12.5)");
 
     for (const bool exclude : {false, true}) {
         for (const bool convert : {true, false}) {
