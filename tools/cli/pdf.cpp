@@ -2,6 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <filesystem>
+#include <vector>
+
 #include "src/windows/rendering/pdf_module.hpp"
 #include "tools/cli/commands.hpp"
 
@@ -9,16 +12,27 @@ namespace tamsadle::cli {
 
 namespace {
 
-// Found through the tool's run path: the build folder, or the portable
-// folder's lib/. Never closed: Qt stays loaded to the end of the process.
+// Looked for in the portable folder's lib/ beside the tool, then beside it
+// (the build folder), then through its run path (the sanitizers' dlopen does
+// not search the caller's run path, so the places beside the tool are named
+// in full). Never closed: Qt stays loaded to the end of the process.
 PagePdfEntry renderer() {
     static PagePdfEntry entry = nullptr;
     if (entry) return entry;
-    void* module = dlopen(PDF_MODULE_FILE, RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) {
-        const char* why = dlerror();
-        throw OperationFailed(std::string("the PDF renderer cannot be loaded: ") + (why ? why : PDF_MODULE_FILE));
+    std::error_code error;
+    const std::filesystem::path here = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
+    void* module = nullptr;
+    std::string why;
+    std::vector<std::string> candidates;
+    if (here.is_absolute()) candidates = {(here / "lib" / PDF_MODULE_FILE).string(), (here / PDF_MODULE_FILE).string()};
+    candidates.emplace_back(PDF_MODULE_FILE);  // a bare name: never the working directory
+    for (const std::string& candidate : candidates) {
+        if (candidate.front() == '/' && !std::filesystem::exists(candidate, error)) continue;
+        if ((module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL)) != nullptr) break;
+        const char* reason = dlerror();
+        why = reason ? reason : candidate;
     }
+    if (module == nullptr) throw OperationFailed("the PDF renderer cannot be loaded: " + why);
     entry = reinterpret_cast<PagePdfEntry>(dlsym(module, PDF_MODULE_ENTRY));
     if (entry == nullptr) {
         throw OperationFailed(std::string("the PDF renderer ") + PDF_MODULE_FILE + " lacks " + PDF_MODULE_ENTRY);
