@@ -2,8 +2,8 @@
 # Times each operation of tamsadle-cli on generated books of ten years at
 # 10,000, 100,000 and 1,000,000 postings, beside its one-pass floor (the same
 # rows read once with SQLite's C interface, bench/floors.cpp), and prints a
-# Markdown table: CPU seconds (user + system, the best of RUNS runs), the
-# ratio to the floor, and the tool's peak memory.
+# Markdown table: CPU seconds (user + system, the best of RUNS runs, to the
+# microsecond), the ratio to the floor, and the tool's peak memory.
 #   bench/table.sh [RUNS]     (TAMSADLE_BUILD=dir uses a build of your own)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,16 +18,26 @@ dir="${TMPDIR:-/tmp}/tamsadle-bench"
 mkdir -p "$dir"
 
 # Prints "cpu_seconds peak_kib" of the fastest of $runs runs of a command
-# line; $before runs untimed before each (to copy fresh books).
+# line (the process alone, measured to the microsecond by bench/run.cpp; a
+# trailing "> FILE" sends its output there, else it goes to /dev/null);
+# $before runs untimed before each (to copy fresh books).
 before=":"
 best() {
   local best_s="" best_kb=""
   for _ in $(seq "$runs"); do
     eval "$before"
-    local out s kb
-    out=$( { /usr/bin/time -f "%U %S %M" bash -c "$1" >/dev/null; } 2>&1 | tail -n 1)
-    read -r u sy kb <<<"$out"
-    s=$(awk "BEGIN{printf \"%.3f\", $u + $sy}")
+    local s kb
+    local command=$1 target=/dev/null
+    if [[ "$command" == *" > "* ]]; then
+      target=$(eval "echo ${command##* > }")
+      command=${command% > *}
+    fi
+    s="" kb=""
+    read -r s kb < <(eval "'$bin/bench/tamsadle-bench-run' --out '$target' -- $command")
+    if [ -z "$s" ]; then
+      echo "bench: failed: $1" >&2
+      exit 1
+    fi
     if [ -z "$best_s" ] || awk "BEGIN{exit !($s < $best_s)}"; then best_s=$s; best_kb=$kb; fi
   done
   echo "$best_s $best_kb"
@@ -52,8 +62,8 @@ for n in 10000 100000 1000000; do
     read -r cs ckb < <(best "$on $tool")
     before=":"
     read -r bs _ < <(best "$floor $base")
-    ratio=$(awk "BEGIN{printf \"%.2f\", $cs / ($bs > 0 ? $bs : 0.001)}")
-    printf '| %s | %s | %s s | %s s | %s | %s MiB |\n' "$name" "$n" "$cs" "$bs" "$ratio" "$((ckb / 1024))"
+    ratio=$(awk "BEGIN{printf \"%.2f\", $cs / ($bs > 0 ? $bs : 0.0001)}")
+    printf '| %s | %s | %.3f s | %.3f s | %s | %s MiB |\n' "$name" "$n" "$cs" "$bs" "$ratio" "$((ckb / 1024))"
   done <<EOF
 trial-balance, ten years|--format json trial-balance --from 2015-01-01 --to 2024-12-31 --cumulative|trial-balance 2024-12-31
 gl, ten years, to a file|--format csv gl --from 2015-01-01 --to 2024-12-31 > '$dir/gl.csv'|gl 2015-01-01 2024-12-31 > '$dir/gl-floor.csv'
