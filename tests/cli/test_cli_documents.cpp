@@ -100,4 +100,36 @@ TEST_F(CliDocuments, AnEstimateConvertsAndTheLedgerReportsShowIt) {
     EXPECT_EQ(json_of(run("--format json vat-codes list"))[0]["code"], "E");
 }
 
+// The tool starts without Qt and libcurl, and loads them only for a PDF and
+// for mail: a report on large books does not pay for them.
+TEST_F(CliDocuments, QtAndLibcurlAreLoadedOnlyWhenAPdfOrMailNeedsThem) {
+    ASSERT_EQ(run("customers add C001 --name 'Acme Ltd'").status, 0);
+    write_file(tmp / "inv.json", R"({"party": "C001", "date": "2025-03-10", "lines": [{"description": "Work", "unit_price": 10, "account": "1000"}]})");
+    ASSERT_EQ(run("doc invoice create --json '" + (tmp / "inv.json").string() + "'").status, 0);
+    ASSERT_EQ(run("email set --server 127.0.0.1 --port 9 --no-tls --from-email books@example.com").status, 0);
+    auto loaded = [&](const std::string& args) {
+        const fs::path log = tmp / "ld";
+        run_process(std::string(TAMSADLE_CLI) + " --db '" + books().string() + "' " + args,
+                    {{"XDG_DATA_HOME", (tmp / "xdg").string()}, {"LD_DEBUG", "libs"}, {"LD_DEBUG_OUTPUT", log.string()}});
+        std::string libraries;
+        for (const auto& entry : fs::directory_iterator(tmp.path())) {
+            if (entry.path().filename().string().rfind("ld.", 0) != 0) continue;
+            libraries += read_file(entry.path());
+            fs::remove(entry.path());
+        }
+        return libraries;
+    };
+    const std::string report = loaded("net-income --from 2025-01-01 --to 2025-12-31");
+    EXPECT_NE(report.find("libsqlite3"), std::string::npos);
+    EXPECT_EQ(report.find("libQt5"), std::string::npos);
+    EXPECT_EQ(report.find("libcurl"), std::string::npos);
+    const std::string pdf = loaded("doc invoice pdf DRAFT-1 --out '" + (tmp / "draft.pdf").string() + "'");
+    EXPECT_NE(pdf.find("libtamsadle_pdf.so"), std::string::npos);
+    EXPECT_NE(pdf.find("libQt5Gui"), std::string::npos);
+    EXPECT_EQ(pdf.find("libcurl"), std::string::npos);
+    const std::string mail = loaded("email test --to someone@example.com");
+    EXPECT_NE(mail.find("libcurl"), std::string::npos);
+    EXPECT_EQ(mail.find("libQt5"), std::string::npos);
+}
+
 }  // namespace
