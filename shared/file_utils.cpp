@@ -43,33 +43,26 @@ long long file_size_or_negative(const fs::path& path) {
 
 void write_file(const fs::path& path, const std::string& bytes) {
     const fs::path partial = path.string() + ".partial";
-    auto fail = [&](const char* what) {
-        const std::error_code error(errno, std::generic_category());
+    int fd = -1;
+    auto fail = [&](int error) {
+        if (fd >= 0) ::close(fd);
         remove_quietly(partial);
-        throw fs::filesystem_error(what, path, error);
+        throw fs::filesystem_error("cannot write", path, std::error_code(error ? error : EIO, std::generic_category()));
     };
-    const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) fail("cannot write");
+    fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) fail(errno);
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int saved = errno ? errno : EIO;
-            ::close(fd);
-            errno = saved;
-            fail("cannot write");
-        }
+        if (n <= 0) fail(n < 0 ? errno : EIO);
         done += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0) {
-        const int saved = errno;
-        ::close(fd);
-        errno = saved;
-        fail("cannot write");
-    }
-    if (::close(fd) != 0) fail("cannot write");
-    if (::rename(partial.c_str(), path.c_str()) != 0) fail("cannot write");
+    if (::fsync(fd) != 0) fail(errno);
+    const int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0) fail(errno);
+    if (::rename(partial.c_str(), path.c_str()) != 0) fail(errno);
 }
 
 void remove_quietly(const fs::path& path) {

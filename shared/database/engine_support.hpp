@@ -6,7 +6,6 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <map>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -16,7 +15,6 @@
 #include <vector>
 
 #include "shared/database.hpp"
-#include "shared/database/raw_statement.hpp"
 
 namespace tamsadle::database {
 

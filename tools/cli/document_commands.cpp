@@ -24,7 +24,7 @@ using database::MoneyKind;
 
 struct DocOptions {
     std::string number;
-    std::string json_file;
+    std::string file;  // the JSON of a new draft, a PDF to write, a file to attach
     std::string party;
     std::optional<std::string> document;
     std::string bank;
@@ -162,25 +162,26 @@ void register_kind(CLI::App* doc, Context& ctx, DocumentKind kind) {
         ctx.result = document_json(*store, find(*store, o->number));
     });
 
-    auto* pdf = group->add_subcommand("pdf", "The " + name + " as the " + std::string(database::kind_info(kind).party == database::PartyKind::customer ? "customer" : "supplier") + " receives it, as a PDF file");
+    auto* pdf = group->add_subcommand(
+        "pdf", "The " + name + " as the " + std::string(database::party_name(k.party)) + " receives it, as a PDF file");
     pdf->add_option("NUMBER", o->number, "Its number")->required();
-    pdf->add_option("--out", o->json_file, "The PDF file to write")->required();
+    pdf->add_option("--out", o->file, "The PDF file to write")->required();
     pdf->callback([&ctx, o, find, kind] {
         auto store = open_store(ctx, false, {side_feature(kind), access::Right::view});
         const std::string bytes = pdf_of(documents::document_page(*store, kind, find(*store, o->number).id));
-        files::write_file(o->json_file, bytes);
-        ctx.result = Json{{"file", o->json_file}, {"bytes", bytes.size()}};
+        files::write_file(o->file, bytes);
+        ctx.result = Json{{"file", o->file}, {"bytes", bytes.size()}};
     });
 
     auto* create = group->add_subcommand("create", "A new draft " + name + " from a JSON file shaped as `show` prints");
-    create->add_option("--json", o->json_file, "The JSON file")->required()->check(CLI::ExistingFile);
+    create->add_option("--json", o->file, "The JSON file")->required()->check(CLI::ExistingFile);
     create->callback([&ctx, o, kind] {
-        std::ifstream in(o->json_file);
+        std::ifstream in(o->file);
         Json j;
         try {
             j = Json::parse(in);
         } catch (const Json::parse_error& e) {
-            throw OperationFailed(o->json_file + " is not JSON: " + e.what());
+            throw OperationFailed(o->file + " is not JSON: " + e.what());
         }
         auto store = open_store(ctx, false, {side_feature(kind), access::Right::add});
         const auto r = store->save_document(kind, draft_from(*store, kind, j), std::nullopt);
@@ -241,7 +242,7 @@ void register_answers(CLI::App* group, Context& ctx, DocumentKind kind) {
     auto o = std::make_shared<DocOptions>();
     auto* attach = group->add_subcommand("attach", "Keep a copy of a file with the document, in the books' folder");
     attach->add_option("NUMBER", o->number, "Its number")->required();
-    attach->add_option("FILE", o->json_file, "The file")->required();
+    attach->add_option("FILE", o->file, "The file")->required();
     attach->callback([&ctx, o, kind] {
         auto store = open_store(ctx, false, {side_feature(kind), access::Right::edit});
         const auto d = store->find_document_by_number(kind, o->number);
@@ -249,7 +250,7 @@ void register_answers(CLI::App* group, Context& ctx, DocumentKind kind) {
         const database::AttachmentOwner owner = kind == DocumentKind::estimate ? database::AttachmentOwner::estimate
                                                 : kind == DocumentKind::bill   ? database::AttachmentOwner::bill
                                                                                : database::AttachmentOwner::order;
-        const auto r = store->attach_file(owner, d->id, o->json_file);
+        const auto r = store->attach_file(owner, d->id, o->file);
         if (!r.success) return refused(ctx, r);
         ctx.result = document_json(*store, *store->find_document(kind, d->id));
     });
