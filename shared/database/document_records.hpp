@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shared/database/party_records.hpp"
+#include "shared/database/records.hpp"
 
 namespace tamsadle::database {
 
@@ -106,6 +107,10 @@ struct Document {
     // estimate or a bill's order when it came from one.
     std::optional<std::int64_t> converted;
     std::string attachment_path;  // within the books' attachments folder
+    // An invoice or bill owed before the books start, entered as an opening
+    // balance: it posts to trade debtors or creditors against the opening
+    // balances account and carries no revenue, expense or VAT.
+    bool is_opening = false;
     std::vector<DocumentLine> lines;
 };
 
@@ -121,6 +126,9 @@ struct VatRateListing {
     std::string effective_from;
     bool in_return = true;
 };
+
+// The journal lines a document posts when issued, in the books' currency.
+std::vector<JournalLineDraft> document_journal_lines(const Document& doc);
 
 // Whether an issued invoice or bill is past its due date on `today` with
 // money still owed: overdue is worked out, never stored.
@@ -183,6 +191,13 @@ enum class AttachmentOwner { bank_line, estimate, bill, order };
 // Money received from a customer or paid to a supplier, through a bank account.
 enum class MoneyKind { receipt, payment };
 
+// A part of a receipt, payment or note set against one invoice or bill, in
+// the document's currency.
+struct Allocation {
+    std::int64_t document_id = 0;
+    double amount = 0.0;
+};
+
 struct MoneyDraft {
     std::int64_t party_id = 0;
     std::optional<std::int64_t> document_id;  // the invoice or bill it settles; absent: on account
@@ -192,6 +207,16 @@ struct MoneyDraft {
     std::string method;
     std::string reference;
     std::optional<double> exchange_rate;  // absent: the rate in force on the date
+    // Several documents of the party settled by one transfer, each with what
+    // it takes (at most what it owes); what is left stays on account. Used
+    // instead of document_id.
+    std::vector<Allocation> allocations = {};
+    // The bank's charge, taken off a receipt or added to a payment: the bank
+    // line shows the money net of it, and it is posted to bank charges.
+    double bank_charge = 0.0;
+    // A settlement discount taken on the one document settled, VAT included:
+    // written off through a credit or debit note issued with the money.
+    double discount = 0.0;
 };
 
 struct MoneyRecord {
@@ -209,6 +234,62 @@ struct MoneyRecord {
     double exchange_rate = 1.0;
     std::string method;
     std::string reference;
+    double bank_charge = 0.0;
+    double unallocated = 0.0;  // still on account, in its currency
+};
+
+// What wrote a journal or a bank line that only its own operation may
+// change: a document, a receipt or payment, a closing or the opening
+// balances. `refusal` says so in the words the books use.
+struct SystemOwner {
+    enum class Kind { document, money, closing, opening };
+    Kind kind = Kind::document;
+    std::optional<DocumentKind> document_kind;
+    std::optional<MoneyKind> money_kind;
+    std::int64_t id = 0;  // the document's or the receipt's or payment's
+    std::string number;
+    std::string refusal;
+};
+
+// A system entry that no longer says what its document says.
+struct SystemEntryDifference {
+    std::string owner;  // INV-0012, RCP-0003, ...
+    std::int64_t journal_entry_id = 0;
+    std::string difference;
+};
+
+// The balances the books start from, entered once, on the day before the
+// start date: each bank account's money in its own currency (a bank line
+// marked as the opening balance), the invoices and bills still owed then
+// (opening items), and every other balance in one opening journal; all
+// against the opening balances account.
+struct OpeningItem {
+    DocumentKind kind = DocumentKind::invoice;  // invoice or bill
+    std::int64_t party_id = 0;
+    std::string number;
+    std::string date;
+    std::string due_date;  // empty: from the party's terms
+    double amount = 0.0;   // still owed, in its currency
+    std::string currency;  // empty: the party's
+    std::optional<double> exchange_rate;
+};
+struct OpeningBankBalance {
+    std::int64_t bank_account_id = 0;
+    double amount = 0.0;  // in the account's currency
+};
+struct OpeningBalances {
+    std::string start_date;  // the first day of the books
+    std::vector<OpeningBankBalance> bank_balances;
+    std::vector<OpeningItem> items;  // new ones when saving; all when read
+    // Every other balance; absent when saving: the opening journal stays.
+    std::optional<std::vector<JournalLineDraft>> journal_lines;
+};
+// What the opening balances come to on the opening balances account: zero
+// when they balance.
+struct OpeningCheck {
+    std::string account_code;
+    double left = 0.0;  // debit minus credit
+    bool balanced = true;
 };
 
 }  // namespace tamsadle::database

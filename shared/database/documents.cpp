@@ -70,7 +70,8 @@ std::string owed_column(DocumentKind kind) {
     return "d.total - IFNULL((SELECT SUM(amount) FROM " + std::string(sales ? "sales_receipts" : "purchase_payments") +
            " WHERE " + key + " = d.id), 0) - IFNULL((SELECT SUM(total) FROM " +
            (sales ? "sales_credit_notes" : "purchase_debit_notes") + " WHERE " + key +
-           " = d.id AND status NOT IN ('Draft', 'Void')), 0)";
+           " = d.id AND status NOT IN ('Draft', 'Void')), 0) - IFNULL((SELECT SUM(amount) FROM " +
+           (sales ? "sales_allocations" : "purchase_allocations") + " WHERE " + key + " = d.id), 0)";
 }
 
 }  // namespace
@@ -275,17 +276,15 @@ void DatabaseService::write_document(SQLite::Database& db, const Document& doc, 
     }
 }
 
-void DatabaseService::post_document(SQLite::Database& db, const Document& doc) {
+std::vector<JournalLineDraft> document_journal_lines(const Document& doc) {
     const DocumentKindInfo& k = kind_info(doc.kind);
-    if (k.control_account.empty()) return;
+    std::vector<JournalLineDraft> lines;
+    if (k.control_account.empty()) return lines;
     // In the books' currency at the document's rate; the control line takes
     // the sum of the converted lines and VAT, so the journal balances to the
     // penny.
-    sql::run(db, "INSERT INTO journal_entries (entry_date, reference, description, is_system) VALUES (?, ?, ?, 1)",
-             {doc.date, doc.number, "[System] " + s(k.title) + " " + doc.number});
-    const std::int64_t journal = db.getLastInsertRowid();
     auto line = [&](const std::string& account, double amount, bool debit, const std::string& text) {
-        sql::add_journal_line(db, journal, account, debit ? amount : 0.0, debit ? 0.0 : amount, text);
+        lines.push_back({account, debit ? amount : 0.0, debit ? 0.0 : amount, text});
     };
     double control = 0.0;
     for (const DocumentLine& l : doc.lines) {
@@ -300,6 +299,18 @@ void DatabaseService::post_document(SQLite::Database& db, const Document& doc) {
              "VAT " + doc.number);
     }
     line(s(k.control_account), money::round2(control), k.control_in_debit, doc.party_name);
+    return lines;
+}
+
+void DatabaseService::post_document(SQLite::Database& db, const Document& doc) {
+    const DocumentKindInfo& k = kind_info(doc.kind);
+    if (k.control_account.empty()) return;
+    sql::run(db, "INSERT INTO journal_entries (entry_date, reference, description, is_system) VALUES (?, ?, ?, 1)",
+             {doc.date, doc.number, "[System] " + s(k.title) + " " + doc.number});
+    const std::int64_t journal = db.getLastInsertRowid();
+    for (const JournalLineDraft& l : document_journal_lines(doc)) {
+        sql::add_journal_line(db, journal, l.account_code, l.debit, l.credit, l.description);
+    }
 }
 
 ResultRecord DatabaseService::save_document(DocumentKind kind, const DocumentDraft& draft, std::optional<std::int64_t> id,
@@ -311,6 +322,9 @@ ResultRecord DatabaseService::save_document(DocumentKind kind, const DocumentDra
         before = find_document(kind, *id);
         if (!before) return refused("There is no such " + s(k.name) + ".");
         if (before->status == "Void") return refused(before->number + " is void and stays as it is.");
+        if (before->is_opening) {
+            return refused(before->number + " is an opening balance; it changes through Opening Balances.");
+        }
         if (before->status != "Draft") {
             if (and_issue) return refused(before->number + " is already issued.");
             if (const auto problem = date_problem(before->date)) return refused(*problem);
@@ -400,6 +414,25 @@ void DatabaseService::write_issue(SQLite::Database& db, DocumentKind kind, std::
     if (doc.settles) settle_status(db, k.party == PartyKind::customer ? Kind::invoice : Kind::bill, *doc.settles);
 }
 
+std::int64_t DatabaseService::write_issued_document(SQLite::Database& db, Document& doc,
+                                                    const std::optional<std::string>& number) {
+    const DocumentKindInfo& k = kind_info(doc.kind);
+    const std::int64_t id = insert_draft(db, doc, acting_user_);
+    write_document(db, doc, id);
+    if (!number) {
+        write_issue(db, doc.kind, id, doc);
+        return id;
+    }
+    doc.number = *number;
+    sql::run(db,
+             "UPDATE " + s(k.table) + " SET " + s(k.number_column) +
+                 " = ?, status = 'Issued', updated_at = CURRENT_TIMESTAMP WHERE id = ?",
+             {doc.number, id});
+    post_document(db, doc);
+    log_activity(db, k, id, "issued", doc.number + " entered as an opening balance", acting_user_);
+    return id;
+}
+
 ResultRecord DatabaseService::issue_document(DocumentKind kind, std::int64_t id) {
     const DocumentKindInfo& k = kind_info(kind);
     auto doc = find_document(kind, id);
@@ -434,6 +467,20 @@ ResultRecord DatabaseService::void_document(DocumentKind kind, std::int64_t id) 
         if (!query("SELECT 1 FROM " + std::string(table) + " WHERE " + condition + " LIMIT 1", {id}).empty()) {
             return refused(doc->number + " has receipts, payments or credits set against it; remove those first.");
         }
+    }
+    if ((kind == Kind::credit_note || kind == Kind::debit_note) &&
+        !query(std::string("SELECT 1 FROM ") + (kind == Kind::credit_note ? "sales_allocations" : "purchase_allocations") +
+                   " WHERE " + (kind == Kind::credit_note ? "credit_note_id" : "debit_note_id") + " = ? LIMIT 1",
+               {id})
+             .empty()) {
+        return refused(doc->number + " is set against a document; it stays as it is.");
+    }
+    if ((kind == Kind::invoice || kind == Kind::bill) &&
+        !query(std::string("SELECT 1 FROM ") + (kind == Kind::invoice ? "sales_allocations" : "purchase_allocations") +
+                   " WHERE " + s(k.line_key) + " = ? LIMIT 1",
+               {id})
+             .empty()) {
+        return refused(doc->number + " has receipts, payments or credits set against it; remove those first.");
     }
     SQLite::Database& db = connection();
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
@@ -542,7 +589,8 @@ std::vector<Document> DatabaseService::read_documents(DocumentKind kind, const s
                             " AS rate, " + (k.settles_column.empty() ? "NULL" : "d." + s(k.settles_column)) +
                             " AS settles, " + (k.converted_column.empty() ? "NULL" : "d." + s(k.converted_column)) +
                             " AS converted, " + (k.has_attachment ? "d.attachment_path" : "NULL") +
-                            " AS attachment, " + owed_column(kind) + " AS owed, d.subtotal, d.total, d.status FROM " + s(k.table) + " d LEFT JOIN " +
+                            " AS attachment, " + owed_column(kind) + " AS owed, d.subtotal, d.total, d.status, " +
+                            (kind == Kind::invoice || kind == Kind::bill ? "d.is_opening" : "0") + " FROM " + s(k.table) + " d LEFT JOIN " +
                             party_table(k) + " p ON p.id = d." + party_column(k) + " WHERE " + condition +
                             " ORDER BY " + order;
     // Read as the statement steps, without a row of names per document: the
@@ -575,6 +623,7 @@ std::vector<Document> DatabaseService::read_documents(DocumentKind kind, const s
         d.total = real(15).value_or(0.0);
         d.status = st.getColumn(16).isNull() ? std::string("Draft") : text(16);
         d.vat = money::round2(d.total - d.subtotal);
+        d.is_opening = integer(17).value_or(0) != 0;
         if (const auto owed = real(13); owed && d.status != "Draft" && d.status != "Void") {
             d.outstanding = money::round2(*owed);
         }

@@ -141,4 +141,41 @@ bool RcpPayDates::contains(std::string_view account, std::string_view date) cons
     return it != dates_.end() && it->second.find(date) != it->second.end();
 }
 
+std::vector<HandJournalMoney> hand_journal_money(SQLite::Database& db, std::optional<std::int64_t> bank_account_id,
+                                                 const std::string& as_of) {
+    std::vector<HandJournalMoney> out;
+    const EngineBasics basics(db);
+    const Converter convert = basics.converter();
+    SQLite::Statement q(db,
+                        "SELECT ba.id, ba.currency, je.id, je.entry_date, COALESCE(NULLIF(jel.description, ''), "
+                        "NULLIF(je.description, ''), je.reference, ''), IFNULL(jel.debit, 0) - IFNULL(jel.credit, 0) "
+                        "FROM bank_accounts ba JOIN journal_entry_lines jel ON jel.account_code = ba.coa_code "
+                        "JOIN journal_entries je ON je.id = jel.journal_entry_id "
+                        "WHERE je.entry_date <= ?1 AND (?2 IS NULL OR ba.id = ?2) "
+                        "AND (je.is_year_end IS NULL OR je.is_year_end = 0) AND (je.reference IS NULL OR NOT "
+                        "(je.reference LIKE 'RCP%' OR je.reference LIKE 'PAY%')) ORDER BY je.entry_date, je.id, jel.id");
+    q.bind(1, as_of);
+    if (bank_account_id) {
+        q.bind(2, *bank_account_id);
+    } else {
+        q.bind(2);
+    }
+    while (q.executeStep()) {
+        HandJournalMoney m;
+        m.bank_account_id = q.getColumn(0).getInt64();
+        const std::optional<std::string> currency =
+            q.getColumn(1).isNull() ? std::nullopt : std::optional<std::string>(q.getColumn(1).getString());
+        m.journal_entry_id = q.getColumn(2).getInt64();
+        m.date = q.getColumn(3).getString();
+        m.description = q.getColumn(4).getString();
+        m.booked = q.getColumn(5).getDouble();
+        const auto in = convert.account_currency(currency ? std::optional<std::string_view>(*currency) : std::nullopt);
+        std::optional<double> rate;
+        if (in && basics.default_currency && *in != *basics.default_currency) rate = basics.rates.rate_on(*in, m.date);
+        m.amount = rate && *rate != 0.0 ? money::round2(m.booked / *rate) : m.booked;
+        out.push_back(std::move(m));
+    }
+    return out;
+}
+
 }  // namespace tamsadle::database

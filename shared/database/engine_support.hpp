@@ -129,6 +129,22 @@ struct BankAccountInfo {
 };
 std::unordered_map<std::int64_t, BankAccountInfo> read_bank_accounts(SQLite::Database& db);
 
+// A journal line entered by hand on a bank account's chart code, as books
+// written before such lines were refused may hold (receipts, payments and
+// closings are not: their money is on the bank lines, or is a valuation).
+// Its money in the bank account's currency is converted at its day's rate.
+struct HandJournalMoney {
+    std::int64_t bank_account_id = 0;
+    std::int64_t journal_entry_id = 0;
+    std::string date;
+    std::string description;
+    double booked = 0.0;  // debit minus credit, in the default currency
+    double amount = 0.0;  // in the bank account's currency
+};
+// In date order, then journal order; for one bank account or all.
+std::vector<HandJournalMoney> hand_journal_money(SQLite::Database& db, std::optional<std::int64_t> bank_account_id,
+                                                 const std::string& as_of);
+
 // "?, ?, ?" for n parameters.
 std::string placeholders(std::size_t n);
 

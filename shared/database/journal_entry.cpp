@@ -35,6 +35,14 @@ ResultRecord DatabaseService::check_journal(const JournalDraft& draft) {
         if (account.front().integer("is_active").value_or(0) != 1) {
             return refused(where + "the account " + line.account_code + " is inactive.");
         }
+        // Money in a bank account is entered on its lines, so that its
+        // statement, its own-currency balance and the books agree.
+        const Rows bank = query("SELECT name FROM bank_accounts WHERE coa_code = ?", {line.account_code});
+        if (!bank.empty()) {
+            return refused(where + "the account " + line.account_code + " is the bank account " +
+                           bank.front().text("name").value_or("") +
+                           "; enter its money as a bank line on the Banking page.");
+        }
         debits += line.debit;
         credits += line.credit;
     }
@@ -70,6 +78,7 @@ ResultRecord DatabaseService::delete_journal(std::int64_t journal_entry_id) {
     if (entry.front().integer("is_year_end").value_or(0) != 0) {
         return refused("A closing journal is removed by reversing its year-end closing.");
     }
+    if (const auto owner = journal_owner(journal_entry_id)) return refused(owner->refusal);
     const std::string date = entry.front().text("entry_date").value_or("");
     if (is_period_locked(date)) return refused(closed_year_message(date));
     try {
@@ -94,6 +103,7 @@ ResultRecord DatabaseService::replace_journal(std::int64_t journal_entry_id, con
     if (entry.front().integer("is_year_end").value_or(0) != 0) {
         return refused("A closing journal is changed by reversing its year-end closing.");
     }
+    if (const auto owner = journal_owner(journal_entry_id)) return refused(owner->refusal);
     const std::string old_date = entry.front().text("entry_date").value_or("");
     if (is_period_locked(old_date)) return refused(closed_year_message(old_date));
     const ResultRecord checked = check_journal(draft);

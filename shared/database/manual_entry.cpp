@@ -109,6 +109,7 @@ ResultRecord DatabaseService::add_bank_line(const BankLineDraft& draft) {
 ResultRecord DatabaseService::replace_bank_line(std::int64_t bank_transaction_id, const BankLineDraft& draft) {
     const Rows line = query("SELECT transaction_date FROM bank_transactions WHERE id = ?", {bank_transaction_id});
     if (line.empty()) return refused("There is no such bank line.");
+    if (const auto owner = bank_line_owner(bank_transaction_id)) return refused(owner->refusal);
     const std::string date = line.front().text("transaction_date").value_or("");
     if (is_period_locked(date)) return refused(closed_year_message(date));
     if (auto checked = check_bank_line(draft); !checked.success) return checked;
@@ -122,6 +123,7 @@ ResultRecord DatabaseService::replace_bank_line(std::int64_t bank_transaction_id
 ResultRecord DatabaseService::delete_bank_line(std::int64_t bank_transaction_id) {
     const Rows line = query("SELECT transaction_date FROM bank_transactions WHERE id = ?", {bank_transaction_id});
     if (line.empty()) return refused("There is no such bank line.");
+    if (const auto owner = bank_line_owner(bank_transaction_id)) return refused(owner->refusal);
     const std::string date = line.front().text("transaction_date").value_or("");
     if (is_period_locked(date)) return refused(closed_year_message(date));
     execute("DELETE FROM bank_transactions WHERE id = ?", {bank_transaction_id});

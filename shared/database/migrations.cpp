@@ -135,6 +135,54 @@ void add_vat_and_rates(SQLite::Database& db) {
     }
 }
 
+// What settles documents part by part and what starts the books, which
+// files made before them lack: a table per side of the parts of receipts,
+// payments and notes set against invoices and bills; a bank charge on
+// receipts and payments; the marks of opening items and opening bank lines.
+// Silent, like a step that finds nothing to do.
+const char* const ALLOCATION_TABLES[][2] = {
+    {"sales_allocations",
+     "CREATE TABLE sales_allocations (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+     "invoice_id INTEGER NOT NULL REFERENCES sales_invoices(id), receipt_id INTEGER REFERENCES sales_receipts(id), "
+     "credit_note_id INTEGER REFERENCES sales_credit_notes(id), amount REAL NOT NULL, booked REAL NOT NULL, "
+     "allocation_date TEXT NOT NULL, created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP)"},
+    {"purchase_allocations",
+     "CREATE TABLE purchase_allocations (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+     "bill_id INTEGER NOT NULL REFERENCES purchase_bills(id), payment_id INTEGER REFERENCES purchase_payments(id), "
+     "debit_note_id INTEGER REFERENCES purchase_debit_notes(id), amount REAL NOT NULL, booked REAL NOT NULL, "
+     "allocation_date TEXT NOT NULL, created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP)"},
+};
+const char* const ALLOCATION_INDEXES[] = {
+    "CREATE INDEX IF NOT EXISTS tamsadle_sales_allocations_invoice ON sales_allocations(invoice_id)",
+    "CREATE INDEX IF NOT EXISTS tamsadle_sales_allocations_receipt ON sales_allocations(receipt_id)",
+    "CREATE INDEX IF NOT EXISTS tamsadle_sales_allocations_note ON sales_allocations(credit_note_id)",
+    "CREATE INDEX IF NOT EXISTS tamsadle_purchase_allocations_bill ON purchase_allocations(bill_id)",
+    "CREATE INDEX IF NOT EXISTS tamsadle_purchase_allocations_payment ON purchase_allocations(payment_id)",
+    "CREATE INDEX IF NOT EXISTS tamsadle_purchase_allocations_note ON purchase_allocations(debit_note_id)",
+};
+
+void add_allocations_and_openings(SQLite::Database& db) {
+    for (const auto& [table, create] : ALLOCATION_TABLES) {
+        try {
+            if (!table_exists(db, table)) {
+                SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+                db.exec(create);
+                tx.commit();
+            }
+        } catch (const SQLite::Exception& e) {
+            diagnostics::say("Allocations migration error: ", e.what());
+        }
+    }
+    for (const char* table : {"sales_receipts", "purchase_payments"}) {
+        column_step(db, table, {{"bank_charge", "REAL DEFAULT 0"}}, "Bank charge migration error: ", true, false);
+    }
+    for (const char* table : {"sales_invoices", "purchase_bills"}) {
+        column_step(db, table, {{"is_opening", "BOOLEAN DEFAULT 0"}}, "Opening items migration error: ", true, false);
+    }
+    column_step(db, "bank_transactions", {{"is_opening_balance", "BOOLEAN DEFAULT 0"}},
+                "Opening balance migration error: ", true, false);
+}
+
 // The name under which an old exchange-rate table is kept.
 std::string free_legacy_name(SQLite::Database& db) {
     std::string name = "exchange_rates_legacy";
@@ -388,9 +436,13 @@ void DatabaseService::migrate_database() {
 
     sql::commit_if_open(db);
     add_vat_and_rates(db);
+    add_allocations_and_openings(db);
 
     // Indexes of our own that make the ledger engine's reading fast.
     for (const char* index : ENGINE_INDEXES) {
+        db.tryExec(index);
+    }
+    for (const char* index : ALLOCATION_INDEXES) {
         db.tryExec(index);
     }
 }

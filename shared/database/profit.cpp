@@ -82,7 +82,8 @@ DatabaseService::ProfitFigures DatabaseService::profit_figures(const TrialBalanc
 NetIncome DatabaseService::calculate_net_income(const std::string& from_date, const std::string& to_date) {
     const TrialBalance tb = get_trial_balance(from_date, to_date, {.exclude_year_end_closing = true});
     const ProfitFigures f = profit_figures(tb, true);
-    return NetIncome{f.revenue - f.expenses + f.foreign_exchange - f.taxation, f.revenue, f.expenses};
+    return NetIncome{f.revenue - f.expenses + f.foreign_exchange - f.taxation, f.revenue, f.expenses,
+                     f.foreign_exchange, f.taxation};
 }
 
 NetIncome DatabaseService::net_income_figures(const std::string& from_date, const std::string& to_date) {
@@ -91,7 +92,8 @@ NetIncome DatabaseService::net_income_figures(const std::string& from_date, cons
 
 NetIncome DatabaseService::net_income_figures(const TrialBalance& period_without_closings) {
     const ProfitFigures f = profit_figures(period_without_closings, false);
-    return NetIncome{f.revenue - f.expenses + f.foreign_exchange - f.taxation, f.revenue, f.expenses};
+    return NetIncome{f.revenue - f.expenses + f.foreign_exchange - f.taxation, f.revenue, f.expenses,
+                     f.foreign_exchange, f.taxation};
 }
 
 double DatabaseService::calculate_retained_earnings(const std::string& as_of_date) {

@@ -26,6 +26,16 @@ inline constexpr const char* INCOME_SUMMARY_CODE = "7002";
 // Where documents post their VAT: output VAT on sales, input VAT on purchases.
 inline constexpr const char* VAT_OUTPUT_CODE = "6040";
 inline constexpr const char* VAT_INPUT_CODE = "5560";
+// Where the bank's charges on receipts and payments go, and the settlement
+// discounts allowed to customers and received from suppliers.
+inline constexpr const char* BANK_CHARGES_CODE = "3000";
+inline constexpr const char* DISCOUNTS_ALLOWED_CODE = "1050";
+inline constexpr const char* DISCOUNTS_RECEIVED_CODE = "1550";
+// What opening balances are entered against, and the setting keeping the
+// first day of the books.
+inline constexpr const char* OPENING_BALANCES_CODE = "7100";
+inline constexpr const char* BOOKS_START_SETTING = "books_start_date";
+inline constexpr const char* OPENING_JOURNAL_REFERENCE = "OPENING-BALANCES";
 // The setting naming the VAT code a document line takes when none is given.
 inline constexpr const char* DEFAULT_VAT_CODE_SETTING = "default_vat_code";
 // The category whose accounts hold money in the bank.
@@ -146,6 +156,11 @@ struct NetIncome {
     double net_income = 0.0;
     double total_revenue = 0.0;
     double total_expenses = 0.0;
+    // The other two parts of net income: exchange differences (a gain
+    // positive) and taxation, so that revenue - expenses + exchange -
+    // taxation is net income.
+    double foreign_exchange = 0.0;
+    double taxation = 0.0;
 };
 
 // A journal as a user enters it.
@@ -235,6 +250,11 @@ struct BankLineListing {
     double amount = 0.0;  // money in positive, out negative, in the account's currency
     std::string nominal_code;
     double running_balance = 0.0;  // to the penny, in date order
+    bool is_opening = false;       // the account's opening balance
+    // A journal entered by hand on the account's chart code (books written
+    // before such journals were refused): its money in the account's
+    // currency, converted at the journal's date. id is then 0.
+    std::optional<std::int64_t> journal_entry_id;
 };
 struct RateListing {
     std::string currency;

@@ -105,6 +105,14 @@ FxAdjustments DatabaseService::calculate_unrealized_fx_adjustments(const std::st
         }
     }
 
+    // Journals entered by hand on a foreign account's code (books written
+    // before that was refused) are in its booked value; their money, at
+    // their day's rate, is in its foreign balance too, or they would show as
+    // an exchange difference.
+    for (const HandJournalMoney& j : hand_journal_money(db, std::nullopt, report_date)) {
+        if (foreign_account.count(j.bank_account_id)) foreign[j.bank_account_id] += j.amount;
+    }
+
     for (const auto& a : accounts) {
         const double foreign_balance = foreign.count(a.id) ? foreign[a.id] : 0.0;
         if (std::abs(foreign_balance) < 0.01) continue;

@@ -270,6 +270,18 @@ public:
     // its journal carries it), and the document's new status. More than is
     // outstanding is refused.
     ResultRecord record_money(MoneyKind kind, const MoneyDraft& draft);
+    // Sets money left on account (a receipt or payment's rest) against an
+    // invoice or bill of the same party on a day, at most what each still
+    // holds; a foreign document's difference of rates is realised then.
+    ResultRecord allocate_money(MoneyKind kind, std::int64_t money_id, const Allocation& allocation,
+                                const std::string& date);
+    // A credit or debit note issued on account set against an invoice or
+    // bill of its party, all of it, on a day.
+    ResultRecord allocate_note(DocumentKind note_kind, std::int64_t note_id, std::int64_t document_id,
+                               const std::string& date);
+    // What a receipt, payment or issued note still has on account.
+    double unallocated_money(MoneyKind kind, std::int64_t id);
+    double unallocated_note(DocumentKind note_kind, std::int64_t id);
     std::vector<MoneyRecord> list_money(MoneyKind kind);
     // As list_documents: a page of those the query chooses (its state and
     // status are not used), and how many there are.
@@ -285,6 +297,26 @@ public:
     // standard chart may be; deactivated ones keep their history in the
     // reports and take no new journal lines.
     bool is_protected_account(const std::string& code);
+    // Each bank account's own balance, in its own currency, at the end of a
+    // day: its lines, and journals entered by hand on its chart code in
+    // books written before that was refused (converted at their day's rate).
+    std::map<std::int64_t, double> bank_own_balances(const std::string& as_of);
+    // Who wrote a journal or a bank line that only that one may change;
+    // absent for entries made by hand.
+    std::optional<SystemOwner> journal_owner(std::int64_t journal_entry_id);
+    std::optional<SystemOwner> bank_line_owner(std::int64_t bank_transaction_id);
+    // Every issued document, receipt and payment compared with the journal
+    // and the bank line it wrote: what differs (entries changed by hand).
+    std::vector<SystemEntryDifference> check_system_entries();
+
+    // Opening balances (see opening_balances.cpp): entered until the first
+    // year is closed; saving replaces the bank accounts' opening lines and
+    // the opening journal given, and adds the new opening items, in one
+    // transaction.
+    ResultRecord save_opening_balances(const OpeningBalances& opening);
+    OpeningBalances read_opening_balances();
+    OpeningCheck check_opening_balances();
+    std::optional<std::string> opening_balances_refusal();
     ResultRecord add_bank_line(const BankLineDraft& draft);
     ResultRecord delete_bank_line(std::int64_t bank_transaction_id);
     // Changes a bank line; refused when its old or new date lies in a closed year.
@@ -390,6 +422,20 @@ private:
     // Numbers, posts and logs the issue of a saved draft, inside the caller's
     // transaction.
     void write_issue(SQLite::Database& db, DocumentKind kind, std::int64_t id, Document& doc);
+    // A completed document saved and issued inside the caller's transaction
+    // (a discount's note, an opening item); with a number, that number
+    // instead of the next of the sequence. Returns its id.
+    std::int64_t write_issued_document(SQLite::Database& db, Document& doc,
+                                       const std::optional<std::string>& number = std::nullopt);
+    // What is left on account of a receipt, payment or note, and the
+    // document part of money or a note settles, inside a transaction.
+    double money_unallocated(SQLite::Database& db, MoneyKind kind, std::int64_t id);
+    double note_unallocated(SQLite::Database& db, DocumentKind note_kind, std::int64_t id);
+    // Writes one allocation row and, when the rates differ, the journal that
+    // realises the difference, referenced by the settling number.
+    void write_allocation(SQLite::Database& db, DocumentKind document_kind, const Document& doc, double amount,
+                          double taken_from_account, const std::string& settling_column, std::int64_t settling_id,
+                          const std::string& settling_number, const std::string& date);
     std::string next_number(SQLite::Database& db, const std::string& sequence, const std::string& default_prefix,
                             const std::string& table, const std::string& column);
     std::vector<Document> read_documents(DocumentKind kind, const std::string& condition, const Params& params,

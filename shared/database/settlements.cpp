@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <map>
 
 #include "shared/database.hpp"
 #include "shared/database/results.hpp"
@@ -57,6 +58,15 @@ double DatabaseService::outstanding(DocumentKind kind, std::int64_t id) {
     return doc && doc->outstanding ? *doc->outstanding : 0.0;
 }
 
+namespace {
+
+// The table of the parts of money and notes set against one side's documents.
+const char* allocations_table(DocumentKind kind) {
+    return kind == DocumentKind::invoice ? "sales_allocations" : "purchase_allocations";
+}
+
+}  // namespace
+
 void DatabaseService::settle_status(SQLite::Database& db, DocumentKind kind, std::int64_t id) {
     const auto doc = find_document(kind, id);
     if (!doc || doc->status == "Draft" || doc->status == "Void") return;
@@ -67,8 +77,10 @@ void DatabaseService::settle_status(SQLite::Database& db, DocumentKind kind, std
     Value paid_date = nullptr;
     if (owed <= 0.005) {
         status = "Paid";
-        const auto last = sql::query(db, "SELECT MAX(" + std::string(m.date_column) + ") AS day FROM " + m.table +
-                                             " WHERE " + m.document_column + " = ?",
+        const auto last = sql::query(db, "SELECT MAX(day) AS day FROM (SELECT MAX(" + std::string(m.date_column) +
+                                             ") AS day FROM " + m.table + " WHERE " + m.document_column +
+                                             " = ?1 UNION ALL SELECT MAX(allocation_date) FROM " +
+                                             allocations_table(kind) + " WHERE " + m.document_column + " = ?1)",
                                      {id});
         paid_date = last.empty() || !last.front().text("day") ? Value(doc->date) : Value(*last.front().text("day"));
     } else if (owed < doc->total - 0.005) {
@@ -92,7 +104,79 @@ double DatabaseService::booked_owed(SQLite::Database& db, DocumentKind kind, con
             note_number + " FROM " + notes + " WHERE " + m.document_column + " = ? AND status NOT IN ('Draft', 'Void'))",
         {s(k.control_account), doc.number, doc.id, doc.id});
     const double booked = r.empty() ? 0.0 : r.front().real("booked").value_or(0.0);
-    return money::round2(k.control_in_debit ? booked : -booked);
+    const Rows parts = sql::query(db, std::string("SELECT SUM(booked) AS booked FROM ") + allocations_table(kind) +
+                                          " WHERE " + m.document_column + " = ?",
+                                  {doc.id});
+    const double allocated = parts.empty() ? 0.0 : parts.front().real("booked").value_or(0.0);
+    return money::round2((k.control_in_debit ? booked : -booked) - allocated);
+}
+
+double DatabaseService::money_unallocated(SQLite::Database& db, MoneyKind kind, std::int64_t id) {
+    const MoneyTables& m = tables_of(kind);
+    const Rows r = sql::query(db, std::string("SELECT amount - CASE WHEN ") + m.document_column +
+                                      " IS NULL THEN 0 ELSE amount END - IFNULL((SELECT SUM(amount) FROM " +
+                                      allocations_table(m.document) + " WHERE " +
+                                      (kind == MoneyKind::receipt ? "receipt_id" : "payment_id") +
+                                      " = ?1), 0) AS rest FROM " + m.table + " WHERE id = ?1",
+                              {id});
+    return r.empty() ? 0.0 : money::round2(r.front().real("rest").value_or(0.0));
+}
+
+double DatabaseService::note_unallocated(SQLite::Database& db, DocumentKind note_kind, std::int64_t id) {
+    const DocumentKindInfo& k = kind_info(note_kind);
+    const bool sales = note_kind == DocumentKind::credit_note;
+    const Rows r = sql::query(db, "SELECT total - CASE WHEN " + s(k.settles_column) +
+                                      " IS NULL THEN 0 ELSE total END - IFNULL((SELECT SUM(amount) FROM " +
+                                      (sales ? "sales_allocations" : "purchase_allocations") + " WHERE " +
+                                      (sales ? "credit_note_id" : "debit_note_id") + " = ?1), 0) AS rest FROM " +
+                                      s(k.table) + " WHERE id = ?1 AND status NOT IN ('Draft', 'Void')",
+                              {id});
+    return r.empty() ? 0.0 : money::round2(r.front().real("rest").value_or(0.0));
+}
+
+double DatabaseService::unallocated_money(MoneyKind kind, std::int64_t id) {
+    return money_unallocated(connection(), kind, id);
+}
+
+double DatabaseService::unallocated_note(DocumentKind note_kind, std::int64_t id) {
+    return note_unallocated(connection(), note_kind, id);
+}
+
+void DatabaseService::write_allocation(SQLite::Database& db, DocumentKind document_kind, const Document& doc,
+                                       double amount, double taken_from_account, const std::string& settling_column,
+                                       std::int64_t settling_id, const std::string& settling_number,
+                                       const std::string& date) {
+    const DocumentKindInfo& k = kind_info(document_kind);
+    const double owed = doc.outstanding.value_or(0.0);
+    // The last of it clears what the document still holds on the control
+    // account, so a settled foreign document leaves no penny behind.
+    const double booked = amount >= owed - 0.005 ? booked_owed(db, document_kind, doc)
+                                                 : money::round2(amount * doc.exchange_rate);
+    sql::run(db,
+             std::string("INSERT INTO ") + allocations_table(document_kind) + " (" + s(k.line_key) + ", " +
+                 settling_column + ", amount, booked, allocation_date) VALUES (?, ?, ?, ?, ?)",
+             {doc.id, settling_id, amount, booked, date});
+    // Money kept on account at one rate settles a debt booked at another:
+    // the difference is realised on the exchange account now.
+    const double difference = money::round2(taken_from_account - booked);
+    if (difference != 0.0) {
+        sql::run(db, "INSERT INTO journal_entries (entry_date, reference, description, is_system) VALUES (?, ?, ?, 1)",
+                 {date, settling_number, "[System] " + settling_number + " set against " + doc.number});
+        const std::int64_t journal = db.getLastInsertRowid();
+        const std::string control = s(k.control_account);
+        // A debt in debit (sales) was credited by `taken`; it needs `booked`.
+        const double control_debit = k.control_in_debit ? difference : -difference;
+        sql::add_journal_line(db, journal, control, control_debit > 0 ? control_debit : 0.0,
+                              control_debit < 0 ? -control_debit : 0.0, doc.party_name);
+        sql::add_journal_line(db, journal, EXCHANGE_DIFFERENCES_CODE, control_debit < 0 ? -control_debit : 0.0,
+                              control_debit > 0 ? control_debit : 0.0, "Realised exchange difference");
+    }
+    sql::run(db,
+             "INSERT INTO document_activity_log (document_type, document_id, activity_type, activity_description, "
+             "user_name) VALUES (?, ?, 'paid', ?, ?)",
+             {s(k.name), doc.id, settling_number + ": " + money::format_amount(amount) + " " + doc.currency,
+              acting_user_value()});
+    settle_status(db, document_kind, doc.id);
 }
 
 ResultRecord DatabaseService::record_money(MoneyKind kind, const MoneyDraft& draft) {
@@ -103,32 +187,59 @@ ResultRecord DatabaseService::record_money(MoneyKind kind, const MoneyDraft& dra
     if (const auto problem = date_problem(draft.date)) return refused(*problem);
     if (!std::isfinite(draft.amount) || draft.amount <= 0) return refused("The amount must be above zero.");
     const double amount = money::round2(draft.amount);
+    if (!std::isfinite(draft.bank_charge) || draft.bank_charge < 0) return refused("The bank charge cannot be negative.");
+    if (!std::isfinite(draft.discount) || draft.discount < 0) return refused("The discount cannot be negative.");
+    const double charge = money::round2(draft.bank_charge);
+    const double discount = money::round2(draft.discount);
+    const bool receipt = kind == MoneyKind::receipt;
+    if (receipt && charge >= amount) return refused("The bank charge must be less than the money received.");
     std::optional<BankAccountListing> bank;
     for (auto& b : list_bank_accounts()) {
         if (b.id == draft.bank_account_id) bank = b;
     }
     if (!bank) return refused("Choose the bank account.");
     if (!bank->coa_code || bank->coa_code->empty()) return refused("The bank account " + bank->name + " has no chart account.");
+    if (charge > 0 && !find_account(BANK_CHARGES_CODE)) {
+        return refused(std::string("The bank charges account ") + BANK_CHARGES_CODE + " is not in the chart of accounts.");
+    }
 
-    std::optional<Document> doc;
-    bool clears = false;  // the document is settled in full by it
+    // What it settles: one document as before, or parts of several.
+    const bool single = draft.allocations.empty();
+    std::vector<Allocation> parts = draft.allocations;
+    if (single && draft.document_id) parts.push_back({*draft.document_id, amount});
+    std::vector<Document> docs;
     std::string currency = party->currency;
-    double document_rate = 0.0;
-    if (draft.document_id) {
-        doc = find_document(m.document, *draft.document_id);
+    double allocated = 0.0;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        Allocation& part = parts[i];
+        auto doc = find_document(m.document, part.document_id);
         if (!doc || doc->party_id != party->id) {
             return refused("The " + std::string(kind_info(m.document).name) + " is not one of " + party->code + "'s.");
         }
         if (doc->status == "Draft" || doc->status == "Void") return refused(doc->number + " is not issued.");
+        for (const Document& earlier : docs) {
+            if (earlier.id == doc->id) return refused(doc->number + " is named twice.");
+        }
+        if (!std::isfinite(part.amount) || money::round2(part.amount) <= 0) {
+            return refused("The amount set against " + doc->number + " must be above zero.");
+        }
+        part.amount = money::round2(part.amount);
         const double owed = doc->outstanding.value_or(0.0);
-        if (amount > owed + 0.005) {
+        const double taken = part.amount + (parts.size() == 1 ? discount : 0.0);
+        if (taken > owed + 0.005) {
             return refused("More than is outstanding on " + doc->number + " (" + money::format_amount(owed) + " " +
                            doc->currency + ").");
         }
-        clears = amount >= owed - 0.005;
-        currency = doc->currency;
-        document_rate = doc->exchange_rate;
+        if (i == 0) currency = doc->currency;
+        if (doc->currency != currency) return refused("The documents settled together must share one currency.");
+        allocated += part.amount;
+        docs.push_back(std::move(*doc));
     }
+    if (money::round2(allocated) > amount + 0.005) {
+        return refused("The parts set against documents (" + money::format_amount(allocated) + ") come to more than the " +
+                       (receipt ? "receipt" : "payment") + " (" + money::format_amount(amount) + ").");
+    }
+    if (discount > 0 && docs.size() != 1) return refused("A discount is taken on one document at a time.");
     if (bank->currency != currency) {
         return refused("Money in " + currency + " goes through a bank account in " + currency + "; " + bank->name +
                        " is in " + bank->currency + ".");
@@ -144,45 +255,98 @@ ResultRecord DatabaseService::record_money(MoneyKind kind, const MoneyDraft& dra
         if (!day_rate) return refused("There is no rate for " + currency + " on " + draft.date + "; enter one.");
         rate = *day_rate;
     }
-    if (!doc) document_rate = rate;
+
+    // A settlement discount is a credit (or debit) note against the document,
+    // with its VAT in the proportions the document charged it.
+    std::optional<Document> discount_note;
+    if (discount > 0) {
+        const Document& doc = docs.front();
+        const DocumentKind note_kind = receipt ? DocumentKind::credit_note : DocumentKind::debit_note;
+        const char* account = receipt ? DISCOUNTS_ALLOWED_CODE : DISCOUNTS_RECEIVED_CODE;
+        if (!find_account(account)) return refused(std::string("The discounts account ") + account + " is not in the chart of accounts.");
+        std::map<std::string, double> gross_by_code;
+        for (const DocumentLine& l : doc.lines) gross_by_code[l.vat_code] += l.total + l.vat;
+        DocumentDraft note;
+        note.party_id = party->id;
+        note.date = draft.date;
+        note.currency = doc.currency;
+        note.settles = doc.id;
+        note.reference = "Settlement discount on " + doc.number;
+        double left = discount;
+        std::size_t n = 0;
+        for (const auto& [code, gross] : gross_by_code) {
+            ++n;
+            const double share = n == gross_by_code.size() ? left : money::round2(discount * gross / doc.total);
+            left = money::round2(left - share);
+            double vat_rate = 0.0;
+            if (!code.empty()) {
+                if (const auto r = vat_rate_on(code, doc.date)) vat_rate = r->rate;
+            }
+            DocumentLineDraft line;
+            line.description = "Settlement discount on " + doc.number;
+            line.quantity = 1.0;
+            line.unit_price = money::round2(share / (1.0 + vat_rate / 100.0));
+            line.account_code = account;
+            line.vat_code = code;
+            note.lines.push_back(line);
+        }
+        Document completed;
+        if (auto checked = complete_document(note_kind, note, completed); !checked.success) return checked;
+        discount_note = std::move(completed);
+    }
 
     SQLite::Database& db = connection();
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    if (discount_note) {
+        write_issued_document(db, *discount_note);
+        docs.front() = *find_document(m.document, docs.front().id);  // what it owes after the note
+    }
+    // One document settled with no more than it owes keeps the shape of
+    // earlier books: the receipt names it. Anything else is set against its
+    // documents part by part, the rest left on account.
+    const bool names_document = docs.size() == 1 && money::round2(parts.front().amount - amount) == 0.0;
     const std::string number = next_number(db, m.sequence, m.prefix, m.table, m.number_column);
     sql::run(db,
              std::string("INSERT INTO ") + m.table + " (" + m.number_column + ", " + m.document_column + ", " +
                  m.party_column + ", " + m.date_column +
-                 ", amount, payment_method, reference, currency, bank_account_id, exchange_rate) "
-                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-             {number, doc ? Value(doc->id) : Value(nullptr), party->id, draft.date, amount, text::trim(draft.method),
-              text::trim(draft.reference), currency, bank->id, rate});
+                 ", amount, payment_method, reference, currency, bank_account_id, exchange_rate, bank_charge) "
+                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+             {number, names_document ? Value(docs.front().id) : Value(nullptr), party->id, draft.date, amount,
+              text::trim(draft.method), text::trim(draft.reference), currency, bank->id, rate, charge});
     const std::int64_t id = db.getLastInsertRowid();
 
-    // The journal: the bank at the day's rate, the party's account at the
-    // document's, and the difference realised on the exchange account.
-    const std::string against = doc ? " " + doc->number : std::string(" on account");
+    // The journal: the bank at the day's rate, the party's account at each
+    // document's, the difference realised on the exchange account, and the
+    // bank's charge.
+    std::string against;
+    for (const Document& d : docs) against += (against.empty() ? " " : ", ") + d.number;
+    if (docs.empty() || !names_document) against += docs.empty() ? " on account" : "";
     sql::run(db, "INSERT INTO journal_entries (entry_date, reference, description, is_system) VALUES (?, ?, ?, 1)",
-             {draft.date, number, "[System] " + std::string(m.word) + " " + number + (doc ? " for " + doc->number : "")});
+             {draft.date, number,
+              "[System] " + std::string(m.word) + " " + number + (docs.empty() ? "" : " for" + against)});
     const std::int64_t journal = db.getLastInsertRowid();
     auto line = [&](const std::string& account, double debit, double credit, const std::string& text) {
         sql::add_journal_line(db, journal, account, debit, credit, text);
     };
-    const double in_bank = money::round2(amount * rate);
-    double on_account = money::round2(amount * document_rate);
-    if (clears) {
-        // The last of it clears what the document still holds on the control
-        // account, so a settled foreign document leaves no penny behind from
-        // rounding its lines and its part payments one by one.
-        on_account = booked_owed(db, m.document, *doc);
+    double on_account = 0.0;
+    for (std::size_t i = 0; i < docs.size(); ++i) {
+        const Document& doc = docs[i];
+        const double owed = doc.outstanding.value_or(0.0);
+        on_account += parts[i].amount >= owed - 0.005 ? booked_owed(db, m.document, doc)
+                                                      : money::round2(parts[i].amount * doc.exchange_rate);
     }
-    const double difference = money::round2(in_bank - on_account);
-    const bool receipt = kind == MoneyKind::receipt;
+    on_account = money::round2(on_account + money::round2((amount - allocated) * rate));
+    const double gross_in_bank = money::round2(amount * rate);
+    const double charges = money::round2(charge * rate);
+    const double difference = money::round2(gross_in_bank - on_account);
     if (receipt) {
-        line(*bank->coa_code, in_bank, 0.0, party->name);
+        line(*bank->coa_code, money::round2(gross_in_bank - charges), 0.0, party->name);
+        if (charges != 0.0) line(BANK_CHARGES_CODE, charges, 0.0, "Bank charge " + number);
         line(m.control, 0.0, on_account, party->name);
     } else {
         line(m.control, on_account, 0.0, party->name);
-        line(*bank->coa_code, 0.0, in_bank, party->name);
+        if (charges != 0.0) line(BANK_CHARGES_CODE, charges, 0.0, "Bank charge " + number);
+        line(*bank->coa_code, 0.0, money::round2(gross_in_bank + charges), party->name);
     }
     if (difference != 0.0) {
         // A receipt worth more than the debt it settles is a gain; a payment
@@ -190,25 +354,129 @@ ResultRecord DatabaseService::record_money(MoneyKind kind, const MoneyDraft& dra
         const double gain = receipt ? difference : -difference;
         line(EXCHANGE_DIFFERENCES_CODE, gain < 0 ? -gain : 0.0, gain > 0 ? gain : 0.0, "Realised exchange difference");
     }
-    // The bank line the statement shows, in the account's own currency.
+    // The bank line the statement shows, in the account's own currency: the
+    // money net of the bank's charge.
     sql::run(db,
              "INSERT INTO bank_transactions (bank_account_id, transaction_date, description, amount, nominal_code) "
              "VALUES (?, ?, ?, ?, ?)",
-             {bank->id, draft.date, std::string(m.word) + " " + number + against, receipt ? amount : -amount, m.control});
-    if (doc) {
-        settle_status(db, m.document, doc->id);
+             {bank->id, draft.date, std::string(m.word) + " " + number + against,
+              receipt ? money::round2(amount - charge) : -money::round2(amount + charge), m.control});
+    if (names_document) {
+        const Document& doc = docs.front();
+        settle_status(db, m.document, doc.id);
         sql::run(db,
                  "INSERT INTO document_activity_log (document_type, document_id, activity_type, activity_description, "
                  "user_name) "
                  "VALUES (?, ?, 'paid', ?, ?)",
-                 {std::string(kind_info(m.document).name), doc->id,
+                 {std::string(kind_info(m.document).name), doc.id,
                   number + ": " + money::format_amount(amount) + " " + currency, acting_user_value()});
+    } else {
+        for (std::size_t i = 0; i < docs.size(); ++i) {
+            // Set against the document in the same journal: nothing is left
+            // to realise, so what it takes off the account is what it clears.
+            const Document& doc = docs[i];
+            const double owed = doc.outstanding.value_or(0.0);
+            const double booked = parts[i].amount >= owed - 0.005 ? booked_owed(db, m.document, doc)
+                                                                  : money::round2(parts[i].amount * doc.exchange_rate);
+            write_allocation(db, m.document, doc, parts[i].amount, booked,
+                             receipt ? "receipt_id" : "payment_id", id, number, draft.date);
+        }
     }
     tx.commit();
     ResultRecord result = done();
     result.record_id = id;
     result.journal_entry_id = journal;
     return result;
+}
+
+ResultRecord DatabaseService::allocate_money(MoneyKind kind, std::int64_t money_id, const Allocation& allocation,
+                                             const std::string& date) {
+    const MoneyTables& m = tables_of(kind);
+    const Rows found = query(std::string("SELECT ") + m.number_column + " AS number, " + m.party_column + " AS party, " +
+                                 m.date_column + " AS day, currency, exchange_rate FROM " + m.table + " WHERE id = ?",
+                             {money_id});
+    const char* word = kind == MoneyKind::receipt ? "receipt" : "payment";
+    if (found.empty()) return refused(std::string("There is no such ") + word + ".");
+    const Row& money = found.front();
+    const std::string number = money.text("number").value_or("");
+    if (!dates::parse_iso(date)) return refused("Write the date as YYYY-MM-DD.");
+    if (const auto problem = date_problem(date)) return refused(*problem);
+    if (date < money.text("day").value_or("")) return refused(number + " is dated " + *money.text("day") + "; set it against a document on or after that day.");
+    auto doc = find_document(m.document, allocation.document_id);
+    if (!doc || doc->party_id != money.integer("party").value_or(-1)) {
+        return refused("The " + std::string(kind_info(m.document).name) + " is not one of the same " +
+                       std::string(party_name(m.party)) + "'s.");
+    }
+    if (doc->status == "Draft" || doc->status == "Void") return refused(doc->number + " is not issued.");
+    if (doc->currency != money.text("currency").value_or("")) {
+        return refused(number + " is in " + money.text("currency").value_or("") + "; " + doc->number + " is in " +
+                       doc->currency + ".");
+    }
+    if (!std::isfinite(allocation.amount) || money::round2(allocation.amount) <= 0) {
+        return refused("The amount must be above zero.");
+    }
+    const double amount = money::round2(allocation.amount);
+    SQLite::Database& db = connection();
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    const double rest = money_unallocated(db, kind, money_id);
+    if (amount > rest + 0.005) {
+        return refused(number + " has " + money::format_amount(rest) + " " + doc->currency + " on account.");
+    }
+    const double owed = doc->outstanding.value_or(0.0);
+    if (amount > owed + 0.005) {
+        return refused("More than is outstanding on " + doc->number + " (" + money::format_amount(owed) + " " +
+                       doc->currency + ").");
+    }
+    const double taken = money::round2(amount * money.real("exchange_rate").value_or(1.0));
+    write_allocation(db, m.document, *doc, amount, taken, kind == MoneyKind::receipt ? "receipt_id" : "payment_id",
+                     money_id, number, date);
+    tx.commit();
+    return done();
+}
+
+ResultRecord DatabaseService::allocate_note(DocumentKind note_kind, std::int64_t note_id, std::int64_t document_id,
+                                            const std::string& date) {
+    if (note_kind != DocumentKind::credit_note && note_kind != DocumentKind::debit_note) {
+        return refused("Only a credit or debit note is set against a document.");
+    }
+    const auto note = find_document(note_kind, note_id);
+    if (!note) return refused("There is no such " + s(kind_info(note_kind).name) + ".");
+    if (note->status == "Draft" || note->status == "Void") return refused(note->number + " is not issued.");
+    if (note->settles) return refused(note->number + " is already set against a document.");
+    const DocumentKind kind = note_kind == DocumentKind::credit_note ? DocumentKind::invoice : DocumentKind::bill;
+    if (!dates::parse_iso(date)) return refused("Write the date as YYYY-MM-DD.");
+    if (const auto problem = date_problem(date)) return refused(*problem);
+    if (date < note->date) return refused(note->number + " is dated " + note->date + "; set it against a document on or after that day.");
+    const auto doc = find_document(kind, document_id);
+    if (!doc || doc->party_id != note->party_id) {
+        return refused("The " + s(kind_info(kind).name) + " is not one of " + note->party_code + "'s.");
+    }
+    if (doc->status == "Draft" || doc->status == "Void") return refused(doc->number + " is not issued.");
+    if (doc->currency != note->currency) {
+        return refused(note->number + " is in " + note->currency + "; " + doc->number + " is in " + doc->currency + ".");
+    }
+    SQLite::Database& db = connection();
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    const double rest = note_unallocated(db, note_kind, note_id);
+    if (rest <= 0.005) return refused(note->number + " has nothing left on account.");
+    const double owed = doc->outstanding.value_or(0.0);
+    if (rest > owed + 0.005) {
+        return refused("More than is outstanding on " + doc->number + " (" + money::format_amount(owed) + " " +
+                       doc->currency + ").");
+    }
+    // What the note put on account in the books' currency, from its own journal.
+    const DocumentKindInfo& nk = kind_info(note_kind);
+    const Rows posted = sql::query(db,
+                                   "SELECT SUM(l.debit - l.credit) AS booked FROM journal_entry_lines l JOIN "
+                                   "journal_entries j ON j.id = l.journal_entry_id WHERE j.reference = ? AND "
+                                   "l.account_code = ?",
+                                   {note->number, s(nk.control_account)});
+    const double booked = posted.empty() ? 0.0 : posted.front().real("booked").value_or(0.0);
+    const double taken = money::round2(kind_info(kind).control_in_debit ? -booked : booked);
+    const bool sales = note_kind == DocumentKind::credit_note;
+    write_allocation(db, kind, *doc, rest, taken, sales ? "credit_note_id" : "debit_note_id", note_id, note->number, date);
+    tx.commit();
+    return done();
 }
 
 ResultRecord DatabaseService::delete_money(MoneyKind kind, std::int64_t id) {
@@ -223,13 +491,22 @@ ResultRecord DatabaseService::delete_money(MoneyKind kind, std::int64_t id) {
     const auto document = found.front().integer("document");
     SQLite::Database& db = connection();
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-    // Its journal, the statement line it wrote, and the record itself.
+    // Its journal, the statement line it wrote, what it was set against,
+    // and the record itself.
+    const auto settled = sql::query(db, std::string("SELECT ") + m.document_column + " AS document FROM " +
+                                            allocations_table(m.document) + " WHERE " +
+                                            (kind == MoneyKind::receipt ? "receipt_id" : "payment_id") + " = ?",
+                                    {id});
+    sql::run(db, std::string("DELETE FROM ") + allocations_table(m.document) + " WHERE " +
+                     (kind == MoneyKind::receipt ? "receipt_id" : "payment_id") + " = ?",
+             {id});
     sql::delete_journals(db, number);
     sql::run(db,
              "DELETE FROM bank_transactions WHERE bank_account_id IS ?1 AND transaction_date = ?2 AND "
              "(description = ?3 OR substr(description, 1, length(?3) + 1) = ?3 || ' ')",
              {found.front()["bank_account_id"], day, std::string(m.word) + " " + number});
     sql::run(db, std::string("DELETE FROM ") + m.table + " WHERE id = ?", {id});
+    for (const Row& r : settled) settle_status(db, m.document, r.integer("document").value_or(0));
     if (document) {
         settle_status(db, m.document, *document);
         sql::run(db,
@@ -319,7 +596,10 @@ std::vector<MoneyRecord> DatabaseService::list_money(MoneyKind kind, const ListQ
     const std::string select = std::string("SELECT m.id, m.") + m.number_column + ", m." + m.party_column + ", p.name, m." +
                       m.document_column + ", x." + std::string(kind_info(m.document).number_column) +
                       ", m.bank_account_id, m." + m.date_column +
-                      ", m.amount, m.currency, m.exchange_rate, m.payment_method, m.reference FROM " + money_tables(kind) +
+                      ", m.amount, m.currency, m.exchange_rate, m.payment_method, m.reference, m.bank_charge, "
+                      "m.amount - CASE WHEN m." + m.document_column + " IS NULL THEN 0 ELSE m.amount END - "
+                      "IFNULL((SELECT SUM(a.amount) FROM " + allocations_table(m.document) + " a WHERE a." +
+                      (kind == MoneyKind::receipt ? "receipt_id" : "payment_id") + " = m.id), 0) FROM " + money_tables(kind) +
                       " WHERE " + where + " ORDER BY " + money_order(kind, query) +
                       sql::page_clause(query.offset, query.limit);
     SQLite::Statement st(connection(), select);
@@ -342,6 +622,8 @@ std::vector<MoneyRecord> DatabaseService::list_money(MoneyKind kind, const ListQ
         x.exchange_rate = st.getColumn(10).isNull() ? 1.0 : st.getColumn(10).getDouble();
         x.method = text(11);
         x.reference = text(12);
+        x.bank_charge = st.getColumn(13).isNull() ? 0.0 : st.getColumn(13).getDouble();
+        x.unallocated = st.getColumn(14).isNull() ? 0.0 : money::round2(st.getColumn(14).getDouble());
         out.push_back(std::move(x));
     }
     return out;

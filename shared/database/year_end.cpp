@@ -144,6 +144,12 @@ ResultRecord DatabaseService::perform_year_end_closing(const std::string& year_e
             return refused("The year-end date '" + year_end_date +
                            "' is not a calendar date of the form YYYY-MM-DD.");
         }
+        // A year is closed once it has ended: closing one still running
+        // would lock the days still to come.
+        if (year_end_date > dates::today_iso()) {
+            return refused("The year ending " + year_end_date + " has not ended yet; it can be closed from " +
+                           dates::to_iso(dates::day_after(*end)) + ".");
+        }
 
         SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
         const ClosingPlan plan = plan_year_end_closing(*end);

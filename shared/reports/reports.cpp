@@ -287,12 +287,26 @@ ReportingPeriod reporting_period(DatabaseService& books, const std::string& toda
         "SELECT MAX(day) AS day FROM (SELECT MAX(entry_date) AS day FROM journal_entries "
         "WHERE is_year_end IS NULL OR is_year_end = 0 UNION ALL SELECT MAX(transaction_date) FROM bank_transactions)");
     const std::string last = latest.empty() ? std::string() : latest.front().text("day").value_or("");
-    if (dates::parse_iso(last) && last < period.year.first_day) {
+    // Opening balances stand on the day before the books' first year; they
+    // belong to that year's start, not to a year of their own.
+    const auto last_day = dates::parse_iso(last);
+    if (last_day && dates::to_iso(dates::day_after(*last_day)) < period.year.first_day) {
         period.behind = true;
         period.year = financial_year(books, last);
         period.to = period.year.last_day;
     }
     return period;
+}
+
+std::string year_end_to_close(DatabaseService& books, const std::string& today) {
+    const FinancialYear current = financial_year(books, today);
+    const std::string latest_ended = dates::to_iso(dates::day_before(parse_date(current.first_day)));
+    const auto closings = books.list_closings();
+    if (closings.empty()) return latest_ended;
+    const auto closed = dates::parse_iso(closings.front().year_end_date);
+    if (!closed) return latest_ended;
+    const std::string next = financial_year(books, dates::to_iso(dates::day_after(*closed))).last_day;
+    return next <= today ? next : latest_ended;
 }
 
 RetainedEarnings retained_earnings(DatabaseService& books, const std::string& as_of) {
@@ -304,18 +318,16 @@ namespace {
 // Bank accounts at a date, booked values read off the books as they stand then.
 std::vector<BankBalance> bank_balances_in(DatabaseService& books, const TrialBalance& tb, const std::string& as_of) {
     std::vector<BankBalance> out;
-    for (const auto& row : books.query(
-             "SELECT ba.id, ba.name, ba.coa_code, ba.currency, COALESCE(SUM(bt.amount), 0) AS own "
-             "FROM bank_accounts ba LEFT JOIN bank_transactions bt "
-             "ON bt.bank_account_id = ba.id AND bt.transaction_date <= ? GROUP BY ba.id ORDER BY ba.id",
-             {as_of})) {
+    const auto own = books.bank_own_balances(as_of);
+    for (const auto& account : books.list_bank_accounts()) {
         BankBalance b;
-        b.id = row.integer("id").value_or(0);
-        b.name = row.text("name").value_or("");
-        b.currency = row.text("currency").value_or("");
-        b.coa_code = row.text("coa_code");
+        b.id = account.id;
+        b.name = account.name;
+        b.currency = account.currency;
+        b.coa_code = account.coa_code;
         if (b.coa_code && b.coa_code->empty()) b.coa_code.reset();
-        b.own_balance = row.real("own").value_or(0.0);
+        const auto found = own.find(b.id);
+        b.own_balance = found == own.end() ? 0.0 : found->second;
         if (b.coa_code) {
             const AccountTotals t = tb.totals(*b.coa_code);
             b.booked = t.debit - t.credit;

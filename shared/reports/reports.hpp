@@ -89,6 +89,11 @@ struct ReportingPeriod {
 };
 ReportingPeriod reporting_period(database::DatabaseService& books, const std::string& today);
 
+// The year end the Year End page offers to close: the one after the latest
+// closing (the year before today's when none is closed), but never a year
+// that has not ended by today: then the latest year that has.
+std::string year_end_to_close(database::DatabaseService& books, const std::string& today);
+
 // The balance-sheet split of equity's earnings at a date.
 struct RetainedEarnings {
     double brought_forward = 0.0;     // the retained-earnings and income-summary accounts

@@ -32,13 +32,14 @@ struct Side {
     const char* settles;       // invoice_id
     const char* control;       // 5500
     bool debit_side;           // what is owed is a debit balance
+    const char* allocations;   // sales_allocations
 };
 
 const Side& side_of(PartyKind party) {
     static const Side SALES{DocumentKind::invoice, DocumentKind::credit_note, "sales_receipts", "receipt_number",
-                            "receipt_date", "Receipt", "customer_id", "invoice_id", "5500", true};
+                            "receipt_date", "Receipt", "customer_id", "invoice_id", "5500", true, "sales_allocations"};
     static const Side PURCHASES{DocumentKind::bill, DocumentKind::debit_note, "purchase_payments", "payment_number",
-                                "payment_date", "Payment", "supplier_id", "bill_id", "6000", false};
+                                "payment_date", "Payment", "supplier_id", "bill_id", "6000", false, "purchase_allocations"};
     return party == PartyKind::customer ? SALES : PURCHASES;
 }
 
@@ -94,7 +95,9 @@ AgedBalances aged_balances(DatabaseService& books, PartyKind party, const std::s
                  "journal_entry_lines l WHERE j.reference = d." + s(doc.number_column) +
                  " AND l.journal_entry_id = j.id AND l.account_code = ?1 AND j.is_system = 1 AND j.entry_date <= ?2), 0) + IFNULL((SELECT SUM(l.debit - l.credit) FROM " +
                  money + " x" + posted + " AND x.settles = d.id), 0) + IFNULL((SELECT SUM(l.debit - l.credit) FROM " +
-                 notes + " x" + posted + " AND x.settles = d.id), 0) AS booked FROM " + s(doc.table) + " d WHERE d." +
+                 notes + " x" + posted + " AND x.settles = d.id), 0) " + (side.debit_side ? "-" : "+") +
+                 " IFNULL((SELECT SUM(a.booked) FROM " + side.allocations + " a WHERE a." + side.settles +
+                 " = d.id AND a.allocation_date <= ?2), 0) AS booked FROM " + s(doc.table) + " d WHERE d." +
                  issued_condition() + " AND d." + s(doc.date_column) + " <= ?2",
              {std::string(side.control), as_of})) {
         const double owed = money::round2(sign * r.real("booked").value_or(0.0));
@@ -109,6 +112,14 @@ AgedBalances aged_balances(DatabaseService& books, PartyKind party, const std::s
             const double amount = money::round2(sign * r.real("booked").value_or(0.0));
             if (amount != 0.0) by_party[r.integer("party").value_or(0)].on_account += amount;
         }
+    }
+    // What was on account and has since been set against a document.
+    for (const auto& r : books.query("SELECT d." + std::string(side.party_column) + " AS party, SUM(a.booked) AS booked FROM " +
+                                         side.allocations + " a JOIN " + s(doc.table) + " d ON d.id = a." + side.settles +
+                                         " WHERE a.allocation_date <= ? GROUP BY d." + side.party_column,
+                                     {as_of})) {
+        const double amount = money::round2(r.real("booked").value_or(0.0));
+        if (amount != 0.0) by_party[r.integer("party").value_or(0)].on_account += amount;
     }
     AgedBalances out;
     const auto parties = parties_by_id(books, party);
@@ -270,7 +281,9 @@ std::vector<Posted> posted_documents(DatabaseService& books, DocumentKind kind, 
              "AS rate, l.total, l.vat_amount, IFNULL(v.in_return, 0) AS in_return FROM " + s(k.lines_table) + " l JOIN " +
                  s(k.table) + " d ON d.id = l." + s(k.line_key) +
                  " LEFT JOIN (SELECT code, MAX(in_return) AS in_return FROM vat_codes GROUP BY code) v ON v.code = "
-                 "l.vat_code WHERE d." + issued_condition() + " AND d." + s(k.date_column) + " BETWEEN ? AND ? "
+                 "l.vat_code WHERE d." + issued_condition() +
+                 (kind == DocumentKind::invoice || kind == DocumentKind::bill ? " AND IFNULL(d.is_opening, 0) = 0" : "") +
+                 " AND d." + s(k.date_column) + " BETWEEN ? AND ? "
                  "ORDER BY d.id, l.id",
              {from, to})) {
         const std::int64_t id = *r.integer("id");

@@ -24,6 +24,7 @@
 #include "src/windows/dialogs/company_dialog.hpp"
 #include "src/windows/pages/accounts_page.hpp"
 #include "src/windows/pages/banking_page.hpp"
+#include "src/windows/dialogs/opening_balances_dialog.hpp"
 #include "src/windows/pages/dashboard_page.hpp"
 #include "src/windows/pages/documents_page.hpp"
 #include "src/windows/pages/parties_page.hpp"
@@ -98,6 +99,25 @@ MainWindow::MainWindow() : session_(new BooksSession(this)) {
     tabs_->addTab(reports_, tr("Reports"));
     tabs_->addTab(yearEnd_, tr("Year End"));
     setCentralWidget(tabs_);
+    // A figure of the dashboard opens the report behind it.
+    connect(dashboard_, &DashboardPage::reportAsked, this, [this](tamsadle::reports::ReportKind kind) {
+        showPage(reports_);
+        reports_->choose(kind);
+        reports_->run();
+    });
+    // A journal that a document, receipt or payment wrote opens where it was made.
+    connect(journals_, &JournalsPage::ownerAsked, this, [this](const tamsadle::database::SystemOwner& owner) {
+        using Kind = tamsadle::database::SystemOwner::Kind;
+        if (owner.kind == Kind::opening) return editOpeningBalances();
+        if (owner.kind == Kind::closing) return showPage(yearEnd_);
+        const bool sales = owner.kind == Kind::money
+                               ? owner.money_kind == tamsadle::database::MoneyKind::receipt
+                               : (owner.document_kind == tamsadle::database::DocumentKind::invoice ||
+                                  owner.document_kind == tamsadle::database::DocumentKind::credit_note);
+        DocumentsPage* documents = sales ? sales_ : purchases_;
+        showPage(documents);
+        documents->searchBox()->setText(QString::fromStdString(owner.number));
+    });
     // A party's page opens its documents on the sales or purchases page.
     for (auto* parties : {customers_, suppliers_}) {
         connect(parties, &PartiesPage::documentsAsked, this, [this](tamsadle::database::PartyKind kind, std::int64_t id) {
@@ -138,6 +158,8 @@ void MainWindow::buildMenus() {
     QAction* demo = file->addAction(tr("Open &Demo Books"), this, &MainWindow::openDemoBooks);
     demo->setShortcut(QKeySequence(tr("Ctrl+D")));
     companyAction_ = file->addAction(tr("&Company Settings..."), this, &MainWindow::editCompanySettings);
+    openingAction_ = file->addAction(tr("&Opening Balances..."), this, &MainWindow::editOpeningBalances);
+    openingAction_->setObjectName(QStringLiteral("actionOpeningBalances"));
     file->addAction(tr("&E-mail Settings..."), this, &MainWindow::editEmailSettings);
     file->addAction(tr("E-mail &Templates..."), this, &MainWindow::editEmailTemplates);
     file->addAction(tr("&Users..."), this, &MainWindow::manageUsers);
@@ -203,6 +225,11 @@ void MainWindow::booksOpened() {
     tabs_->setVisible(true);
     const BooksSession::Need settings{access::Feature::company_settings, access::Right::edit};
     companyAction_->setEnabled(session_->may(settings));
+    // Opening balances are entered until the first year is closed.
+    const auto opening_refusal = session_->store().opening_balances_refusal();
+    openingAction_->setEnabled(!opening_refusal && session_->may({access::Feature::journals, access::Right::add}));
+    openingAction_->setToolTip(opening_refusal ? QString::fromStdString(*opening_refusal)
+                                               : session_->whyNot({access::Feature::journals, access::Right::add}));
     companyAction_->setToolTip(session_->whyNot(settings));
     setPeriodsFromBooks();
 }
@@ -213,15 +240,7 @@ void MainWindow::setPeriodsFromBooks() {
     const QDate start = day(period.year.first_day), end = day(period.year.last_day);
     journals_->setPeriod(start.addYears(-1), end);
     reports_->setPeriod(start, end);
-    // The year end to close next: the one after the latest closing, else the
-    // one before the reporting year.
-    const auto closings = store.list_closings();
-    QDate next = start.addDays(-1);
-    if (!closings.empty()) {
-        if (const auto closed = dates::parse_iso(closings.front().year_end_date)) {
-            next = day(reports::financial_year(store, dates::to_iso(dates::day_after(*closed))).last_day);
-        }
-    }
+    const QDate next = day(reports::year_end_to_close(store, QDate::currentDate().toString(Qt::ISODate).toStdString()));
     yearEnd_->setYearEnd(next);
 }
 
@@ -239,6 +258,16 @@ void MainWindow::refresh() {
 void MainWindow::showProblem(const QString& what) {
     statusBar()->showMessage(what, 10000);
     if (isVisible()) QMessageBox::warning(this, tr("Tamsadle"), what);
+}
+
+void MainWindow::editOpeningBalances() {
+    if (!session_->isOpen()) return;
+    if (const auto refusal = session_->store().opening_balances_refusal()) {
+        emit session_->problem(QString::fromStdString(*refusal));
+        return;
+    }
+    OpeningBalancesDialog dialog(session_->store(), this);
+    session_->runDialog(dialog, {access::Feature::journals, access::Right::add}, BooksSession::Change::everything);
 }
 
 void MainWindow::editCompanySettings() {

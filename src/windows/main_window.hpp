@@ -41,6 +41,7 @@ public slots:
     void openDemoBooks() { openBooks(true); }
     void refresh();
     void editCompanySettings();
+    void editOpeningBalances();
     // The users of the books (an administrator's), or the first administrator.
     void manageUsers();
     void signOut();
@@ -70,6 +71,7 @@ private:
     BooksSession* session_;
     QTabWidget* tabs_ = nullptr;
     QLabel* statusLabel_ = nullptr;
+    QAction* openingAction_ = nullptr;
     QAction* companyAction_ = nullptr;
     DashboardPage* dashboard_ = nullptr;
     AccountsPage* accounts_ = nullptr;

@@ -125,12 +125,29 @@ JournalDialog::JournalDialog(database::DatabaseService& store, QWidget* parent, 
         if (const auto entry = store.find_journal(journal_id)) {
             setEntry(QDate::fromString(QString::fromStdString(entry->date), Qt::ISODate),
                      QString::fromStdString(entry->reference), QString::fromStdString(entry->description));
-            // A journal in a closed year, or a closing journal, is shown as it stands.
+            // A journal in a closed year, or one that a document, a receipt or
+            // payment, a closing or the opening balances wrote, is shown as
+            // it stands, with the way to what wrote it.
             const auto problem = store.date_problem(entry->date);
-            read_only_ = problem.has_value() || entry->year_end;
+            owner_ = store.journal_owner(journal_id);
+            read_only_ = problem.has_value() || entry->year_end || owner_.has_value();
             if (read_only_) {
-                problem_->setText(problem ? QString::fromStdString(*problem)
-                                          : tr("A closing journal is changed by reversing its closing."));
+                problem_->setText(owner_ ? QString::fromStdString(owner_->refusal)
+                                  : problem ? QString::fromStdString(*problem)
+                                            : tr("A closing journal is changed by reversing its closing."));
+            }
+            if (owner_) {
+                const QString what = owner_->number.empty() || owner_->kind == tamsadle::database::SystemOwner::Kind::opening
+                                         ? tr("Opening Balances")
+                                     : owner_->kind == tamsadle::database::SystemOwner::Kind::closing
+                                         ? tr("Year End")
+                                         : QString::fromStdString(owner_->number);
+                auto* open = buttons->addButton(tr("Open %1").arg(what), QDialogButtonBox::ActionRole);
+                open->setObjectName(QStringLiteral("openOwner"));
+                connect(open, &QPushButton::clicked, this, [this] {
+                    owner_asked_ = true;
+                    QDialog::reject();
+                });
             }
         }
         for (const auto& line : store.list_journal_lines(journal_id)) {

@@ -29,6 +29,10 @@ public:
     std::pair<tamsadle::database::JournalDraft, QString> draft() const;
     std::int64_t savedJournalId() const { return saved_id_; }
     bool isReadOnly() const { return read_only_; }
+    // What wrote the journal, when only that may change it; and whether the
+    // user asked to open it instead.
+    const std::optional<tamsadle::database::SystemOwner>& owner() const { return owner_; }
+    bool ownerAsked() const { return owner_asked_; }
 
 public slots:
     void accept() override;
@@ -52,4 +56,6 @@ private:
     bool changed_ = false;
     bool loading_ = false;
     bool read_only_ = false;
+    std::optional<tamsadle::database::SystemOwner> owner_;
+    bool owner_asked_ = false;
 };

@@ -22,6 +22,13 @@ DashboardPage::DashboardPage(BooksSession& session, QWidget* parent)
     text_->setTextFormat(Qt::RichText);
     text_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     text_->setWordWrap(true);
+    text_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    connect(text_, &QLabel::linkActivated, this, [this](const QString& link) {
+        // report:N, N the report's kind.
+        bool ok = false;
+        const int kind = link.section(QLatin1Char(':'), 1).toInt(&ok);
+        if (ok) emit reportAsked(static_cast<reports::ReportKind>(kind));
+    });
     scroll->setWidget(text_);
     layout->addWidget(scroll);
 }
@@ -34,8 +41,8 @@ QString first_steps() {
         "<li><b>Company details</b>: File &gt; Company Settings: the business name, the financial year end and the "
         "currency the books are kept in.</li>"
         "<li><b>Bank accounts</b>: Banking &gt; New Bank Account, one for each account and card, in its currency.</li>"
-        "<li><b>Opening balances</b>: Journals &gt; New Journal, dated the day before the books start, with what the "
-        "business owns and owes; the difference goes to capital or retained earnings.</li>"
+        "<li><b>Opening balances</b>: File &gt; Opening Balances: the day the books start, each bank account's "
+        "balance, what customers and suppliers owed then, invoice by invoice, and every other balance.</li>"
         "<li><b>First entries</b>: bank lines on the Banking tab, journals on the Journals tab; the Reports tab shows "
         "where they went.</li></ol>"
         "<p>File &gt; Open Demo Books shows a sample company's books to look around in.</p>");
@@ -68,12 +75,20 @@ void DashboardPage::load() {
     html += board.period.behind ? tr("<p>The latest year with entries; figures to %1.</p>").arg(to)
                                 : tr("<p>Figures to today, %1.</p>").arg(to);
     html += QStringLiteral("<table cellpadding='4'>");
-    auto row = [&](const QString& label, double value) {
-        html += QStringLiteral("<tr><td>%1</td><td align='right'>%2</td></tr>").arg(label, amount(value, currency));
+    auto row = [&](const QString& label, double value, std::optional<reports::ReportKind> report = std::nullopt) {
+        const QString shown = report ? QStringLiteral("<a href='report:%1'>%2</a>")
+                                           .arg(static_cast<int>(*report))
+                                           .arg(amount(value, currency))
+                                     : amount(value, currency);
+        html += QStringLiteral("<tr><td>%1</td><td align='right'>%2</td></tr>").arg(label, shown);
     };
-    row(tr("Revenue"), board.income.total_revenue);
-    row(tr("Expenses"), board.income.total_expenses);
-    row(tr("Net income"), board.income.net_income);
+    // Revenue - expenses + exchange differences - taxation = net income.
+    const auto pl = reports::ReportKind::profit_and_loss;
+    row(tr("Revenue"), board.income.total_revenue, pl);
+    row(tr("Expenses"), -board.income.total_expenses, pl);
+    if (board.income.foreign_exchange != 0.0) row(tr("Exchange differences"), board.income.foreign_exchange, pl);
+    if (board.income.taxation != 0.0) row(tr("Taxation"), -board.income.taxation, pl);
+    row(tr("<b>Net income</b>"), board.income.net_income, pl);
     row(tr("Retained earnings brought forward"), board.retained.brought_forward + board.retained.earlier_years_open);
     row(tr("Retained earnings, this year's profit included"), board.retained.total());
     html += QStringLiteral("</table><h3>%1</h3><table cellpadding='4'>").arg(tr("Owed today, %1").arg(QString::fromStdString(today)));
@@ -83,8 +98,10 @@ void DashboardPage::load() {
                          o.overdue > 0.005 ? tr("<font color='#b00020'>%1 overdue</font>").arg(amount(o.overdue, currency))
                                            : tr("none overdue"));
     };
-    owed(tr("Customers owe the business"), board.receivable);
-    owed(tr("The business owes its suppliers"), board.payable);
+    owed(tr("<a href='report:%1'>Customers owe the business</a>").arg(static_cast<int>(reports::ReportKind::aged_debtors)),
+         board.receivable);
+    owed(tr("<a href='report:%1'>The business owes its suppliers</a>").arg(static_cast<int>(reports::ReportKind::aged_creditors)),
+         board.payable);
     html += QStringLiteral("</table><h3>%1</h3><table cellpadding='4'>").arg(tr("Bank accounts"));
     if (board.banks.empty()) html += QStringLiteral("<tr><td>%1</td></tr>").arg(tr("None yet."));
     for (const auto& b : board.banks) {

@@ -3,6 +3,7 @@
 // differences; on new books, where to begin.
 #pragma once
 
+#include "shared/reports/report_table.hpp"
 #include "src/windows/pages/page.hpp"
 
 class QLabel;
@@ -12,6 +13,10 @@ class DashboardPage : public Page {
 
 public:
     DashboardPage(BooksSession& session, QWidget* parent = nullptr);
+
+signals:
+    // A figure was clicked: the report it comes from.
+    void reportAsked(tamsadle::reports::ReportKind kind);
 
 protected:
     void load() override;

@@ -123,6 +123,7 @@ void JournalsPage::editSelected() {
     if (!id.isValid()) return;
     JournalDialog dialog(session_.store(), this, id.toLongLong());
     session_.runDialog(dialog, {access::Feature::journals, access::Right::edit}, BooksSession::Change::journals);
+    if (dialog.ownerAsked() && dialog.owner()) emit ownerAsked(*dialog.owner());
 }
 
 void JournalsPage::deleteSelected() {

@@ -18,6 +18,10 @@ public:
     // The period listed from the next refresh.
     void setPeriod(const QDate& from, const QDate& to);
 
+signals:
+    // A journal that only what wrote it may change: open that.
+    void ownerAsked(const tamsadle::database::SystemOwner& owner);
+
 public slots:
     void newJournal();
     void editSelected();
