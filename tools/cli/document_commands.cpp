@@ -6,6 +6,7 @@
 
 #include "shared/documents/document_html.hpp"
 #include "shared/file_utils.hpp"
+#include "shared/money.hpp"
 #include "tools/cli/pdf.hpp"
 #include "tools/cli/store_access.hpp"
 
@@ -33,6 +34,9 @@ struct DocOptions {
     std::string method;
     std::string reference;
     std::optional<double> rate;
+    std::vector<std::string> parts;  // NUMBER=AMOUNT, each document settled and what it takes
+    double charge = 0.0;
+    double discount = 0.0;
 };
 
 bool settles_money(DocumentKind kind) { return kind == DocumentKind::invoice || kind == DocumentKind::bill; }
@@ -298,6 +302,11 @@ void register_money(CLI::App* doc, Context& ctx, MoneyKind kind) {
     create->add_option("--method", o->method, "How it was paid");
     create->add_option("--reference", o->reference, "Reference");
     create->add_option("--rate", o->rate, "Exchange rate to the books' currency (the day's when left out)");
+    create->add_option("--part", o->parts,
+                       std::string("NUMBER=AMOUNT: a part set against one ") + (receipt ? "invoice" : "bill") +
+                           "; repeat for several, what is left stays on account");
+    create->add_option("--charge", o->charge, "The bank's charge, taken off the money (receipt) or added to it (payment)");
+    create->add_option("--discount", o->discount, "A settlement discount taken, VAT included");
     create->callback([&ctx, o, kind, party, settles] {
         auto store = open_store(ctx, false, {side_feature(kind == MoneyKind::receipt ? DocumentKind::invoice : DocumentKind::bill), access::Right::add});
         const auto who = store->find_party_by_code(party, o->party);
@@ -308,6 +317,16 @@ void register_money(CLI::App* doc, Context& ctx, MoneyKind kind) {
             if (!target) throw OperationFailed("there is no " + std::string(database::kind_info(settles).name) + " " + *o->document);
             d.document_id = target->id;
         }
+        d.bank_charge = o->charge;
+        d.discount = o->discount;
+        for (const std::string& part : o->parts) {
+            const auto at = part.rfind('=');
+            const auto amount = at == std::string::npos ? std::nullopt : money::parse_amount(part.substr(at + 1));
+            if (!amount) throw OperationFailed("write each part as NUMBER=AMOUNT: " + part);
+            const auto target = store->find_document_by_number(settles, part.substr(0, at));
+            if (!target) throw OperationFailed("there is no " + std::string(database::kind_info(settles).name) + " " + part.substr(0, at));
+            d.allocations.push_back({target->id, *amount});
+        }
         for (const auto& b : store->list_bank_accounts()) {
             if (b.name == o->bank) d.bank_account_id = b.id;
         }
@@ -315,7 +334,8 @@ void register_money(CLI::App* doc, Context& ctx, MoneyKind kind) {
         const auto r = store->record_money(kind, d);
         if (!r.success) return refused(ctx, r);
         const auto all = store->list_money(kind);
-        ctx.result = Json{{"number", all.back().number}, {"amount", all.back().amount}, {"currency", all.back().currency}};
+        ctx.result = Json{{"number", all.back().number}, {"amount", all.back().amount}, {"currency", all.back().currency},
+                          {"on_account", all.back().unallocated}};
         if (d.document_id) {
             ctx.result->operator[]("outstanding") = store->outstanding(settles, *d.document_id);
         }

@@ -113,6 +113,16 @@ void register_year_end_commands(CLI::App& app, Context& ctx) {
                           {"moved", store->update_system_journal_date(o->reference, o->from, o->to, o->description)}};
     });
 
+    app.add_subcommand("check-entries", "Documents, receipts and payments whose journal or bank line was changed by hand")
+        ->callback([&ctx] {
+            auto store = open_store(ctx, false, {access::Feature::journals, access::Right::view});
+            Json out = Json::array();
+            for (const auto& d : store->check_system_entries()) {
+                out.push_back(Json{{"owner", d.owner}, {"journal_entry_id", d.journal_entry_id}, {"difference", d.difference}});
+            }
+            ctx.result = std::move(out);
+        });
+
     auto* control = app.add_subcommand("control-account", "Whether an account is a control account");
     control->add_option("CODE", o->code)->required();
     control->callback([&ctx, o] {
