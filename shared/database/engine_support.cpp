@@ -153,7 +153,11 @@ std::vector<HandJournalMoney> hand_journal_money(SQLite::Database& db, std::opti
                         "JOIN journal_entries je ON je.id = jel.journal_entry_id "
                         "WHERE je.entry_date <= ?1 AND (?2 IS NULL OR ba.id = ?2) "
                         "AND (je.is_year_end IS NULL OR je.is_year_end = 0) AND (je.reference IS NULL OR NOT "
-                        "(je.reference LIKE 'RCP%' OR je.reference LIKE 'PAY%')) ORDER BY je.entry_date, je.id, jel.id");
+                        "(je.reference LIKE 'RCP%' OR je.reference LIKE 'PAY%')) "
+                        // A statement line without a nominal code is one a journal carries.
+                        "AND NOT EXISTS (SELECT 1 FROM bank_transactions bt WHERE bt.bank_account_id = ba.id AND "
+                        "bt.transaction_date = je.entry_date AND bt.nominal_code IS NULL) "
+                        "ORDER BY je.entry_date, je.id, jel.id");
     q.bind(1, as_of);
     if (bank_account_id) {
         q.bind(2, *bank_account_id);

@@ -131,7 +131,9 @@ std::unordered_map<std::int64_t, BankAccountInfo> read_bank_accounts(SQLite::Dat
 
 // A journal line entered by hand on a bank account's chart code, as books
 // written before such lines were refused may hold (receipts, payments and
-// closings are not: their money is on the bank lines, or is a valuation).
+// closings are not: their money is on the bank lines, or is a valuation; nor
+// is a journal of a day on which the account has a statement line without a
+// nominal code, which the journal carries).
 // Its money in the bank account's currency is converted at its day's rate.
 struct HandJournalMoney {
     std::int64_t bank_account_id = 0;
