@@ -283,14 +283,15 @@ ReportingPeriod reporting_period(DatabaseService& books, const std::string& toda
     ReportingPeriod period;
     period.year = financial_year(books, today);
     period.to = today;
-    const auto latest = books.query(
-        "SELECT MAX(day) AS day FROM (SELECT MAX(entry_date) AS day FROM journal_entries "
-        "WHERE is_year_end IS NULL OR is_year_end = 0 UNION ALL SELECT MAX(transaction_date) FROM bank_transactions)");
-    const std::string last = latest.empty() ? std::string() : latest.front().text("day").value_or("");
     // Opening balances stand on the day before the books' first year; they
     // belong to that year's start, not to a year of their own.
-    const auto last_day = dates::parse_iso(last);
-    if (last_day && dates::to_iso(dates::day_after(*last_day)) < period.year.first_day) {
+    const auto latest = books.query(
+        "SELECT MAX(day) AS day FROM (SELECT MAX(entry_date) AS day FROM journal_entries "
+        "WHERE (is_year_end IS NULL OR is_year_end = 0) AND IFNULL(reference, '') != ? UNION ALL "
+        "SELECT MAX(transaction_date) FROM bank_transactions WHERE IFNULL(is_opening_balance, 0) = 0)",
+        {std::string(database::OPENING_JOURNAL_REFERENCE)});
+    const std::string last = latest.empty() ? std::string() : latest.front().text("day").value_or("");
+    if (dates::parse_iso(last) && last < period.year.first_day) {
         period.behind = true;
         period.year = financial_year(books, last);
         period.to = period.year.last_day;

@@ -145,6 +145,21 @@ database::FxAdjustments reference_fx(DatabaseService& s, const std::string& date
                                     {a["id"], date})) {
             foreign += *r.real("amount");
         }
+        // Journals entered by hand on the code are money of the account, at
+        // their day's rate, unless a statement line without a nominal code
+        // of that day carries them.
+        for (const Row& j : s.query("SELECT je.entry_date AS day, IFNULL(l.debit, 0) - IFNULL(l.credit, 0) AS booked "
+                                    "FROM journal_entry_lines l JOIN journal_entries je ON je.id = l.journal_entry_id "
+                                    "WHERE l.account_code = ? AND je.entry_date <= ? AND IFNULL(je.is_year_end, 0) = 0 "
+                                    "AND NOT (IFNULL(je.reference, '') LIKE 'RCP%' OR IFNULL(je.reference, '') LIKE 'PAY%') "
+                                    "AND NOT EXISTS (SELECT 1 FROM bank_transactions bt WHERE bt.bank_account_id = ? "
+                                    "AND bt.transaction_date = je.entry_date AND bt.nominal_code IS NULL) "
+                                    "ORDER BY je.entry_date, je.id, l.id",
+                                    {code, date, a["id"]})) {
+            const double in_default = *j.real("booked");
+            const auto day_rate = s.get_exchange_rate_to_default(a.text("currency"), *j.text("day"));
+            foreign += day_rate && *day_rate != 0.0 ? round2(in_default / *day_rate) : in_default;
+        }
         if (std::abs(foreign) < 0.01) continue;
         const double booked = reference_balance(s, code, date, false, true, true);
         const auto rate = s.get_exchange_rate_to_default(a.text("currency"), date);

@@ -72,7 +72,9 @@ TEST_F(YearEnd, AccountsLeftOutOfTheRevaluation) {
     b->bank_line(no_code, "2024-02-01", 500, "1000");
     const auto tiny = b->bank_account("Tiny", "5002", "EUR");
     b->bank_line(tiny, "2024-02-01", 0.004, "1000");
-    store->execute("INSERT INTO journal_entries (id, entry_date, reference) VALUES (50, '2024-02-01', 'J')");
+    // (A receipt's journal: a journal entered by hand on the code would be
+    // money of the account, in its foreign balance too.)
+    store->execute("INSERT INTO journal_entries (id, entry_date, reference) VALUES (50, '2024-02-01', 'RCP-9')");
     store->execute("INSERT INTO journal_entry_lines (journal_entry_id, account_code, debit, credit) VALUES (50, '5002', 999, 0)");
     EXPECT_TRUE(store->calculate_unrealized_fx_adjustments("2024-12-31").empty());
 
