@@ -157,7 +157,10 @@ database::FxAdjustments reference_fx(DatabaseService& s, const std::string& date
                                     "ORDER BY je.entry_date, je.id, l.id",
                                     {code, date, a["id"]})) {
             const double in_default = *j.real("booked");
-            const auto day_rate = s.get_exchange_rate_to_default(a.text("currency"), *j.text("day"));
+            // An account without a currency keeps the books' own.
+            const auto day_rate = a.text("currency").value_or("").empty()
+                                      ? std::nullopt
+                                      : s.get_exchange_rate_to_default(a.text("currency"), *j.text("day"));
             foreign += day_rate && *day_rate != 0.0 ? round2(in_default / *day_rate) : in_default;
         }
         if (std::abs(foreign) < 0.01) continue;
