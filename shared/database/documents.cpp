@@ -47,6 +47,14 @@ std::string party_column(const DocumentKindInfo& k) {
 }
 std::string party_table(const DocumentKindInfo& k) { return k.party == PartyKind::customer ? "customers" : "suppliers"; }
 
+// A saved document numbered and marked issued.
+void set_issued(SQLite::Database& db, const DocumentKindInfo& k, std::int64_t id, const std::string& number) {
+    sql::run(db,
+             "UPDATE " + s(k.table) + " SET " + s(k.number_column) +
+                 " = ?, status = 'Issued', updated_at = CURRENT_TIMESTAMP WHERE id = ?",
+             {number, id});
+}
+
 // A draft's number until it is issued: drafts take no number of the sequence,
 // so issued documents have no gaps.
 std::string draft_number(std::int64_t id) { return "DRAFT-" + std::to_string(id); }
@@ -405,10 +413,7 @@ void DatabaseService::write_issue(SQLite::Database& db, DocumentKind kind, std::
     // The next number of the kind's sequence: never one already taken, never
     // one given before, even to a document since voided.
     doc.number = next_number(db, s(k.name), s(k.default_prefix), s(k.table), s(k.number_column));
-    sql::run(db,
-             "UPDATE " + s(k.table) + " SET " + s(k.number_column) +
-                 " = ?, status = 'Issued', updated_at = CURRENT_TIMESTAMP WHERE id = ?",
-             {doc.number, id});
+    set_issued(db, k, id, doc.number);
     post_document(db, doc);
     log_activity(db, k, id, "issued", doc.number + " issued", acting_user_);
     if (doc.settles) settle_status(db, k.party == PartyKind::customer ? Kind::invoice : Kind::bill, *doc.settles);
@@ -424,10 +429,7 @@ std::int64_t DatabaseService::write_issued_document(SQLite::Database& db, Docume
         return id;
     }
     doc.number = *number;
-    sql::run(db,
-             "UPDATE " + s(k.table) + " SET " + s(k.number_column) +
-                 " = ?, status = 'Issued', updated_at = CURRENT_TIMESTAMP WHERE id = ?",
-             {doc.number, id});
+    set_issued(db, k, id, doc.number);
     post_document(db, doc);
     log_activity(db, k, id, "issued", doc.number + " entered as an opening balance", acting_user_);
     return id;
@@ -468,19 +470,21 @@ ResultRecord DatabaseService::void_document(DocumentKind kind, std::int64_t id) 
             return refused(doc->number + " has receipts, payments or credits set against it; remove those first.");
         }
     }
-    if ((kind == Kind::credit_note || kind == Kind::debit_note) &&
-        !query(std::string("SELECT 1 FROM ") + (kind == Kind::credit_note ? "sales_allocations" : "purchase_allocations") +
-                   " WHERE " + (kind == Kind::credit_note ? "credit_note_id" : "debit_note_id") + " = ? LIMIT 1",
+    // Parts of money or notes set against it, or it set against a document.
+    const bool sales_side = k.party == PartyKind::customer;
+    const char* part_column = kind == Kind::invoice       ? "invoice_id"
+                              : kind == Kind::bill        ? "bill_id"
+                              : kind == Kind::credit_note ? "credit_note_id"
+                              : kind == Kind::debit_note  ? "debit_note_id"
+                                                          : nullptr;
+    if (part_column != nullptr &&
+        !query(std::string("SELECT 1 FROM ") + (sales_side ? "sales_allocations" : "purchase_allocations") + " WHERE " +
+                   part_column + " = ? LIMIT 1",
                {id})
              .empty()) {
-        return refused(doc->number + " is set against a document; it stays as it is.");
-    }
-    if ((kind == Kind::invoice || kind == Kind::bill) &&
-        !query(std::string("SELECT 1 FROM ") + (kind == Kind::invoice ? "sales_allocations" : "purchase_allocations") +
-                   " WHERE " + s(k.line_key) + " = ? LIMIT 1",
-               {id})
-             .empty()) {
-        return refused(doc->number + " has receipts, payments or credits set against it; remove those first.");
+        return refused(kind == Kind::invoice || kind == Kind::bill
+                           ? doc->number + " has receipts, payments or credits set against it; remove those first."
+                           : doc->number + " is set against a document; it stays as it is.");
     }
     SQLite::Database& db = connection();
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);

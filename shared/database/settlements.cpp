@@ -318,9 +318,8 @@ ResultRecord DatabaseService::record_money(MoneyKind kind, const MoneyDraft& dra
     // The journal: the bank at the day's rate, the party's account at each
     // document's, the difference realised on the exchange account, and the
     // bank's charge.
-    std::string against;
+    std::string against = docs.empty() ? " on account" : "";
     for (const Document& d : docs) against += (against.empty() ? " " : ", ") + d.number;
-    if (docs.empty() || !names_document) against += docs.empty() ? " on account" : "";
     sql::run(db, "INSERT INTO journal_entries (entry_date, reference, description, is_system) VALUES (?, ?, ?, 1)",
              {draft.date, number,
               "[System] " + std::string(m.word) + " " + number + (docs.empty() ? "" : " for" + against)});
@@ -328,12 +327,16 @@ ResultRecord DatabaseService::record_money(MoneyKind kind, const MoneyDraft& dra
     auto line = [&](const std::string& account, double debit, double credit, const std::string& text) {
         sql::add_journal_line(db, journal, account, debit, credit, text);
     };
+    // What each part clears off its document's account: the last of a debt
+    // clears all it still holds, so no penny of rounding is left behind.
+    std::vector<double> cleared;
     double on_account = 0.0;
     for (std::size_t i = 0; i < docs.size(); ++i) {
         const Document& doc = docs[i];
         const double owed = doc.outstanding.value_or(0.0);
-        on_account += parts[i].amount >= owed - 0.005 ? booked_owed(db, m.document, doc)
-                                                      : money::round2(parts[i].amount * doc.exchange_rate);
+        cleared.push_back(parts[i].amount >= owed - 0.005 ? booked_owed(db, m.document, doc)
+                                                          : money::round2(parts[i].amount * doc.exchange_rate));
+        on_account += cleared.back();
     }
     on_account = money::round2(on_account + money::round2((amount - allocated) * rate));
     const double gross_in_bank = money::round2(amount * rate);
@@ -374,11 +377,7 @@ ResultRecord DatabaseService::record_money(MoneyKind kind, const MoneyDraft& dra
         for (std::size_t i = 0; i < docs.size(); ++i) {
             // Set against the document in the same journal: nothing is left
             // to realise, so what it takes off the account is what it clears.
-            const Document& doc = docs[i];
-            const double owed = doc.outstanding.value_or(0.0);
-            const double booked = parts[i].amount >= owed - 0.005 ? booked_owed(db, m.document, doc)
-                                                                  : money::round2(parts[i].amount * doc.exchange_rate);
-            write_allocation(db, m.document, doc, parts[i].amount, booked,
+            write_allocation(db, m.document, docs[i], parts[i].amount, cleared[i],
                              receipt ? "receipt_id" : "payment_id", id, number, draft.date);
         }
     }

@@ -92,16 +92,18 @@ void DashboardPage::load() {
     row(tr("Retained earnings brought forward"), board.retained.brought_forward + board.retained.earlier_years_open);
     row(tr("Retained earnings, this year's profit included"), board.retained.total());
     html += QStringLiteral("</table><h3>%1</h3><table cellpadding='4'>").arg(tr("Owed today, %1").arg(QString::fromStdString(today)));
-    auto owed = [&](const QString& label, const reports::Dashboard::Owed& o) {
-        html += QStringLiteral("<tr><td>%1</td><td align='right'>%2</td><td>%3</td></tr>")
+    // Each figure with the report behind it.
+    auto owed = [&](const QString& label, const reports::Dashboard::Owed& o, reports::ReportKind report,
+                    const QString& report_name) {
+        html += QStringLiteral("<tr><td>%1</td><td align='right'>%2</td><td>%3</td><td><a href='report:%4'>%5</a></td></tr>")
                     .arg(label, amount(o.total, currency),
                          o.overdue > 0.005 ? tr("<font color='#b00020'>%1 overdue</font>").arg(amount(o.overdue, currency))
-                                           : tr("none overdue"));
+                                           : tr("none overdue"))
+                    .arg(static_cast<int>(report))
+                    .arg(report_name);
     };
-    owed(tr("<a href='report:%1'>Customers owe the business</a>").arg(static_cast<int>(reports::ReportKind::aged_debtors)),
-         board.receivable);
-    owed(tr("<a href='report:%1'>The business owes its suppliers</a>").arg(static_cast<int>(reports::ReportKind::aged_creditors)),
-         board.payable);
+    owed(tr("Customers owe the business"), board.receivable, reports::ReportKind::aged_debtors, tr("Aged debtors"));
+    owed(tr("The business owes its suppliers"), board.payable, reports::ReportKind::aged_creditors, tr("Aged creditors"));
     html += QStringLiteral("</table><h3>%1</h3><table cellpadding='4'>").arg(tr("Bank accounts"));
     if (board.banks.empty()) html += QStringLiteral("<tr><td>%1</td></tr>").arg(tr("None yet."));
     for (const auto& b : board.banks) {
