@@ -169,6 +169,19 @@ std::map<std::string, double> revaluation(const std::string& date) {
                               {date});
     while (sqlite3_step(s) == SQLITE_ROW) booked[text(s, 0)] = sqlite3_column_double(s, 1);
     sqlite3_finalize(s);
+    // Journals entered by hand on a foreign code are money of the account too.
+    s = prepare("SELECT ba.coa_code, ba.currency, je.entry_date, jel.debit - jel.credit FROM bank_accounts ba JOIN "
+                "journal_entry_lines jel ON jel.account_code = ba.coa_code JOIN journal_entries je ON je.id = "
+                "jel.journal_entry_id WHERE ba.currency != 'GBP' AND je.entry_date <= ? AND IFNULL(je.is_year_end, 0) = 0 "
+                "AND NOT (IFNULL(je.reference, '') LIKE 'RCP%' OR IFNULL(je.reference, '') LIKE 'PAY%') AND NOT EXISTS "
+                "(SELECT 1 FROM bank_transactions bt WHERE bt.bank_account_id = ba.id AND bt.transaction_date = "
+                "je.entry_date AND bt.nominal_code IS NULL)",
+                {date});
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        const double rate = rate_on(text(s, 1), text(s, 2));
+        foreign[text(s, 0)] += rate != 0.0 ? round2(sqlite3_column_double(s, 3) / rate) : sqlite3_column_double(s, 3);
+    }
+    sqlite3_finalize(s);
     const auto rcp = rcp_dates("0001-01-01", date);
     const std::string bank = std::string("SELECT bt.bank_account_id, bt.transaction_date, bt.amount, bt.nominal_code, ") +
                              RECEIPT + " FROM bank_transactions bt NOT INDEXED WHERE bt.transaction_date <= ?";

@@ -141,10 +141,9 @@ bool RcpPayDates::contains(std::string_view account, std::string_view date) cons
     return it != dates_.end() && it->second.find(date) != it->second.end();
 }
 
-std::vector<HandJournalMoney> hand_journal_money(SQLite::Database& db, std::optional<std::int64_t> bank_account_id,
-                                                 const std::string& as_of) {
+std::vector<HandJournalMoney> hand_journal_money(SQLite::Database& db, const EngineBasics& basics,
+                                                 std::optional<std::int64_t> bank_account_id, const std::string& as_of) {
     std::vector<HandJournalMoney> out;
-    const EngineBasics basics(db);
     const Converter convert = basics.converter();
     SQLite::Statement q(db,
                         "SELECT ba.id, ba.currency, je.id, je.entry_date, COALESCE(NULLIF(jel.description, ''), "

@@ -144,8 +144,8 @@ struct HandJournalMoney {
     double amount = 0.0;  // in the bank account's currency
 };
 // In date order, then journal order; for one bank account or all.
-std::vector<HandJournalMoney> hand_journal_money(SQLite::Database& db, std::optional<std::int64_t> bank_account_id,
-                                                 const std::string& as_of);
+std::vector<HandJournalMoney> hand_journal_money(SQLite::Database& db, const EngineBasics& basics,
+                                                 std::optional<std::int64_t> bank_account_id, const std::string& as_of);
 
 // "?, ?, ?" for n parameters.
 std::string placeholders(std::size_t n);

@@ -132,7 +132,7 @@ std::vector<BankLineListing> DatabaseService::list_bank_lines(std::int64_t bank_
     q.bind({bank_account_id});
     // Journals entered by hand on the account's code, in earlier books, are
     // money of the account too: they take their place among its lines by date.
-    const auto journals = hand_journal_money(connection(), bank_account_id, "9999-12-31");
+    const auto journals = hand_journal_money(connection(), EngineBasics(connection()), bank_account_id, "9999-12-31");
     auto next_journal = journals.begin();
     double running = 0.0;
     auto add_journals_before = [&](const std::optional<std::string_view> day) {

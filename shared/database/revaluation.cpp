@@ -109,8 +109,8 @@ FxAdjustments DatabaseService::calculate_unrealized_fx_adjustments(const std::st
     // before that was refused) are in its booked value; their money, at
     // their day's rate, is in its foreign balance too, or they would show as
     // an exchange difference.
-    for (const HandJournalMoney& j : hand_journal_money(db, std::nullopt, report_date)) {
-        if (foreign_account.count(j.bank_account_id)) foreign[j.bank_account_id] += j.amount;
+    for (const auto& a : accounts) {
+        for (const HandJournalMoney& j : hand_journal_money(db, *basics, a.id, report_date)) foreign[a.id] += j.amount;
     }
 
     for (const auto& a : accounts) {

@@ -213,7 +213,7 @@ std::map<std::int64_t, double> DatabaseService::bank_own_balances(const std::str
                               {as_of})) {
         out[r.integer("id").value_or(0)] = r.real("own").value_or(0.0);
     }
-    for (const HandJournalMoney& j : hand_journal_money(connection(), std::nullopt, as_of)) {
+    for (const HandJournalMoney& j : hand_journal_money(connection(), EngineBasics(connection()), std::nullopt, as_of)) {
         out[j.bank_account_id] += j.amount;
     }
     return out;

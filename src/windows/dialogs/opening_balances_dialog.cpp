@@ -21,6 +21,7 @@ QTableWidget* table(QWidget* parent, const QStringList& headings, const QString&
     auto* t = new QTableWidget(0, headings.size(), parent);
     t->setObjectName(name);
     t->setHorizontalHeaderLabels(headings);
+    t->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     t->horizontalHeader()->setStretchLastSection(true);
     t->verticalHeader()->setVisible(false);
     return t;
