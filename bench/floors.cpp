@@ -170,9 +170,9 @@ std::map<std::string, double> revaluation(const std::string& date) {
     while (sqlite3_step(s) == SQLITE_ROW) booked[text(s, 0)] = sqlite3_column_double(s, 1);
     sqlite3_finalize(s);
     // Journals entered by hand on a foreign code are money of the account too.
-    s = prepare("SELECT ba.coa_code, ba.currency, je.entry_date, jel.debit - jel.credit FROM bank_accounts ba JOIN "
-                "journal_entry_lines jel ON jel.account_code = ba.coa_code JOIN journal_entries je ON je.id = "
-                "jel.journal_entry_id WHERE ba.currency != 'GBP' AND je.entry_date <= ? AND IFNULL(je.is_year_end, 0) = 0 "
+    s = prepare("SELECT ba.coa_code, ba.currency, je.entry_date, jel.debit - jel.credit FROM bank_accounts ba CROSS JOIN "
+                "journal_entry_lines jel CROSS JOIN journal_entries je WHERE jel.account_code = ba.coa_code AND je.id = "
+                "jel.journal_entry_id AND ba.currency != 'GBP' AND je.entry_date <= ? AND IFNULL(je.is_year_end, 0) = 0 "
                 "AND NOT (IFNULL(je.reference, '') LIKE 'RCP%' OR IFNULL(je.reference, '') LIKE 'PAY%') AND NOT EXISTS "
                 "(SELECT 1 FROM bank_transactions bt WHERE bt.bank_account_id = ba.id AND bt.transaction_date = "
                 "je.entry_date AND bt.nominal_code IS NULL)",

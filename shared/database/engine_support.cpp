@@ -148,9 +148,10 @@ std::vector<HandJournalMoney> hand_journal_money(SQLite::Database& db, const Eng
     SQLite::Statement q(db,
                         "SELECT ba.id, ba.currency, je.id, je.entry_date, COALESCE(NULLIF(jel.description, ''), "
                         "NULLIF(je.description, ''), je.reference, ''), IFNULL(jel.debit, 0) - IFNULL(jel.credit, 0) "
-                        "FROM bank_accounts ba JOIN journal_entry_lines jel ON jel.account_code = ba.coa_code "
-                        "JOIN journal_entries je ON je.id = jel.journal_entry_id "
-                        "WHERE je.entry_date <= ?1 AND (?2 IS NULL OR ba.id = ?2) "
+                        // From the account to its code's lines to their journals (CROSS JOIN
+                        // keeps that order), never through every journal of the period.
+                        "FROM bank_accounts ba CROSS JOIN journal_entry_lines jel CROSS JOIN journal_entries je "
+                        "WHERE jel.account_code = ba.coa_code AND je.id = jel.journal_entry_id AND je.entry_date <= ?1 AND (?2 IS NULL OR ba.id = ?2) "
                         "AND (je.is_year_end IS NULL OR je.is_year_end = 0) AND (je.reference IS NULL OR NOT "
                         "(je.reference LIKE 'RCP%' OR je.reference LIKE 'PAY%')) "
                         // A statement line without a nominal code is one a journal carries.
