@@ -64,7 +64,8 @@ protected:
     }
     void expect_balanced(const std::string& to) {
         double debit = 0, credit = 0;
-        for (const auto& [code, t] : store->get_trial_balance("0001-01-01", to, false).entries()) {
+        const auto balance = store->get_trial_balance("0001-01-01", to, false);
+        for (const auto& [code, t] : balance.entries()) {
             debit += t.debit;
             credit += t.credit;
         }
