@@ -205,6 +205,49 @@ public:
         }
     }
 
+    // The balances the business brought into these books on their first
+    // day: money in the current and euro accounts, two customers' invoices
+    // and a supplier's bill still owed, its van, a loan and the profits of
+    // earlier years; the old items are settled in the first fortnight.
+    void open_books(const std::string& start) {
+        auto first_in_pounds = [](const std::vector<std::int64_t>& ids, const std::vector<std::string>& currencies,
+                                  std::size_t nth) {
+            for (std::size_t i = 0; i < ids.size(); ++i) {
+                if (currencies[i] == "GBP" && nth-- == 0) return ids[i];
+            }
+            throw std::runtime_error("the sample books need more parties in pounds");
+        };
+        const auto first_customer = first_in_pounds(customers_, currency_of_customer_, 0);
+        const auto second_customer = first_in_pounds(customers_, currency_of_customer_, 1);
+        const auto supplier = first_in_pounds(suppliers_, currency_of_supplier_, 0);
+        database::OpeningBalances o;
+        o.start_date = start;
+        o.bank_balances = {{banks_.at("GBP"), 24350.00}, {banks_.at("EUR"), 3800.00}};
+        o.items = {{database::DocumentKind::invoice, first_customer, "HP-2023-118", "2023-11-28", "", 4820.40},
+                   {database::DocumentKind::invoice, second_customer, "HP-2023-124", "2023-12-12", "", 2316.00},
+                   {database::DocumentKind::bill, supplier, "SUP-88412", "2023-12-05", "", 1945.20}};
+        const std::string opening_day = dates::to_iso(dates::day_before(*dates::parse_iso(start)));
+        const double euros_in_pounds = round2(3800.00 * *store_.get_exchange_rate_to_default("EUR", opening_day));
+        const double brought_forward = round2(24350.00 + euros_in_pounds + 4820.40 + 2316.00 + 18600.00 - 1945.20 - 12000.00);
+        o.journal_lines = std::vector<database::JournalLineDraft>{{"4060", 18600.00, 0, "Delivery van"},
+                                                                  {"6500", 0, 12000.00, "Bank loan"},
+                                                                  {"7001", 0, brought_forward, "Profits of earlier years"}};
+        must(store_.save_opening_balances(o));
+        if (const auto check = store_.check_opening_balances(); !check.balanced) {
+            throw std::runtime_error("the opening balances leave " + money::format_amount(check.left) + " on " +
+                                     check.account_code);
+        }
+        const std::pair<std::string, const char*> settled[] = {
+            {"2024-01-09", "HP-2023-118"}, {"2024-01-11", "SUP-88412"}, {"2024-01-15", "HP-2023-124"}};
+        for (const auto& [date, number] : settled) {
+            const bool receipt = number[0] == 'H';
+            const auto kind = receipt ? database::DocumentKind::invoice : database::DocumentKind::bill;
+            const auto doc = *store_.find_document_by_number(kind, number);
+            must(store_.record_money(receipt ? database::MoneyKind::receipt : database::MoneyKind::payment,
+                                     {doc.party_id, doc.id, banks_.at("GBP"), date, doc.total, "Bank transfer", doc.number}));
+        }
+    }
+
     void trade(const std::vector<std::string>& days) {
         days_ = days.size();
         for (std::size_t day = 0; day < days.size(); ++day) {
@@ -399,6 +442,9 @@ void fill_demo(DatabaseService& store, unsigned seed, nlohmann::json& totals) {
     // Daily rates for the two foreign bank accounts.
     double eur = 0.8512, usd = 0.7934;
     s.begin();
+    s.execute("INSERT INTO exchange_rates (currency_code, rate_to_default, effective_date, source) VALUES "
+              "('EUR', ?, '2023-12-31', 'ECB reference'), ('USD', ?, '2023-12-31', 'ECB reference')",
+              {eur, usd});
     for (const auto& d : days) {
         eur = round2(eur * 10000.0 * (1.0 + (g.pick(401) - 200) / 100000.0)) / 10000.0;
         usd = round2(usd * 10000.0 * (1.0 + (g.pick(401) - 200) / 100000.0)) / 10000.0;
@@ -472,6 +518,7 @@ void fill_demo(DatabaseService& store, unsigned seed, nlohmann::json& totals) {
 
     // The sales and purchase ledgers, through the same operations as a user's.
     Trading t(store, g, {{"GBP", gbp}, {"EUR", eur_bank}, {"USD", usd_bank}});
+    t.open_books(days.front());
     t.trade(days);
     // The first year is closed: its profit and the exchange differences at
     // the year end go to retained earnings.

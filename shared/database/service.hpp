@@ -276,9 +276,10 @@ public:
     ResultRecord allocate_money(MoneyKind kind, std::int64_t money_id, const Allocation& allocation,
                                 const std::string& date);
     // A credit or debit note issued on account set against an invoice or
-    // bill of its party, all of it, on a day.
+    // bill of its party on a day: the amount given (absent: all it still has
+    // on account), at most what the document owes.
     ResultRecord allocate_note(DocumentKind note_kind, std::int64_t note_id, std::int64_t document_id,
-                               const std::string& date);
+                               const std::string& date, std::optional<double> amount = std::nullopt);
     // What a receipt, payment or issued note still has on account.
     double unallocated_money(MoneyKind kind, std::int64_t id);
     double unallocated_note(DocumentKind note_kind, std::int64_t id);

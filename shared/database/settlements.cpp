@@ -434,17 +434,22 @@ ResultRecord DatabaseService::allocate_money(MoneyKind kind, std::int64_t money_
 }
 
 ResultRecord DatabaseService::allocate_note(DocumentKind note_kind, std::int64_t note_id, std::int64_t document_id,
-                                            const std::string& date) {
+                                            const std::string& date, std::optional<double> amount) {
     if (note_kind != DocumentKind::credit_note && note_kind != DocumentKind::debit_note) {
         return refused("Only a credit or debit note is set against a document.");
     }
+    if (amount && (!std::isfinite(*amount) || money::round2(*amount) <= 0)) return refused("The amount must be above zero.");
+    if (!dates::parse_iso(date)) return refused("Write the date as YYYY-MM-DD.");
+    if (const auto problem = date_problem(date)) return refused(*problem);
+    const DocumentKind kind = note_kind == DocumentKind::credit_note ? DocumentKind::invoice : DocumentKind::bill;
+    SQLite::Database& db = connection();
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    // Read inside the write: two people setting the same note at once
+    // cannot both take what it holds.
     const auto note = find_document(note_kind, note_id);
     if (!note) return refused("There is no such " + s(kind_info(note_kind).name) + ".");
     if (note->status == "Draft" || note->status == "Void") return refused(note->number + " is not issued.");
     if (note->settles) return refused(note->number + " is already set against a document.");
-    const DocumentKind kind = note_kind == DocumentKind::credit_note ? DocumentKind::invoice : DocumentKind::bill;
-    if (!dates::parse_iso(date)) return refused("Write the date as YYYY-MM-DD.");
-    if (const auto problem = date_problem(date)) return refused(*problem);
     if (date < note->date) return refused(note->number + " is dated " + note->date + "; set it against a document on or after that day.");
     const auto doc = find_document(kind, document_id);
     if (!doc || doc->party_id != note->party_id) {
@@ -454,26 +459,41 @@ ResultRecord DatabaseService::allocate_note(DocumentKind note_kind, std::int64_t
     if (doc->currency != note->currency) {
         return refused(note->number + " is in " + note->currency + "; " + doc->number + " is in " + doc->currency + ".");
     }
-    SQLite::Database& db = connection();
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     const double rest = note_unallocated(db, note_kind, note_id);
     if (rest <= 0.005) return refused(note->number + " has nothing left on account.");
+    const double part = amount ? money::round2(*amount) : rest;
+    if (part > rest + 0.005) {
+        return refused(note->number + " has " + money::format_amount(rest) + " " + note->currency + " on account.");
+    }
     const double owed = doc->outstanding.value_or(0.0);
-    if (rest > owed + 0.005) {
+    if (part > owed + 0.005) {
         return refused("More than is outstanding on " + doc->number + " (" + money::format_amount(owed) + " " +
                        doc->currency + ").");
     }
-    // What the note put on account in the books' currency, from its own journal.
-    const DocumentKindInfo& nk = kind_info(note_kind);
-    const Rows posted = sql::query(db,
-                                   "SELECT SUM(l.debit - l.credit) AS booked FROM journal_entry_lines l JOIN "
-                                   "journal_entries j ON j.id = l.journal_entry_id WHERE j.reference = ? AND "
-                                   "l.account_code = ?",
-                                   {note->number, s(nk.control_account)});
-    const double booked = posted.empty() ? 0.0 : posted.front().real("booked").value_or(0.0);
-    const double taken = money::round2(kind_info(kind).control_in_debit ? -booked : booked);
+    // What this part takes off the note's account in the books' currency:
+    // at the note's rate, and the last of it whatever the note's own
+    // journal put there less what earlier parts took, so no penny stays.
+    double taken = money::round2(part * note->exchange_rate);
+    if (part >= rest - 0.005) {
+        const DocumentKindInfo& nk = kind_info(note_kind);
+        const Rows posted = sql::query(db,
+                                       "SELECT SUM(l.debit - l.credit) AS booked FROM journal_entry_lines l JOIN "
+                                       "journal_entries j ON j.id = l.journal_entry_id WHERE j.reference = ? AND "
+                                       "l.account_code = ?",
+                                       {note->number, s(nk.control_account)});
+        const double booked = posted.empty() ? 0.0 : posted.front().real("booked").value_or(0.0);
+        double earlier = 0.0;
+        for (const Row& r : sql::query(db,
+                                       std::string("SELECT amount FROM ") + allocations_table(kind) + " WHERE " +
+                                           (note_kind == DocumentKind::credit_note ? "credit_note_id" : "debit_note_id") +
+                                           " = ?",
+                                       {note_id})) {
+            earlier += money::round2(r.real("amount").value_or(0.0) * note->exchange_rate);
+        }
+        taken = money::round2((kind_info(kind).control_in_debit ? -booked : booked) - earlier);
+    }
     const bool sales = note_kind == DocumentKind::credit_note;
-    write_allocation(db, kind, *doc, rest, taken, sales ? "credit_note_id" : "debit_note_id", note_id, note->number, date);
+    write_allocation(db, kind, *doc, part, taken, sales ? "credit_note_id" : "debit_note_id", note_id, note->number, date);
     tx.commit();
     return done();
 }

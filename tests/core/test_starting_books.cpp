@@ -43,7 +43,7 @@ protected:
         o.items = {{DocumentKind::invoice, customer, "OLD-101", "2025-02-15", "2025-03-17", 1200.0},
                    {DocumentKind::invoice, customer, "OLD-102", "2025-03-10", "2025-04-09", 1312.0},
                    {DocumentKind::bill, supplier, "B-77", "2025-03-20", "2025-04-19", 630.0}};
-        o.journal_lines = std::vector<database::JournalLineDraft>{{"4010", 8000, 0, "Workshop machinery"},
+        o.journal_lines = std::vector<database::JournalLineDraft>{{"4020", 8000, 0, "Workshop machinery"},
                                                                   {"6040", 0, 900, "VAT owed"},
                                                                   {"6500", 0, 5000, "Bank loan"},
                                                                   {"7000", 0, 100, "Share capital"},
@@ -220,6 +220,31 @@ TEST_F(StartingBooks, SystemEntriesChangeOnlyThroughWhatWroteThem) {
     EXPECT_EQ(differences[0].difference, "6040: -200.00 on the invoice, -10.00 in its journal (debit positive)");
     EXPECT_EQ(differences[1].owner, "RCP-0001");
     EXPECT_EQ(differences[1].difference, "bank line: 1,200.00 on the receipt, 700.00 on the bank line");
+}
+
+TEST_F(StartingBooks, ACreditNoteOnAccountIsSetAgainstSeveralInvoicesInParts) {
+    const auto first = invoice(100, "2025-04-10");   // 120.00
+    const auto second = invoice(200, "2025-04-11");  // 240.00
+    const auto saved = store->save_document(
+        DocumentKind::credit_note,
+        {customer, "2025-04-12", "", "", "", std::nullopt, {{"Returned doors", std::nullopt, 1, 250, "1000", "S"}}},
+        std::nullopt, true);
+    ASSERT_TRUE(saved.success) << saved.error.value_or("");
+    const auto note = *saved.record_id;
+    EXPECT_EQ(store->unallocated_note(DocumentKind::credit_note, note), 300.0);
+    EXPECT_EQ(store->allocate_note(DocumentKind::credit_note, note, first, "2025-04-12", 150).error.value_or(""),
+              "More than is outstanding on INV-0001 (120.00 GBP).");
+    ASSERT_TRUE(store->allocate_note(DocumentKind::credit_note, note, first, "2025-04-12", 120).success);
+    // The rest, all it still has.
+    ASSERT_TRUE(store->allocate_note(DocumentKind::credit_note, note, second, "2025-04-13").success);
+    EXPECT_EQ(status(DocumentKind::invoice, "INV-0001"), "Paid");
+    EXPECT_EQ(store->outstanding(DocumentKind::invoice, second), 60.0);
+    EXPECT_EQ(store->unallocated_note(DocumentKind::credit_note, note), 0.0);
+    EXPECT_EQ(store->allocate_note(DocumentKind::credit_note, note, second, "2025-04-13").error.value_or(""),
+              "CN-0001 has nothing left on account.");
+    EXPECT_EQ(reports::aged_balances(*store, PartyKind::customer, "2025-04-30").total, 60.0);
+    EXPECT_EQ(store->get_account_balance("5500", "2025-04-30"), 60.0);
+    expect_balanced("2025-04-30");
 }
 
 // Books written before journals on a bank account's code were refused keep

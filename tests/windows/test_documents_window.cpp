@@ -1,9 +1,11 @@
 // The sales and purchase pages: a document entered in its dialog, issued and
 // paid through a receipt or payment, seen on the trial balance, the bank,
 // aged debtors and the customer's statement; refusals shown, nothing written.
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -79,14 +81,17 @@ TEST_F(DocumentWindows, AnInvoiceIsEnteredIssuedAndPaid) {
     EXPECT_EQ(reports::aged_balances(*window->store(), PartyKind::customer, "2025-12-31").total, 900.0);
 
     // More than is owed is refused in the dialog, and nothing is written.
-    answerNextDialog([](QDialog& d) {
+    const auto invoice = window->store()->find_document_by_number(database::DocumentKind::invoice, "INV-0001")->id;
+    answerNextDialog([invoice](QDialog& d) {
         auto& dialog = dynamic_cast<MoneyDialog&>(d);
         EXPECT_EQ(dialog.amount->amount(), 900.0);  // what is owed, on the invoice chosen
-        dialog.amount->setAmount(1000);
+        EXPECT_EQ(dialog.summary(), "Set against documents: 900.00 GBP. Left on account: 0.00 GBP.");
+        dialog.pay(invoice, 1000);
+        EXPECT_EQ(dialog.amount->amount(), 1000.0);
         setDate(dialog.date, "2025-04-01");
         dialog.accept();
         EXPECT_EQ(dialog.problem(), "More than is outstanding on INV-0001 (900.00 GBP).");
-        dialog.amount->setAmount(900);
+        dialog.pay(invoice, 900);
         dialog.accept();
         EXPECT_EQ(dialog.problem(), "");
         if (dialog.isVisible()) dialog.done(QDialog::Rejected);
@@ -154,6 +159,87 @@ TEST_F(DocumentWindows, ABillIsEnteredAndPaidAndRefusalsWriteNothing) {
     EXPECT_EQ(balance("6000"), 0.0);
     EXPECT_EQ(balance("5001"), -120.0);
     EXPECT_EQ(window->store()->query("SELECT COUNT(*) AS n FROM purchase_payments").front().integer("n"), 1);
+}
+
+// Receipts as the bank makes them: one transfer for two invoices with the
+// rest kept on account and the bank's charge taken off, the rest set against
+// a third invoice later, and a discount taken when the last is paid.
+TEST_F(DocumentWindows, OneTransferPaysSeveralInvoicesAndTheRestIsAllocatedLater) {
+    auto& store = *window->store();
+    const auto customer = store.find_party_by_code(PartyKind::customer, "C001")->id;
+    std::vector<std::int64_t> invoices;
+    for (const auto& [net, day] : {std::pair{100.0, "2025-04-01"}, {200.0, "2025-04-02"}, {500.0, "2025-04-03"}}) {
+        const auto saved = store.save_document(
+            database::DocumentKind::invoice,
+            {customer, day, "", "", "", std::nullopt, {{"Work", std::nullopt, 1, net, "1000", "S"}}}, std::nullopt, true);
+        ASSERT_TRUE(saved.success) << saved.error.value_or("");
+        invoices.push_back(*saved.record_id);
+    }
+    window->findChild<BooksSession*>()->refreshAll();
+    auto& sales = side("salesPage");
+    sales.showKind(std::nullopt);
+    answerNextDialog([&](QDialog& d) {
+        auto& dialog = dynamic_cast<MoneyDialog&>(d);
+        dialog.party->setCurrentIndex(0);
+        emit dialog.party->activated(0);
+        ASSERT_EQ(dialog.settles->rowCount(), 3);
+        setDate(dialog.date, "2025-04-20");
+        dialog.pay(invoices[0], 120);
+        dialog.pay(invoices[1], 240);
+        EXPECT_EQ(dialog.amount->amount(), 360.0);
+        dialog.amount->setAmount(400);
+        dialog.charge->setAmount(2.5);
+        EXPECT_EQ(dialog.summary(), "Set against documents: 360.00 GBP. Left on account: 40.00 GBP.");
+        dialog.accept();
+        EXPECT_EQ(dialog.problem(), "");
+        if (dialog.isVisible()) dialog.done(QDialog::Rejected);
+    });
+    sales.recordMoney();
+    EXPECT_EQ(store.find_document(database::DocumentKind::invoice, invoices[0])->status, "Paid");
+    EXPECT_EQ(store.find_document(database::DocumentKind::invoice, invoices[1])->status, "Paid");
+    EXPECT_EQ(balance("5001"), 397.5);
+    EXPECT_EQ(balance("3000"), 2.5);
+    ASSERT_EQ(list("salesMoneyView")->rowCount(), 1);
+    EXPECT_EQ(cell("salesMoneyView", 0, static_cast<int>(DocumentsPage::MoneyColumn::on_account)), "40.00");
+
+    // What is on account goes to the third invoice.
+    sales.moneyView()->selectFirstWhenNone();
+    auto* allocate = window->findChild<QAction*>("salesAllocate");
+    ASSERT_TRUE(allocate && allocate->isEnabled());
+    answerNextDialog([](QDialog& d) {
+        auto& dialog = dynamic_cast<AllocateDialog&>(d);
+        EXPECT_EQ(dialog.held->text(), "RCP-0001 has 40.00 GBP on account.");
+        EXPECT_TRUE(dialog.document->currentText().startsWith("INV-0003"));
+        EXPECT_EQ(dialog.amount->amount(), 40.0);
+        dialog.date->setDate(QDate(2025, 4, 21));
+        dialog.accept();
+        EXPECT_EQ(dialog.problem(), "");
+        if (dialog.isVisible()) dialog.done(QDialog::Rejected);
+    });
+    allocate->trigger();
+    EXPECT_EQ(store.outstanding(database::DocumentKind::invoice, invoices[2]), 560.0);
+    EXPECT_EQ(store.unallocated_money(database::MoneyKind::receipt, store.list_money(database::MoneyKind::receipt).front().id), 0.0);
+
+    // The last is paid less a prompt-payment discount.
+    sales.showKind(database::DocumentKind::invoice);
+    sales.documentsView()->selectId(QVariant::fromValue<qlonglong>(invoices[2]));
+    answerNextDialog([&](QDialog& d) {
+        auto& dialog = dynamic_cast<MoneyDialog&>(d);
+        EXPECT_EQ(dialog.amount->amount(), 560.0);
+        setDate(dialog.date, "2025-04-25");
+        dialog.pay(invoices[2], 548);
+        dialog.discount->setAmount(12);
+        dialog.accept();
+        EXPECT_EQ(dialog.problem(), "");
+        if (dialog.isVisible()) dialog.done(QDialog::Rejected);
+    });
+    sales.recordMoney();
+    EXPECT_EQ(store.find_document(database::DocumentKind::invoice, invoices[2])->status, "Paid");
+    const auto note = store.find_document_by_number(database::DocumentKind::credit_note, "CN-0001");
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->total, 12.0);
+    EXPECT_EQ(balance("5500"), 0.0);
+    EXPECT_EQ(balance("5001"), 397.5 + 548);
 }
 
 TEST_F(DocumentWindows, AnItemIsAddedAndDeactivated) {

@@ -37,6 +37,7 @@ struct DocOptions {
     std::vector<std::string> parts;  // NUMBER=AMOUNT, each document settled and what it takes
     double charge = 0.0;
     double discount = 0.0;
+    std::optional<double> part_amount;  // what an allocation takes; absent: all on account
 };
 
 bool settles_money(DocumentKind kind) { return kind == DocumentKind::invoice || kind == DocumentKind::bill; }
@@ -205,6 +206,27 @@ void register_kind(CLI::App* doc, Context& ctx, DocumentKind kind) {
             ctx.result = document_json(*store, *store->find_document(kind, d.id));
         });
     }
+    if (kind == DocumentKind::credit_note || kind == DocumentKind::debit_note) {
+        auto* allocate = group->add_subcommand("allocate", "Set what the " + name + " has on account against a " +
+                                                               (kind == DocumentKind::credit_note ? "n invoice" : " bill"));
+        allocate->add_option("NUMBER", o->number, "The " + name + "'s number")->required();
+        allocate->add_option("--to", o->document, "The document it is set against")->required();
+        allocate->add_option("--date", o->date, "Date")->required()->check(IsoDate);
+        allocate->add_option("--amount", o->part_amount, "How much (default: all it has on account)");
+        allocate->callback([&ctx, o, find, kind] {
+            auto store = open_store(ctx, false, {side_feature(kind), access::Right::edit});
+            const auto note = find(*store, o->number);
+            const DocumentKind target_kind = kind == DocumentKind::credit_note ? DocumentKind::invoice : DocumentKind::bill;
+            const auto target = store->find_document_by_number(target_kind, *o->document);
+            if (!target) throw OperationFailed("there is no " + std::string(database::kind_info(target_kind).name) + " " + *o->document);
+            const auto r = store->allocate_note(kind, note.id, target->id, o->date, o->part_amount);
+            if (!r.success) return refused(ctx, r);
+            ctx.result = Json{{"number", note.number},
+                              {"on_account", store->unallocated_note(kind, note.id)},
+                              {"document", target->number},
+                              {"outstanding", store->outstanding(target_kind, target->id)}};
+        });
+    }
     register_answers(group, ctx, kind);
 }
 
@@ -292,6 +314,28 @@ void register_money(CLI::App* doc, Context& ctx, MoneyKind kind) {
         const auto r = store->delete_money(kind, *id);
         if (!r.success) return refused(ctx, r);
         ctx.result = Json{{"success", true}, {"deleted", *gone}};
+    });
+    auto* allocate = group->add_subcommand("allocate", std::string("Set money left on account against ") +
+                                                           (receipt ? "an invoice" : "a bill"));
+    allocate->add_option("NUMBER", o->number, "Its number")->required();
+    allocate->add_option("--to", o->document, receipt ? "The invoice" : "The bill")->required();
+    allocate->add_option("--date", o->date, "Date")->required()->check(IsoDate);
+    allocate->add_option("--amount", o->part_amount, "How much")->required();
+    allocate->callback([&ctx, o, kind, settles] {
+        auto store = open_store(ctx, false, {side_feature(settles), access::Right::add});
+        std::optional<std::int64_t> id;
+        for (const auto& m : store->list_money(kind)) {
+            if (m.number == o->number) id = m.id;
+        }
+        if (!id) throw OperationFailed("there is no " + std::string(kind == MoneyKind::receipt ? "receipt " : "payment ") + o->number);
+        const auto target = store->find_document_by_number(settles, *o->document);
+        if (!target) throw OperationFailed("there is no " + std::string(database::kind_info(settles).name) + " " + *o->document);
+        const auto r = store->allocate_money(kind, *id, {target->id, *o->part_amount}, o->date);
+        if (!r.success) return refused(ctx, r);
+        ctx.result = Json{{"number", o->number},
+                          {"on_account", store->unallocated_money(kind, *id)},
+                          {"document", target->number},
+                          {"outstanding", store->outstanding(settles, target->id)}};
     });
     auto* create = group->add_subcommand("create", receipt ? "Record money received" : "Record money paid");
     create->add_option("PARTY", o->party, receipt ? "The customer's code" : "The supplier's code")->required();

@@ -141,6 +141,9 @@ DocumentsPage::DocumentsPage(BooksSession& session, database::PartyKind side, QW
     email_ = menu->addAction(tr("&E-mail..."));
     reminders_ = menu->addAction(tr("Send &Reminders..."));
     delete_money_ = menu->addAction(tr("De&lete"));
+    allocate_ = menu->addAction(tr("&Allocate..."));
+    allocate_->setObjectName(prefix + QStringLiteral("Allocate"));
+    allocate_->setToolTip(tr("Set what is on account against an open document"));
     more_->setMenu(menu);
     for (auto* b : {add, open, issue_, pay_, void_}) bar->addWidget(b);
     requireRight(add, {feature_, access::Right::add});
@@ -177,7 +180,9 @@ DocumentsPage::DocumentsPage(BooksSession& session, database::PartyKind side, QW
          {tr("Reference"), CellKind::text, [](const Money& m) { return q(m.reference); }},
          {tr("Method"), CellKind::text, [](const Money& m) { return q(m.method); }},
          {tr("Currency"), CellKind::text, [](const Money& m) { return q(m.currency); }},
-         {tr("Amount"), CellKind::money, [](const Money& m) { return m.amount; }}},
+         {tr("Amount"), CellKind::money, [](const Money& m) { return m.amount; }},
+         {tr("On Account"), CellKind::money,
+          [](const Money& m) { return m.unallocated > 0.005 ? QVariant(m.unallocated) : QVariant(); }}},
         [](const Money& m) { return QVariant::fromValue<qlonglong>(m.id); }, runner, this);
     money_->setOrder(static_cast<int>(MoneyColumn::date), Qt::DescendingOrder);
     money_view_ = new ListView(money_, this);
@@ -246,6 +251,7 @@ DocumentsPage::DocumentsPage(BooksSession& session, database::PartyKind side, QW
     connect(attach_, &QAction::triggered, this, [this] { attachToSelected(); });
     connect(open_attachment_, &QAction::triggered, this, &DocumentsPage::openAttachment);
     connect(delete_money_, &QAction::triggered, this, &DocumentsPage::deleteMoney);
+    connect(allocate_, &QAction::triggered, this, &DocumentsPage::allocateSelected);
     connect(pdf_, &QAction::triggered, this, [this] { savePdf(); });
     connect(print_, &QAction::triggered, this, &DocumentsPage::printSelected);
     connect(email_, &QAction::triggered, this, &DocumentsPage::emailSelected);
@@ -366,6 +372,15 @@ void DocumentsPage::filter() {
     enableActions();
 }
 
+std::optional<database::MoneyRecord> DocumentsPage::selectedMoney() {
+    const QVariant id = money_view_->currentId();
+    if (kind_ || !id.isValid()) return std::nullopt;
+    for (const auto& m : money_->records()) {
+        if (m.id == id.toLongLong()) return m;
+    }
+    return std::nullopt;
+}
+
 std::optional<Document> DocumentsPage::selected() {
     const QVariant id = documents_view_->currentId();
     if (!kind_ || !id.isValid()) return std::nullopt;
@@ -409,6 +424,14 @@ void DocumentsPage::enableActions() {
     for (QAction* a : {duplicate_, pdf_, print_, attach_}) a->setEnabled(d.has_value());
     open_attachment_->setEnabled(d && !d->attachment_path.empty());
     delete_money_->setEnabled(!documents && money_view_->currentId().isValid());
+    const bool note = kind_ == DocumentKind::credit_note || kind_ == DocumentKind::debit_note;
+    allocate_->setVisible(!documents || note);
+    if (documents) {
+        allocate_->setEnabled(issued && note && !d->settles && session_.store().unallocated_note(*kind_, d->id) > 0.005);
+    } else {
+        const auto m = selectedMoney();
+        allocate_->setEnabled(m && m->unallocated > 0.005);
+    }
     issue_->setEnabled(d && d->status == "Draft");
     void_->setEnabled(issued && !d->converted);
     convert_->setEnabled(issued && !d->converted && d->status != "Declined" && d->status != "Cancelled");
@@ -422,7 +445,7 @@ void DocumentsPage::enableActions() {
         if (!may) button->setEnabled(false);
         button->setToolTip(may ? QString() : session_.whyNot({feature_, right}));
     }
-    for (QAction* a : {convert_, duplicate_, credit_, attach_, delete_money_}) {
+    for (QAction* a : {convert_, duplicate_, credit_, attach_, delete_money_, allocate_}) {
         if (!session_.may({feature_, a == delete_money_ ? access::Right::remove : access::Right::add})) a->setEnabled(false);
     }
 }
@@ -530,6 +553,18 @@ void DocumentsPage::recordMoney() {
                        this, d ? std::optional<std::int64_t>(d->id) : std::nullopt);
     session_.runDialog(dialog, {feature_, access::Right::add}, BooksSession::Change::documents | BooksSession::Change::journals |
                                    BooksSession::Change::banking);
+}
+
+void DocumentsPage::allocateSelected() {
+    if (!session_.isOpen()) return;
+    std::unique_ptr<AllocateDialog> dialog;
+    if (const auto m = selectedMoney()) {
+        dialog = std::make_unique<AllocateDialog>(session_.store(), *m, this);
+    } else if (const auto d = selected(); d && (d->kind == DocumentKind::credit_note || d->kind == DocumentKind::debit_note)) {
+        dialog = std::make_unique<AllocateDialog>(session_.store(), *d, this);
+    }
+    if (!dialog) return;
+    session_.runDialog(*dialog, {feature_, access::Right::add}, BooksSession::Change::documents | BooksSession::Change::journals);
 }
 
 void DocumentsPage::deleteMoney() {

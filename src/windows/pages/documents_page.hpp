@@ -25,7 +25,7 @@ class DocumentsPage : public Page {
 public:
     DocumentsPage(BooksSession& session, tamsadle::database::PartyKind side, QWidget* parent = nullptr);
     enum class Column { number, date, party, due, currency, total, outstanding, status };
-    enum class MoneyColumn { number, date, party, document, reference, method, currency, amount };
+    enum class MoneyColumn { number, date, party, document, reference, method, currency, amount, on_account };
     // Shows a kind of document; absent: the receipts or payments.
     void showKind(std::optional<tamsadle::database::DocumentKind> kind);
     std::optional<tamsadle::database::DocumentKind> kind() const { return kind_; }
@@ -53,6 +53,9 @@ public slots:
     void attachToSelected(const QString& file = {});
     void openAttachment();
     void deleteMoney();
+    // The chosen receipt's or payment's money on account, or the chosen
+    // credit or debit note, set against a document of the party.
+    void allocateSelected();
     // The chosen document as a PDF file (asked for when no file is given), or printed.
     void savePdf(const QString& file = {});
     void printSelected();
@@ -73,6 +76,7 @@ private:
     void showActivity();
     void enableActions();
     std::optional<tamsadle::database::Document> selected();
+    std::optional<tamsadle::database::MoneyRecord> selectedMoney();
     void act(const std::function<tamsadle::database::ResultRecord(std::int64_t)>& action);
     // Runs a document dialog; the document saved is chosen in the list.
     void runDocumentDialog(class DocumentDialog& dialog);
@@ -104,6 +108,7 @@ private:
     QAction* attach_;
     QAction* open_attachment_;
     QAction* delete_money_;
+    QAction* allocate_;
     QAction* pdf_;
     QAction* print_;
     QAction* email_;
