@@ -49,8 +49,14 @@ void write_file(const fs::path& path, const std::string& bytes) {
         remove_quietly(partial);
         throw fs::filesystem_error("cannot write", path, std::error_code(error ? error : EIO, std::generic_category()));
     };
-    fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) fail(errno);
+    // A file of its own, made afresh: a link planted under the partial
+    // name is neither followed nor written through.
+    remove_quietly(partial);
+    fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        // Not ours to remove: another's file took the name in the meantime.
+        throw fs::filesystem_error("cannot write", path, std::error_code(errno, std::generic_category()));
+    }
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);

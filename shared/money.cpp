@@ -36,7 +36,15 @@ double round2(double x) {
     return round2_exact(x);
 }
 
+bool is_amount(double x) { return std::isfinite(x) && std::fabs(x) < AMOUNT_LIMIT; }
+
 void assign_2f(std::string& out, double x) {
+    // Books written by other means may hold an infinity or NaN: shown as
+    // such, never as "inf" or "nan" in a figure.
+    if (!std::isfinite(x)) {
+        out.assign("n/a");
+        return;
+    }
     char buffer[512];
     const int n = std::snprintf(buffer, sizeof buffer, "%.2f", x);
     out.assign(buffer, static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof buffer) - 1)));
@@ -49,6 +57,7 @@ std::string format_2f(double x) {
 }
 
 std::string format_amount(double x, bool thousands) {
+    if (!std::isfinite(x)) return format_2f(x);
     const std::string plain = format_2f(x);
     const bool negative = !plain.empty() && plain[0] == '-' && plain != "-0.00";
     const std::string digits = plain.substr(plain[0] == '-' ? 1 : 0);

@@ -7,6 +7,15 @@
 
 namespace tamsadle::money {
 
+// The largest amount the books take, in any currency: every amount entered
+// or worked out (a line, its VAT, a total, a converted value) is below it,
+// so that no overflow, infinity or NaN ever reaches the ledger.
+inline constexpr double AMOUNT_LIMIT = 1e12;
+// Whether x is a finite amount below the limit either side of zero.
+bool is_amount(double x);
+// Exchange rates to the books' currency are above zero and below this.
+inline constexpr double RATE_LIMIT = 1e6;
+
 // Rounds to two decimal places: the exact binary value of x is rounded to
 // two decimals, an exact half going to the even digit, and the result is the
 // double nearest to that decimal (2.675 gives 2.67, 0.125 gives 0.12).

@@ -2,6 +2,11 @@
 
 #include <sodium.h>
 
+#include <climits>
+#include <clocale>
+#include <cwchar>
+#include <cwctype>
+#include <locale.h>
 #include <stdexcept>
 
 #include "shared/text_utils.hpp"
@@ -179,6 +184,41 @@ std::optional<std::string> password_problem(std::string_view password) {
         return "A password has at least " + std::to_string(MINIMUM_PASSWORD_LENGTH) + " characters.";
     }
     return std::nullopt;
+}
+
+std::string username_key(std::string_view username) {
+    // Unicode lower case through the C library's UTF-8 tables, whatever
+    // the program's own locale; bytes that are no UTF-8 are kept as they are.
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    const std::string trimmed = text::trim(std::string(username));
+    if (utf8 == static_cast<locale_t>(nullptr)) return text::to_lower(trimmed);
+    const locale_t before = uselocale(utf8);
+    std::string out;
+    std::mbstate_t in_state{}, out_state{};
+    const char* p = trimmed.data();
+    std::size_t left = trimmed.size();
+    while (left > 0) {
+        wchar_t wide = 0;
+        const std::size_t used = std::mbrtowc(&wide, p, left, &in_state);
+        if (used == static_cast<std::size_t>(-1) || used == static_cast<std::size_t>(-2) || used == 0) {
+            out += *p;
+            ++p;
+            --left;
+            in_state = {};
+            continue;
+        }
+        char bytes[MB_LEN_MAX];
+        const std::size_t written = std::wcrtomb(bytes, static_cast<wchar_t>(std::towlower(static_cast<wint_t>(wide))), &out_state);
+        if (written == static_cast<std::size_t>(-1)) {
+            out.append(p, used);
+        } else {
+            out.append(bytes, written);
+        }
+        p += used;
+        left -= used;
+    }
+    uselocale(before);
+    return out;
 }
 
 std::string hash_password(std::string_view password) {

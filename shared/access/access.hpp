@@ -105,6 +105,17 @@ struct SignIn {
     std::string message;
 };
 inline constexpr const char* SIGN_IN_REFUSED = "The username or the password is not right.";
+// The name as the books compare it: Unicode lower case ("Öland" and "öland"
+// are one user), trimmed.
+std::string username_key(std::string_view username);
+// Failed sign-ins under one name, known or not, as an administrator sees
+// them: each makes the next attempt under that name wait longer.
+struct SignInFailure {
+    std::string username;
+    int failures = 0;
+    std::string last_failed_at;  // UTC, YYYY-MM-DD HH:MM:SS
+    std::string locked_until;    // UTC; empty when it may be tried now
+};
 
 // Why the session may not do this, naming the area and the right; absent
 // when it may.

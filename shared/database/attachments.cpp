@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "shared/database.hpp"
+#include "shared/file_utils.hpp"
 #include "shared/database/results.hpp"
 #include "shared/database/statement.hpp"
 #include "shared/text_utils.hpp"
@@ -68,7 +69,21 @@ ResultRecord DatabaseService::attach_file(AttachmentOwner owner, std::int64_t id
         if (const auto taken = text::parse_integer(rest); taken && *taken >= n) n = static_cast<int>(*taken) + 1;
     }
     const std::filesystem::path copy = folder / (stem + std::to_string(n) + ext);
-    std::filesystem::copy_file(source, copy);
+    // Copied whole or not at all: a copy that fails (a full disk) leaves no
+    // part of itself behind.
+    try {
+        std::ifstream in(source, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!in && !in.eof()) return refused(source.string() + " cannot be read.");
+        if (std::filesystem::exists(copy, ec)) return refused(copy.string() + " is in the way; move it aside first.");
+        files::write_file(copy, bytes);
+    } catch (const std::filesystem::filesystem_error& e) {
+        if (e.code() == std::errc::no_space_on_device) {
+            return refused("The disk is full: " + source.filename().string() + " was not attached, and nothing of it was kept.");
+        }
+        return refused(source.filename().string() + " could not be copied into " + folder.string() + ": " +
+                       e.code().message() + ".");
+    }
     const std::string stored = (std::filesystem::path("attachments") / copy.filename()).generic_string();
     try {
         SQLite::Database& db = connection();

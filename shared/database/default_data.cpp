@@ -88,31 +88,31 @@ Value column_or(const Row& row, const char* column, Value fallback) {
 
 void DatabaseService::_init_default_data() {
     SQLite::Database& cursor = connection();
-    SQLite::Transaction tx(cursor, schema_transaction(cursor));
-    if (table_is_empty(cursor, "currencies")) {
-        sql::run(cursor,
-                 "INSERT INTO currencies (code, name, country, symbol, is_default) VALUES "
-                 "('GBP', 'British Pound', 'United Kingdom', ?, 1), "
-                 "('USD', 'US Dollar', 'United States', '$', 0), "
-                 "('EUR', 'Euro', 'European Union', ?, 0)",
-                 {"\xC2\xA3", "\xE2\x82\xAC"});
-    }
-    if (table_is_empty(cursor, "company_settings")) {
-        sql::run(cursor,
-                 "INSERT INTO company_settings (business_name, year_end, default_currency) VALUES (?, ?, ?)",
-                 {"My Company", "31/12/2024", "GBP"});
-    }
-    if (table_is_empty(cursor, "coa_categories")) {
-        _load_default_coa_categories(cursor);
-    }
-    if (table_is_empty(cursor, "chart_of_accounts")) {
-        if (platform::is_exe_mode() && !text::contains(text::to_lower(db_path.string()), "demo")) {
-            copy_chart_from_demo_database(cursor);
-        } else {
-            _load_default_chart_of_accounts_from_csv(cursor);
+    shape_step(cursor, [&] {
+        if (table_is_empty(cursor, "currencies")) {
+            sql::run(cursor,
+                     "INSERT INTO currencies (code, name, country, symbol, is_default) VALUES "
+                     "('GBP', 'British Pound', 'United Kingdom', ?, 1), "
+                     "('USD', 'US Dollar', 'United States', '$', 0), "
+                     "('EUR', 'Euro', 'European Union', ?, 0)",
+                     {"\xC2\xA3", "\xE2\x82\xAC"});
         }
-    }
-    tx.commit();
+        if (table_is_empty(cursor, "company_settings")) {
+            sql::run(cursor,
+                     "INSERT INTO company_settings (business_name, year_end, default_currency) VALUES (?, ?, ?)",
+                     {"My Company", "31/12/2024", "GBP"});
+        }
+        if (table_is_empty(cursor, "coa_categories")) {
+            _load_default_coa_categories(cursor);
+        }
+        if (table_is_empty(cursor, "chart_of_accounts")) {
+            if (platform::is_exe_mode() && !text::contains(text::to_lower(db_path.string()), "demo")) {
+                copy_chart_from_demo_database(cursor);
+            } else {
+                _load_default_chart_of_accounts_from_csv(cursor);
+            }
+        }
+    });
 }
 
 void DatabaseService::_load_default_coa_categories(SQLite::Database& cursor) {

@@ -119,7 +119,9 @@ ResultRecord DatabaseService::complete_document(DocumentKind kind, const Documen
             out.due_date = draft.due_date;
         } else {
             const int days = payment_terms_days(party->payment_terms).value_or(0);
-            out.due_date = dates::to_iso(std::chrono::sys_days(*dates::parse_iso(draft.date)) + std::chrono::days(days));
+            const std::chrono::year_month_day due{std::chrono::sys_days(*dates::parse_iso(draft.date)) + std::chrono::days(days)};
+            if (due.year() > std::chrono::year{9999}) return refused("The due date would fall after 9999-12-31.");
+            out.due_date = dates::to_iso(due);
         }
     }
     out.currency = text::trim(draft.currency).empty() ? party->currency : text::trim(draft.currency);
@@ -140,8 +142,8 @@ ResultRecord DatabaseService::complete_document(DocumentKind kind, const Documen
         out.settles = target->id;
     }
     if (draft.exchange_rate) {
-        if (!std::isfinite(*draft.exchange_rate) || *draft.exchange_rate <= 0) {
-            return refused("The exchange rate must be a number above zero.");
+        if (!std::isfinite(*draft.exchange_rate) || *draft.exchange_rate <= 0 || *draft.exchange_rate >= money::RATE_LIMIT) {
+            return refused("The exchange rate must be a number above zero and below 1,000,000.");
         }
         out.exchange_rate = *draft.exchange_rate;
     } else if (out.currency == default_currency()) {
@@ -174,10 +176,10 @@ ResultRecord DatabaseService::complete_document(DocumentKind kind, const Documen
         line.description = text::trim(d.description);
         if (line.description.empty() && item) line.description = item->description.empty() ? item->name : item->description;
         if (line.description.empty()) return refused(where + "describe it.");
-        if (!std::isfinite(d.quantity)) return refused(where + "the quantity must be a number.");
+        if (!money::is_amount(d.quantity)) return refused(where + "the quantity must be a number.");
         line.quantity = d.quantity;
         const std::optional<double> price = d.unit_price ? d.unit_price : (item ? std::optional(item->unit_price) : std::nullopt);
-        if (!price || !std::isfinite(*price)) return refused(where + "the unit price must be an amount.");
+        if (!price || !money::is_amount(*price)) return refused(where + "the unit price must be an amount.");
         line.unit_price = *price;
         line.account_code = text::trim(d.account_code);
         if (line.account_code.empty() && item) line.account_code = item->account_code;
@@ -185,6 +187,21 @@ ResultRecord DatabaseService::complete_document(DocumentKind kind, const Documen
         const auto account = find_account(line.account_code);
         if (!account) return refused(where + "there is no account " + line.account_code + " in the chart of accounts.");
         if (!account->active) return refused(where + "the account " + line.account_code + " is inactive.");
+        // A document posts to its control account and the bank itself; a
+        // line on either would post them against themselves. (Opening items
+        // come from the opening balances account, which is no such account.)
+        if (line.account_code != OPENING_BALANCES_CODE && is_control_account(line.account_code)) {
+            return refused(where + "the account " + line.account_code +
+                           " is a control account; a document posts to it by itself.");
+        }
+        const Rows bank = query("SELECT name FROM bank_accounts WHERE coa_code = ?", {line.account_code});
+        if (!bank.empty()) {
+            return refused(where + "the account " + line.account_code + " is the bank account " +
+                           bank.front().text("name").value_or("") + "; money through it is a receipt or payment.");
+        }
+        if (!money::is_amount(line.quantity * line.unit_price)) {
+            return refused(where + "it comes to more than the books take (" + money::format_amount(money::AMOUNT_LIMIT) + ").");
+        }
         line.total = money::round2(line.quantity * line.unit_price);
         line.vat_code = text::trim(d.vat_code.value_or(default_vat));
         if (!line.vat_code.empty()) {
@@ -199,6 +216,17 @@ ResultRecord DatabaseService::complete_document(DocumentKind kind, const Documen
     out.subtotal = money::round2(out.subtotal);
     out.vat = money::round2(out.vat);
     out.total = money::round2(out.subtotal + out.vat);
+    if (!money::is_amount(out.total) || !money::is_amount(out.total * out.exchange_rate) ||
+        !money::is_amount(out.subtotal * out.exchange_rate)) {
+        return refused("The total comes to more than the books take (" + money::format_amount(money::AMOUNT_LIMIT) + ").");
+    }
+    // Lines may take something off (a discount line), but a document never
+    // owes below zero: less is owed only through a note.
+    if (out.total < 0) {
+        return refused("The total (" + money::format_amount(out.total) + " " + out.currency + ") is below zero; " +
+                       (k.party == PartyKind::customer ? "a credit note" : "a debit note") +
+                       " is the way to take off what is owed.");
+    }
     if (out.vat != 0.0 && !k.control_account.empty()) {
         const char* vat_account = k.party == PartyKind::customer ? VAT_OUTPUT_CODE : VAT_INPUT_CODE;
         const auto account = find_account(vat_account);
@@ -326,6 +354,10 @@ ResultRecord DatabaseService::save_document(DocumentKind kind, const DocumentDra
     const DocumentKindInfo& k = kind_info(kind);
     Document doc;
     std::optional<Document> before;
+    // What it decides on is read inside the write: two people acting on
+    // the same document at once never both succeed.
+    SQLite::Database& db = connection();
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     if (id) {
         before = find_document(kind, *id);
         if (!before) return refused("There is no such " + s(k.name) + ".");
@@ -342,8 +374,6 @@ ResultRecord DatabaseService::save_document(DocumentKind kind, const DocumentDra
     if (and_issue) {
         if (auto refusal = issue_refusal(kind, doc)) return *refusal;
     }
-    SQLite::Database& db = connection();
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     std::int64_t saved = 0;
     if (!id) {
         saved = insert_draft(db, doc, acting_user_);
@@ -375,6 +405,10 @@ std::string DatabaseService::next_number(SQLite::Database& db, const std::string
     const std::string prefix_key = "document_prefix." + sequence, next_key = "document_next." + sequence;
     const std::string prefix = get_app_setting(prefix_key).as_text().value_or(default_prefix);
     long long next = text::parse_integer(get_app_setting(next_key).as_text().value_or("1")).value_or(1);
+    if (next < 1 || next > MAX_DOCUMENT_NUMBER) {
+        throw Refusal("The next number of the " + sequence + " sequence (setting " + next_key +
+                      ") must be from 1 to " + std::to_string(MAX_DOCUMENT_NUMBER) + ".");
+    }
     std::string number;
     for (;; ++next) {
         char digits[24];
@@ -383,6 +417,7 @@ std::string DatabaseService::next_number(SQLite::Database& db, const std::string
         const bool taken = !sql::query(db, "SELECT 1 FROM " + table + " WHERE " + column + " = ?", {number}).empty() ||
                            !sql::query(db, "SELECT 1 FROM journal_entries WHERE reference = ?", {number}).empty();
         if (!taken) break;
+        if (next >= MAX_DOCUMENT_NUMBER) throw Refusal("Every number of the " + sequence + " sequence is taken.");
     }
     sql::run(db,
              "INSERT OR REPLACE INTO app_settings (setting_key, setting_value, updated_at) "
@@ -437,12 +472,13 @@ std::int64_t DatabaseService::write_issued_document(SQLite::Database& db, Docume
 
 ResultRecord DatabaseService::issue_document(DocumentKind kind, std::int64_t id) {
     const DocumentKindInfo& k = kind_info(kind);
+    // Read inside the write, as every change of a document.
+    SQLite::Database& db = connection();
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     auto doc = find_document(kind, id);
     if (!doc) return refused("There is no such " + s(k.name) + ".");
     if (doc->status != "Draft") return refused(doc->number + " is already issued.");
     if (auto refusal = issue_refusal(kind, *doc)) return *refusal;
-    SQLite::Database& db = connection();
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     write_issue(db, kind, id, *doc);
     tx.commit();
     ResultRecord result = done();
@@ -452,6 +488,9 @@ ResultRecord DatabaseService::issue_document(DocumentKind kind, std::int64_t id)
 
 ResultRecord DatabaseService::void_document(DocumentKind kind, std::int64_t id) {
     const DocumentKindInfo& k = kind_info(kind);
+    // Read inside the write, as every change of a document.
+    SQLite::Database& db = connection();
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     const auto doc = find_document(kind, id);
     if (!doc) return refused("There is no such " + s(k.name) + ".");
     if (doc->status == "Void") return refused(doc->number + " is already void.");
@@ -486,8 +525,6 @@ ResultRecord DatabaseService::void_document(DocumentKind kind, std::int64_t id) 
                            ? doc->number + " has receipts, payments or credits set against it; remove those first."
                            : doc->number + " is set against a document; it stays as it is.");
     }
-    SQLite::Database& db = connection();
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     sql::delete_journals(db, doc->number);
     sql::run(db, "UPDATE " + s(k.table) + " SET status = 'Void', updated_at = CURRENT_TIMESTAMP WHERE id = ?", {id});
     log_activity(db, k, id, "voided", doc->number + " voided", acting_user_);
@@ -500,6 +537,9 @@ ResultRecord DatabaseService::void_document(DocumentKind kind, std::int64_t id) 
 
 ResultRecord DatabaseService::answer_document(DocumentKind kind, std::int64_t id, DocumentAnswer answer) {
     const DocumentKindInfo& k = kind_info(kind);
+    // Read inside the write, as every change of a document.
+    SQLite::Database& db = connection();
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     const auto doc = find_document(kind, id);
     if (!doc) return refused("There is no such " + s(k.name) + ".");
     struct Rule {
@@ -526,8 +566,6 @@ ResultRecord DatabaseService::answer_document(DocumentKind kind, std::int64_t id
     if (std::find(rule->from.begin(), rule->from.end(), doc->status) == rule->from.end()) {
         return refused(doc->number + " is " + doc->status + "; it cannot become " + rule->status + ".");
     }
-    SQLite::Database& db = connection();
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     sql::run(db, "UPDATE " + s(k.table) + " SET status = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?",
              {rule->status, id});
     std::string activity = rule->status;
@@ -542,6 +580,9 @@ ResultRecord DatabaseService::answer_document(DocumentKind kind, std::int64_t id
 ResultRecord DatabaseService::convert_document(DocumentKind kind, std::int64_t id, const std::string& date) {
     if (kind != Kind::estimate && kind != Kind::order) return refused("Only estimates and orders are converted.");
     const DocumentKindInfo& k = kind_info(kind);
+    // Read inside the write, as every change of a document.
+    SQLite::Database& db = connection();
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     const auto from = find_document(kind, id);
     if (!from) return refused("There is no such " + s(k.name) + ".");
     const Kind into = kind == Kind::estimate ? Kind::invoice : Kind::bill;
@@ -563,8 +604,6 @@ ResultRecord DatabaseService::convert_document(DocumentKind kind, std::int64_t i
     }
     Document doc;
     if (auto checked = complete_document(into, draft, doc); !checked.success) return checked;
-    SQLite::Database& db = connection();
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     const std::int64_t made = insert_draft(db, doc, acting_user_);
     write_document(db, doc, made);
     sql::run(db, "UPDATE " + s(target.table) + " SET " + s(target.converted_column) + " = ? WHERE id = ?", {id, made});

@@ -29,6 +29,9 @@ ResultRecord DatabaseService::check_journal(const JournalDraft& draft) {
         if (line.debit < 0 || line.credit < 0 || !std::isfinite(line.debit) || !std::isfinite(line.credit)) {
             return refused(where + "amounts cannot be negative.");
         }
+        if (!money::is_amount(line.debit) || !money::is_amount(line.credit)) {
+            return refused(where + "an amount must be below " + money::format_amount(money::AMOUNT_LIMIT) + ".");
+        }
         if ((line.debit == 0) == (line.credit == 0)) return refused(where + "enter either a debit or a credit.");
         const Rows account = query("SELECT is_active FROM chart_of_accounts WHERE code = ?", {line.account_code});
         if (account.empty()) return refused(where + "there is no account " + line.account_code + ".");

@@ -8,12 +8,36 @@
 
 namespace tamsadle::database {
 
+namespace {
+
+// Journals a document, receipt, payment, closing or the opening balances
+// own change only through them, and a closed period not at all: the tool's
+// maintenance of journals by reference is refused there, naming why.
+void refuse_owned_or_closed(DatabaseService& books, SQLite::Database& db, const Rows& entries,
+                            const std::optional<std::string>& new_date) {
+    for (const Row& entry : entries) {
+        const std::int64_t id = entry.integer("id").value_or(0);
+        if (!sql::query(db, "SELECT 1 FROM year_end_closings WHERE journal_entry_id = ?", {id}).empty()) {
+            throw Refusal("The closing journal of " + entry.text("entry_date").value_or("") +
+                          " changes only by reversing its year-end closing.");
+        }
+        if (const auto owner = books.journal_owner(id)) throw Refusal(owner->refusal);
+        if (const auto problem = books.date_problem(entry.text("entry_date").value_or(""))) throw Refusal(*problem);
+    }
+    if (new_date && !entries.empty()) {
+        if (const auto problem = books.date_problem(*new_date)) throw Refusal(*problem);
+    }
+}
+
+}  // namespace
+
 long long DatabaseService::delete_journals_for_reference(const std::optional<std::string>& reference) {
     if (!reference || reference->empty()) return 0;
     SQLite::Database& db = connection();
     // All or nothing: a refused deletion leaves every journal in place.
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-    const Rows entries = sql::query(db, "SELECT id FROM journal_entries WHERE reference = ?", {*reference});
+    const Rows entries = sql::query(db, "SELECT id, entry_date FROM journal_entries WHERE reference = ?", {*reference});
+    refuse_owned_or_closed(*this, db, entries, std::nullopt);
     for (const Row& entry : entries) {
         sql::run(db, "DELETE FROM journal_entry_lines WHERE journal_entry_id = ?", {entry["id"]});
         sql::run(db, "DELETE FROM journal_entries WHERE id = ?", {entry["id"]});
@@ -27,17 +51,20 @@ long long DatabaseService::update_system_journal_date(const std::optional<std::s
                                                       const std::optional<std::string>& description) {
     if (old_date == new_date || !reference || reference->empty()) return 0;
     SQLite::Database& db = connection();
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     const bool by_description = description && !description->empty();
-    Params params{new_date, old_date, *reference, *reference + "%"};
-    std::string sql_text =
-        "UPDATE journal_entries SET entry_date = ? WHERE entry_date = ? AND (reference = ? OR reference LIKE ?";
+    Params params{old_date, *reference, *reference + "%"};
+    std::string which = "entry_date = ? AND (reference = ? OR reference LIKE ?";
     if (by_description) {
-        sql_text += " OR (description LIKE ? AND description LIKE '[System]%')";
+        which += " OR (description LIKE ? AND description LIKE '[System]%')";
         params.push_back("%" + *reference + "%");
     }
-    sql_text += ")";
-    const long long changed = sql::run(db, sql_text, params);
-    sql::commit_if_open(db);
+    which += ")";
+    refuse_owned_or_closed(*this, db, sql::query(db, "SELECT id, entry_date FROM journal_entries WHERE " + which, params),
+                           new_date);
+    params.insert(params.begin(), new_date);
+    const long long changed = sql::run(db, "UPDATE journal_entries SET entry_date = ? WHERE " + which, params);
+    tx.commit();
     return changed;
 }
 

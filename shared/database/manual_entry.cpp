@@ -3,6 +3,7 @@
 #include <set>
 
 #include "shared/database.hpp"
+#include "shared/money.hpp"
 #include "shared/database/results.hpp"
 #include "shared/database/statement.hpp"
 #include "shared/dates.hpp"
@@ -79,7 +80,10 @@ ResultRecord DatabaseService::set_account_active(const std::string& code, bool a
 
 ResultRecord DatabaseService::check_bank_line(const BankLineDraft& draft) {
     if (auto problem = date_problem(draft.transaction_date)) return refused(*problem);
-    if (!std::isfinite(draft.amount) || draft.amount == 0.0) return refused("Enter the money in or out.");
+    if (!std::isfinite(draft.amount) || money::round2(draft.amount) == 0.0) return refused("Enter the money in or out.");
+    if (!money::is_amount(draft.amount)) {
+        return refused("The amount must be below " + money::format_amount(money::AMOUNT_LIMIT) + ".");
+    }
     if (query("SELECT 1 FROM bank_accounts WHERE id = ?", {draft.bank_account_id}).empty()) {
         return refused("Choose the bank account.");
     }
@@ -135,7 +139,9 @@ ResultRecord DatabaseService::set_exchange_rate(const std::string& currency_code
     if (!dates::parse_iso(effective_date)) {
         return refused("The date '" + effective_date + "' is not a calendar date of the form YYYY-MM-DD.");
     }
-    if (!std::isfinite(rate) || rate <= 0.0) return refused("The rate must be a number above 0.");
+    if (!std::isfinite(rate) || rate <= 0.0 || rate >= money::RATE_LIMIT) {
+        return refused("The rate must be a number above 0 and below 1,000,000.");
+    }
     if (query("SELECT 1 FROM currencies WHERE code = ?", {currency_code}).empty()) {
         return refused("There is no currency " + currency_code + ".");
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shared/diagnostics.hpp"
+#include "shared/access/access.hpp"
 #include "shared/database.hpp"
 #include "shared/database/schema_info.hpp"
 #include "shared/database/statement.hpp"
@@ -181,6 +182,41 @@ void add_allocations_and_openings(SQLite::Database& db) {
     }
     column_step(db, "bank_transactions", {{"is_opening_balance", "BOOLEAN DEFAULT 0"}},
                 "Opening balance migration error: ", true, false);
+}
+
+// Usernames are one user whatever their case, in any alphabet: each user
+// keeps its name's key, which the books hold unique. Books that already
+// hold two names differing only in case keep both until one is renamed,
+// and say so at each opening. Failed sign-ins are kept per name.
+void add_user_keys(SQLite::Database& db) {
+    try {
+        if (!table_exists(db, "users")) return;
+        column_step(db, "users", {{"username_key", "TEXT"}}, "Username key migration error: ", true, false);
+        const Rows unkeyed = sql::query(db, "SELECT id, username FROM users WHERE username_key IS NULL");
+        if (!unkeyed.empty()) {
+            SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+            for (const Row& u : unkeyed) {
+                sql::run(db, "UPDATE users SET username_key = ? WHERE id = ?",
+                         {access::username_key(u.text("username").value_or("")), u["id"]});
+            }
+            tx.commit();
+        }
+        if (sql::query(db, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'tamsadle_users_key'").empty()) {
+            const Rows clashes = sql::query(
+                db, "SELECT group_concat(username, ' and ') AS names FROM users GROUP BY username_key HAVING COUNT(*) > 1");
+            for (const Row& c : clashes) {
+                diagnostics::say("Users ", c.text("names").value_or(""),
+                                 " have names that differ only in case; rename all but one of them.");
+            }
+            if (clashes.empty()) db.exec("CREATE UNIQUE INDEX IF NOT EXISTS tamsadle_users_key ON users(username_key)");
+        }
+        if (!table_exists(db, "sign_in_failures")) {
+            db.exec("CREATE TABLE IF NOT EXISTS sign_in_failures (username_key TEXT PRIMARY KEY, username TEXT NOT NULL, "
+                    "failures INTEGER NOT NULL DEFAULT 0, last_failed_at TEXT NOT NULL)");
+        }
+    } catch (const SQLite::Exception& e) {
+        diagnostics::say("Username key migration error: ", e.what());
+    }
 }
 
 // The name under which an old exchange-rate table is kept.
@@ -437,6 +473,7 @@ void DatabaseService::migrate_database() {
     sql::commit_if_open(db);
     add_vat_and_rates(db);
     add_allocations_and_openings(db);
+    add_user_keys(db);
 
     // Indexes of our own that make the ledger engine's reading fast.
     for (const char* index : ENGINE_INDEXES) {

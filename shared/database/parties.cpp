@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shared/database.hpp"
+#include "shared/money.hpp"
 #include "shared/database/results.hpp"
 #include "shared/database/statement.hpp"
 #include "shared/text_utils.hpp"
@@ -204,11 +205,14 @@ ResultRecord DatabaseService::save_item(const ItemDraft& draft, std::optional<st
     bool known_type = false;
     for (const auto type : ITEM_TYPES) known_type = known_type || draft.type == type;
     if (!known_type) return refused("An item is a Product or a Service.");
-    if (!std::isfinite(draft.unit_price)) return refused("The item's price must be an amount.");
+    if (!money::is_amount(draft.unit_price)) return refused("The item's price must be an amount.");
     if (!account.empty()) {
         const auto chart = find_account(account);
         if (!chart) return refused("There is no account " + account + " in the chart of accounts.");
         if (!chart->active) return refused("The account " + account + " is inactive.");
+        if (is_control_account(account)) {
+            return refused("The account " + account + " is a control account; a document posts to it by itself.");
+        }
     }
     const Rows same_code = query("SELECT id FROM inventory_items WHERE code = ?", {code});
     if (!same_code.empty() && (!id || same_code.front().integer("id") != *id)) {

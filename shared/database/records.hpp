@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -43,6 +44,15 @@ inline constexpr const char* BANK_AND_CASH_CATEGORY = "Bank & Cash";
 
 // A result record: success, and on failure the error's text; a year-end
 // closing adds its figures.
+// A change the books refuse, from an operation that answers with a count
+// rather than a ResultRecord; nothing was written. Its message says why.
+struct Refusal : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The highest number a document counter (document_next.KIND) reaches.
+inline constexpr long long MAX_DOCUMENT_NUMBER = 999999999;
+
 struct ResultRecord {
     bool success = false;
     std::optional<std::string> error;

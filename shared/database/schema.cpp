@@ -488,9 +488,8 @@ void insert_default_email_templates(SQLite::Database& db) {
 
 void DatabaseService::init_database() {
     SQLite::Database& db = connection();
-    {
-        // The whole step is one transaction, committed before the default data.
-        SQLite::Transaction tx(db, schema_transaction(db));
+    // The whole step is one transaction, committed before the default data.
+    shape_step(db, [&] {
         db.exec(CREATE_APP_SETTINGS);
         db.exec(CREATE_COMPANY_SETTINGS);
         db.exec(CREATE_CURRENCIES);
@@ -537,8 +536,7 @@ void DatabaseService::init_database() {
             db.exec("CREATE INDEX IF NOT EXISTS idx_doc_activity_date ON document_activity_log(created_at)");
         } catch (const SQLite::Exception&) {
         }
-        tx.commit();
-    }
+    });
     _init_default_data();
 }
 

@@ -42,4 +42,21 @@ SQLite::TransactionBehavior schema_transaction(SQLite::Database& db) {
     return is_read_only(db) ? SQLite::TransactionBehavior::DEFERRED : SQLite::TransactionBehavior::IMMEDIATE;
 }
 
+void shape_step(SQLite::Database& db, const std::function<void()>& step) {
+    if (!is_read_only(db)) {
+        try {
+            SQLite::Transaction tx(db, SQLite::TransactionBehavior::DEFERRED);
+            step();
+            tx.commit();
+            return;
+        } catch (const SQLite::Exception& e) {
+            const int code = e.getErrorCode() & 0xff;
+            if (code != SQLITE_BUSY && code != SQLITE_LOCKED) throw;
+        }
+    }
+    SQLite::Transaction tx(db, schema_transaction(db));
+    step();
+    tx.commit();
+}
+
 }  // namespace tamsadle::database

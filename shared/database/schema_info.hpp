@@ -3,6 +3,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,13 @@ bool is_read_only(SQLite::Database& db);
 // reader, so that a step that finds nothing to do succeeds (and one that has
 // to write fails with SQLITE_READONLY).
 SQLite::TransactionBehavior schema_transaction(SQLite::Database& db);
+
+// Runs a schema step in one transaction that first only reads: on books of
+// today's shape it finds nothing to write and takes no write lock, so that
+// opening them never waits for another program's write. When it does have
+// to write and another holds the books, it starts again taking the write
+// lock at once, as schema_transaction says.
+void shape_step(SQLite::Database& db, const std::function<void()>& step);
 
 // The branding images table, as the upgrade creates it.
 extern const char* const CREATE_BRANDING_ASSETS;

@@ -366,8 +366,14 @@ public:
     ResultRecord change_password(const access::Session& by, const std::string& old_password,
                                  const std::string& new_password);
     // Checks a username and password; a hash of a lower cost than today's is
-    // made again. An inactive user is refused as a wrong password is.
+    // made again. An inactive user is refused as a wrong password is. An
+    // unknown name costs the same work as a known one; each failure under a
+    // name is kept in the books and makes the next try under it wait longer,
+    // whichever program or process makes it.
     access::SignIn sign_in(const std::string& username, const std::string& password);
+    // The failed sign-ins kept, and forgetting those of a name (users' edit right).
+    std::vector<access::SignInFailure> list_sign_in_failures(const access::Session& by);
+    ResultRecord clear_sign_in_failures(const access::Session& by, const std::string& username);
     // The session of books without users, or of the user again (rights as
     // stored now).
     std::optional<access::Session> session_of(std::int64_t user_id);
@@ -383,6 +389,7 @@ private:
     // dropped when it ends; see BasicsScope.
     const EngineBasics* operation_basics_ = nullptr;
     friend class BasicsScope;
+    friend class ReadSnapshot;
     // Produces the postings of get_gl_postings one by one, in their order.
     template <typename Sink>
     void stream_postings(const std::string& from_date, const std::string& to_date, bool exclude_year_end_closing,
@@ -455,6 +462,22 @@ private:
 
     std::unique_ptr<SQLite::Database> db_;
     bool closed_ = false;
+};
+
+// Reads that must agree with each other (the dashboard's figures, a report)
+// see the books as they stood at one moment while others write: a read
+// transaction for the object's life, when none is open already. Nothing is
+// written through it.
+class ReadSnapshot {
+public:
+    explicit ReadSnapshot(DatabaseService& books);
+    ~ReadSnapshot();
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+private:
+    DatabaseService& books_;
+    bool began_ = false;
 };
 
 // What a change of books that can only be read is refused with.

@@ -4,6 +4,7 @@
 
 #include "shared/diagnostics.hpp"
 #include "shared/database.hpp"
+#include "shared/text_utils.hpp"
 #include "shared/database/results.hpp"
 #include "shared/database/schema_info.hpp"
 #include "shared/database/statement.hpp"
@@ -46,6 +47,15 @@ Value DatabaseService::get_app_setting(const std::string& key, const Value& defa
 }
 
 bool DatabaseService::set_app_setting(const std::string& key, const Value& value) {
+    // A document counter is a whole number that leaves room to count on.
+    if (key.starts_with("document_next.")) {
+        const auto next = text::parse_integer(value.as_text().value_or(""));
+        if (!next || *next < 1 || *next > MAX_DOCUMENT_NUMBER) {
+            diagnostics::say("ERROR: Failed to save setting ", key, ": the next number must be a whole number from 1 to ",
+                             MAX_DOCUMENT_NUMBER);
+            return false;
+        }
+    }
     try {
         SQLite::Database& db = connection();
         sql::run(db,

@@ -181,14 +181,25 @@ void DatabaseService::write_allocation(SQLite::Database& db, DocumentKind docume
 
 ResultRecord DatabaseService::record_money(MoneyKind kind, const MoneyDraft& draft) {
     const MoneyTables& m = tables_of(kind);
+    // What it settles and what each document owes are read inside the
+    // write: two receipts for the same debt at once never both succeed.
+    SQLite::Database& db = connection();
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     const auto party = find_party(m.party, draft.party_id);
     if (!party) return refused("Choose the " + std::string(party_name(m.party)) + ".");
     if (!dates::parse_iso(draft.date)) return refused("Write the date as YYYY-MM-DD.");
     if (const auto problem = date_problem(draft.date)) return refused(*problem);
-    if (!std::isfinite(draft.amount) || draft.amount <= 0) return refused("The amount must be above zero.");
+    // What is rounded is what is checked: 0.000000001 is no money.
+    if (!std::isfinite(draft.amount) || money::round2(draft.amount) <= 0) return refused("The amount must be above zero.");
+    if (!money::is_amount(draft.amount)) {
+        return refused("The amount must be below " + money::format_amount(money::AMOUNT_LIMIT) + ".");
+    }
     const double amount = money::round2(draft.amount);
     if (!std::isfinite(draft.bank_charge) || draft.bank_charge < 0) return refused("The bank charge cannot be negative.");
     if (!std::isfinite(draft.discount) || draft.discount < 0) return refused("The discount cannot be negative.");
+    if (!money::is_amount(draft.bank_charge) || !money::is_amount(draft.discount)) {
+        return refused("The bank charge and the discount must be below " + money::format_amount(money::AMOUNT_LIMIT) + ".");
+    }
     const double charge = money::round2(draft.bank_charge);
     const double discount = money::round2(draft.discount);
     const bool receipt = kind == MoneyKind::receipt;
@@ -246,14 +257,18 @@ ResultRecord DatabaseService::record_money(MoneyKind kind, const MoneyDraft& dra
     }
     double rate = 1.0;
     if (draft.exchange_rate) {
-        if (!std::isfinite(*draft.exchange_rate) || *draft.exchange_rate <= 0) {
-            return refused("The exchange rate must be a number above zero.");
+        if (!std::isfinite(*draft.exchange_rate) || *draft.exchange_rate <= 0 || *draft.exchange_rate >= money::RATE_LIMIT) {
+            return refused("The exchange rate must be a number above zero and below 1,000,000.");
         }
         rate = *draft.exchange_rate;
     } else if (currency != default_currency()) {
         const auto day_rate = get_exchange_rate_to_default(currency, draft.date);
         if (!day_rate) return refused("There is no rate for " + currency + " on " + draft.date + "; enter one.");
         rate = *day_rate;
+    }
+    if (!money::is_amount((amount + charge) * rate)) {
+        return refused("The amount in " + default_currency() + " must be below " +
+                       money::format_amount(money::AMOUNT_LIMIT) + ".");
     }
 
     // A settlement discount is a credit (or debit) note against the document,
@@ -295,8 +310,6 @@ ResultRecord DatabaseService::record_money(MoneyKind kind, const MoneyDraft& dra
         discount_note = std::move(completed);
     }
 
-    SQLite::Database& db = connection();
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     if (discount_note) {
         write_issued_document(db, *discount_note);
         docs.front() = *find_document(m.document, docs.front().id);  // what it owes after the note
@@ -391,6 +404,9 @@ ResultRecord DatabaseService::record_money(MoneyKind kind, const MoneyDraft& dra
 ResultRecord DatabaseService::allocate_money(MoneyKind kind, std::int64_t money_id, const Allocation& allocation,
                                              const std::string& date) {
     const MoneyTables& m = tables_of(kind);
+    // Read inside the write, as every settlement.
+    SQLite::Database& db = connection();
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     const Rows found = query(std::string("SELECT ") + m.number_column + " AS number, " + m.party_column + " AS party, " +
                                  m.date_column + " AS day, currency, exchange_rate FROM " + m.table + " WHERE id = ?",
                              {money_id});
@@ -415,8 +431,6 @@ ResultRecord DatabaseService::allocate_money(MoneyKind kind, std::int64_t money_
         return refused("The amount must be above zero.");
     }
     const double amount = money::round2(allocation.amount);
-    SQLite::Database& db = connection();
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     const double rest = money_unallocated(db, kind, money_id);
     if (amount > rest + 0.005) {
         return refused(number + " has " + money::format_amount(rest) + " " + doc->currency + " on account.");
@@ -500,6 +514,9 @@ ResultRecord DatabaseService::allocate_note(DocumentKind note_kind, std::int64_t
 
 ResultRecord DatabaseService::delete_money(MoneyKind kind, std::int64_t id) {
     const MoneyTables& m = tables_of(kind);
+    // Read inside the write, as every settlement.
+    SQLite::Database& db = connection();
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     const Rows found = query(std::string("SELECT ") + m.number_column + " AS number, " + m.date_column + " AS day, " +
                                  m.document_column + " AS document, bank_account_id FROM " + m.table + " WHERE id = ?",
                              {id});
@@ -508,8 +525,6 @@ ResultRecord DatabaseService::delete_money(MoneyKind kind, std::int64_t id) {
     const std::string day = found.front().text("day").value_or("");
     if (const auto problem = date_problem(day)) return refused(*problem);
     const auto document = found.front().integer("document");
-    SQLite::Database& db = connection();
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     // Its journal, the statement line it wrote, what it was set against,
     // and the record itself.
     const auto settled = sql::query(db, std::string("SELECT ") + m.document_column + " AS document FROM " +

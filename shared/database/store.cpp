@@ -141,4 +141,23 @@ std::int64_t DatabaseService::execute_return_id(const std::string& sql_text, con
     return id;
 }
 
+ReadSnapshot::ReadSnapshot(DatabaseService& books) : books_(books) {
+    books_._ensure_connection();
+    SQLite::Database& db = books_.connection();
+    if (sqlite3_get_autocommit(db.getHandle()) != 0) {
+        db.exec("BEGIN DEFERRED");
+        began_ = true;
+    }
+}
+
+ReadSnapshot::~ReadSnapshot() {
+    if (!began_) return;
+    try {
+        SQLite::Database& db = books_.connection();
+        if (sqlite3_get_autocommit(db.getHandle()) == 0) db.exec("COMMIT");
+    } catch (const std::exception&) {
+        // A read-only transaction ends whether or not its COMMIT is heard.
+    }
+}
+
 }  // namespace tamsadle::database

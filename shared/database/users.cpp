@@ -4,6 +4,8 @@
 // Argon2id hash, and neither is ever part of a message.
 #include <SQLiteCpp/Transaction.h>
 
+#include <algorithm>
+
 #include "shared/database.hpp"
 #include "shared/database/results.hpp"
 #include "shared/database/statement.hpp"
@@ -29,8 +31,8 @@ struct StoredUser {
 std::optional<StoredUser> find_user(SQLite::Database& db, const std::string& username) {
     const auto rows = sql::query(db,
                                  "SELECT id, username, full_name, password_hash, role, is_active FROM users "
-                                 "WHERE lower(username) = lower(?)",
-                                 {text::trim(username)});
+                                 "WHERE username_key = ?",
+                                 {access::username_key(username)});
     if (rows.empty()) return std::nullopt;
     const Row& r = rows.front();
     StoredUser u;
@@ -93,11 +95,20 @@ std::optional<std::string> username_problem(const std::string& username) {
     return std::nullopt;
 }
 
-// A hash that no password matches in the time a real one takes, so that an
-// unknown name answers as slowly as a wrong password.
-const std::string& decoy_hash() {
-    static const std::string hash = access::hash_password("not a password of anyone");
-    return hash;
+// A hash of a random password nobody kept, at today's cost: an unknown
+// name is checked against it and answers as slowly as a wrong password,
+// with no hash made first.
+const std::string DECOY_HASH =
+    "$argon2id$v=19$m=65536,t=2,p=1$1G4J701grZk3Aois6uHUDw$jOgZUHgwltMUXAek7XQo9sSanPUM2GTUsXeTBvkNffc";
+
+// After the third failure in a row under a name, each try waits: 5 seconds,
+// then twice as long each time, at most a quarter of an hour.
+constexpr int FREE_TRIES = 3;
+constexpr long long LONGEST_WAIT = 900;
+long long wait_after(long long failures) {
+    if (failures < FREE_TRIES) return 0;
+    const long long doublings = std::min<long long>(failures - FREE_TRIES, 20);
+    return std::min(LONGEST_WAIT, 5LL << doublings);
 }
 
 }  // namespace
@@ -141,15 +152,21 @@ ResultRecord DatabaseService::add_user(const access::Session& by, const access::
     const std::string username = text::trim(draft.username);
     if (auto problem = username_problem(username)) return refused(*problem);
     if (auto problem = access::password_problem(password)) return refused(*problem);
+    // The slow hash first; then what the change decides on is read inside
+    // the write, so two people adding the same name never both succeed.
+    const std::string hash = access::hash_password(password);
     SQLite::Database& db = connection();
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    if (auto why = users_refusal(by, Right::add)) return refused(*why);
     if (find_user(db, username)) return refused("There is already a user " + username + ".");
     if (!has_users() && draft.role != Role::administrator) {
         return refused("The first user of the books is an administrator.");
     }
-    const std::string hash = access::hash_password(password);
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-    sql::run(db, "INSERT INTO users (username, password_hash, full_name, role, is_active) VALUES (?, ?, ?, ?, 1)",
-             {username, hash, text::trim(draft.full_name), std::string(access::role_name(draft.role))});
+    sql::run(db,
+             "INSERT INTO users (username, username_key, password_hash, full_name, role, is_active) "
+             "VALUES (?, ?, ?, ?, ?, 1)",
+             {username, access::username_key(username), hash, text::trim(draft.full_name),
+              std::string(access::role_name(draft.role))});
     const std::int64_t id = db.getLastInsertRowid();
     write_role_rights(db, id, draft.role);
     tx.commit();
@@ -159,12 +176,14 @@ ResultRecord DatabaseService::add_user(const access::Session& by, const access::
 }
 
 ResultRecord DatabaseService::set_user_role(const access::Session& by, const std::string& username, Role role) {
-    if (auto why = users_refusal(by, Right::edit)) return refused(*why);
     SQLite::Database& db = connection();
+    // Read inside the write: two administrators demoting each other at
+    // once never leave the books without one.
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    if (auto why = users_refusal(by, Right::edit)) return refused(*why);
     const auto user = find_user(db, username);
     if (!user) return refused("There is no user " + username + ".");
     if (role != Role::administrator && last_administrator(db, *user)) return refused(last_administrator_message(*user));
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     sql::run(db, "UPDATE users SET role = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?",
              {std::string(access::role_name(role)), user->id});
     write_role_rights(db, user->id, role);
@@ -174,8 +193,10 @@ ResultRecord DatabaseService::set_user_role(const access::Session& by, const std
 
 ResultRecord DatabaseService::set_user_right(const access::Session& by, const std::string& username, Feature feature,
                                              Right right, bool allowed) {
-    if (auto why = users_refusal(by, Right::edit)) return refused(*why);
     SQLite::Database& db = connection();
+    // Read inside the write, as every change of a user.
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    if (auto why = users_refusal(by, Right::edit)) return refused(*why);
     const auto user = find_user(db, username);
     if (!user) return refused("There is no user " + username + ".");
     if (user->role == Role::administrator) {
@@ -186,32 +207,33 @@ ResultRecord DatabaseService::set_user_right(const access::Session& by, const st
     }
     auto rights = rights_of(db, user->id, user->role)[feature];
     rights.set(right, allowed);
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     write_rights(db, user->id, feature, rights);
     tx.commit();
     return done();
 }
 
 ResultRecord DatabaseService::set_user_active(const access::Session& by, const std::string& username, bool active) {
-    if (auto why = users_refusal(by, Right::edit)) return refused(*why);
     SQLite::Database& db = connection();
+    // Read inside the write, as every change of a user.
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    if (auto why = users_refusal(by, Right::edit)) return refused(*why);
     const auto user = find_user(db, username);
     if (!user) return refused("There is no user " + username + ".");
     if (!active && last_administrator(db, *user)) return refused(last_administrator_message(*user));
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     sql::run(db, "UPDATE users SET is_active = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?", {active, user->id});
     tx.commit();
     return done();
 }
 
 ResultRecord DatabaseService::delete_user(const access::Session& by, const std::string& username) {
-    if (auto why = users_refusal(by, Right::remove)) return refused(*why);
     SQLite::Database& db = connection();
+    // Read inside the write, as every change of a user.
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    if (auto why = users_refusal(by, Right::remove)) return refused(*why);
     const auto user = find_user(db, username);
     if (!user) return refused("There is no user " + username + ".");
     if (last_administrator(db, *user)) return refused(last_administrator_message(*user));
     if (by.user_id == user->id) return refused("A user cannot delete themselves; another administrator can.");
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     // Its rights go with it (ON DELETE CASCADE).
     sql::run(db, "DELETE FROM users WHERE id = ?", {user->id});
     tx.commit();
@@ -250,19 +272,78 @@ ResultRecord DatabaseService::change_password(const access::Session& by, const s
 
 access::SignIn DatabaseService::sign_in(const std::string& username, const std::string& password) {
     SQLite::Database& db = connection();
+    const std::string key = access::username_key(username);
+    // This try is counted as a failure before the password is checked, in
+    // one write with the check of the wait, so that many processes trying
+    // at once are each counted; a right password forgets the count.
+    bool counted = false;
+    try {
+        SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+        const Rows held = sql::query(db, "SELECT failures FROM sign_in_failures WHERE username_key = ?", {key});
+        if (!held.empty()) {
+            const long long failures = held.front().integer("failures").value_or(0);
+            const Rows until = sql::query(db,
+                                          "SELECT datetime(last_failed_at, '+' || ? || ' seconds') AS until, "
+                                          "datetime('now') < datetime(last_failed_at, '+' || ? || ' seconds') AS waiting "
+                                          "FROM sign_in_failures WHERE username_key = ?",
+                                          {wait_after(failures), wait_after(failures), key});
+            if (until.front().integer("waiting").value_or(0) != 0) {
+                return {std::nullopt, "Too many failed sign-ins under " + text::trim(username) + "; try again after " +
+                                          until.front().text("until").value_or("") + " UTC."};
+            }
+        }
+        sql::run(db,
+                 "INSERT INTO sign_in_failures (username_key, username, failures, last_failed_at) "
+                 "VALUES (?, ?, 1, datetime('now')) ON CONFLICT(username_key) DO UPDATE SET "
+                 "failures = failures + 1, last_failed_at = datetime('now')",
+                 {key, text::trim(username)});
+        tx.commit();
+        counted = true;
+    } catch (const SQLite::Exception&) {
+        // Books that can only be read keep no count; the check goes on.
+    }
     const auto user = find_user(db, username);
     if (!user || !user->active || user->hash.empty()) {
-        access::verify_password(decoy_hash(), password);
+        access::verify_password(DECOY_HASH, password);
         return {std::nullopt, access::SIGN_IN_REFUSED};
     }
     if (!access::verify_password(user->hash, password)) return {std::nullopt, access::SIGN_IN_REFUSED};
-    if (access::needs_rehash(user->hash)) {
-        const std::string hash = access::hash_password(password);
+    const std::string rehash = access::needs_rehash(user->hash) ? access::hash_password(password) : std::string();
+    if (counted || !rehash.empty()) {
         SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-        sql::run(db, "UPDATE users SET password_hash = ? WHERE id = ?", {hash, user->id});
+        if (counted) sql::run(db, "DELETE FROM sign_in_failures WHERE username_key = ?", {key});
+        if (!rehash.empty()) sql::run(db, "UPDATE users SET password_hash = ? WHERE id = ?", {rehash, user->id});
         tx.commit();
     }
     return {session_of(user->id), {}};
+}
+
+std::vector<access::SignInFailure> DatabaseService::list_sign_in_failures(const access::Session& by) {
+    std::vector<access::SignInFailure> out;
+    if (users_refusal(by, Right::view)) return out;
+    for (const Row& r : query("SELECT username, failures, last_failed_at, datetime('now') AS now FROM sign_in_failures "
+                              "ORDER BY last_failed_at DESC")) {
+        access::SignInFailure f;
+        f.username = r.text("username").value_or("");
+        f.failures = static_cast<int>(r.integer("failures").value_or(0));
+        f.last_failed_at = r.text("last_failed_at").value_or("");
+        const Rows until = query("SELECT datetime(?, '+' || ? || ' seconds') AS until", {f.last_failed_at, wait_after(f.failures)});
+        const std::string when = until.empty() ? std::string() : until.front().text("until").value_or("");
+        if (wait_after(f.failures) > 0 && when > r.text("now").value_or("")) f.locked_until = when;
+        out.push_back(std::move(f));
+    }
+    return out;
+}
+
+ResultRecord DatabaseService::clear_sign_in_failures(const access::Session& by, const std::string& username) {
+    SQLite::Database& db = connection();
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    if (auto why = users_refusal(by, Right::edit)) return refused(*why);
+    if (sql::run(db, "DELETE FROM sign_in_failures WHERE username_key = ?", {access::username_key(username)}) == 0) {
+        return refused("There are no failed sign-ins under " + text::trim(username) + ".");
+    }
+    tx.commit();
+    return done();
 }
 
 std::optional<access::Session> DatabaseService::session_of(std::int64_t user_id) {

@@ -346,6 +346,8 @@ std::vector<BankBalance> bank_balances(DatabaseService& books, const std::string
 }
 
 Dashboard dashboard(DatabaseService& books, const std::string& today) {
+    // Every figure of it from the books as they stood at one moment.
+    const database::ReadSnapshot snapshot(books);
     Dashboard d;
     d.period = reporting_period(books, today);
     d.currency = default_currency(books);

@@ -4,6 +4,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "tests/support/cli_support.hpp"
@@ -124,6 +125,41 @@ TEST_F(CliHostileInput, BooksHeldByAnotherProgramAreSaidToBeInUse) {
     }
     holder.exec("ROLLBACK");
     EXPECT_EQ(run("accounts").status, 0);
+}
+
+// Money typed to the tool is a decimal amount, or it is refused before the
+// books are opened; a draft that is not shaped as one is said so in its terms.
+TEST_F(CliHostileInput, MoneyAndDraftsThatAreNotWhatTheySeem) {
+    ASSERT_EQ(run("customers add C1 --name Acme").status, 0);
+    for (const std::string amount : {"0x10", "''", "1e400", "inf"}) {
+        auto r = run("doc receipt create C1 --bank Current --date 2025-03-01 --amount " + amount);
+        EXPECT_EQ(r.status, 2) << amount;
+        EXPECT_NE(r.err.find("is not an amount"), std::string::npos) << amount << ": " << r.err;
+    }
+    const fs::path draft = tmp / "draft.json";
+    std::ofstream(draft) << R"({"party": "C1", "date": 20250301, "lines": []})";
+    auto r = run("doc invoice create --json '" + draft.string() + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.find("[json.exception"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("is not a draft shaped as `show` prints it"), std::string::npos) << r.err;
+    SQLite::Database db(books().string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM sales_invoices").getInt(), 0);
+}
+
+// In WAL mode a report reads the books as they stand while another program
+// is in the middle of writing, without waiting for it.
+TEST_F(CliHostileInput, ReadingDoesNotWaitForAWriter) {
+    post_a_sale();
+    ASSERT_EQ(run("settings set theme dark").status, 0);  // leaves the books in WAL mode
+    SQLite::Database writer(books().string(), SQLite::OPEN_READWRITE);
+    writer.exec("BEGIN IMMEDIATE");
+    writer.exec("INSERT INTO journal_entries (entry_date, reference) VALUES ('2025-03-01', 'HELD')");
+    // The writer holds on past the tool's wait for a busy file: a reader that
+    // waited would end "in use".
+    auto r = run("--format json trial-balance --from 2025-01-01 --to 2025-12-31");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("1200"), std::string::npos) << r.out;
+    writer.exec("ROLLBACK");
 }
 
 TEST_F(CliHostileInput, AFolderThatCannotBeWrittenGivesOneMessage) {

@@ -1,6 +1,7 @@
 // Users, their rights and sign-in: passwords kept only as Argon2id hashes,
 // each right a Standard user lacks refused in the core with nothing written,
 // the last administrator kept, and the activity log naming who acted.
+#include <SQLiteCpp/Exception.h>
 #include <sodium.h>
 
 #include <cstring>
@@ -59,6 +60,41 @@ TEST_F(Users, SignInComparesNamesWithoutCaseAndAnswersFailuresAlike) {
     EXPECT_EQ(store->sign_in("sam", SAM_PASSWORD).message, access::SIGN_IN_REFUSED);
     EXPECT_EQ(store->add_user(ann, {"SAM", "", Role::standard}, SAM_PASSWORD).error, "There is already a user SAM.");
     EXPECT_EQ(store->add_user(ann, {"tom", "", Role::standard}, "short").error, "A password has at least 8 characters.");
+}
+
+// Guessing under a name, in this process or any other, soon waits; an
+// unknown name is counted as a known one is, and an administrator sees the
+// names tried and lets one try again.
+TEST_F(Users, FailedSignInsUnderANameMakeItWait) {
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(store->sign_in("Sam", "a wrong guess").message, access::SIGN_IN_REFUSED);
+    auto other = open();  // another program on the same books
+    const auto waiting = other->sign_in("SAM", SAM_PASSWORD);
+    EXPECT_FALSE(waiting.session);
+    EXPECT_TRUE(waiting.message.starts_with("Too many failed sign-ins under SAM; try again after ")) << waiting.message;
+    for (int i = 0; i < 3; ++i) store->sign_in("nobody", "a wrong guess");
+    EXPECT_TRUE(store->sign_in("nobody", ANN_PASSWORD).message.starts_with("Too many failed sign-ins under nobody"));
+
+    EXPECT_TRUE(store->list_sign_in_failures(sam).empty());  // not a standard user's to see
+    const auto failures = store->list_sign_in_failures(ann);
+    ASSERT_EQ(failures.size(), 2u);
+    for (const auto& f : failures) {
+        EXPECT_EQ(f.failures, 3);
+        EXPECT_FALSE(f.locked_until.empty());
+    }
+    EXPECT_TRUE(store->clear_sign_in_failures(sam, "Sam").error.has_value());
+    ASSERT_TRUE(store->clear_sign_in_failures(ann, "SAM").success);
+    EXPECT_TRUE(store->sign_in("sam", SAM_PASSWORD).session);
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sign_in_failures"), 1);  // nobody's stays
+}
+
+// One user whatever the case of the name, in any alphabet, and the books
+// themselves hold it so.
+TEST_F(Users, NamesAreOneWhateverTheirCaseInAnyAlphabet) {
+    ASSERT_TRUE(store->add_user(ann, {"Öland", "", Role::standard}, SAM_PASSWORD).success);
+    EXPECT_EQ(store->add_user(ann, {"öLAND", "", Role::standard}, SAM_PASSWORD).error, "There is already a user öLAND.");
+    EXPECT_EQ(store->sign_in("ÖLAND", SAM_PASSWORD).session->username, "Öland");
+    EXPECT_EQ(access::username_key("  ΣΟΦΊΑ Öland "), "σοφία öland");
+    EXPECT_THROW(store->execute("INSERT INTO users (username, username_key) VALUES ('öland', 'öland')"), SQLite::Exception);
 }
 
 TEST_F(Users, AHashOfALowerCostIsMadeAgainAtSignIn) {

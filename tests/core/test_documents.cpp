@@ -191,7 +191,23 @@ TEST_F(Documents, BadInputIsRefusedAndWritesNothing) {
         {{customer, "2025-03-10", "", "", "XYZ", std::nullopt, {{"x", std::nullopt, 1, 1, "1000"}}},
          "The currency XYZ is not one of the books' currencies."},
         {{customer, "2025-03-10", "", "", "", -2.0, {{"x", std::nullopt, 1, 1, "1000"}}},
-         "The exchange rate must be a number above zero."},
+         "The exchange rate must be a number above zero and below 1,000,000."},
+        // Values that would overflow into infinities, or post the control
+        // account against itself, or owe below zero, or date past the calendar.
+        {{customer, "2025-03-10", "", "", "", 1e308, {{"x", std::nullopt, 1, 1, "1000"}}},
+         "The exchange rate must be a number above zero and below 1,000,000."},
+        {{customer, "2025-03-10", "", "", "", std::nullopt, {{"x", std::nullopt, 1e7, 1e7, "1000"}}},
+         "Line 1: it comes to more than the books take (1,000,000,000,000.00)."},
+        {{customer, "2025-03-10", "", "", "", std::nullopt, {{"x", std::nullopt, 1e308, 1, "1000"}}},
+         "Line 1: the quantity must be a number."},
+        {{customer, "2025-03-10", "", "", "EUR", 999999.0, {{"x", std::nullopt, 1, 9e11, "1000"}}},
+         "The total comes to more than the books take (1,000,000,000,000.00)."},
+        {{customer, "2025-03-10", "", "", "", std::nullopt, {{"x", std::nullopt, 1, 1, "5500"}}},
+         "Line 1: the account 5500 is a control account; a document posts to it by itself."},
+        {{customer, "2025-03-10", "", "", "", std::nullopt, {{"x", std::nullopt, -1, 51, "1000"}}},
+         "The total (-51.00 GBP) is below zero; a credit note is the way to take off what is owed."},
+        {{customer, "9999-12-31", "", "", "", std::nullopt, {{"x", std::nullopt, 1, 1, "1000"}}},
+         "The due date would fall after 9999-12-31."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(store->save_document(DocumentKind::invoice, c.draft, std::nullopt).error.value_or(""), c.message);
@@ -199,6 +215,32 @@ TEST_F(Documents, BadInputIsRefusedAndWritesNothing) {
     EXPECT_EQ(count("sales_invoices"), 0);
     EXPECT_EQ(count("sales_invoice_lines"), 0);
     EXPECT_EQ(count("document_activity_log"), 0);
+}
+
+// A discount line takes off what another charges; the counter of numbers
+// cannot be set past what it can count to, nor run over.
+TEST_F(Documents, DiscountLinesAndCountersThatCannotOverflow) {
+    const auto saved = store->save_document(
+        DocumentKind::invoice,
+        {customer, "2025-03-10", "", "", "", std::nullopt, {{"Work", std::nullopt, 2, 100, "1000"}, {"Discount", std::nullopt, -1, 20, "1000"}}},
+        std::nullopt, true);
+    ASSERT_TRUE(saved.success) << saved.error.value_or("");
+    EXPECT_EQ(store->find_document(DocumentKind::invoice, *saved.record_id)->subtotal, 180.0);
+    EXPECT_FALSE(store->set_app_setting("document_next.invoice", "9223372036854775807"));
+    EXPECT_FALSE(store->set_app_setting("document_next.invoice", "0x10"));
+    EXPECT_TRUE(store->set_app_setting("document_next.invoice", "999999999"));
+    EXPECT_TRUE(store->issue_document(DocumentKind::invoice, *store->save_document(DocumentKind::invoice, invoice(), std::nullopt).record_id).success);
+    EXPECT_EQ(store->list_documents(DocumentKind::invoice).back().number, "INV-999999999");
+    // Books changed by other means: the next issue is refused, nothing written.
+    store->execute("UPDATE app_settings SET setting_value = '9223372036854775807' WHERE setting_key = 'document_next.invoice'");
+    const auto draft = *store->save_document(DocumentKind::invoice, invoice(), std::nullopt).record_id;
+    try {
+        store->issue_document(DocumentKind::invoice, draft);
+        ADD_FAILURE() << "issued past the counter's end";
+    } catch (const database::Refusal& e) {
+        EXPECT_STREQ(e.what(), "The next number of the invoice sequence (setting document_next.invoice) must be from 1 to 999999999.");
+    }
+    EXPECT_EQ(store->find_document(DocumentKind::invoice, draft)->status, "Draft");
 }
 
 TEST_F(Documents, VoidIsRefusedWhileMoneyIsSetAgainstIt) {

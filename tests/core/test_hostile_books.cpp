@@ -2,7 +2,10 @@
 // the engine answers from their rows, or refuses, and never crashes.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "shared/dates.hpp"
+#include "shared/file_utils.hpp"
 #include "shared/text_utils.hpp"
 #include "tests/support/ledger_builder.hpp"
 #include "tests/support/store_fixture.hpp"
@@ -101,6 +104,27 @@ TEST(Text, BytesThatAreNotUtf8AreReplaced) {
     EXPECT_EQ(text::to_valid_utf8("\xC3"), "\xEF\xBF\xBD");          // cut short
     EXPECT_EQ(text::to_valid_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // a surrogate
     EXPECT_TRUE(text::is_valid_utf8(text::to_valid_utf8("\xC0\xAF\xF5\x80")));
+}
+
+}  // namespace
+
+namespace {
+
+// A file written by the program is made afresh beside its final name: a
+// link planted under that partial name is neither followed nor written
+// through, and what it points at stays as it was.
+TEST(Files, APlantedLinkAtThePartialNameIsNotFollowed) {
+    TempDir tmp;
+    const fs::path victim = tmp.path() / "victim.txt";
+    const fs::path out = tmp.path() / "report.pdf";
+    std::ofstream(victim) << "keep me";
+    fs::create_symlink(victim, out.string() + ".partial");
+    files::write_file(out, "the report");
+    std::ifstream kept(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep me");
+    std::ifstream written(out);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "the report");
+    EXPECT_FALSE(fs::exists(out.string() + ".partial"));
 }
 
 }  // namespace

@@ -90,7 +90,10 @@ TEST_F(ManualEntry, BankLinesAndRates) {
     EXPECT_TRUE(store->set_exchange_rate("EUR", "2024-01-01", 0.85).success);
     EXPECT_TRUE(store->set_exchange_rate("EUR", "2024-01-01", 0.86).success);
     EXPECT_EQ(store->get_exchange_rate_to_default("EUR", "2024-02-01"), 0.86);
-    EXPECT_EQ(store->set_exchange_rate("EUR", "2024-01-01", 0).error, "The rate must be a number above 0.");
+    for (const double wrong : {0.0, 1e6, 1e308}) {
+        EXPECT_EQ(store->set_exchange_rate("EUR", "2024-01-01", wrong).error,
+                  "The rate must be a number above 0 and below 1,000,000.");
+    }
     EXPECT_EQ(store->set_exchange_rate("XYZ", "2024-01-01", 1).error, "There is no currency XYZ.");
     EXPECT_TRUE(store->delete_exchange_rate("EUR", "2024-01-01").success);
     EXPECT_FALSE(store->get_exchange_rate_to_default("EUR", "2024-02-01"));

@@ -218,6 +218,14 @@ TEST_F(Settlements, WrongMoneyIsRefused) {
         {{euro_customer, inv, eur, "15/06/2025", 3}, "Write the date as YYYY-MM-DD."},
         {{euro_customer, inv, 999, "2025-06-15", 3}, "Choose the bank account."},
         {{999, inv, eur, "2025-06-15", 3}, "Choose the customer."},
+        // What rounds to nothing is nothing; what overflows is refused.
+        {{euro_customer, inv, eur, "2025-06-15", 1e-9}, "The amount must be above zero."},
+        {{euro_customer, std::nullopt, eur, "2025-06-15", 1e308, "", "", 10.0},
+         "The amount must be below 1,000,000,000,000.00."},
+        {{euro_customer, std::nullopt, eur, "2025-06-15", 9e11, "", "", 10.0},
+         "The amount in GBP must be below 1,000,000,000,000.00."},
+        {{euro_customer, std::nullopt, eur, "2025-06-15", 1, "", "", 1e308},
+         "The exchange rate must be a number above zero and below 1,000,000."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(store->record_money(MoneyKind::receipt, c.draft).error.value_or(""), c.message);

@@ -95,7 +95,8 @@ TEST_F(Store, NewFileHoldsTheWholeSchemaAndDefaults) {
         "sales_credit_note_lines", "inventory_items", "email_settings", "email_templates", "suppliers",
         "purchase_bills", "purchase_bill_lines", "purchase_payments", "purchase_orders", "purchase_order_lines",
         "purchase_debit_notes", "purchase_debit_note_lines", "year_end_closings", "users", "user_permissions",
-        "document_activity_log", "branding_assets", "vat_codes", "sales_allocations", "purchase_allocations"};
+        "document_activity_log", "branding_assets", "vat_codes", "sales_allocations", "purchase_allocations",
+        "sign_in_failures"};
     EXPECT_EQ(names, expected);
     const Rows indexes = store->query(
         "SELECT name, tbl_name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_autoindex%' "
@@ -112,7 +113,7 @@ TEST_F(Store, NewFileHoldsTheWholeSchemaAndDefaults) {
                                "tamsadle_payments_bill", "tamsadle_purchase_allocations_bill",
                                "tamsadle_purchase_allocations_note", "tamsadle_purchase_allocations_payment",
                                "tamsadle_receipts_invoice", "tamsadle_sales_allocations_invoice",
-                               "tamsadle_sales_allocations_note", "tamsadle_sales_allocations_receipt"}));
+                               "tamsadle_sales_allocations_note", "tamsadle_sales_allocations_receipt", "tamsadle_users_key"}));
 
     const Rows currencies = store->query("SELECT code, name, country, symbol, is_default FROM currencies ORDER BY rowid");
     ASSERT_EQ(currencies.size(), 3u);

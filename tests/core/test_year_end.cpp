@@ -1,7 +1,9 @@
 // Exchange differences, the year-end closing and its reversal, journal
 // maintenance and control accounts.
+#include <functional>
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include "shared/money.hpp"
 #include "tests/support/ledger_builder.hpp"
 #include "tests/support/store_fixture.hpp"
 
@@ -321,6 +323,20 @@ TEST_F(YearEnd, LockingColumnsWhenTheBooksHaveThem) {
     EXPECT_EQ(store->query("SELECT is_locked FROM journal_entries WHERE reference = 'S'")[0].integer("is_locked"), 0);
 }
 
+// Books written by other means that hold an infinity: the reports show no
+// "inf", and the year does not close on it.
+TEST_F(YearEnd, AnAmountBeyondAnyFigureStopsTheClosing) {
+    b->journal("2024-03-01", "S", {{"5500", 1000, 0}, {"1000", 0, 1000}});
+    store->execute("INSERT INTO journal_entries (id, entry_date, reference, description) VALUES (77, '2024-05-01', 'ODD', 'x')");
+    store->execute("INSERT INTO journal_entry_lines (journal_entry_id, account_code, debit, credit) VALUES "
+                   "(77, '2050', 9e999, 0), (77, '5500', 0, 9e999)");
+    const std::string before = dump();
+    EXPECT_EQ(store->perform_year_end_closing("2024-12-31").error.value_or(""),
+              "The journal ODD of 2024-05-01 holds an amount of 1,000,000,000,000.00 or more, or no number; correct it first.");
+    EXPECT_EQ(dump(), before);
+    EXPECT_EQ(money::format_amount(store->get_account_balance("2050", "2024-12-31")), "n/a");
+}
+
 // ---- Journal maintenance ----------------------------------------------------------------
 
 TEST_F(YearEnd, DeleteJournalsOfAReference) {
@@ -339,8 +355,42 @@ TEST_F(YearEnd, DeleteJournalsOfAReference) {
     store->execute("INSERT INTO year_end_closings (year_end_date, journal_entry_id) "
                    "SELECT '2024-02-02', MAX(id) FROM journal_entries");
     const std::string before = dump();
-    EXPECT_THROW(store->delete_journals_for_reference("YEAR-END-CLOSING"), SQLite::Exception);
+    EXPECT_THROW(store->delete_journals_for_reference("YEAR-END-CLOSING"), database::Refusal);
     EXPECT_EQ(dump(), before);
+}
+
+// Journals that a document or a closing owns, and those of a closed year,
+// are not reached by maintenance by reference: the books are left as they were.
+TEST_F(YearEnd, JournalMaintenanceLeavesOwnedAndClosedJournals) {
+    b->journal("2024-03-01", "S", {{"5500", 1000, 0}, {"1000", 0, 1000}});
+    b->journal("2025-02-01", "LOOSE", {{"5500", 5, 0}, {"1000", 0, 5}});
+    ASSERT_TRUE(store->perform_year_end_closing("2024-12-31").success);
+    const auto customer = *store->save_party(database::PartyKind::customer, {"C1", "Acme"}, std::nullopt).record_id;
+    ASSERT_TRUE(store->save_document(database::DocumentKind::invoice,
+                                     {customer, "2025-03-01", "", "", "", std::nullopt, {{"Work", std::nullopt, 1, 100, "1000", ""}}},
+                                     std::nullopt, true)
+                    .success);
+    const std::string before = dump();
+    const struct {
+        std::function<void()> act;
+        std::string refusal;
+    } cases[] = {
+        {[&] { store->delete_journals_for_reference("INV-0001"); }, "INV-0001's journal changes only through the invoice."},
+        {[&] { store->update_system_journal_date("INV-0001", "2025-03-01", "2025-03-02"); },
+         "INV-0001's journal changes only through the invoice."},
+        {[&] { store->delete_journals_for_reference("S"); }, *store->date_problem("2024-03-01")},
+        {[&] { store->update_system_journal_date("LOOSE", "2025-02-01", "2024-06-30"); }, *store->date_problem("2024-06-30")},
+    };
+    for (const auto& c : cases) {
+        try {
+            c.act();
+            ADD_FAILURE() << "not refused: " << c.refusal;
+        } catch (const database::Refusal& e) {
+            EXPECT_EQ(e.what(), c.refusal);
+        }
+    }
+    EXPECT_EQ(dump(), before);
+    EXPECT_EQ(store->update_system_journal_date("LOOSE", "2025-02-01", "2025-02-03"), 1);
 }
 
 TEST_F(YearEnd, MoveJournalsToANewDate) {

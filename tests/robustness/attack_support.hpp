@@ -35,6 +35,7 @@ fs::path sample_books();
 struct Command {
     std::vector<std::string> argv;
     std::map<std::string, std::string> env;
+    std::string input;  // what it reads on standard input (nothing when empty)
     std::string shell_line() const;  // to paste into a shell
 };
 

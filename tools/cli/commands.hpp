@@ -58,5 +58,8 @@ void register_email_commands(CLI::App& app, Context& ctx);
 
 // A CLI11 check that an option is a real date written YYYY-MM-DD.
 extern const CLI::Validator IsoDate;
+// A CLI11 check that an option is an amount written as a finite decimal
+// number (no hexadecimal, infinity or NaN, nothing empty).
+extern const CLI::Validator DecimalAmount;
 
 }  // namespace tamsadle::cli

@@ -189,7 +189,18 @@ void register_kind(CLI::App* doc, Context& ctx, DocumentKind kind) {
             throw OperationFailed(o->file + " is not JSON: " + e.what());
         }
         auto store = open_store(ctx, false, {side_feature(kind), access::Right::add});
-        const auto r = store->save_document(kind, draft_from(*store, kind, j), std::nullopt);
+        database::DocumentDraft draft;
+        try {
+            draft = draft_from(*store, kind, j);
+        } catch (const Json::exception& e) {
+            // Said in the draft's terms, not the JSON library's.
+            std::string why = e.what();
+            if (const auto end = why.find("] "); why.starts_with("[json.exception") && end != std::string::npos) {
+                why = why.substr(end + 2);
+            }
+            throw OperationFailed(o->file + " is not a draft shaped as `show` prints it: " + why);
+        }
+        const auto r = store->save_document(kind, draft, std::nullopt);
         if (!r.success) return refused(ctx, r);
         ctx.result = document_json(*store, *store->find_document(kind, *r.record_id));
     });
@@ -212,7 +223,7 @@ void register_kind(CLI::App* doc, Context& ctx, DocumentKind kind) {
         allocate->add_option("NUMBER", o->number, "The " + name + "'s number")->required();
         allocate->add_option("--to", o->document, "The document it is set against")->required();
         allocate->add_option("--date", o->date, "Date")->required()->check(IsoDate);
-        allocate->add_option("--amount", o->part_amount, "How much (default: all it has on account)");
+        allocate->add_option("--amount", o->part_amount, "How much (default: all it has on account)")->check(DecimalAmount);
         allocate->callback([&ctx, o, find, kind] {
             auto store = open_store(ctx, false, {side_feature(kind), access::Right::edit});
             const auto note = find(*store, o->number);
@@ -320,7 +331,7 @@ void register_money(CLI::App* doc, Context& ctx, MoneyKind kind) {
     allocate->add_option("NUMBER", o->number, "Its number")->required();
     allocate->add_option("--to", o->document, receipt ? "The invoice" : "The bill")->required();
     allocate->add_option("--date", o->date, "Date")->required()->check(IsoDate);
-    allocate->add_option("--amount", o->part_amount, "How much")->required();
+    allocate->add_option("--amount", o->part_amount, "How much")->required()->check(DecimalAmount);
     allocate->callback([&ctx, o, kind, settles] {
         auto store = open_store(ctx, false, {side_feature(settles), access::Right::add});
         std::optional<std::int64_t> id;
@@ -342,15 +353,15 @@ void register_money(CLI::App* doc, Context& ctx, MoneyKind kind) {
     create->add_option("--against", o->document, receipt ? "The invoice it settles" : "The bill it settles");
     create->add_option("--bank", o->bank, "The bank account's name")->required();
     create->add_option("--date", o->date, "Date")->required()->check(IsoDate);
-    create->add_option("--amount", o->amount, "Amount, in the bank account's currency")->required();
+    create->add_option("--amount", o->amount, "Amount, in the bank account's currency")->required()->check(DecimalAmount);
     create->add_option("--method", o->method, "How it was paid");
     create->add_option("--reference", o->reference, "Reference");
-    create->add_option("--rate", o->rate, "Exchange rate to the books' currency (the day's when left out)");
+    create->add_option("--rate", o->rate, "Exchange rate to the books' currency (the day's when left out)")->check(DecimalAmount);
     create->add_option("--part", o->parts,
                        std::string("NUMBER=AMOUNT: a part set against one ") + (receipt ? "invoice" : "bill") +
                            "; repeat for several, what is left stays on account");
-    create->add_option("--charge", o->charge, "The bank's charge, taken off the money (receipt) or added to it (payment)");
-    create->add_option("--discount", o->discount, "A settlement discount taken, VAT included");
+    create->add_option("--charge", o->charge, "The bank's charge, taken off the money (receipt) or added to it (payment)")->check(DecimalAmount);
+    create->add_option("--discount", o->discount, "A settlement discount taken, VAT included")->check(DecimalAmount);
     create->callback([&ctx, o, kind, party, settles] {
         auto store = open_store(ctx, false, {side_feature(kind == MoneyKind::receipt ? DocumentKind::invoice : DocumentKind::bill), access::Right::add});
         const auto who = store->find_party_by_code(party, o->party);
@@ -410,7 +421,7 @@ void register_document_commands(CLI::App& app, Context& ctx) {
     auto* set = vat->add_subcommand("set", "A new rate of a code from a day on; documents before keep theirs");
     set->add_option("CODE", rate->code, "The code, such as S")->required();
     set->add_option("--name", rate->name, "What it is called")->required();
-    set->add_option("--rate", rate->rate, "The rate in per cent")->required();
+    set->add_option("--rate", rate->rate, "The rate in per cent")->required()->check(DecimalAmount);
     set->add_option("--from", rate->effective_from, "The first day it applies, YYYY-MM-DD")->required()->check(IsoDate);
     set->callback([&ctx, rate] {
         auto store = open_store(ctx, false, {access::Feature::company_settings, access::Right::edit});

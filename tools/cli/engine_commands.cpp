@@ -18,10 +18,6 @@ const CLI::Validator IsoDate(
     },
     "DATE");
 
-namespace {
-
-using money::format_2f;
-
 // An amount written as a finite decimal number: digits with an optional sign,
 // point and exponent; nothing that reads as infinity, NaN or hexadecimal.
 const CLI::Validator DecimalAmount(
@@ -38,6 +34,11 @@ const CLI::Validator DecimalAmount(
         return {};
     },
     "AMOUNT");
+
+namespace {
+
+using money::format_2f;
+
 
 struct EngineOptions {
     std::string code;
@@ -68,6 +69,7 @@ void register_engine_commands(CLI::App& app, Context& ctx) {
     rate->add_option("--date", o->date, "Rate in force on this date (default: the latest)")->check(IsoDate);
     rate->callback([&ctx, o] {
         auto store = open_store(ctx, false, {access::Feature::reports, access::Right::view});
+        const database::ReadSnapshot snapshot(*store);  // the books at one moment, while others write
         const auto r = store->get_exchange_rate_to_default(o->currency, o->date);
         ctx.result = Json{{"currency", o->currency}, {"date", o->date ? Json(*o->date) : Json(nullptr)},
                           {"rate", r ? Json(*r) : Json(nullptr)}};
@@ -79,6 +81,7 @@ void register_engine_commands(CLI::App& app, Context& ctx) {
     convert->add_option("--date", o->date, "Convert at the rate in force on this date")->check(IsoDate);
     convert->callback([&ctx, o] {
         auto store = open_store(ctx, false, {access::Feature::reports, access::Right::view});
+        const database::ReadSnapshot snapshot(*store);  // the books at one moment, while others write
         const double converted = store->convert_to_default_currency(o->amount, o->currency, o->date);
         ctx.result = Json{{"amount", o->amount}, {"currency", o->currency}, {"converted", converted}};
         ctx.table = Json{{"amount", o->amount}, {"currency", o->currency}, {"converted", format_2f(converted)}};
@@ -92,6 +95,7 @@ void register_engine_commands(CLI::App& app, Context& ctx) {
     balance->add_flag("--no-bank-side", o->no_bank_side, "Leave out the bank account's own transactions");
     balance->callback([&ctx, o] {
         auto store = open_store(ctx, false, {access::Feature::reports, access::Right::view});
+        const database::ReadSnapshot snapshot(*store);  // the books at one moment, while others write
         const double b = store->get_account_balance(o->code, o->as_of, o->exclude_closing, !o->no_convert,
                                                     !o->no_bank_side);
         ctx.result = Json{{"account_code", o->code}, {"as_of", o->as_of}, {"balance", b}};
@@ -105,6 +109,7 @@ void register_engine_commands(CLI::App& app, Context& ctx) {
     period->add_flag("--no-convert", o->no_convert, "Take bank amounts as they stand");
     period->callback([&ctx, o] {
         auto store = open_store(ctx, false, {access::Feature::reports, access::Right::view});
+        const database::ReadSnapshot snapshot(*store);  // the books at one moment, while others write
         const auto p = store->get_account_period_balance(o->code, o->from, o->to, o->exclude_closing, !o->no_convert);
         ctx.result = Json{{"opening", p.opening}, {"debit", p.debit}, {"credit", p.credit}, {"closing", p.closing}};
         ctx.table = Json{{"opening", format_2f(p.opening)},
@@ -119,6 +124,7 @@ void register_engine_commands(CLI::App& app, Context& ctx) {
     gl->add_flag("--no-convert", o->no_convert, "Take bank amounts as they stand");
     gl->callback([&ctx, o] {
         auto store = open_store(ctx, false, {access::Feature::reports, access::Right::view});
+        const database::ReadSnapshot snapshot(*store);  // the books at one moment, while others write
         // Written as the postings come, in constant memory however long the period.
         RowStream rows(std::cout, ctx.format,
                        {"date", "source", "source_id", "account_code", "debit", "credit", "description"});
@@ -169,6 +175,7 @@ void register_engine_commands(CLI::App& app, Context& ctx) {
     tb->add_flag("--no-convert", o->no_convert, "Take bank amounts as they stand");
     tb->callback([&ctx, o] {
         auto store = open_store(ctx, false, {access::Feature::reports, access::Right::view});
+        const database::ReadSnapshot snapshot(*store);  // the books at one moment, while others write
         const auto trial = store->get_trial_balance(o->from, o->to, {.period_balances_only = !o->cumulative, .exclude_year_end_closing = o->exclude_closing, .convert_to_default = !o->no_convert});
         Json json = Json::object();
         Json table = Json::array();
@@ -188,6 +195,7 @@ void register_engine_commands(CLI::App& app, Context& ctx) {
     add_range(ni, *o);
     ni->callback([&ctx, o] {
         auto store = open_store(ctx, false, {access::Feature::reports, access::Right::view});
+        const database::ReadSnapshot snapshot(*store);  // the books at one moment, while others write
         const auto n = store->calculate_net_income(o->from, o->to);
         ctx.result = Json{{"net_income", n.net_income}, {"total_revenue", n.total_revenue},
                           {"total_expenses", n.total_expenses}};
@@ -200,6 +208,7 @@ void register_engine_commands(CLI::App& app, Context& ctx) {
     re->add_option("--as-of", o->as_of, "Up to and including this date")->required()->check(IsoDate);
     re->callback([&ctx, o] {
         auto store = open_store(ctx, false, {access::Feature::reports, access::Right::view});
+        const database::ReadSnapshot snapshot(*store);  // the books at one moment, while others write
         const double r = store->calculate_retained_earnings(o->as_of);
         const std::string account = store->get_retained_earnings_account();
         ctx.result = Json{{"as_of", o->as_of}, {"retained_earnings", r}, {"account", account}};

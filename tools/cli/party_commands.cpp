@@ -71,7 +71,7 @@ void register_parties(CLI::App& app, Context& ctx, database::PartyKind kind, con
         command->add_option("--terms", o->terms, "Payment terms: \"Net 30\" or \"Due on receipt\"");
         command->add_option("--currency", o->currency, "Currency (the books' currency when left out)");
         if (kind == database::PartyKind::customer) {
-            command->add_option("--credit-limit", o->credit_limit, "Credit limit");
+            command->add_option("--credit-limit", o->credit_limit, "Credit limit")->check(DecimalAmount);
         }
     };
     auto fill = [o](database::PartyDraft& d) {
@@ -152,7 +152,7 @@ void register_items(CLI::App& app, Context& ctx) {
         command->add_option("--name", o->name, "Name");
         command->add_option("--type", o->type, "Product or Service");
         command->add_option("--description", o->description, "Description on document lines");
-        command->add_option("--price", o->price, "Unit price");
+        command->add_option("--price", o->price, "Unit price")->check(DecimalAmount);
         command->add_option("--account", o->account, "The income or expense account its lines post to");
     };
     auto fill = [o](database::ItemDraft& d) {

@@ -1,6 +1,11 @@
 #include "tools/cli/pdf.hpp"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 #include <filesystem>
 #include <vector>
@@ -12,6 +17,21 @@ namespace tamsadle::cli {
 
 namespace {
 
+// Qt wants a private runtime folder and says so on every run under cron or
+// ssh, where there is none: the tool gives it one of the user's own, made
+// only for them, and otherwise leaves Qt to its default.
+void give_runtime_folder() {
+    if (std::getenv("XDG_RUNTIME_DIR") != nullptr) return;
+    const std::string folder = "/tmp/tamsadle-runtime-" + std::to_string(::getuid());
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return;
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+        (st.st_mode & 0777) != 0700) {
+        return;
+    }
+    ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 0);
+}
+
 // Looked for in the portable folder's lib/ beside the tool, then beside it
 // (the build folder), then through its run path (the sanitizers' dlopen does
 // not search the caller's run path, so the places beside the tool are named
@@ -19,6 +39,7 @@ namespace {
 PagePdfEntry renderer() {
     static PagePdfEntry entry = nullptr;
     if (entry) return entry;
+    give_runtime_folder();
     std::error_code error;
     const std::filesystem::path here = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
     void* module = nullptr;

@@ -1,5 +1,5 @@
 // users list|add|set-role|set-right|activate|deactivate|reset-password|
-// change-password|delete: the users of the books and their rights. New
+// change-password|delete|failures|clear-failures: the users of the books and their rights. New
 // passwords are read from standard input (one per line, after the signed-in
 // user's own when the books have users), never from the command line, and
 // are never printed.
@@ -46,7 +46,7 @@ void answer(Context& ctx, const database::ResultRecord& r, database::DatabaseSer
         return;
     }
     for (const auto& u : store.list_users()) {
-        if (text::to_lower(u.username) == text::to_lower(username)) ctx.result = user_json(u);
+        if (access::username_key(u.username) == access::username_key(username)) ctx.result = user_json(u);
     }
     if (!ctx.result) ctx.result = Json{{"success", true}};
 }
@@ -150,6 +150,29 @@ void register_user_commands(CLI::App& app, Context& ctx) {
         auto r = store->delete_user(ctx.session, o->username);
         if (r.success) {
             ctx.result = Json{{"success", true}, {"deleted", o->username}};
+            return;
+        }
+        answer(ctx, r, *store, o->username);
+    });
+
+    users->add_subcommand("failures", "Failed sign-ins kept per name, and until when each must wait")->callback([&ctx] {
+        auto store = open_store(ctx, false, {Feature::users, Right::view});
+        Json out = Json::array();
+        for (const auto& f : store->list_sign_in_failures(ctx.session)) {
+            out.push_back(Json{{"username", f.username},
+                               {"failures", f.failures},
+                               {"last_failed_at", f.last_failed_at},
+                               {"locked_until", f.locked_until.empty() ? Json(nullptr) : Json(f.locked_until)}});
+        }
+        ctx.result = std::move(out);
+    });
+    auto* clear = users->add_subcommand("clear-failures", "Forget the failed sign-ins under a name, so it may try again now");
+    clear->add_option("USERNAME", o->username)->required();
+    clear->callback([&ctx, o] {
+        auto store = open_store(ctx, false, {Feature::users, Right::edit});
+        const auto r = store->clear_sign_in_failures(ctx.session, o->username);
+        if (r.success) {
+            ctx.result = Json{{"success", true}, {"cleared", o->username}};
             return;
         }
         answer(ctx, r, *store, o->username);

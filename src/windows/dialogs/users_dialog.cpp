@@ -61,6 +61,23 @@ UsersDialog::UsersDialog(BooksSession& session, QWidget* parent) : QDialog(paren
     for (auto* b : {apply, active, reset, remove}) bar->addWidget(b);
     bar->addStretch(1);
     layout->addLayout(bar);
+    failures = new QTableWidget(0, 4, this);
+    failures->setObjectName(QStringLiteral("signInFailures"));
+    failures->setHorizontalHeaderLabels({tr("Name tried"), tr("Failures"), tr("Last (UTC)"), tr("Waits until (UTC)")});
+    failures->setSelectionBehavior(QAbstractItemView::SelectRows);
+    failures->setSelectionMode(QAbstractItemView::SingleSelection);
+    failures->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    failures->verticalHeader()->hide();
+    failures->horizontalHeader()->setStretchLastSection(true);
+    failures->setMaximumHeight(130);
+    auto* failures_bar = new QHBoxLayout;
+    failures_bar->addWidget(new QLabel(tr("Failed sign-ins:"), this));
+    failures_bar->addStretch(1);
+    auto* clear = new QPushButton(tr("Let &Try Again"), this);
+    clear->setToolTip(tr("Forget the failed sign-ins of the name chosen, so it may sign in at once"));
+    failures_bar->addWidget(clear);
+    layout->addLayout(failures_bar);
+    layout->addWidget(failures);
     message_ = new QLabel(this);
     message_->setObjectName(QStringLiteral("usersMessage"));
     message_->setWordWrap(true);
@@ -74,6 +91,7 @@ UsersDialog::UsersDialog(BooksSession& session, QWidget* parent) : QDialog(paren
     connect(active, &QPushButton::clicked, this, &UsersDialog::toggleActive);
     connect(reset, &QPushButton::clicked, this, [this] { resetPassword(); });
     connect(remove, &QPushButton::clicked, this, &UsersDialog::deleteUser);
+    connect(clear, &QPushButton::clicked, this, &UsersDialog::clearFailures);
     connect(users, &QTableWidget::currentCellChanged, this, &UsersDialog::showRights);
     connect(rights, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
         if (filling_ || chosen().isEmpty()) return;
@@ -112,6 +130,21 @@ void UsersDialog::load() {
     if (!current.isEmpty()) choose(current);
     if (users->currentRow() < 0 && users->rowCount() > 0) users->setCurrentCell(0, 0);
     showRights();
+    const auto failed = session_.store().list_sign_in_failures(session_.user());
+    failures->setRowCount(static_cast<int>(failed.size()));
+    for (int row = 0; row < static_cast<int>(failed.size()); ++row) {
+        const auto& f = failed[static_cast<std::size_t>(row)];
+        failures->setItem(row, 0, new QTableWidgetItem(q(f.username)));
+        failures->setItem(row, 1, new QTableWidgetItem(QString::number(f.failures)));
+        failures->setItem(row, 2, new QTableWidgetItem(q(f.last_failed_at)));
+        failures->setItem(row, 3, new QTableWidgetItem(f.locked_until.empty() ? tr("may try now") : q(f.locked_until)));
+    }
+}
+
+void UsersDialog::clearFailures() {
+    const int row = failures->currentRow();
+    if (row < 0 || !failures->item(row, 0)) return;
+    changed(session_.store().clear_sign_in_failures(session_.user(), failures->item(row, 0)->text().toStdString()));
 }
 
 void UsersDialog::showRights() {

@@ -1,7 +1,9 @@
 // The users of the books, for an administrator: add, change a role, allow or
 // forbid each right in each area (a grid), deactivate, reset a password,
-// delete. On books without users it makes the first administrator. The core
-// checks every change against the signed-in user's rights.
+// delete; and the failed sign-ins kept per name, each cleared to let the
+// name try again at once. On books without users it makes the first
+// administrator. The core checks every change against the signed-in user's
+// rights.
 #pragma once
 
 #include <QDialog>
@@ -21,6 +23,7 @@ public:
     enum class UserColumn { username, full_name, role, active };
     QTableWidget* users;
     QTableWidget* rights;  // a row per area, a column per right
+    QTableWidget* failures;  // failed sign-ins: name, how many, last, waiting until
     QComboBox* role;
     QString message() const;
     // The user chosen in the list.
@@ -35,6 +38,8 @@ public slots:
     void toggleActive();
     void resetPassword(const QString& password = {});
     void deleteUser();
+    // Forgets the failed sign-ins of the name chosen in their list.
+    void clearFailures();
 
 private:
     void load();
