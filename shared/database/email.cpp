@@ -2,9 +2,12 @@
 // templates: read for sending, changed by those with the right on e-mail.
 #include <SQLiteCpp/Transaction.h>
 
+#include <algorithm>
+
 #include "shared/database.hpp"
 #include "shared/database/results.hpp"
 #include "shared/database/statement.hpp"
+#include "shared/mail/address.hpp"
 #include "shared/secrets.hpp"
 #include "shared/text_utils.hpp"
 
@@ -31,20 +34,85 @@ std::optional<EmailSettings> DatabaseService::email_settings(const std::string& 
     return s;
 }
 
-ResultRecord DatabaseService::save_email_settings(const access::Session& by, const EmailSettings& s,
-                                                  const std::optional<std::string>& password) {
-    if (auto why = access::refusal(by, access::Feature::email, access::Right::edit)) return refused(*why);
-    if (s.mode != "live" && s.mode != "demo") return refused("The e-mail settings are those of \"live\" or \"demo\".");
-    if (s.port <= 0 || s.port > 65535) return refused("The port is a number from 1 to 65535.");
+namespace {
+
+// The settings that say where the password goes and how: changing one may
+// send it elsewhere, or in clear.
+struct Destination {
+    std::string server;
+    long port = 587;
+    bool use_tls = true;
+    bool skip_ssl_verify = false;
+    bool operator==(const Destination&) const = default;
+};
+
+// What of the destination changes, in the user's words ("the server and the port").
+std::string changes_between(const Destination& was, const Destination& is) {
+    std::vector<std::string> names;
+    if (was.server != is.server) names.push_back("the server");
+    if (was.port != is.port) names.push_back("the port");
+    if (was.use_tls != is.use_tls) names.push_back("TLS");
+    if (was.skip_ssl_verify != is.skip_ssl_verify) names.push_back("the certificate check");
+    std::string out;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        out += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    }
+    return out;
+}
+
+bool has_line_break_or_control(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+}
+
+}  // namespace
+
+DatabaseService::EmailSettingsSaved DatabaseService::save_email_settings(const access::Session& by,
+                                                                          const EmailSettings& s,
+                                                                          const std::optional<std::string>& password) {
+    EmailSettingsSaved saved;
+    auto refuse = [&saved](std::string why) {
+        saved.error = std::move(why);
+        return saved;
+    };
+    if (auto why = access::refusal(by, access::Feature::email, access::Right::edit)) return refuse(*why);
+    if (s.mode != "live" && s.mode != "demo") return refuse("The e-mail settings are those of \"live\" or \"demo\".");
+    if (s.port <= 0 || s.port > 65535) return refuse("The port is a number from 1 to 65535.");
     const std::string server = text::trim(s.server);
     if (server.find_first_of("/@?# \r\n") != std::string::npos) {
-        return refused("The mail server is a host name such as smtp.example.com.");
+        return refuse("The mail server is a host name such as smtp.example.com.");
     }
-    const auto existing = query("SELECT id FROM email_settings WHERE mode = ? ORDER BY id DESC LIMIT 1", {s.mode});
+    const std::string from_email = text::trim(s.from_email);
+    if (!from_email.empty() && !mail::is_plain_address(from_email)) {
+        return refuse("The sender's address \"" + from_email + "\" is not an e-mail address (name@example.com).");
+    }
+    const std::string from_name = text::trim(s.from_name);
+    if (has_line_break_or_control(from_name)) {
+        return refuse("The sender's name may not hold a line break or another control character.");
+    }
     SQLite::Database& db = connection();
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-    Params values{server, s.port, text::trim(s.username), s.use_tls, s.skip_ssl_verify, text::trim(s.from_email),
-                  text::trim(s.from_name)};
+    const auto existing = sql::query(
+        db, "SELECT id, smtp_server, smtp_port, use_tls, skip_ssl_verify, smtp_password FROM email_settings "
+            "WHERE mode = ? ORDER BY id DESC LIMIT 1",
+        {s.mode});
+    Destination was;  // no settings yet: the defaults of a new row
+    bool password_kept = false;
+    if (!existing.empty()) {
+        const Row& r = existing.front();
+        was = {r.text("smtp_server").value_or(""), static_cast<long>(r.integer("smtp_port").value_or(587)),
+               r.integer("use_tls").value_or(1) != 0, r.integer("skip_ssl_verify").value_or(0) != 0};
+        password_kept = !r.text("smtp_password").value_or("").empty();
+    }
+    const Destination is{server, s.port, s.use_tls, s.skip_ssl_verify};
+    const bool moved = !(was == is);
+    if (moved && !by.administrator()) {
+        return refuse("Only an administrator may change the mail server, its port, TLS or the certificate check (" +
+                      changes_between(was, is) + " would change); " + by.username + " is signed in as " +
+                      std::string(access::role_name(by.role)) + ".");
+    }
+    // A password kept for one server never goes to another without being typed again.
+    const bool forget = moved && !password && password_kept;
+    Params values{server, s.port, text::trim(s.username), s.use_tls, s.skip_ssl_verify, from_email, from_name};
     if (existing.empty()) {
         values.insert(values.begin(), s.mode);
         values.push_back(password ? Value(secrets::protect_smtp_password(*password)) : Value(nullptr));
@@ -54,21 +122,24 @@ ResultRecord DatabaseService::save_email_settings(const access::Session& by, con
                  values);
     } else {
         const auto id = existing.front().integer("id").value_or(0);
+        Params p = values;
+        p.push_back(id);
         sql::run(db,
                  "UPDATE email_settings SET smtp_server = ?, smtp_port = ?, smtp_username = ?, use_tls = ?, "
                  "skip_ssl_verify = ?, from_email = ?, from_name = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?",
-                 [&] {
-                     Params p = values;
-                     p.push_back(id);
-                     return p;
-                 }());
-        if (password) {
+                 p);
+        if (password || forget) {
             sql::run(db, "UPDATE email_settings SET smtp_password = ? WHERE id = ?",
-                     {secrets::protect_smtp_password(*password), id});
+                     {password ? Value(secrets::protect_smtp_password(*password)) : Value(nullptr), id});
         }
     }
     tx.commit();
-    return done();
+    saved.success = true;
+    if (forget) {
+        saved.notice = "The stored password was forgotten because " + changes_between(was, is) +
+                       " changed: type the password again before sending.";
+    }
+    return saved;
 }
 
 std::vector<EmailTemplate> DatabaseService::list_email_templates() {
@@ -95,6 +166,36 @@ ResultRecord DatabaseService::save_email_template(const access::Session& by, con
         sql::run(db, "UPDATE email_templates SET subject = ?, body = ?, updated_at = CURRENT_TIMESTAMP WHERE template_type = ?",
                  {t.subject, t.body, t.type});
     if (changed == 0) return refused("There is no template " + t.type + ".");
+    tx.commit();
+    return done();
+}
+
+std::optional<std::string> DatabaseService::email_refusal(const Document& document) {
+    std::string kind(kind_info(document.kind).name);
+    std::replace(kind.begin(), kind.end(), '-', ' ');
+    if (!kind.empty()) kind[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(kind[0])));
+    const std::string named = kind + " " + document.number;
+    if (document.status == "Draft") return named + " is a draft (status Draft): issue it before e-mailing it.";
+    if (document.status == "Void") return named + " is void (status Void) and is not e-mailed.";
+    return std::nullopt;
+}
+
+ResultRecord DatabaseService::record_sending_started(DocumentKind kind, std::int64_t id, const std::string& detail) {
+    if (is_read_only()) {
+        return refused("The e-mail was not sent: the books at " + db_path.string() +
+                       " can only be read (the file or its folder cannot be written to), so its sending could not "
+                       "be recorded.");
+    }
+    const DocumentKindInfo& k = kind_info(kind);
+    SQLite::Database& db = connection();
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    const auto found = read_documents(kind, "d.id = ?", {id}, false);
+    if (found.empty()) return refused("The " + std::string(k.name) + " to e-mail is no longer in the books.");
+    if (auto why = email_refusal(found.front())) return refused(*why);
+    sql::run(db,
+             "INSERT INTO document_activity_log (document_type, document_id, activity_type, activity_description, "
+             "user_name) VALUES (?, ?, 'sending', ?, ?)",
+             {std::string(k.name), id, detail, acting_user_value()});
     tx.commit();
     return done();
 }

@@ -9,6 +9,7 @@
 #include "shared/money.hpp"
 #include "shared/database/results.hpp"
 #include "shared/database/statement.hpp"
+#include "shared/mail/address.hpp"
 #include "shared/text_utils.hpp"
 
 namespace tamsadle::database {
@@ -38,11 +39,8 @@ std::string capitalised(std::string_view word) {
     return out;
 }
 
-bool plausible_email(const std::string& email) {
-    const auto at = email.find('@');
-    return at != std::string::npos && at > 0 && at + 1 < email.size() && email.find('@', at + 1) == std::string::npos &&
-           email.find(' ') == std::string::npos;
-}
+// The address e-mail will be sent to, by the one rule e-mail sending keeps.
+bool plausible_email(const std::string& email) { return mail::is_plain_address(email); }
 
 PartyListing party_of(const Row& r, PartyKind kind) {
     PartyListing p;

@@ -337,13 +337,26 @@ public:
 
     // The e-mail settings of the live books ("live") or the demo books
     // ("demo"), the password unsealed for the call that sends; saving seals
-    // it (an absent password keeps the stored one). And the templates.
+    // it (an absent password keeps the stored one, unless the server, the
+    // port, TLS or the certificate check changes: those are an
+    // administrator's to change, and a change forgets the stored password,
+    // which `notice` then says). And the templates.
+    struct EmailSettingsSaved : ResultRecord {
+        std::optional<std::string> notice;
+    };
     std::optional<EmailSettings> email_settings(const std::string& mode);
-    ResultRecord save_email_settings(const access::Session& by, const EmailSettings& settings,
-                                     const std::optional<std::string>& password);
+    EmailSettingsSaved save_email_settings(const access::Session& by, const EmailSettings& settings,
+                                           const std::optional<std::string>& password);
     std::vector<EmailTemplate> list_email_templates();
     std::optional<EmailTemplate> email_template(const std::string& type);
     ResultRecord save_email_template(const access::Session& by, const EmailTemplate& text);
+    // Why a document may not be e-mailed (a draft, a void one), naming it and
+    // its status; absent when it may.
+    static std::optional<std::string> email_refusal(const Document& document);
+    // Writes "sending" to a document's activity before its e-mail goes, so
+    // that a run cut short shows what may have gone; refused, with nothing
+    // written, when the document is gone or may not be e-mailed.
+    ResultRecord record_sending_started(DocumentKind kind, std::int64_t id, const std::string& detail);
     // Writes what happened to a document's e-mail to its activity, and marks
     // an issued document Sent once the server took it.
     void record_sending(DocumentKind kind, std::int64_t id, bool sent, const std::string& detail);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <stdexcept>
+#include <string_view>
 
 namespace tamsadle::mail {
 
@@ -32,19 +33,24 @@ bool is_ascii_printable(const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= 0x20 && c < 0x7f; });
 }
 
-// A header value as it may be written: ASCII as it stands, other text as
-// RFC 2047 encoded words; line breaks never survive into a header.
-std::string header_text(std::string text) {
-    std::replace(text.begin(), text.end(), '\r', ' ');
-    std::replace(text.begin(), text.end(), '\n', ' ');
-    if (is_ascii_printable(text)) return text;
-    // Encoded words of at most 45 bytes of text each (60 of base64), cut
-    // between UTF-8 characters.
+// Text with every control character (CR and LF above all) made a space, so
+// that nothing of it can end a header line.
+std::string one_line(std::string text) {
+    for (char& c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f) c = ' ';
+    }
+    return text;
+}
+
+// RFC 2047 encoded words of at most 45 bytes of text each (60 of base64),
+// cut between UTF-8 characters, folded onto lines of their own.
+std::string encoded_words(const std::string& text) {
     std::string out;
     std::size_t at = 0;
     while (at < text.size()) {
         std::size_t end = std::min(text.size(), at + 45);
-        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+        while (end < text.size() && end > at + 1 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
         if (!out.empty()) out += "\r\n ";
         out += "=?UTF-8?B?" + base64(text.substr(at, end - at)) + "?=";
         at = end;
@@ -52,14 +58,51 @@ std::string header_text(std::string text) {
     return out;
 }
 
-std::string quoted_name(const std::string& name) {
-    if (!is_ascii_printable(name)) return header_text(name);
+// An unstructured header value (the subject): ASCII as it stands, other
+// text as encoded words.
+std::string header_text(const std::string& text) {
+    const std::string line = one_line(text);
+    return is_ascii_printable(line) ? line : encoded_words(line);
+}
+
+// RFC 5322's quoted-string: the text between quotes, quote and backslash
+// escaped.
+std::string quoted_string(const std::string& text) {
     std::string out = "\"";
-    for (const char c : name) {
+    for (const char c : text) {
         if (c == '"' || c == '\\') out += '\\';
         out += c;
     }
     return out + "\"";
+}
+
+// A display name as a phrase: a quoted string when it is ASCII, else
+// encoded words (which a phrase allows in base64).
+std::string display_name(const std::string& name) {
+    const std::string line = one_line(name);
+    return is_ascii_printable(line) ? quoted_string(line) : encoded_words(line);
+}
+
+// A MIME parameter (a file's name): attribute="value" when the value is
+// printable ASCII, else RFC 2231's attribute*=UTF-8''value with every byte
+// outside the attribute characters written %XX.
+std::string mime_parameter(const std::string& attribute, const std::string& value) {
+    if (is_ascii_printable(value)) return attribute + "=" + quoted_string(value);
+    static const char* const HEX = "0123456789ABCDEF";
+    std::string out = attribute + "*=UTF-8''";
+    for (const char c : value) {
+        const auto u = static_cast<unsigned char>(c);
+        const bool plain = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+                           std::string_view("!#$&+-.^_`|~").find(c) != std::string_view::npos;
+        if (plain) {
+            out += c;
+        } else {
+            out += '%';
+            out += HEX[u >> 4];
+            out += HEX[u & 0x0F];
+        }
+    }
+    return out;
 }
 
 std::string join(const std::vector<std::string>& addresses) {
@@ -80,21 +123,11 @@ std::string random_hex(std::size_t bytes) {
 
 }  // namespace
 
-bool is_plain_address(const std::string& address) {
-    const auto at = address.find('@');
-    if (at == std::string::npos || at == 0 || at + 1 >= address.size() || address.find('@', at + 1) != std::string::npos) {
-        return false;
-    }
-    return std::none_of(address.begin(), address.end(), [](unsigned char c) {
-        return c <= 0x20 || c == 0x7f || c == '<' || c == '>' || c == ',' || c == ';' || c == '"' || c == '(' ||
-               c == ')' || c == '\\';
-    });
-}
-
 std::string to_mime(const Message& m, const std::string& date, const std::string& message_id) {
     std::string out;
     out += "Date: " + date + "\r\n";
-    out += "From: " + (m.from_name.empty() ? m.from_email : quoted_name(m.from_name) + " <" + m.from_email + ">") + "\r\n";
+    out += "From: " + (m.from_name.empty() ? m.from_email : display_name(m.from_name) + " <" + m.from_email + ">") +
+           "\r\n";
     out += "To: " + join(m.to) + "\r\n";
     if (!m.cc.empty()) out += "Cc: " + join(m.cc) + "\r\n";
     if (!m.reply_to.empty()) out += "Reply-To: " + m.reply_to + "\r\n";
@@ -108,12 +141,11 @@ std::string to_mime(const Message& m, const std::string& date, const std::string
     out += "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n\r\n";
     out += "--" + boundary + "\r\n" + text_part;
     for (const auto& a : m.attachments) {
-        const std::string name = header_text(a.file_name);
         out += "--" + boundary + "\r\n";
         out += "Content-Type: " + (a.content_type.empty() ? std::string("application/octet-stream") : a.content_type) +
-               "; name=\"" + name + "\"\r\n";
+               "; " + mime_parameter("name", a.file_name) + "\r\n";
         out += "Content-Transfer-Encoding: base64\r\n";
-        out += "Content-Disposition: attachment; filename=\"" + name + "\"\r\n\r\n";
+        out += "Content-Disposition: attachment; " + mime_parameter("filename", a.file_name) + "\r\n\r\n";
         out += base64_lines(a.bytes);
     }
     out += "--" + boundary + "--\r\n";

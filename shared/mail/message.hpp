@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "shared/mail/address.hpp"
+
 namespace tamsadle::mail {
 
 struct Attachment {
@@ -26,12 +28,11 @@ struct Message {
     std::vector<Attachment> attachments;
 };
 
-// Whether an address has the shape name@domain with no character that
-// could end a header or a command (a line break, angle brackets, a comma).
-bool is_plain_address(const std::string& address);
-
-// The message as sent: CRLF line ends, headers with RFC 2047 words where
-// they are not ASCII, the body and attachments in base64. `date` is the RFC
+// The message as sent: CRLF line ends; the sender's name a quoted string,
+// or RFC 2047 words where it is not ASCII; the subject likewise in words;
+// an attachment's file name a quoted string, or RFC 2231 encoded where it
+// is not plain ASCII; no line break of any text ever ends a header; the body
+// and attachments in base64. `date` is the RFC
 // 5322 date, `message_id` the id without its angle brackets.
 std::string to_mime(const Message& message, const std::string& date, const std::string& message_id);
 // Now as an RFC 5322 date, and a new Message-ID at the sender's domain.

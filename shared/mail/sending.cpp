@@ -1,6 +1,8 @@
 #include "shared/mail/sending.hpp"
 
+#include <algorithm>
 #include <map>
+#include <stdexcept>
 
 #include "shared/dates.hpp"
 #include "shared/mail/templates.hpp"
@@ -54,13 +56,32 @@ int days_after(const std::string& from, const std::string& to) {
     return static_cast<int>((std::chrono::sys_days(*b) - std::chrono::sys_days(*a)).count());
 }
 
-// What the server answered, in the activity of the draft's document.
-void record(database::DatabaseService& books, const Draft& draft, const SendResult& result) {
+std::string addresses(const std::vector<std::string>& list) {
+    std::string out;
+    for (const auto& a : list) out += (out.empty() ? "" : ", ") + a;
+    return out;
+}
+
+// Refuses a document that may not be e-mailed, before anything is made of it.
+void check_may_be_emailed(const database::Document& doc) {
+    if (auto why = database::DatabaseService::email_refusal(doc)) throw std::invalid_argument(*why);
+}
+
+// Writes to the activity of the draft's document what became of its e-mail
+// (`detail`); when the books cannot take it, says so in the result instead.
+void record(database::DatabaseService& books, const Draft& draft, SendResult& result, const std::string& detail) {
     if (!draft.document) return;
-    std::string to;
-    for (const auto& a : draft.message.to) to += (to.empty() ? "" : ", ") + a;
-    books.record_sending(draft.document->first, draft.document->second, result.sent,
-                         result.sent ? "E-mailed to " + to : "Not e-mailed to " + to + ": " + result.message);
+    try {
+        books.record_sending(draft.document->first, draft.document->second, result.sent, detail);
+    } catch (const std::exception& e) {
+        const std::string why = std::string("the books could not record it (") + e.what() + ")";
+        if (result.sent) {
+            result.warning = "The e-mail was sent, but " + why +
+                             ": the document's activity still says it was being sent. Do not send it again.";
+        } else {
+            result.message += " And " + why + ".";
+        }
+    }
 }
 
 }  // namespace
@@ -68,6 +89,7 @@ void record(database::DatabaseService& books, const Draft& draft, const SendResu
 Draft compose_document(database::DatabaseService& books, DocumentKind kind, std::int64_t id) {
     const auto doc = books.find_document(kind, id);
     if (!doc) throw std::invalid_argument("there is no such document");
+    check_may_be_emailed(*doc);
     const auto& k = database::kind_info(kind);
     std::string type = kind == DocumentKind::invoice ? "invoice"
                        : kind == DocumentKind::estimate ? "estimate"
@@ -88,6 +110,7 @@ Draft compose_document(database::DatabaseService& books, DocumentKind kind, std:
 Draft compose_reminder(database::DatabaseService& books, std::int64_t invoice_id, const std::string& today) {
     const auto doc = books.find_document(DocumentKind::invoice, invoice_id);
     if (!doc) throw std::invalid_argument("there is no such invoice");
+    check_may_be_emailed(*doc);
     Values v{{"invoice_number", doc->number},
              {"invoice_date", doc->date},
              {"due_date", doc->due_date},
@@ -154,41 +177,66 @@ std::vector<Draft> compose_reminders(database::DatabaseService& books, const std
 }
 
 SendResult send_draft(database::DatabaseService& books, const std::string& mode, const Draft& draft,
-                      const std::atomic<bool>* cancel) {
+                      const std::atomic<bool>* cancel, const Limits& limits) {
     const auto settings = books.email_settings(mode);
-    SendResult result;
     if (!settings || settings->server.empty()) {
-        result.message = "Set up e-mail first: File > E-mail Settings (the mail server, the sender, the account).";
-    } else if (!settings->password_problem.empty()) {
-        result.message = settings->password_problem;
-    } else {
-        SmtpSettings smtp;
-        smtp.server = settings->server;
-        smtp.port = settings->port;
-        smtp.username = settings->username;
-        smtp.password = settings->password.value_or("");
-        smtp.use_tls = settings->use_tls;
-        smtp.skip_ssl_verify = settings->skip_ssl_verify;
-        Message message = draft.message;
-        message.from_email = settings->from_email;
-        message.from_name = settings->from_name;
-        result = send(smtp, message, cancel);
+        return {false, "Set up e-mail first: File > E-mail Settings (the mail server, the sender, the account).", {}};
     }
-    record(books, draft, result);
+    if (!settings->password_problem.empty()) return {false, settings->password_problem, {}};
+    SmtpSettings smtp;
+    smtp.server = settings->server;
+    smtp.port = settings->port;
+    smtp.username = settings->username;
+    smtp.password = settings->password.value_or("");
+    smtp.use_tls = settings->use_tls;
+    smtp.skip_ssl_verify = settings->skip_ssl_verify;
+    smtp.time_limit_seconds = limits.time_limit_seconds;
+    if (limits.deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*limits.deadline -
+                                                                                std::chrono::steady_clock::now());
+        smtp.whole_limit = std::max(left, std::chrono::milliseconds(1));
+    }
+    Message message = draft.message;
+    message.from_email = settings->from_email;
+    message.from_name = settings->from_name;
+    if (auto problem = settings_problem(smtp, message)) return {false, *problem, {}};
+
+    const std::string to = addresses(message.to);
+    if (draft.document) {
+        // Evidence first: a run cut short from here on shows what may have gone.
+        database::ResultRecord started;
+        try {
+            started = books.record_sending_started(draft.document->first, draft.document->second, "E-mailing to " + to);
+        } catch (const std::exception& e) {
+            return {false, std::string("The e-mail was not sent: the books could not record its sending (") + e.what() +
+                               ").", {}};
+        }
+        if (!started.success) return {false, started.error.value_or("The e-mail was not sent."), {}};
+    }
+    SendResult result = send(smtp, message, cancel);
+    record(books, draft, result, result.sent ? "E-mailed to " + to : "E-mail to " + to + " failed: " + result.message);
     return result;
 }
 
 std::vector<SendResult> send_all(database::DatabaseService& books, const std::string& mode,
                                  const std::vector<Draft>& drafts, const std::atomic<bool>* cancel,
-                                 const std::function<void(std::size_t)>& progress) {
+                                 const std::function<void(std::size_t)>& progress, const Limits& limits) {
     std::vector<SendResult> results;
     for (const Draft& draft : drafts) {
+        std::optional<std::string> not_started;
         if (cancel && cancel->load()) {
-            SendResult stopped{false, "Sending was cancelled before this e-mail."};
-            record(books, draft, stopped);
+            not_started = "Sending was cancelled before this e-mail.";
+        } else if (limits.stop && limits.stop->load()) {
+            not_started = "Sending was stopped before this e-mail.";
+        } else if (limits.deadline && std::chrono::steady_clock::now() >= *limits.deadline) {
+            not_started = "The time allowed for sending ran out before this e-mail.";
+        }
+        if (not_started) {
+            SendResult stopped{false, *not_started, {}};
+            record(books, draft, stopped, "Not e-mailed to " + addresses(draft.message.to) + ": " + *not_started);
             results.push_back(std::move(stopped));
         } else {
-            results.push_back(send_draft(books, mode, draft, cancel));
+            results.push_back(send_draft(books, mode, draft, cancel, limits));
         }
         if (progress) progress(results.size());
     }

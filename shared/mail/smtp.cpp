@@ -2,7 +2,10 @@
 
 #include <curl/curl.h>
 #include <dlfcn.h>
+#include <sys/socket.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -20,6 +23,7 @@ struct Curl {
     decltype(&curl_easy_init) easy_init = nullptr;
     decltype(&curl_easy_setopt) setopt = nullptr;
     decltype(&curl_easy_perform) perform = nullptr;
+    decltype(&curl_easy_getinfo) getinfo = nullptr;
     decltype(&curl_easy_cleanup) cleanup = nullptr;
     decltype(&curl_easy_strerror) strerror = nullptr;
     decltype(&curl_slist_append) slist_append = nullptr;
@@ -51,6 +55,7 @@ const Curl* load_curl(std::string& why) {
         find(curl.easy_init, "curl_easy_init");
         find(curl.setopt, "curl_easy_setopt");
         find(curl.perform, "curl_easy_perform");
+        find(curl.getinfo, "curl_easy_getinfo");
         find(curl.cleanup, "curl_easy_cleanup");
         find(curl.strerror, "curl_easy_strerror");
         find(curl.slist_append, "curl_slist_append");
@@ -69,6 +74,9 @@ const Curl* load_curl(std::string& why) {
 struct Upload {
     const std::string& data;
     std::size_t at = 0;
+    // The whole message was handed to the server: from then on a failure
+    // may come after the server has taken it.
+    bool handed_over() const { return at == data.size(); }
 };
 
 std::size_t read_upload(char* buffer, std::size_t size, std::size_t count, void* user) {
@@ -90,8 +98,18 @@ std::string where(const SmtpSettings& s) { return s.server + ":" + std::to_strin
 
 // The user's words for a failure, from libcurl's code and its detail; the
 // detail never holds the password (libcurl does not echo credentials).
-std::string failure(const Curl& curl, CURLcode code, const std::string& detail, const SmtpSettings& s) {
+// `in_time` says which limit ran out: "within 120 seconds", or the run's.
+std::string failure(const Curl& curl, CURLcode code, const std::string& detail, const SmtpSettings& s,
+                    bool handed_over, const std::string& in_time) {
     const std::string more = detail.empty() ? std::string() : " (" + detail + ")";
+    const std::string check = "it may have been delivered, so check with the recipient before sending it again.";
+    if (handed_over && code == CURLE_OPERATION_TIMEDOUT) {
+        return "The mail server at " + where(s) + " received the whole e-mail but did not confirm it " + in_time +
+               ": " + check;
+    }
+    if (handed_over && code == CURLE_ABORTED_BY_CALLBACK) {
+        return "Sending was cancelled after the mail server had received the whole e-mail: " + check;
+    }
     switch (code) {
         case CURLE_COULDNT_RESOLVE_HOST:
             return "The mail server " + s.server + " could not be found; check its name.";
@@ -99,7 +117,7 @@ std::string failure(const Curl& curl, CURLcode code, const std::string& detail, 
             return "Cannot connect to the mail server at " + where(s) + "; check the server, the port and the network" +
                    more + ".";
         case CURLE_OPERATION_TIMEDOUT:
-            return "The mail server at " + where(s) + " did not answer in time.";
+            return "The mail server at " + where(s) + " did not answer " + in_time + ".";
         case CURLE_PEER_FAILED_VERIFICATION:
             return "The mail server's certificate was refused: it could not be verified against the trusted "
                    "certificates" + more + ".";
@@ -144,12 +162,12 @@ std::optional<std::string> settings_problem(const SmtpSettings& settings, const 
 }
 
 SendResult send(const SmtpSettings& settings, const Message& message, const std::atomic<bool>* cancel) {
-    if (auto problem = settings_problem(settings, message)) return {false, *problem};
+    if (auto problem = settings_problem(settings, message)) return {false, *problem, {}};
     std::string why;
     const Curl* lib = load_curl(why);
-    if (lib == nullptr) return {false, "The e-mail could not be sent: the mail library (libcurl) cannot be loaded: " + why + "."};
+    if (lib == nullptr) return {false, "The e-mail could not be sent: the mail library (libcurl) cannot be loaded: " + why + ".", {}};
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(lib->easy_init(), lib->cleanup);
-    if (!curl) return {false, "The e-mail could not be sent: libcurl could not start."};
+    if (!curl) return {false, "The e-mail could not be sent: libcurl could not start.", {}};
     CURL* c = curl.get();
     const bool implicit_tls = settings.use_tls && settings.port == 465;
     const std::string url = std::string(implicit_tls ? "smtps://" : "smtp://") + settings.server + ":" +
@@ -182,17 +200,40 @@ SendResult send(const SmtpSettings& settings, const Message& message, const std:
     lib->setopt(c, CURLOPT_READDATA, &upload);
     lib->setopt(c, CURLOPT_UPLOAD, 1L);
     lib->setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(data.size()));
-    lib->setopt(c, CURLOPT_CONNECTTIMEOUT, settings.connect_timeout_seconds);
-    lib->setopt(c, CURLOPT_TIMEOUT, settings.timeout_seconds);
+    // Every step within the limit: libcurl's own wait for an answer (two
+    // minutes) would otherwise hold the end of DATA, and again the QUIT.
+    const long limit = settings.time_limit_seconds > 0 ? settings.time_limit_seconds
+                                                       : SmtpSettings::DEFAULT_TIME_LIMIT_SECONDS;
+    lib->setopt(c, CURLOPT_CONNECTTIMEOUT, limit);
+    lib->setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, limit);
+    lib->setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    lib->setopt(c, CURLOPT_LOW_SPEED_TIME, limit);
+    if (settings.whole_limit) {
+        lib->setopt(c, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(settings.whole_limit->count())));
+    }
     lib->setopt(c, CURLOPT_NOSIGNAL, 1L);
     lib->setopt(c, CURLOPT_NOPROGRESS, 0L);
     lib->setopt(c, CURLOPT_XFERINFOFUNCTION, progress);
     lib->setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel));
     char detail[CURL_ERROR_SIZE] = {0};
     lib->setopt(c, CURLOPT_ERRORBUFFER, detail);
+    const auto started = std::chrono::steady_clock::now();
     const CURLcode code = lib->perform(c);
-    if (code != CURLE_OK) return {false, failure(*lib, code, detail, settings)};
-    return {true, {}};
+    if (code != CURLE_OK) {
+        // A server that fell silent would hold the QUIT that closing the
+        // connection sends: the connection is cut instead.
+        curl_socket_t socket = CURL_SOCKET_BAD;
+        if (lib->getinfo(c, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK && socket != CURL_SOCKET_BAD) {
+            ::shutdown(socket, SHUT_RDWR);
+        }
+        const bool run_out = settings.whole_limit && std::chrono::steady_clock::now() - started +
+                                                         std::chrono::milliseconds(100) >=
+                                                     *settings.whole_limit;
+        const std::string in_time =
+            run_out ? "in the time left for the run" : "within " + std::to_string(limit) + " seconds";
+        return {false, failure(*lib, code, detail, settings, upload.handed_over(), in_time), {}};
+    }
+    return {true, {}, {}};
 }
 
 }  // namespace tamsadle::mail

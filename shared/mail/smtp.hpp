@@ -2,11 +2,13 @@
 // the first message is sent: STARTTLS when TLS is asked for (implicit TLS on
 // port 465), plain only when the user turned TLS off; the server's
 // certificate verified against the CA bundle (SSL_CERT_FILE, or libcurl's
-// own) unless verification is skipped; time limits; and each failure one
-// message that names its cause and never the password.
+// own) unless verification is skipped; one time limit on every step of the
+// conversation; and each failure one message that names its cause and never
+// the password.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -21,13 +23,23 @@ struct SmtpSettings {
     std::string password;  // in clear for the call only
     bool use_tls = true;
     bool skip_ssl_verify = false;
-    long connect_timeout_seconds = 20;
-    long timeout_seconds = 120;
+    // The time each step may take: connecting, the answer to each command,
+    // the answer to the end of DATA, and any pause while the message is
+    // handed over.
+    long time_limit_seconds = DEFAULT_TIME_LIMIT_SECONDS;
+    // The time the whole conversation may take, when it must end sooner than
+    // its steps would (the end of a run of reminders).
+    std::optional<std::chrono::milliseconds> whole_limit;
+
+    static constexpr long DEFAULT_TIME_LIMIT_SECONDS = 120;
 };
 
 struct SendResult {
     bool sent = false;
     std::string message;  // why not, for the user
+    // When it was sent: what went wrong afterwards (the books could not
+    // record it), for the user; empty when nothing did.
+    std::string warning;
 };
 
 // What keeps settings from being used, before any connection: no server,

@@ -1,9 +1,13 @@
 // E-mail sent to a real SMTP server on a loopback port (STARTTLS with the
 // test's own certificate authority, AUTH): an invoice arrives with its
 // template filled, its headers and its PDF byte for byte; each failure names
-// its cause, marks nothing sent, is logged, and never shows the password.
+// its cause, marks nothing sent, is logged, and never shows the password;
+// where the password goes is an administrator's to change; the activity says
+// "sending" before the server is contacted; a server that falls silent is
+// given up on within the time limit; drafts and void documents are not sent.
 #include <sodium.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "shared/mail/sending.hpp"
@@ -72,6 +76,16 @@ protected:
         ASSERT_TRUE(store->save_email_settings(access::Session::owner(), s, password).success);
     }
     std::string status() { return store->find_document(DocumentKind::invoice, invoice)->status; }
+    std::vector<database::DocumentActivity> activity(std::int64_t id) {
+        return store->list_document_activity(DocumentKind::invoice, id);
+    }
+    std::string settings_row() {
+        return store->query("SELECT smtp_server || '|' || smtp_port || '|' || use_tls || '|' || skip_ssl_verify || '|' || "
+                            "IFNULL(from_name, '') || '|' || IFNULL(smtp_password, '(none)') AS r FROM email_settings")
+            .front()
+            .text("r")
+            .value_or("");
+    }
     std::unique_ptr<SmtpServer> server;
     std::unique_ptr<database::DatabaseService> store;
     std::int64_t customer = 0, invoice = 0;
@@ -205,6 +219,245 @@ TEST_F(Mail, AReceiptIsConfirmed) {
         << parts[0];
 }
 
+TEST_F(Mail, WhereThePasswordGoesIsAnAdministratorsToChangeAndAChangeForgetsIt) {
+    ASSERT_TRUE(store->add_user(access::Session::owner(), {"ann", "Ann", access::Role::administrator}, "ann password 1").success);
+    const auto ann = *store->sign_in("ann", "ann password 1").session;
+    ASSERT_TRUE(store->add_user(ann, {"sam", "Sam", access::Role::standard}, "sam password 1").success);
+    const auto sam = *store->sign_in("sam", "sam password 1").session;
+    struct Case {
+        const char* what;
+        access::Session by;
+        std::function<void(database::EmailSettings&)> change;
+        std::optional<std::string> password;
+        std::optional<std::string> refusal;
+        std::optional<std::string> notice;
+        bool password_kept;
+    };
+    const std::string only_admin = "Only an administrator may change the mail server, its port, TLS or the certificate check (";
+    const std::vector<Case> cases{
+        {"a standard user points the server at their own", sam, [](auto& s) { s.server = "mail.evil.example"; },
+         std::nullopt, only_admin + "the server would change); sam is signed in as Standard.", std::nullopt, true},
+        {"a standard user turns TLS off", sam, [](auto& s) { s.use_tls = false; }, std::nullopt,
+         only_admin + "TLS would change); sam is signed in as Standard.", std::nullopt, true},
+        {"a standard user skips the certificate check", sam, [](auto& s) { s.skip_ssl_verify = true; }, std::nullopt,
+         only_admin + "the certificate check would change); sam is signed in as Standard.", std::nullopt, true},
+        {"a standard user changes the port, with a password", sam, [](auto& s) { s.port = 2525; }, "their own",
+         only_admin + "the port would change); sam is signed in as Standard.", std::nullopt, true},
+        {"a standard user changes the sender's name", sam, [](auto& s) { s.from_name = "Harbour Sales"; }, std::nullopt,
+         std::nullopt, std::nullopt, true},
+        {"an administrator moves the server", ann, [](auto& s) { s.server = "smtp.other.example"; }, std::nullopt,
+         std::nullopt, "The stored password was forgotten because the server changed: type the password again before sending.",
+         false},
+        {"an administrator turns TLS off and skips the check", ann,
+         [](auto& s) {
+             s.use_tls = false;
+             s.skip_ssl_verify = true;
+         },
+         std::nullopt, std::nullopt,
+         "The stored password was forgotten because TLS and the certificate check changed: type the password again "
+         "before sending.",
+         false},
+        {"an administrator changes the port and types the password", ann, [](auto& s) { s.port = 2525; },
+         SmtpServer::PASSWORD, std::nullopt, std::nullopt, true},
+        {"the owner of books without users changes the port", access::Session::owner(), [](auto& s) { s.port = 2526; },
+         std::nullopt, std::nullopt,
+         "The stored password was forgotten because the port changed: type the password again before sending.", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        configure();
+        const std::string before = settings_row();
+        auto s = *store->email_settings("live");
+        c.change(s);
+        const auto saved = store->save_email_settings(c.by, s, c.password);
+        EXPECT_EQ(saved.success, !c.refusal.has_value());
+        EXPECT_EQ(saved.error, c.refusal);
+        EXPECT_EQ(saved.notice, c.notice);
+        if (c.refusal) EXPECT_EQ(settings_row(), before);  // nothing written
+        const auto after = *store->email_settings("live");
+        EXPECT_EQ(after.password.has_value(), c.password_kept);
+        if (!c.refusal) EXPECT_EQ(after.server, s.server);
+    }
+}
+
+TEST_F(Mail, TheActivitySaysSendingBeforeTheServerIsContacted) {
+    // Sent: "sending", then "sent".
+    ASSERT_TRUE(mail::send_draft(*store, "live", mail::compose_document(*store, DocumentKind::invoice, invoice)).sent);
+    auto rows = activity(invoice);
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows[0].type, "sent");
+    EXPECT_EQ(rows[0].description, "E-mailed to jo@acme.example");
+    EXPECT_EQ(rows[1].type, "sending");
+    EXPECT_EQ(rows[1].description, "E-mailing to jo@acme.example");
+
+    // Books that cannot record the sending send nothing and write nothing.
+    const auto draft = mail::compose_document(*store, DocumentKind::invoice, invoice);
+    const auto logged = activity(invoice).size();
+    store->query("PRAGMA query_only = ON");
+    const auto refused = mail::send_draft(*store, "live", draft);
+    store->query("PRAGMA query_only = OFF");
+    EXPECT_FALSE(refused.sent);
+    EXPECT_EQ(refused.message.rfind("The e-mail was not sent: the books could not record its sending (", 0), 0u)
+        << refused.message;
+    EXPECT_EQ(server->received().size(), 1u);
+    EXPECT_EQ(activity(invoice).size(), logged);
+
+    // Sent, but the outcome cannot be written: the result says it went, and
+    // the activity keeps "sending" as evidence.
+    store->execute(
+        "CREATE TRIGGER no_outcome BEFORE INSERT ON document_activity_log WHEN NEW.activity_type != 'sending' "
+        "BEGIN SELECT RAISE(ABORT, 'the log is full'); END");
+    const auto unrecorded = mail::send_draft(*store, "live", draft);
+    store->execute("DROP TRIGGER no_outcome");
+    EXPECT_TRUE(unrecorded.sent) << unrecorded.message;
+    EXPECT_EQ(unrecorded.warning.rfind("The e-mail was sent, but the books could not record it (", 0), 0u)
+        << unrecorded.warning;
+    EXPECT_NE(unrecorded.warning.find("Do not send it again."), std::string::npos);
+    EXPECT_EQ(server->received().size(), 2u);
+    EXPECT_EQ(activity(invoice).front().type, "sending");
+}
+
+TEST_F(Mail, DraftsAndVoidDocumentsAreNotEmailed) {
+    const auto draft_id = *store->save_document(DocumentKind::invoice,
+                                                {customer, "2025-03-11", "", "", "", std::nullopt,
+                                                 {{"Work", std::nullopt, 1, 100, "1030"}}},
+                                                std::nullopt, false)
+                               .record_id;
+    const auto voided = *store->save_document(DocumentKind::invoice,
+                                              {customer, "2025-03-12", "", "", "", std::nullopt,
+                                               {{"Work", std::nullopt, 1, 100, "1030"}}},
+                                              std::nullopt, true)
+                             .record_id;
+    // Composed while issued, voided before it goes.
+    const auto composed = mail::compose_document(*store, DocumentKind::invoice, voided);
+    ASSERT_TRUE(store->void_document(DocumentKind::invoice, voided).success);
+    const std::string draft_number = store->find_document(DocumentKind::invoice, draft_id)->number;
+    struct Case {
+        const char* what;
+        std::function<mail::SendResult()> attempt;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {"a draft, composed",
+         [&] { return mail::send_draft(*store, "live", mail::compose_document(*store, DocumentKind::invoice, draft_id)); },
+         "Invoice " + draft_number + " is a draft (status Draft): issue it before e-mailing it."},
+        {"a void invoice, composed",
+         [&] { return mail::send_draft(*store, "live", mail::compose_document(*store, DocumentKind::invoice, voided)); },
+         "Invoice INV-0002 is void (status Void) and is not e-mailed."},
+        {"a void invoice, reminded of",
+         [&] { return mail::send_draft(*store, "live", mail::compose_reminder(*store, voided, "2025-12-31")); },
+         "Invoice INV-0002 is void (status Void) and is not e-mailed."},
+        {"an invoice voided after it was composed", [&] { return mail::send_draft(*store, "live", composed); },
+         "Invoice INV-0002 is void (status Void) and is not e-mailed."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string message;
+        try {
+            const auto result = c.attempt();
+            EXPECT_FALSE(result.sent);
+            message = result.message;
+        } catch (const std::invalid_argument& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message, c.message);
+    }
+    EXPECT_TRUE(server->received().empty());
+    for (const auto id : {draft_id, voided}) {
+        for (const auto& row : activity(id)) EXPECT_EQ(row.type.find("sen"), std::string::npos) << row.type;
+    }
+}
+
+TEST_F(Mail, ASilentServerIsGivenUpOnWithinTheTimeLimit) {
+    SmtpServer silent(tmp / "silent", SmtpServer::Answer::never_after_data);
+    setenv("SSL_CERT_FILE", silent.ca_file().c_str(), 1);
+    configure(SmtpServer::PASSWORD, false, silent.port());
+    constexpr long LIMIT = 2;
+    mail::Limits limits;
+    limits.time_limit_seconds = LIMIT;
+
+    const auto result = mail::send_draft(*store, "live", mail::compose_document(*store, DocumentKind::invoice, invoice),
+                                         nullptr, limits);
+    const auto given_up = fs::file_time_type::clock::now();
+    ASSERT_EQ(silent.held(), 1);
+    EXPECT_LE(given_up - *silent.first_held_at(), std::chrono::milliseconds(LIMIT * 1000 + 1500));
+    EXPECT_FALSE(result.sent);
+    EXPECT_EQ(result.message,
+              "The mail server at localhost:" + std::to_string(silent.port()) +
+                  " received the whole e-mail but did not confirm it within 2 seconds: it may have been delivered, so "
+                  "check with the recipient before sending it again.");
+    const auto rows = activity(invoice);
+    EXPECT_EQ(rows[0].type, "send failed");
+    EXPECT_EQ(rows[0].description, "E-mail to jo@acme.example failed: " + result.message);
+    EXPECT_EQ(rows[1].type, "sending");
+    EXPECT_EQ(status(), "Issued");
+
+    // A run with a deadline: the e-mail under way is cut off at it, the next never starts.
+    const auto other = *store->save_party(PartyKind::customer, {"C002", "Bolt & Nut", "", "ap@bolt.example", "", "", "Net 30"},
+                                          std::nullopt)
+                            .record_id;
+    ASSERT_TRUE(store->save_document(DocumentKind::invoice,
+                                     {other, "2025-04-01", "", "", "", std::nullopt, {{"Work", std::nullopt, 1, 100, "1030"}}},
+                                     std::nullopt, true)
+                    .success);
+    const auto drafts = mail::compose_reminders(*store, "2025-12-31");
+    ASSERT_EQ(drafts.size(), 2u);
+    limits.time_limit_seconds = 60;
+    limits.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(LIMIT);
+    const auto started = std::chrono::steady_clock::now();
+    const auto results = mail::send_all(*store, "live", drafts, nullptr, nullptr, limits);
+    EXPECT_LE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(LIMIT * 1000 + 1500));
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_FALSE(results[0].sent);
+    EXPECT_NE(results[0].message.find("did not confirm it in the time left for the run: it may have been delivered"),
+              std::string::npos)
+        << results[0].message;
+    EXPECT_EQ(results[1].message, "The time allowed for sending ran out before this e-mail.");
+    const auto second = *drafts[1].document;
+    EXPECT_EQ(store->list_document_activity(second.first, second.second).front().description,
+              "Not e-mailed to ap@bolt.example: The time allowed for sending ran out before this e-mail.");
+}
+
+TEST_F(Mail, AddressesAndTheSendersNameAreCheckedWhenSaved) {
+    struct Case {
+        const char* what;
+        std::function<database::ResultRecord()> save;
+        std::string refusal;
+    };
+    auto settings = [&](const std::string& from_email, const std::string& from_name) {
+        auto s = *store->email_settings("live");
+        s.from_email = from_email;
+        s.from_name = from_name;
+        return store->save_email_settings(access::Session::owner(), s, std::nullopt);
+    };
+    const std::vector<Case> cases{
+        {"a sender's address with a line break", [&] { return settings("a@b.example\r\nBcc: x@y.example", "Harbour"); },
+         "The sender's address \"a@b.example\r\nBcc: x@y.example\" is not an e-mail address (name@example.com)."},
+        {"a sender's address with a space", [&] { return settings("a b@c.example", "Harbour"); },
+         "The sender's address \"a b@c.example\" is not an e-mail address (name@example.com)."},
+        {"a sender's address without @", [&] { return settings("accounts", "Harbour"); },
+         "The sender's address \"accounts\" is not an e-mail address (name@example.com)."},
+        {"a sender's name with a line break", [&] { return settings("a@b.example", "Evil\r\nBcc: x@y.example"); },
+         "The sender's name may not hold a line break or another control character."},
+        {"a customer's address with a line break",
+         [&] {
+             return store->save_party(PartyKind::customer,
+                                      {"C001", "Acme Ltd", "Jo Bloggs", "jo@acme.example\nBcc: x@y.example", "", "", "Net 30"},
+                                      customer);
+         },
+         "The e-mail address jo@acme.example\nBcc: x@y.example is not one."},
+    };
+    const std::string before = settings_row();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto r = c.save();
+        EXPECT_FALSE(r.success);
+        EXPECT_EQ(r.error.value_or(""), c.refusal);
+    }
+    EXPECT_EQ(settings_row(), before);
+    EXPECT_EQ(store->find_party(PartyKind::customer, customer)->email, "jo@acme.example");
+}
+
 TEST(Templates, PlaceholdersTheContextCannotFillStayVisibleAndAreReported) {
     const auto filled = mail::fill("Dear {customer_name}, {unknown} {customer_name} {not closed", {{"customer_name", "Jo"}});
     EXPECT_EQ(filled.text, "Dear Jo, {unknown} Jo {not closed");
@@ -224,6 +477,49 @@ TEST(MimeMessages, HeadersAreEncodedAndCannotBeSplit) {
     EXPECT_NE(mime.find("From: =?UTF-8?B?"), std::string::npos);
     EXPECT_FALSE(mail::is_plain_address("x@y.example>\r\nRCPT TO:<z@w.example"));
     EXPECT_TRUE(mail::is_plain_address("jo.bloggs+books@acme.example"));
+}
+
+// Each sender's name and attachment's name as the header that carries it.
+TEST(MimeMessages, NamesAreQuotedOrEncodedAndNeverEndAHeader) {
+    struct Case {
+        const char* what;
+        std::string from_name;
+        std::string file_name;
+        std::vector<std::string> headers;
+    };
+    const std::vector<Case> cases{
+        {"a name with a line break", "Evil\r\nBcc: x@y.example", "INV-0001.pdf",
+         {"From: \"Evil  Bcc: x@y.example\" <a@b.example>\r\n", "name=\"INV-0001.pdf\"\r\n"}},
+        {"quotes and a backslash", "Harbour \"& Pine\" \\ Co", "INV\"; name=\"evil.exe.pdf",
+         {"From: \"Harbour \\\"& Pine\\\" \\\\ Co\" <a@b.example>\r\n",
+          "Content-Type: application/pdf; name=\"INV\\\"; name=\\\"evil.exe.pdf\"\r\n",
+          "Content-Disposition: attachment; filename=\"INV\\\"; name=\\\"evil.exe.pdf\"\r\n"}},
+        {"letters beyond ASCII", "Zoë", "Facture n° 7.pdf",
+         {"From: =?UTF-8?B?Wm/Dqw==?= <a@b.example>\r\n",
+          "Content-Type: application/pdf; name*=UTF-8''Facture%20n%C2%B0%207.pdf\r\n",
+          "Content-Disposition: attachment; filename*=UTF-8''Facture%20n%C2%B0%207.pdf\r\n"}},
+        {"a file name with a line break", "Harbour", "INV\r\nX-Evil: 1.pdf",
+         {"From: \"Harbour\" <a@b.example>\r\n", "filename*=UTF-8''INV%0D%0AX-Evil%3A%201.pdf\r\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        mail::Message m;
+        m.from_email = "a@b.example";
+        m.from_name = c.from_name;
+        m.to = {"c@d.example"};
+        m.subject = "Invoice";
+        m.attachments.push_back({c.file_name, "application/pdf", "%PDF-1.4"});
+        const std::string mime = mail::to_mime(m, "Tue, 15 Dec 2026 10:00:00 +0000", "id@b.example");
+        for (const auto& header : c.headers) EXPECT_NE(mime.find(header), std::string::npos) << header << "\nin\n" << mime;
+        for (const char* injected : {"\r\nBcc:", "\r\nX-Evil:", "; name=\"evil.exe"}) {
+            EXPECT_EQ(mime.find(injected), std::string::npos) << injected;
+        }
+        // Every line break is a CRLF that ends a header or a body line.
+        for (std::size_t at = 0; (at = mime.find('\n', at)) != std::string::npos; ++at) {
+            ASSERT_GT(at, 0u);
+            EXPECT_EQ(mime[at - 1], '\r');
+        }
+    }
 }
 
 }  // namespace

@@ -145,11 +145,10 @@ std::string Ending::describe() const {
     return s;
 }
 
-Ending run(const Command& command, std::optional<std::chrono::microseconds> kill_after) {
-    TempDir io;
-    const std::string out_file = (io / "out").string();
-    const std::string err_file = (io / "err").string();
+namespace {
 
+// Starts a command with its output going to the two files.
+pid_t spawn(const Command& command, const std::string& out_file, const std::string& err_file) {
     std::map<std::string, std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry(*e);
@@ -174,11 +173,34 @@ Ending run(const Command& command, std::optional<std::chrono::microseconds> kill
     posix_spawn_file_actions_addopen(&actions, 0, command.input.empty() ? "/dev/null" : in_file.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
     const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(spawned));
+    return pid;
+}
+
+Ending ending_of(int status, std::chrono::steady_clock::time_point start, const std::string& out_file,
+                 const std::string& err_file, bool hung) {
+    Ending e;
+    e.took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    e.exited = WIFEXITED(status);
+    e.status = e.exited ? WEXITSTATUS(status) : -1;
+    e.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    e.out = read_file(out_file);
+    e.err = read_file(err_file);
+    if (hung) e.err += "\n[still running after two minutes: killed]";
+    return e;
+}
+
+}  // namespace
+
+Ending run(const Command& command, std::optional<std::chrono::microseconds> kill_after) {
+    TempDir io;
+    const std::string out_file = (io / "out").string();
+    const std::string err_file = (io / "err").string();
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = spawn(command, out_file, err_file);
 
     // Waits for the end, sending SIGKILL at kill_after if it has not come by then.
     int status = 0;
@@ -203,16 +225,34 @@ Ending run(const Command& command, std::optional<std::chrono::microseconds> kill
             pause = std::min(pause, std::chrono::duration_cast<std::chrono::microseconds>(*kill_after - (now - start)));
         std::this_thread::sleep_for(pause);
     }
+    return ending_of(status, start, out_file, err_file, hung);
+}
 
-    Ending e;
-    e.took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-    e.exited = WIFEXITED(status);
-    e.status = e.exited ? WEXITSTATUS(status) : -1;
-    e.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    e.out = read_file(out_file);
-    e.err = read_file(err_file);
-    if (hung) e.err += "\n[still running after two minutes: killed]";
-    return e;
+Ending run_killed_when(const Command& command, const std::function<bool()>& kill_when) {
+    TempDir io;
+    const std::string out_file = (io / "out").string();
+    const std::string err_file = (io / "err").string();
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = spawn(command, out_file, err_file);
+    int status = 0;
+    bool killed = false;
+    bool hung = false;
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) break;
+        if (done < 0 && errno != EINTR) throw std::runtime_error(std::string("waitpid: ") + std::strerror(errno));
+        if (!killed && kill_when()) {
+            killed = true;
+            ::kill(pid, SIGKILL);
+            continue;
+        }
+        if (std::chrono::steady_clock::now() - start > HANG_LIMIT && !hung) {
+            hung = true;
+            ::kill(pid, SIGKILL);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return ending_of(status, start, out_file, err_file, hung);
 }
 
 std::string damage(const fs::path& books) {

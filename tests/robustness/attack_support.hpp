@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -60,6 +61,9 @@ struct Ending {
 // has not ended by then (took is then when it ended, killed or not). A run
 // still going after two minutes is killed and reported as hung.
 Ending run(const Command& command, std::optional<std::chrono::microseconds> kill_after = std::nullopt);
+// Runs a command as run() does, killing it with SIGKILL as soon as
+// `kill_when` (asked every few milliseconds while it runs) says so.
+Ending run_killed_when(const Command& command, const std::function<bool()>& kill_when);
 
 // What SQLite finds wrong with a ledger file, opened as the program opens it
 // (a transaction a killed writer left half-done is rolled back first):

@@ -1,7 +1,8 @@
 // A real SMTP server for a test: Debian's aiosmtpd on a free loopback port,
 // with STARTTLS on a certificate made for the test by its own certificate
 // authority, and AUTH for one user; what it accepts is read back from its
-// outbox. Started by the fixture and stopped when the test ends.
+// outbox. Or one that takes each whole message and then never answers.
+// Started by the fixture and stopped when the test ends.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "shared/assets.hpp"
@@ -26,7 +28,9 @@ public:
     static constexpr const char* USER = "mailer";
     static constexpr const char* PASSWORD = "smtp-s3cret-word";
 
-    explicit SmtpServer(const fs::path& folder) : folder_(folder) {
+    enum class Answer { at_once, never_after_data };
+
+    explicit SmtpServer(const fs::path& folder, Answer answer = Answer::at_once) : folder_(folder) {
         fs::create_directories(folder_ / "outbox");
         const std::string d = folder_.string();
         // A certificate authority of the test and the server's certificate for localhost.
@@ -41,6 +45,7 @@ public:
         const std::string port_file = d + "/port", outbox = d + "/outbox", cert = d + "/server.pem",
                           key = d + "/server.key";
         std::vector<std::string> args{"/usr/bin/python3", script, port_file, outbox, cert, key, USER, PASSWORD};
+        if (answer == Answer::never_after_data) args.push_back("silent-after-data");
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -74,6 +79,28 @@ public:
         std::vector<std::string> out;
         for (const auto& f : files) out.push_back(read_file(f));
         return out;
+    }
+
+    // The messages a silent server has taken whole and holds unanswered.
+    int held() const {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(folder_ / "outbox")) n += e.path().filename().string().starts_with("held-");
+        return n;
+    }
+    // When the first of them was taken.
+    std::optional<fs::file_time_type> first_held_at() const {
+        const fs::path marker = folder_ / "outbox" / "held-1";
+        if (!fs::exists(marker)) return std::nullopt;
+        return fs::last_write_time(marker);
+    }
+    // Waits, at most `bound`, until the server holds `count` messages.
+    bool wait_until_held(int count, std::chrono::milliseconds bound) const {
+        const auto end = std::chrono::steady_clock::now() + bound;
+        while (held() < count) {
+            if (std::chrono::steady_clock::now() >= end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
     }
 
 private:

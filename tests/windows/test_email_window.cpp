@@ -1,12 +1,14 @@
 // E-mail from the windows to a real SMTP server on a loopback port: the
 // settings entered with a test e-mail, an invoice sent from the sales page
-// through the preview with its PDF, and reminders stopped half-way.
+// through the preview with its PDF, reminders stopped half-way, the password
+// forgotten when the server changes, and a draft not e-mailed.
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QCheckBox>
+#include <QStatusBar>
 
 #include "src/windows/dialogs/email_dialogs.hpp"
 #include "src/windows/pages/documents_page.hpp"
@@ -87,6 +89,43 @@ TEST_F(EmailWindows, RemindersStoppedHalfWayLeaveTheRestUnsent) {
     EXPECT_EQ(server->received().size(), 2u);  // the test e-mail and one reminder
     const auto second = window->store()->find_document_by_number(DocumentKind::invoice, "INV-0002")->id;
     EXPECT_EQ(window->store()->list_document_activity(DocumentKind::invoice, second).front().type, "send failed");
+}
+
+TEST_F(EmailWindows, ChangingTheServerForgetsThePasswordAndTheDialogSaysSo) {
+    EmailSettingsDialog settings(window->session());
+    settings.port->setValue(static_cast<int>(server->port()) + 1);
+    settings.accept();
+    EXPECT_EQ(settings.problem(),
+              "The stored password was forgotten because the port changed: type the password again before sending.");
+    EXPECT_EQ(settings.result(), QDialog::Rejected);  // still open, for the password
+    EXPECT_EQ(settings.password->placeholderText(), "forgotten; type it again");
+    EXPECT_FALSE(window->store()->email_settings("live")->password.has_value());
+
+    // Typed again (and the port put back), the test e-mail goes.
+    settings.port->setValue(static_cast<int>(server->port()));
+    settings.password->setText(SmtpServer::PASSWORD);
+    settings.sendTest("owner@harbour.example");
+    EXPECT_EQ(settings.problem(), "The test e-mail went to owner@harbour.example.");
+    EXPECT_EQ(server->received().size(), 2u);
+}
+
+TEST_F(EmailWindows, ADraftIsNotEmailed) {
+    auto& store = *window->store();
+    const auto customer = store.find_party_by_code(PartyKind::customer, "C001")->id;
+    const auto draft = *store.save_document(DocumentKind::invoice,
+                                            {customer, "2025-03-11", "", "", "", std::nullopt,
+                                             {{"Work", std::nullopt, 1, 100, "1030"}}},
+                                            std::nullopt, false)
+                            .record_id;
+    window->session().refreshAll();
+    auto& sales = *window->findChild<DocumentsPage*>("salesPage");
+    bringToFront(&sales);
+    window->findChild<ListView*>("salesDocumentsView")->selectId(QVariant::fromValue<qlonglong>(draft));
+    sales.emailSelected();  // refused before any preview opens
+    const std::string number = store.find_document(DocumentKind::invoice, draft)->number;
+    EXPECT_EQ(window->statusBar()->currentMessage().toStdString(),
+              "Invoice " + number + " is a draft (status Draft): issue it before e-mailing it.");
+    EXPECT_EQ(server->received().size(), 1u);  // the test e-mail only
 }
 
 }  // namespace

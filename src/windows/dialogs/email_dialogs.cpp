@@ -44,7 +44,7 @@ std::vector<mail::SendResult> send_drafts(BooksSession& session, QWidget* parent
             },
             [&] { cancel = true; });
     } catch (const std::exception& e) {
-        results.assign(drafts.size(), mail::SendResult{false, e.what()});
+        results.assign(drafts.size(), mail::SendResult{false, e.what(), {}});
     }
     return results;
 }
@@ -107,7 +107,15 @@ QString EmailSettingsDialog::save() {
     s.from_name = from_name->text().trimmed().toStdString();
     const std::optional<std::string> secret =
         password->text().isEmpty() ? std::nullopt : std::optional<std::string>(password->text().toStdString());
-    return error_of(session_.store().save_email_settings(session_.user(), s, secret));
+    const auto saved = session_.store().save_email_settings(session_.user(), s, secret);
+    if (!saved.success) return error_of(saved);
+    if (saved.notice) {
+        // Saved, but the password is gone: the dialog stays open for it to be typed again.
+        password->setPlaceholderText(tr("forgotten; type it again"));
+        password->setFocus();
+        return q(*saved.notice);
+    }
+    return {};
 }
 
 void EmailSettingsDialog::sendTest(const QString& to) {
@@ -207,10 +215,10 @@ SendEmailDialog::SendEmailDialog(BooksSession& session, mail::Draft draft, QWidg
     }
     layout->addWidget(warning);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
-    auto* go = buttons->addButton(tr("&Send"), QDialogButtonBox::AcceptRole);
-    go->setObjectName(QStringLiteral("sendEmail"));
+    send_button_ = buttons->addButton(tr("&Send"), QDialogButtonBox::AcceptRole);
+    send_button_->setObjectName(QStringLiteral("sendEmail"));
     layout->addWidget(buttons);
-    connect(go, &QPushButton::clicked, this, &SendEmailDialog::send);
+    connect(send_button_, &QPushButton::clicked, this, &SendEmailDialog::send);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
 
@@ -228,9 +236,16 @@ void SendEmailDialog::send() {
     draft.message.subject = subject->text().toStdString();
     draft.message.body = body->toPlainText().toStdString();
     const auto results = send_drafts(session_, this, {draft});
-    sent_ = results.front().sent;
-    result_ = sent_ ? tr("Sent to %1.").arg(to->text()) : q(results.front().message);
-    if (sent_) {
+    const auto& r = results.front();
+    sent_ = r.sent;
+    result_ = sent_ ? tr("Sent to %1.").arg(to->text()) : q(r.message);
+    if (sent_ && !r.warning.empty()) {
+        // It went: the dialog stays to say what the books could not record,
+        // and cannot send it again.
+        result_ += QStringLiteral(" ") + q(r.warning);
+        send_button_->setEnabled(false);
+        warning->setText(result_);
+    } else if (sent_) {
         accept();
     } else {
         warning->setText(result_);
@@ -286,9 +301,13 @@ RemindersDialog::RemindersDialog(BooksSession& session, const QString& today, QW
 
 void RemindersDialog::send(std::optional<std::size_t> cancel_after) {
     std::vector<mail::Draft> chosen;
+    std::vector<int> rows;
     for (int row = 0; row < list->rowCount(); ++row) {
         const auto& d = drafts_[static_cast<std::size_t>(row)];
-        if (list->item(row, 0)->checkState() == Qt::Checked && !d.message.to.empty()) chosen.push_back(d);
+        if (list->item(row, 0)->checkState() == Qt::Checked && !d.message.to.empty()) {
+            chosen.push_back(d);
+            rows.push_back(row);
+        }
     }
     const auto results = send_drafts(session_, this, chosen, cancel_after);
     int sent = 0;
@@ -296,6 +315,9 @@ void RemindersDialog::send(std::optional<std::size_t> cancel_after) {
     for (std::size_t i = 0; i < results.size(); ++i) {
         if (results[i].sent) {
             ++sent;
+            // Sent: not chosen again by a second Send.
+            list->item(rows[i], 0)->setCheckState(Qt::Unchecked);
+            if (!results[i].warning.empty()) problems << q(chosen[i].message.to.front() + ": " + results[i].warning);
         } else {
             problems << q(chosen[i].message.to.front() + ": " + results[i].message);
         }

@@ -16,6 +16,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QPushButton;
 class QSpinBox;
 class QTableWidget;
 
@@ -27,7 +28,7 @@ public:
     QLineEdit* server;
     QSpinBox* port;
     QLineEdit* username;
-    QLineEdit* password;  // empty: the kept one stays
+    QLineEdit* password;  // empty: the kept one stays, unless the server, port, TLS or certificate check changes
     QCheckBox* use_tls;
     QCheckBox* skip_verify;
     QLineEdit* from_email;
@@ -73,7 +74,7 @@ public:
     QLineEdit* cc;
     QLineEdit* subject;
     QPlainTextEdit* body;
-    QLabel* warning;  // placeholders left unfilled
+    QLabel* warning;  // placeholders left unfilled; why it was not sent; what the books could not record
     QString result() const { return result_; }
     bool sent() const { return sent_; }
 
@@ -83,6 +84,7 @@ public slots:
 private:
     BooksSession& session_;
     tamsadle::mail::Draft draft_;
+    QPushButton* send_button_;
     QString result_;
     bool sent_ = false;
 };
