@@ -168,7 +168,7 @@ pid_t spawn(const Command& command, const std::string& out_file, const std::stri
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    const std::string in_file = (io / "in").string();
+    const std::string in_file = (fs::path(out_file).parent_path() / "in").string();
     std::ofstream(in_file, std::ios::binary) << command.input;
     posix_spawn_file_actions_addopen(&actions, 0, command.input.empty() ? "/dev/null" : in_file.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

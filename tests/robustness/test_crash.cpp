@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <regex>
 #include <iostream>
 
 #include "tests/robustness/attack_support.hpp"
@@ -27,11 +28,15 @@ struct CrashCase {
     const char* name;
     Books books;
     std::vector<std::string> args;
+    const char* input = "";   // what the tool reads on standard input (a new password)
+    bool whole_file = false;  // the change is in rows beyond the ledger (users): the whole file is compared
 };
 void PrintTo(const CrashCase& c, std::ostream* out) { *out << c.name; }
 
 // A reference in the sample books with journals of its own, in 2025.
 constexpr const char* DELETED_REFERENCE = "WAGES-2025-06";
+// An invoice of the sample books' last day, with nothing set against it.
+constexpr const char* VOIDED_INVOICE = "INV-1553";
 
 // A ledger from before most columns, with an exchange-rate table of the old
 // pairwise shape and journals to carry through the upgrade.
@@ -105,7 +110,11 @@ protected:
         }
         return books;
     }
-    Command operation(const fs::path& books) { return tool(books, data_home(), GetParam().args); }
+    Command operation(const fs::path& books) {
+        Command c = tool(books, data_home(), GetParam().args);
+        c.input = GetParam().input;
+        return c;
+    }
     fs::path data_home() const { return tmp / "xdg"; }
 
     TempDir tmp;
@@ -134,6 +143,13 @@ std::chrono::microseconds startup_time() {
     return startup;
 }
 
+// The whole file as compared: a password's hash has a salt of its own at
+// each run, so only its presence counts.
+std::string whole_file(const fs::path& books) {
+    static const std::regex hash(R"(\$argon2id\$[^|\n]*)");
+    return std::regex_replace(schema_and_contents(books), hash, "<password hash>");
+}
+
 bool journal_left_beside(const fs::path& books) {
     for (const auto& f : files_of(books)) {
         if (f != books && !f.string().ends_with("-shm") && fs::file_size(f) > 0) return true;
@@ -144,11 +160,12 @@ bool journal_left_beside(const fs::path& books) {
 TEST_P(KilledAtRandom, LeavesSoundBooksWithTheChangeWholeOrAbsent) {
     const CrashCase& c = GetParam();
     const bool upgrade = c.books == Books::old_shape;
+    const bool whole = upgrade || c.whole_file;
 
     // The books before the change and after an uninterrupted one.
     const fs::path before_books = prepare("before");
-    const std::string before = upgrade ? schema_and_contents(before_books) : ledger_rows(before_books);
-    const std::string before_figures = upgrade ? "" : figures(before_books, data_home());
+    const std::string before = upgrade ? schema_and_contents(before_books) : whole ? whole_file(before_books) : ledger_rows(before_books);
+    const std::string before_figures = whole ? "" : figures(before_books, data_home());
     ASSERT_EQ(damage(before_books), "") << "the books are damaged before any attack";
 
     const fs::path after_books = prepare("after");
@@ -156,10 +173,10 @@ TEST_P(KilledAtRandom, LeavesSoundBooksWithTheChangeWholeOrAbsent) {
     const Ending reference = run(uninterrupted);
     ASSERT_TRUE(reference.exited && reference.status == 0) << uninterrupted.shell_line() << "\n"
                                                            << reference.describe();
-    const std::string after = upgrade ? schema_and_contents(after_books) : ledger_rows(after_books);
-    const std::string after_figures = upgrade ? "" : figures(after_books, data_home());
+    const std::string after = upgrade ? schema_and_contents(after_books) : whole ? whole_file(after_books) : ledger_rows(after_books);
+    const std::string after_figures = whole ? "" : figures(after_books, data_home());
     ASSERT_TRUE(before != after) << "the operation changed nothing to attack: " << uninterrupted.shell_line();
-    if (!upgrade) {
+    if (!whole) {
         ASSERT_NE(before_figures, after_figures) << "the figures do not tell the change apart";
     }
     // Kills drawn from a little before the process has started up to the usual
@@ -198,6 +215,10 @@ TEST_P(KilledAtRandom, LeavesSoundBooksWithTheChangeWholeOrAbsent) {
             EXPECT_TRUE(reopened.exited && reopened.status == 0) << "the next open fails: " << reopened.describe();
             EXPECT_EQ(damage(books), "") << "the books are damaged after the next open";
             EXPECT_EQ(schema_and_contents(books), after) << "the upgrade, once completed, differs from one never cut";
+        } else if (whole) {
+            const std::string now = whole_file(books);
+            EXPECT_TRUE(now == before || now == after) << "neither the file before the change nor after it";
+            tally.count(killed, journal_left, now == before, now == after);
         } else {
             const std::string now = ledger_rows(books);
             const std::string now_figures = figures(books, data_home());
@@ -234,6 +255,12 @@ INSTANTIATE_TEST_SUITE_P(
                       CrashCase{"close_year_wal", Books::wal, {"close-year", "2025-12-31"}},
                       CrashCase{"reverse_close", Books::shipped, {"reverse-close", "2024-12-31"}},
                       CrashCase{"delete_journals", Books::shipped, {"delete-journals", DELETED_REFERENCE}},
+                      CrashCase{"void_invoice", Books::shipped, {"doc", "invoice", "void", VOIDED_INVOICE}},
+                      CrashCase{"receipt_wal", Books::wal,
+                                {"doc", "receipt", "create", "C1001", "--bank", "Current Account", "--date", "2025-12-31",
+                                 "--amount", "250"}},
+                      CrashCase{"first_user", Books::shipped, {"users", "add", "owner", "--role", "Administrator"},
+                                "owner-password\n", true},
                       CrashCase{"upgrade", Books::old_shape, {"open"}}),
     [](const ::testing::TestParamInfo<CrashCase>& info) { return std::string(info.param.name); });
 
