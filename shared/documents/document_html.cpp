@@ -82,15 +82,30 @@ std::string document_html(database::DatabaseService& books, database::DocumentKi
                "table.lines{width:100%}table.lines th{border-bottom:1px solid #000;text-align:left;padding:3px 6px}"
                "table.lines td{padding:3px 6px}td.money,th.money{text-align:right}"
                "tr.total td{font-weight:bold;border-top:1px solid #000}");
-    out << "<table class=\"lines\" width=\"100%\" cellspacing=\"0\"><tr><th>Description</th><th class=\"money\" align=\"right\">Quantity</th>"
-           "<th class=\"money\" align=\"right\">Unit price</th><th class=\"money\" align=\"right\">VAT</th><th class=\"money\" align=\"right\">Amount</th></tr>";
-    for (const auto& l : doc->lines) {
+    // The lines go in tables of at most LINES_PER_TABLE rows with the same
+    // column widths, which read as one: a long invoice is laid out in time
+    // that grows with its lines, where one table of thousands of rows takes
+    // minutes.
+    constexpr std::size_t LINES_PER_TABLE = 40;
+    const char* const open_table = "<table class=\"lines\" width=\"100%\" cellspacing=\"0\">";
+    const char* const widths[] = {"42%", "14%", "15%", "14%", "15%"};
+    out << open_table << "<tr><th width=\"" << widths[0] << "\">Description</th><th class=\"money\" align=\"right\" width=\""
+        << widths[1] << "\">Quantity</th><th class=\"money\" align=\"right\" width=\"" << widths[2]
+        << "\">Unit price</th><th class=\"money\" align=\"right\" width=\"" << widths[3]
+        << "\">VAT</th><th class=\"money\" align=\"right\" width=\"" << widths[4] << "\">Amount</th></tr>";
+    for (std::size_t i = 0; i < doc->lines.size(); ++i) {
+        const auto& l = doc->lines[i];
+        const bool first_of_table = i > 0 && i % LINES_PER_TABLE == 0;
+        if (first_of_table) out << "</table>" << open_table;
+        auto cell = [&](int column) {
+            return first_of_table ? std::string(" width=\"") + widths[column] + "\"" : std::string();
+        };
         std::ostringstream quantity;
         quantity << l.quantity;
-        out << "<tr><td>" << e(l.description) << "</td><td class=\"money\">" << quantity.str()
-            << "</td><td class=\"money\">" << amount(l.unit_price) << "</td><td class=\"money\">"
-            << (l.vat_code.empty() ? std::string() : e(l.vat_code) + " " + amount(l.vat)) << "</td><td class=\"money\">"
-            << amount(l.total) << "</td></tr>";
+        out << "<tr><td" << cell(0) << ">" << e(l.description) << "</td><td class=\"money\"" << cell(1) << ">" << quantity.str()
+            << "</td><td class=\"money\"" << cell(2) << ">" << amount(l.unit_price) << "</td><td class=\"money\"" << cell(3) << ">"
+            << (l.vat_code.empty() ? std::string() : e(l.vat_code) + " " + amount(l.vat)) << "</td><td class=\"money\""
+            << cell(4) << ">" << amount(l.total) << "</td></tr>";
     }
     out << "<tr class=\"total\"><td colspan=\"4\">Subtotal</td><td class=\"money\">" << amount(doc->subtotal) << "</td></tr>"
         << "<tr><td colspan=\"4\">VAT</td><td class=\"money\">" << amount(doc->vat) << "</td></tr>"

@@ -64,6 +64,30 @@ TEST_F(CliDocuments, AnInvoiceFromJsonIsIssuedPaidAndShown) {
     EXPECT_EQ(run("doc invoice create --json '" + (tmp / "bad.json").string() + "'").status, 1);
 }
 
+// A long invoice reaches its customer whole: every line, in order, over
+// as many pages as it takes, with its total on the last.
+TEST_F(CliDocuments, ALongInvoiceIsPrintedWholeOverItsPages) {
+    ASSERT_EQ(run("customers add C001 --name 'Acme Ltd'").status, 0);
+    std::string lines;
+    for (int i = 1; i <= 130; ++i) {
+        lines += std::string(i > 1 ? "," : "") + R"({"description": "Part )" + std::to_string(i) +
+                 R"(", "unit_price": 2.5, "account": "1000"})";
+    }
+    write_file(tmp / "long.json", R"({"party": "C001", "date": "2025-03-10", "lines": [)" + lines + "]}");
+    ASSERT_EQ(run("doc invoice create --json '" + (tmp / "long.json").string() + "'").status, 0);
+    const auto r = run("doc invoice pdf DRAFT-1 --out '" + (tmp / "long.pdf").string() + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string text = pdf_text(tmp / "long.pdf");
+    std::size_t at = 0;
+    for (int i = 1; i <= 130; ++i) {
+        const auto found = text.find("Part " + std::to_string(i) + " ", at);
+        ASSERT_NE(found, std::string::npos) << "Part " << i << " in\n" << text;
+        at = found;
+    }
+    EXPECT_NE(text.find("325.00", at), std::string::npos) << text;  // the total, after the last line
+    EXPECT_NE(text.find('\f'), std::string::npos);                  // more than one page
+}
+
 TEST_F(CliDocuments, AnEstimateConvertsAndTheLedgerReportsShowIt) {
     ASSERT_EQ(run("customers add C001 --name 'Acme Ltd' --terms 'Net 30'").status, 0);
     ASSERT_EQ(run("settings set default_vat_code S").status, 0);
