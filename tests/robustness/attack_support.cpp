@@ -195,14 +195,17 @@ Ending ending_of(int status, std::chrono::steady_clock::time_point start, const 
 
 }  // namespace
 
-Ending run(const Command& command, std::optional<std::chrono::microseconds> kill_after) {
+namespace {
+
+// Runs a command to its end, sending SIGKILL once kill_now says so (given
+// the time since the start) and at the hang limit, looking every pause.
+Ending watch(const Command& command, const std::function<bool(std::chrono::steady_clock::duration)>& kill_now,
+             std::chrono::microseconds pause) {
     TempDir io;
     const std::string out_file = (io / "out").string();
     const std::string err_file = (io / "err").string();
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = spawn(command, out_file, err_file);
-
-    // Waits for the end, sending SIGKILL at kill_after if it has not come by then.
     int status = 0;
     bool killed = false;
     bool hung = false;
@@ -210,49 +213,30 @@ Ending run(const Command& command, std::optional<std::chrono::microseconds> kill
         const pid_t done = waitpid(pid, &status, WNOHANG);
         if (done == pid) break;
         if (done < 0 && errno != EINTR) throw std::runtime_error(std::string("waitpid: ") + std::strerror(errno));
-        const auto now = std::chrono::steady_clock::now();
-        if (kill_after && !killed && now - start >= *kill_after) {
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        if (!killed && kill_now(elapsed)) {
             killed = true;
             ::kill(pid, SIGKILL);
             continue;
         }
-        if (now - start > HANG_LIMIT && !hung) {
+        if (elapsed > HANG_LIMIT && !hung) {
             hung = true;
             ::kill(pid, SIGKILL);
         }
-        auto pause = std::chrono::microseconds(100);
-        if (kill_after && !killed)
-            pause = std::min(pause, std::chrono::duration_cast<std::chrono::microseconds>(*kill_after - (now - start)));
         std::this_thread::sleep_for(pause);
     }
     return ending_of(status, start, out_file, err_file, hung);
 }
 
+}  // namespace
+
+Ending run(const Command& command, std::optional<std::chrono::microseconds> kill_after) {
+    return watch(
+        command, [&](auto elapsed) { return kill_after && elapsed >= *kill_after; }, std::chrono::microseconds(100));
+}
+
 Ending run_killed_when(const Command& command, const std::function<bool()>& kill_when) {
-    TempDir io;
-    const std::string out_file = (io / "out").string();
-    const std::string err_file = (io / "err").string();
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = spawn(command, out_file, err_file);
-    int status = 0;
-    bool killed = false;
-    bool hung = false;
-    for (;;) {
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) break;
-        if (done < 0 && errno != EINTR) throw std::runtime_error(std::string("waitpid: ") + std::strerror(errno));
-        if (!killed && kill_when()) {
-            killed = true;
-            ::kill(pid, SIGKILL);
-            continue;
-        }
-        if (std::chrono::steady_clock::now() - start > HANG_LIMIT && !hung) {
-            hung = true;
-            ::kill(pid, SIGKILL);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return ending_of(status, start, out_file, err_file, hung);
+    return watch(command, [&](auto) { return kill_when(); }, std::chrono::milliseconds(5));
 }
 
 std::string damage(const fs::path& books) {
