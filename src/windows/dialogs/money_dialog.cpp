@@ -44,7 +44,7 @@ MoneyDialog::MoneyDialog(database::DatabaseService& store, database::MoneyKind k
       kind_(kind) {
     const bool receipt = kind == database::MoneyKind::receipt;
     const auto party_kind = receipt ? database::PartyKind::customer : database::PartyKind::supplier;
-    setMinimumWidth(620);
+    setMinimumWidth(760);
     party = new QComboBox(this);
     party->setObjectName(QStringLiteral("moneyParty"));
     party->setEditable(true);
@@ -71,6 +71,8 @@ MoneyDialog::MoneyDialog(database::DatabaseService& store, database::MoneyKind k
                                         receipt ? tr("Received") : tr("Paid")});
     settles->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     settles->horizontalHeader()->setStretchLastSection(true);
+    settles->horizontalHeader()->setMinimumSectionSize(90);
+    settles->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     settles->verticalHeader()->hide();
     settles->setMinimumHeight(140);
     auto* oldest = new QPushButton(tr("Pay &oldest first"), this);
@@ -91,12 +93,14 @@ MoneyDialog::MoneyDialog(database::DatabaseService& store, database::MoneyKind k
     form_->addRow(receipt ? tr("&Customer") : tr("&Supplier"), party);
     form_->addRow(tr("Bank &account"), bank);
     form_->addRow(tr("&Date"), date);
-    form_->addRow(tr("A&mount"), amount);
+    auto* amount_row = new QHBoxLayout;
+    amount_row->addWidget(amount, 1);
+    amount_row->addWidget(oldest);
+    auto* amount_label = new QLabel(tr("A&mount"), this);
+    amount_label->setBuddy(amount);
+    form_->addRow(amount_label, amount_row);
     form_->addRow(receipt ? tr("&Invoices") : tr("&Bills"), settles);
-    auto* below = new QHBoxLayout;
-    below->addWidget(summary_, 1);
-    below->addWidget(oldest);
-    form_->addRow(QString(), below);
+    form_->addRow(QString(), summary_);
     form_->addRow(tr("Bank c&harge"), charge);
     form_->addRow(tr("Disc&ount taken"), discount);
     form_->addRow(tr("&Method"), method);

@@ -25,7 +25,7 @@ constexpr Role ROLES[] = {Role::administrator, Role::standard, Role::read_only};
 
 UsersDialog::UsersDialog(BooksSession& session, QWidget* parent) : QDialog(parent), session_(session) {
     setWindowTitle(tr("Users"));
-    setMinimumSize(760, 520);
+    setMinimumSize(960, 560);
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
     users = new QTableWidget(0, 4, this);
@@ -39,12 +39,13 @@ UsersDialog::UsersDialog(BooksSession& session, QWidget* parent) : QDialog(paren
     rights = new QTableWidget(0, 4, this);
     rights->setObjectName(QStringLiteral("userRights"));
     rights->setHorizontalHeaderLabels({tr("View"), tr("Add"), tr("Edit"), tr("Delete")});
+    rights->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     QStringList areas;
     for (const Feature f : access::ALL_FEATURES) areas << q(access::feature_title(f));
     rights->setRowCount(static_cast<int>(areas.size()));
     rights->setVerticalHeaderLabels(areas);
-    top->addWidget(users, 3);
-    top->addWidget(rights, 2);
+    top->addWidget(users, 2);
+    top->addWidget(rights, 3);
     layout->addLayout(top, 1);
 
     auto* bar = new QHBoxLayout;
@@ -68,6 +69,7 @@ UsersDialog::UsersDialog(BooksSession& session, QWidget* parent) : QDialog(paren
     failures->setSelectionMode(QAbstractItemView::SingleSelection);
     failures->setEditTriggers(QAbstractItemView::NoEditTriggers);
     failures->verticalHeader()->hide();
+    failures->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     failures->horizontalHeader()->setStretchLastSection(true);
     failures->setMaximumHeight(130);
     auto* failures_bar = new QHBoxLayout;
