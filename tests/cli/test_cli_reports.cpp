@@ -47,7 +47,16 @@ INSTANTIATE_TEST_SUITE_P(
                       GoldenReport{"balance_sheet_2025", "balance-sheet --as-of 2025-12-31"},
                       GoldenReport{"exchange_differences_2025", "exchange-differences --as-of 2025-12-31"},
                       GoldenReport{"general_ledger_2044_2024_2025",
-                                   "general-ledger --from 2024-01-01 --to 2025-12-31 --account 2044"}),
+                                   "general-ledger --from 2024-01-01 --to 2025-12-31 --account 2044"},
+                      // The sales and purchase ledgers' reports.
+                      GoldenReport{"aged_debtors_2025", "aged-debtors --as-of 2025-12-31"},
+                      GoldenReport{"aged_creditors_2025", "aged-creditors --as-of 2025-12-31"},
+                      GoldenReport{"customer_statement_C1001_2024_2025",
+                                   "customer-statement --party C1001 --from 2023-12-01 --to 2025-12-31"},
+                      GoldenReport{"supplier_statement_S2001_2025", "supplier-statement --party S2001 --from 2025-01-01 --to 2025-12-31"},
+                      GoldenReport{"sales_by_customer_2025", "sales-by-customer --from 2025-01-01 --to 2025-12-31"},
+                      GoldenReport{"purchases_by_supplier_2025", "purchases-by-supplier --from 2025-01-01 --to 2025-12-31"},
+                      GoldenReport{"vat_return_2025_q4", "vat-return --from 2025-10-01 --to 2025-12-31"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CliReportUsage, NamesAndDatesAreChecked) {
