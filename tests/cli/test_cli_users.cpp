@@ -83,4 +83,30 @@ TEST_F(CliUsers, UsersAreAddedAndSignedInToAndSecretsStayHidden) {
     EXPECT_EQ(as("ann", owner, "users deactivate ann").status, 1);  // the last administrator
 }
 
+// The tool asks the same right as the pages: voiding needs delete,
+// converting needs add, and a refusal writes nothing.
+TEST_F(CliUsers, EachOperationNeedsTheRightThePagesAsk) {
+    const std::string owner = "first admin pw", clerk = "clerk password 1";
+    ASSERT_EQ(run("users add ann --role Administrator" + input(owner + "\n")).status, 0);
+    ASSERT_EQ(as("ann", owner, "users add sam" + input(clerk + "\n")).status, 0);
+    ASSERT_EQ(as("ann", owner, "customers add C1 --name Acme").status, 0);
+    write_file(tmp / "doc.json", R"({"party": "C1", "date": "2025-03-10", "lines": [
+        {"description": "Work", "unit_price": 100, "account": "1000"}]})");
+    const std::string json = " --json '" + (tmp / "doc.json").string() + "'";
+    ASSERT_EQ(as("ann", owner, "doc invoice create" + json).status, 0);
+    ASSERT_EQ(as("ann", owner, "doc invoice issue DRAFT-1").status, 0);
+    ASSERT_EQ(as("ann", owner, "doc estimate create" + json).status, 0);
+    ASSERT_EQ(as("ann", owner, "doc estimate issue DRAFT-1").status, 0);
+    ASSERT_EQ(as("ann", owner, "users set-right sam sales add no").status, 0);
+
+    const auto voided = as("sam", clerk, "doc invoice void INV-0001");
+    EXPECT_EQ(voided.status, 1);
+    EXPECT_NE(voided.err.find("sam may not delete from Sales"), std::string::npos) << voided.err;
+    const auto converted = as("sam", clerk, "doc estimate convert EST-0001");
+    EXPECT_EQ(converted.status, 1);
+    EXPECT_NE(converted.err.find("sam may not add to Sales"), std::string::npos) << converted.err;
+    EXPECT_EQ(json_of(as("ann", owner, "--format json doc invoice show INV-0001"))["status"], "Issued");
+    EXPECT_EQ(json_of(as("ann", owner, "--format json doc estimate show EST-0001"))["status"], "Issued");
+}
+
 }  // namespace

@@ -2,12 +2,15 @@
 // wait before the next try, the right one opening the books as that user,
 // and what the user may not do disabled on the pages, saying why.
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QtTest/QTest>
 
 #include "src/windows/dialogs/sign_in_dialog.hpp"
+#include "src/windows/pages/documents_page.hpp"
 #include "src/windows/pages/journals_page.hpp"
+#include "src/windows/widgets/list_view.hpp"
 #include "tests/windows/window_fixture.hpp"
 
 using namespace tamsadle;
@@ -79,6 +82,54 @@ TEST_F(SignInWindows, AStandardUserSeesWhatTheyMayNotDoDisabled) {
     journals.newJournal();
     EXPECT_EQ(window->store()->query("SELECT COUNT(*) AS n FROM journal_entries").front().integer("n"), journals_before);
     EXPECT_TRUE(window->statusBar()->currentMessage().startsWith("sam may not add to Journals"));
+}
+
+// Voiding needs the right to delete, converting the right to add: the
+// page's button and the page's call agree (as the tool does, see its users
+// test), and what is refused writes nothing.
+TEST_F(SignInWindows, ThePageButtonAndThePageCallNeedTheSameRight) {
+    auto& store = *window->store();
+    const auto ann = *store.sign_in("ann", "owner-of-the-shop").session;
+    const auto customer = *store.save_party(database::PartyKind::customer, {"C1", "Acme"}, std::nullopt).record_id;
+    const auto invoice = *store.save_document(database::DocumentKind::invoice,
+                                              {customer, "2025-03-01", "", "", "", std::nullopt,
+                                               {{"Work", std::nullopt, 1, 100, "1000", ""}}},
+                                              std::nullopt, true)
+                              .record_id;
+    const auto estimate = *store.save_document(database::DocumentKind::estimate,
+                                               {customer, "2025-03-01", "", "", "", std::nullopt,
+                                                {{"Work", std::nullopt, 1, 100, "1000", ""}}},
+                                               std::nullopt, true)
+                               .record_id;
+    // Sam may change sales but not delete (a Standard user), nor add.
+    ASSERT_TRUE(store.set_user_right(ann, "sam", access::Feature::sales, access::Right::add, false).success);
+    answerNextDialog([](QDialog& d) { signIn(d, "sam", "sales assistant 1"); });
+    ASSERT_TRUE(window->session().switchUser());
+    auto& sales = *window->findChild<DocumentsPage*>("salesPage");
+    bringToFront(&sales);
+
+    sales.showKind(database::DocumentKind::invoice);
+    sales.documentsView()->selectId(QVariant::fromValue<qlonglong>(invoice));
+    QPushButton* void_button = nullptr;
+    for (auto* b : sales.findChildren<QPushButton*>()) {
+        if (b->text() == "&Void") void_button = b;
+    }
+    ASSERT_NE(void_button, nullptr);
+    EXPECT_FALSE(void_button->isEnabled());
+    EXPECT_EQ(void_button->toolTip().toStdString(),
+              "sam may not delete from Sales (Standard); an administrator can give the right under File > Users.");
+    answerNextDialog([](QDialog& d) { dynamic_cast<QMessageBox&>(d).button(QMessageBox::Yes)->click(); });
+    sales.voidSelected();
+    EXPECT_EQ(store.find_document(database::DocumentKind::invoice, invoice)->status, "Issued");
+    EXPECT_TRUE(window->statusBar()->currentMessage().startsWith("sam may not delete from Sales"))
+        << window->statusBar()->currentMessage().toStdString();
+
+    sales.showKind(database::DocumentKind::estimate);
+    sales.documentsView()->selectId(QVariant::fromValue<qlonglong>(estimate));
+    sales.convertSelected();
+    EXPECT_FALSE(store.find_document(database::DocumentKind::estimate, estimate)->converted);
+    EXPECT_TRUE(window->statusBar()->currentMessage().startsWith("sam may not add to Sales"))
+        << window->statusBar()->currentMessage().toStdString();
 }
 
 TEST_F(SignInWindows, CancellingTheSignInOpensNothing) {

@@ -7,6 +7,7 @@
 #include "shared/documents/document_html.hpp"
 #include "shared/file_utils.hpp"
 #include "shared/money.hpp"
+#include "shared/access/operations.hpp"
 #include "tools/cli/pdf.hpp"
 #include "tools/cli/store_access.hpp"
 
@@ -22,6 +23,12 @@ access::Feature side_feature(database::DocumentKind kind) {
 
 using database::DocumentKind;
 using database::MoneyKind;
+
+// What an operation on a kind of document needs, as the pages ask it.
+Need needed(access::Operation operation, DocumentKind kind) {
+    const auto need = access::need(operation, database::kind_info(kind).party);
+    return {need.feature, need.right};
+}
 
 struct DocOptions {
     std::string number;
@@ -188,7 +195,7 @@ void register_kind(CLI::App* doc, Context& ctx, DocumentKind kind) {
         } catch (const Json::parse_error& e) {
             throw OperationFailed(o->file + " is not JSON: " + e.what());
         }
-        auto store = open_store(ctx, false, {side_feature(kind), access::Right::add});
+        auto store = open_store(ctx, false, needed(access::Operation::add_document, kind));
         database::DocumentDraft draft;
         try {
             draft = draft_from(*store, kind, j);
@@ -210,7 +217,7 @@ void register_kind(CLI::App* doc, Context& ctx, DocumentKind kind) {
         auto* act = group->add_subcommand(verb, help);
         act->add_option("NUMBER", o->number, "Its number (a draft's is DRAFT-id)")->required();
         act->callback([&ctx, o, find, kind, verb = std::string(verb)] {
-            auto store = open_store(ctx, false, {side_feature(kind), verb == "void" ? access::Right::remove : access::Right::edit});
+            auto store = open_store(ctx, false, needed(verb == "void" ? access::Operation::void_document : access::Operation::issue_document, kind));
             const auto d = find(*store, o->number);
             const auto r = verb == "issue" ? store->issue_document(kind, d.id) : store->void_document(kind, d.id);
             if (!r.success) return refused(ctx, r);
@@ -225,7 +232,7 @@ void register_kind(CLI::App* doc, Context& ctx, DocumentKind kind) {
         allocate->add_option("--date", o->date, "Date")->required()->check(IsoDate);
         allocate->add_option("--amount", o->part_amount, "How much (default: all it has on account)")->check(DecimalAmount);
         allocate->callback([&ctx, o, find, kind] {
-            auto store = open_store(ctx, false, {side_feature(kind), access::Right::edit});
+            auto store = open_store(ctx, false, needed(access::Operation::allocate, kind));
             const auto note = find(*store, o->number);
             const DocumentKind target_kind = kind == DocumentKind::credit_note ? DocumentKind::invoice : DocumentKind::bill;
             const auto target = store->find_document_by_number(target_kind, *o->document);
@@ -265,7 +272,7 @@ void register_answers(CLI::App* group, Context& ctx, DocumentKind kind) {
         act->add_option("NUMBER", o->number, "Its number")->required();
         if (!verb.answer) act->add_option("--date", o->date, "The new document's date (default: today)")->check(IsoDate);
         act->callback([&ctx, o, kind, answer = verb.answer] {
-            auto store = open_store(ctx, false, {side_feature(kind), access::Right::edit});
+            auto store = open_store(ctx, false, needed(answer ? access::Operation::answer_document : access::Operation::convert_document, kind));
             const auto d = store->find_document_by_number(kind, o->number);
             if (!d) throw OperationFailed("there is no " + std::string(database::kind_info(kind).name) + " " + o->number);
             const auto r = answer ? store->answer_document(kind, d->id, *answer)
@@ -281,7 +288,7 @@ void register_answers(CLI::App* group, Context& ctx, DocumentKind kind) {
     attach->add_option("NUMBER", o->number, "Its number")->required();
     attach->add_option("FILE", o->file, "The file")->required();
     attach->callback([&ctx, o, kind] {
-        auto store = open_store(ctx, false, {side_feature(kind), access::Right::edit});
+        auto store = open_store(ctx, false, needed(access::Operation::attach_file, kind));
         const auto d = store->find_document_by_number(kind, o->number);
         if (!d) throw OperationFailed("there is no " + std::string(database::kind_info(kind).name) + " " + o->number);
         const database::AttachmentOwner owner = kind == DocumentKind::estimate ? database::AttachmentOwner::estimate
@@ -316,7 +323,7 @@ void register_money(CLI::App* doc, Context& ctx, MoneyKind kind) {
     auto gone = std::make_shared<std::string>();
     remove->add_option("NUMBER", *gone, "Its number")->required();
     remove->callback([&ctx, gone, kind] {
-        auto store = open_store(ctx, false, {side_feature(kind == MoneyKind::receipt ? DocumentKind::invoice : DocumentKind::bill), access::Right::remove});
+        auto store = open_store(ctx, false, needed(access::Operation::delete_money, kind == MoneyKind::receipt ? DocumentKind::invoice : DocumentKind::bill));
         std::optional<std::int64_t> id;
         for (const auto& m : store->list_money(kind)) {
             if (m.number == *gone) id = m.id;
@@ -333,7 +340,7 @@ void register_money(CLI::App* doc, Context& ctx, MoneyKind kind) {
     allocate->add_option("--date", o->date, "Date")->required()->check(IsoDate);
     allocate->add_option("--amount", o->part_amount, "How much")->required()->check(DecimalAmount);
     allocate->callback([&ctx, o, kind, settles] {
-        auto store = open_store(ctx, false, {side_feature(settles), access::Right::add});
+        auto store = open_store(ctx, false, needed(access::Operation::allocate, settles));
         std::optional<std::int64_t> id;
         for (const auto& m : store->list_money(kind)) {
             if (m.number == o->number) id = m.id;
@@ -363,7 +370,7 @@ void register_money(CLI::App* doc, Context& ctx, MoneyKind kind) {
     create->add_option("--charge", o->charge, "The bank's charge, taken off the money (receipt) or added to it (payment)")->check(DecimalAmount);
     create->add_option("--discount", o->discount, "A settlement discount taken, VAT included")->check(DecimalAmount);
     create->callback([&ctx, o, kind, party, settles] {
-        auto store = open_store(ctx, false, {side_feature(kind == MoneyKind::receipt ? DocumentKind::invoice : DocumentKind::bill), access::Right::add});
+        auto store = open_store(ctx, false, needed(access::Operation::record_money, kind == MoneyKind::receipt ? DocumentKind::invoice : DocumentKind::bill));
         const auto who = store->find_party_by_code(party, o->party);
         if (!who) throw OperationFailed("there is no " + std::string(database::party_name(party)) + " " + o->party);
         database::MoneyDraft d{who->id, std::nullopt, 0, o->date, o->amount, o->method, o->reference, o->rate};

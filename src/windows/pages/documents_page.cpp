@@ -22,6 +22,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "shared/access/operations.hpp"
 #include "src/windows/dialogs/document_dialog.hpp"
 #include "src/windows/dialogs/email_dialogs.hpp"
 #include "src/windows/rendering/document_pdf.hpp"
@@ -146,7 +147,7 @@ DocumentsPage::DocumentsPage(BooksSession& session, database::PartyKind side, QW
     allocate_->setToolTip(tr("Set what is on account against an open document"));
     more_->setMenu(menu);
     for (auto* b : {add, open, issue_, pay_, void_}) bar->addWidget(b);
-    requireRight(add, {feature_, access::Right::add});
+    requireRight(add, needOf(access::Operation::add_document));
     bar->addWidget(more_);
     bar->addStretch(1);
     layout->addLayout(bar);
@@ -372,6 +373,11 @@ void DocumentsPage::filter() {
     enableActions();
 }
 
+BooksSession::Need DocumentsPage::needOf(access::Operation operation) const {
+    const auto need = access::need(operation, side_);
+    return {need.feature, need.right};
+}
+
 std::optional<database::MoneyRecord> DocumentsPage::selectedMoney() {
     const QVariant id = money_view_->currentId();
     if (kind_ || !id.isValid()) return std::nullopt;
@@ -438,20 +444,25 @@ void DocumentsPage::enableActions() {
     credit_->setEnabled(issued && d->outstanding && *d->outstanding > 0.005);
     pay_->setEnabled(!documents || (d && d->outstanding && *d->outstanding > 0.005));
     // What the signed-in user may not do stays off, and says why.
-    const std::pair<QPushButton*, access::Right> needs[] = {
-        {issue_, access::Right::edit}, {void_, access::Right::remove}, {pay_, access::Right::add}};
-    for (const auto& [button, right] : needs) {
-        const bool may = session_.may({feature_, right});
+    const std::pair<QPushButton*, access::Operation> needs[] = {
+        {issue_, access::Operation::issue_document}, {void_, access::Operation::void_document},
+        {pay_, access::Operation::record_money}};
+    for (const auto& [button, operation] : needs) {
+        const bool may = session_.may(needOf(operation));
         if (!may) button->setEnabled(false);
-        button->setToolTip(may ? QString() : session_.whyNot({feature_, right}));
+        button->setToolTip(may ? QString() : session_.whyNot(needOf(operation)));
     }
-    for (QAction* a : {convert_, duplicate_, credit_, attach_, delete_money_, allocate_}) {
-        if (!session_.may({feature_, a == delete_money_ ? access::Right::remove : access::Right::add})) a->setEnabled(false);
+    const std::pair<QAction*, access::Operation> actions[] = {
+        {convert_, access::Operation::convert_document}, {duplicate_, access::Operation::add_document},
+        {credit_, access::Operation::add_document},      {attach_, access::Operation::attach_file},
+        {delete_money_, access::Operation::delete_money}, {allocate_, access::Operation::allocate}};
+    for (const auto& [action, operation] : actions) {
+        if (!session_.may(needOf(operation))) action->setEnabled(false);
     }
 }
 
 void DocumentsPage::runDocumentDialog(DocumentDialog& dialog) {
-    if (session_.runDialog(dialog, {feature_, access::Right::add}, BooksSession::Change::documents | BooksSession::Change::journals)) {
+    if (session_.runDialog(dialog, needOf(access::Operation::add_document), BooksSession::Change::documents | BooksSession::Change::journals)) {
         bringUpToDate();
         documents_view_->selectId(QVariant::fromValue<qlonglong>(dialog.savedId()));
     }
@@ -468,7 +479,7 @@ void DocumentsPage::openSelected() {
     const auto d = selected();
     if (!d) return;
     DocumentDialog dialog(session_.store(), d->kind, this, d->id);
-    session_.runDialog(dialog, {feature_, access::Right::edit}, BooksSession::Change::documents | BooksSession::Change::journals);
+    session_.runDialog(dialog, needOf(access::Operation::change_document), BooksSession::Change::documents | BooksSession::Change::journals);
 }
 
 void DocumentsPage::duplicateSelected() {
@@ -489,20 +500,21 @@ void DocumentsPage::creditSelected() {
     const DocumentKind note = d->kind == DocumentKind::invoice ? DocumentKind::credit_note : DocumentKind::debit_note;
     DocumentDialog dialog(session_.store(), note, this);
     dialog.creditFor(*whole);
-    if (session_.runDialog(dialog, {feature_, access::Right::add}, BooksSession::Change::documents | BooksSession::Change::journals)) {
+    if (session_.runDialog(dialog, needOf(access::Operation::add_document), BooksSession::Change::documents | BooksSession::Change::journals)) {
         showKind(note);
         documents_view_->selectId(QVariant::fromValue<qlonglong>(dialog.savedId()));
     }
 }
 
-void DocumentsPage::act(const std::function<database::ResultRecord(std::int64_t)>& action) {
+void DocumentsPage::act(access::Operation operation, const std::function<database::ResultRecord(std::int64_t)>& action) {
     const auto d = selected();
     if (!d) return;
-    session_.change({feature_, access::Right::edit}, BooksSession::Change::documents | BooksSession::Change::journals, [&] { return action(d->id); });
+    session_.change(needOf(operation), BooksSession::Change::documents | BooksSession::Change::journals,
+                    [&] { return action(d->id); });
 }
 
 void DocumentsPage::issueSelected() {
-    act([this](std::int64_t id) { return session_.store().issue_document(*kind_, id); });
+    act(access::Operation::issue_document, [this](std::int64_t id) { return session_.store().issue_document(*kind_, id); });
 }
 
 void DocumentsPage::voidSelected() {
@@ -511,11 +523,11 @@ void DocumentsPage::voidSelected() {
                                                          .arg(q(d->number))) != QMessageBox::Yes) {
         return;
     }
-    act([this](std::int64_t id) { return session_.store().void_document(*kind_, id); });
+    act(access::Operation::void_document, [this](std::int64_t id) { return session_.store().void_document(*kind_, id); });
 }
 
 void DocumentsPage::convertSelected() {
-    act([this](std::int64_t id) {
+    act(access::Operation::convert_document, [this](std::int64_t id) {
         return session_.store().convert_document(*kind_, id, today().toStdString());
     });
 }
@@ -530,7 +542,7 @@ void DocumentsPage::attachToSelected(const QString& file) {
                                             QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
         if (path.isEmpty()) return;
     }
-    session_.change({feature_, access::Right::edit}, BooksSession::Change::documents,
+    session_.change(needOf(access::Operation::attach_file), BooksSession::Change::documents,
                     [&] { return session_.store().attach_file(*owner, d->id, path.toStdString()); });
 }
 
@@ -551,7 +563,7 @@ void DocumentsPage::recordMoney() {
     MoneyDialog dialog(session_.store(),
                        side_ == database::PartyKind::customer ? database::MoneyKind::receipt : database::MoneyKind::payment,
                        this, d ? std::optional<std::int64_t>(d->id) : std::nullopt);
-    session_.runDialog(dialog, {feature_, access::Right::add}, BooksSession::Change::documents | BooksSession::Change::journals |
+    session_.runDialog(dialog, needOf(access::Operation::record_money), BooksSession::Change::documents | BooksSession::Change::journals |
                                    BooksSession::Change::banking);
 }
 
@@ -564,7 +576,7 @@ void DocumentsPage::allocateSelected() {
         dialog = std::make_unique<AllocateDialog>(session_.store(), *d, this);
     }
     if (!dialog) return;
-    session_.runDialog(*dialog, {feature_, access::Right::add}, BooksSession::Change::documents | BooksSession::Change::journals);
+    session_.runDialog(*dialog, needOf(access::Operation::allocate), BooksSession::Change::documents | BooksSession::Change::journals);
 }
 
 void DocumentsPage::deleteMoney() {
@@ -574,7 +586,7 @@ void DocumentsPage::deleteMoney() {
         QMessageBox::Yes) {
         return;
     }
-    session_.change({feature_, access::Right::remove}, BooksSession::Change::documents | BooksSession::Change::journals | BooksSession::Change::banking,
+    session_.change(needOf(access::Operation::delete_money), BooksSession::Change::documents | BooksSession::Change::journals | BooksSession::Change::banking,
                     [&] {
                         return session_.store().delete_money(side_ == database::PartyKind::customer
                                                                  ? database::MoneyKind::receipt

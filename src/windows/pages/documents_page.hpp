@@ -5,6 +5,7 @@
 // the document chosen.
 #pragma once
 
+#include "shared/access/operations.hpp"
 #include "shared/database.hpp"
 #include "src/windows/models/paged_model.hpp"
 #include "src/windows/pages/page.hpp"
@@ -77,7 +78,9 @@ private:
     void enableActions();
     std::optional<tamsadle::database::Document> selected();
     std::optional<tamsadle::database::MoneyRecord> selectedMoney();
-    void act(const std::function<tamsadle::database::ResultRecord(std::int64_t)>& action);
+    void act(tamsadle::access::Operation operation, const std::function<tamsadle::database::ResultRecord(std::int64_t)>& action);
+    // The right an operation needs on this side.
+    BooksSession::Need needOf(tamsadle::access::Operation operation) const;
     // Runs a document dialog; the document saved is chosen in the list.
     void runDocumentDialog(class DocumentDialog& dialog);
     // Whether the user may send e-mail; when not, says why.
