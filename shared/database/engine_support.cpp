@@ -115,14 +115,20 @@ double Converter::convert(double amount, std::optional<std::string_view> currenc
     return money::round2(amount);
 }
 
+std::string money_journal_condition(const std::string& reference) {
+    return "(" + reference + " LIKE 'RCP%' OR " + reference + " LIKE 'PAY%' OR " + reference +
+           " IN (SELECT receipt_number FROM sales_receipts) OR " + reference +
+           " IN (SELECT payment_number FROM purchase_payments))";
+}
+
 void RcpPayDates::load(SQLite::Database& db, const std::set<std::string>& accounts) {
     dates_.clear();
     if (accounts.empty()) return;
     RawStatement q(db,
                    "SELECT DISTINCT jel.account_code, je.entry_date FROM journal_entries je "
                    "JOIN journal_entry_lines jel ON jel.journal_entry_id = je.id "
-                   "WHERE (je.reference LIKE 'RCP-%' OR je.reference LIKE 'PAY-%' OR je.reference LIKE 'RCP%' "
-                   "OR je.reference LIKE 'PAY%') AND jel.account_code IN (" + placeholders(accounts.size()) + ")");
+                   "WHERE " + money_journal_condition("je.reference") + " AND jel.account_code IN (" +
+                       placeholders(accounts.size()) + ")");
     q.bind(Params(accounts.begin(), accounts.end()));
     while (q.step()) {
         if (q.is_null(1)) continue;
@@ -152,8 +158,8 @@ std::vector<HandJournalMoney> hand_journal_money(SQLite::Database& db, const Eng
                         // keeps that order), never through every journal of the period.
                         "FROM bank_accounts ba CROSS JOIN journal_entry_lines jel CROSS JOIN journal_entries je "
                         "WHERE jel.account_code = ba.coa_code AND je.id = jel.journal_entry_id AND je.entry_date <= ?1 AND (?2 IS NULL OR ba.id = ?2) "
-                        "AND (je.is_year_end IS NULL OR je.is_year_end = 0) AND (je.reference IS NULL OR NOT "
-                        "(je.reference LIKE 'RCP%' OR je.reference LIKE 'PAY%')) "
+                        "AND (je.is_year_end IS NULL OR je.is_year_end = 0) AND (je.reference IS NULL OR NOT " +
+                            money_journal_condition("je.reference") + ") "
                         // A statement line without a nominal code is one a journal carries.
                         "AND NOT EXISTS (SELECT 1 FROM bank_transactions bt WHERE bt.bank_account_id = ba.id AND "
                         "bt.transaction_date = je.entry_date AND bt.nominal_code IS NULL) "

@@ -107,8 +107,14 @@ private:
     std::optional<EngineBasics> own_;
 };
 
-// Dates of the receipt and payment journals (references beginning with RCP
-// or PAY in any case) that have a line on a given account.
+// Whether a journal (its reference in the given column) is the journal of
+// a receipt or payment: its reference begins with RCP or PAY in any case, as
+// in every file, or is the number of a receipt or payment of the books, so
+// that a changed prefix (document_prefix.receipt) counts its money once.
+std::string money_journal_condition(const std::string& reference);
+
+// Dates of the receipt and payment journals (as money_journal_condition
+// tells them) that have a line on a given account.
 class RcpPayDates {
 public:
     // Reads them for the given accounts only.

@@ -159,8 +159,7 @@ void DatabaseService::stream_postings(const std::string& from_date, const std::s
                                        "(entry_date BETWEEN ?1 AND ?2 AND (is_year_end IS NULL OR is_year_end = 0)") +
                                (exclude_year_end_closing ? " AND (reference IS NULL OR reference != 'YEAR-END-CLOSING')"
                                                          : "") +
-                               "), (reference LIKE 'RCP-%' OR reference LIKE 'PAY-%' OR reference LIKE 'RCP%' OR "
-                               "reference LIKE 'PAY%') FROM journal_entries" +
+                               "), " + money_journal_condition("reference") + " FROM journal_entries" +
                                (few_journals ? " WHERE entry_date BETWEEN ?1 AND ?2" : ""));
         q.bind({from_date, to_date});
         while (q.step()) {

@@ -77,6 +77,20 @@ TEST_F(Settlements, AReceiptSettlesItsInvoiceAndCountsOnce) {
     EXPECT_EQ(totals("5001"), (AccountTotals{1000.0, 2.5}));
 }
 
+// A receipt numbered under a prefix of the user's choosing counts its money
+// once, as one under the default prefix does.
+TEST_F(Settlements, AChangedReceiptPrefixCountsTheMoneyOnce) {
+    const auto inv = invoice(customer, 1000);
+    ASSERT_TRUE(store->set_app_setting("document_prefix.receipt", "REC-"));
+    ASSERT_TRUE(receive(customer, inv, gbp, 400).success);
+    EXPECT_EQ(store->list_money(MoneyKind::receipt).back().number, "REC-0001");
+    EXPECT_EQ(totals("5001"), (AccountTotals{400.0, 0.0}));
+    EXPECT_EQ(totals("5500"), (AccountTotals{1000.0, 400.0}));
+    EXPECT_EQ(store->get_account_balance("5001", "2025-12-31"), 400.0);
+    EXPECT_EQ(store->list_bank_lines(gbp).back().running_balance, 400.0);
+    EXPECT_EQ(store->bank_own_balances("2025-12-31").at(gbp), 400.0);
+}
+
 // The same money entered by hand, as journals and bank lines, gives the same
 // figures as the documents do.
 TEST_F(Settlements, AForeignReceiptRealisesTheDifferenceAsByHand) {
