@@ -15,6 +15,9 @@ bool has_column(const std::vector<std::string>& columns, const std::string& name
 bool table_exists(SQLite::Database& db, const std::string& table);
 bool index_exists(SQLite::Database& db, const std::string& index);
 
+// How long the store's connection waits for another connection's lock.
+inline constexpr int STORE_BUSY_TIMEOUT_MS = 5000;
+
 // True when the file could be opened for reading only.
 bool is_read_only(SQLite::Database& db);
 

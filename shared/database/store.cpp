@@ -17,8 +17,6 @@ namespace tamsadle::database {
 
 namespace {
 
-// How long the store's connection waits for another connection's lock.
-constexpr int STORE_BUSY_TIMEOUT_MS = 5000;
 
 bool is_demo_name(const std::string& db_name) { return text::contains(text::to_lower(db_name), "demo"); }
 

@@ -8,6 +8,7 @@
 
 #include "shared/database.hpp"
 #include "shared/database/results.hpp"
+#include "shared/database/schema_info.hpp"
 #include "shared/database/statement.hpp"
 #include "shared/text_utils.hpp"
 
@@ -104,6 +105,8 @@ const std::string DECOY_HASH =
 // After the third failure in a row under a name, each try waits: 5 seconds,
 // then twice as long each time, at most a quarter of an hour.
 constexpr int FREE_TRIES = 3;
+// How long counting a try waits for another program's write.
+constexpr int COUNT_WAIT_MS = 250;
 constexpr long long LONGEST_WAIT = 900;
 long long wait_after(long long failures) {
     if (failures < FREE_TRIES) return 0;
@@ -275,8 +278,15 @@ access::SignIn DatabaseService::sign_in(const std::string& username, const std::
     const std::string key = access::username_key(username);
     // This try is counted as a failure before the password is checked, in
     // one write with the check of the wait, so that many processes trying
-    // at once are each counted; a right password forgets the count.
+    // at once are each counted; a right password forgets the count. The
+    // count waits only a moment for another program's write: signing in to
+    // read never waits as long as a change does.
     bool counted = false;
+    struct BriefWait {
+        SQLite::Database& db;
+        explicit BriefWait(SQLite::Database& d) : db(d) { db.setBusyTimeout(COUNT_WAIT_MS); }
+        ~BriefWait() { db.setBusyTimeout(STORE_BUSY_TIMEOUT_MS); }
+    } brief(db);
     try {
         SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
         const Rows held = sql::query(db, "SELECT failures FROM sign_in_failures WHERE username_key = ?", {key});
@@ -300,7 +310,8 @@ access::SignIn DatabaseService::sign_in(const std::string& username, const std::
         tx.commit();
         counted = true;
     } catch (const SQLite::Exception&) {
-        // Books that can only be read keep no count; the check goes on.
+        // Books that can only be read, or held by a writer, keep no count
+        // of this try; the check goes on.
     }
     const auto user = find_user(db, username);
     if (!user || !user->active || user->hash.empty()) {
@@ -310,10 +321,14 @@ access::SignIn DatabaseService::sign_in(const std::string& username, const std::
     if (!access::verify_password(user->hash, password)) return {std::nullopt, access::SIGN_IN_REFUSED};
     const std::string rehash = access::needs_rehash(user->hash) ? access::hash_password(password) : std::string();
     if (counted || !rehash.empty()) {
-        SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-        if (counted) sql::run(db, "DELETE FROM sign_in_failures WHERE username_key = ?", {key});
-        if (!rehash.empty()) sql::run(db, "UPDATE users SET password_hash = ? WHERE id = ?", {rehash, user->id});
-        tx.commit();
+        try {
+            SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+            if (counted) sql::run(db, "DELETE FROM sign_in_failures WHERE username_key = ?", {key});
+            if (!rehash.empty()) sql::run(db, "UPDATE users SET password_hash = ? WHERE id = ?", {rehash, user->id});
+            tx.commit();
+        } catch (const SQLite::Exception&) {
+            // Held by a writer: the count and the old hash wait for the next sign-in.
+        }
     }
     return {session_of(user->id), {}};
 }

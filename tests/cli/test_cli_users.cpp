@@ -1,6 +1,8 @@
 // The tool's users: added with the password read from standard input,
 // signed in to with --user, a wrong password refused with exit status 1, and
 // no password or hash ever printed.
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <fstream>
 
 #include "tests/support/cli_support.hpp"
@@ -107,6 +109,21 @@ TEST_F(CliUsers, EachOperationNeedsTheRightThePagesAsk) {
     EXPECT_NE(converted.err.find("sam may not add to Sales"), std::string::npos) << converted.err;
     EXPECT_EQ(json_of(as("ann", owner, "--format json doc invoice show INV-0001"))["status"], "Issued");
     EXPECT_EQ(json_of(as("ann", owner, "--format json doc estimate show EST-0001"))["status"], "Issued");
+}
+
+// Signing in to read does not wait for another program's write: the try is
+// counted when the books can take it, and the report reads its snapshot.
+TEST_F(CliUsers, SigningInToReadDoesNotWaitForAWriter) {
+    const std::string owner = "first admin pw";
+    ASSERT_EQ(run("users add ann --role Administrator" + input(owner + "\n")).status, 0);
+    ASSERT_EQ(as("ann", owner, "settings set theme dark").status, 0);  // leaves the books in WAL mode
+    SQLite::Database writer(books().string(), SQLite::OPEN_READWRITE);
+    writer.exec("BEGIN IMMEDIATE");
+    writer.exec("INSERT INTO journal_entries (entry_date, reference) VALUES ('2025-03-01', 'HELD')");
+    // The writer holds on past the tool's wait for a busy file.
+    const auto r = as("ann", owner, "--format json trial-balance --from 2025-01-01 --to 2025-12-31");
+    EXPECT_EQ(r.status, 0) << r.err;
+    writer.exec("ROLLBACK");
 }
 
 }  // namespace
