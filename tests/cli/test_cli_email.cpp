@@ -257,6 +257,10 @@ TEST_F(CliEmail, BooksThatCanOnlyBeReadSendNothing) {
     if (geteuid() == 0) {
         const fs::path tool = tmp / "tamsadle-cli";
         fs::copy_file(TAMSADLE_CLI, tool);
+        // The PDF renderer goes beside the copy, where the tool looks first
+        // (a sanitizer build's loader does not follow the tool's run path).
+        const fs::path renderer = fs::path(TAMSADLE_CLI).parent_path() / "libtamsadle_pdf.so";
+        if (fs::exists(renderer)) fs::copy_file(renderer, tmp / "libtamsadle_pdf.so");
         for (const fs::path& p : {tmp.path(), tool}) ::chmod(p.c_str(), 0755);
         ::chmod(books().c_str(), 0644);
         as_reader = "setpriv --reuid=65534 --regid=65534 --clear-groups " + quoted(tool);
