@@ -156,21 +156,27 @@ ResultRecord DatabaseService::perform_year_end_closing(const std::string& year_e
         if (!sql::query(db, "SELECT 1 FROM year_end_closings WHERE year_end_date = ?", {year_end_date}).empty()) {
             return refused("Year ending " + year_end_date + " has already been closed.");
         }
-        // Books written by other means may hold an amount no figure can be
-        // made of (an infinity): it is put right before the year closes.
-        const Rows beyond = sql::query(
-            db,
-            "SELECT 'The journal ' || IFNULL(NULLIF(j.reference, ''), '#' || j.id) || ' of ' || j.entry_date AS what "
-            "FROM journal_entry_lines l JOIN journal_entries j ON j.id = l.journal_entry_id WHERE j.entry_date <= ?1 AND "
-            "(abs(IFNULL(l.debit, 0)) >= ?2 OR abs(IFNULL(l.credit, 0)) >= ?2) UNION ALL "
-            "SELECT 'The bank line ' || bt.id || ' of ' || bt.transaction_date FROM bank_transactions bt "
-            "WHERE bt.transaction_date <= ?1 AND abs(IFNULL(bt.amount, 0)) >= ?2 LIMIT 1",
-            {year_end_date, money::AMOUNT_LIMIT});
-        if (!beyond.empty()) {
-            return refused(beyond.front().text("what").value_or("An entry") + " holds an amount of " +
-                           money::format_amount(money::AMOUNT_LIMIT) + " or more, or no number; correct it first.");
-        }
         const ClosingPlan plan = plan_year_end_closing(*end);
+        // Books written by other means may hold an amount no figure can be
+        // made of (an infinity): the year does not close on it. The plan's
+        // lines show it; only then are the entries read to name it.
+        bool sound = true;
+        for (const JournalLineDraft& line : plan.lines) {
+            sound = sound && money::is_amount(line.debit) && money::is_amount(line.credit);
+        }
+        if (!sound) {
+            const Rows beyond = sql::query(
+                db,
+                "SELECT 'The journal ' || IFNULL(NULLIF(j.reference, ''), '#' || j.id) || ' of ' || j.entry_date AS what "
+                "FROM journal_entry_lines l JOIN journal_entries j ON j.id = l.journal_entry_id WHERE j.entry_date <= ?1 AND "
+                "(abs(IFNULL(l.debit, 0)) >= ?2 OR abs(IFNULL(l.credit, 0)) >= ?2) UNION ALL "
+                "SELECT 'The bank line ' || bt.id || ' of ' || bt.transaction_date FROM bank_transactions bt "
+                "WHERE bt.transaction_date <= ?1 AND abs(IFNULL(bt.amount, 0)) >= ?2 LIMIT 1",
+                {year_end_date, money::AMOUNT_LIMIT});
+            return refused((beyond.empty() ? std::string("An entry") : beyond.front().text("what").value_or("An entry")) +
+                           " holds an amount of " + money::format_amount(money::AMOUNT_LIMIT) +
+                           " or more, or no number; correct it first.");
+        }
         sql::run(db, "INSERT INTO journal_entries (entry_date, reference, description, is_year_end) VALUES (?, ?, ?, 1)",
                  {year_end_date, CLOSING_REFERENCE, "Year-End Closing for " + dates::to_day_month_year(*end)});
         const std::int64_t journal_id = db.getLastInsertRowid();
