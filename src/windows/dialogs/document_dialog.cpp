@@ -12,6 +12,7 @@
 #include <QTableWidget>
 #include <set>
 
+#include "shared/database/document_rules.hpp"
 #include "shared/money.hpp"
 #include "src/windows/widgets/date_field.hpp"
 #include "src/windows/widgets/money_field.hpp"
@@ -95,8 +96,8 @@ DocumentDialog::DocumentDialog(database::DatabaseService& store, database::Docum
         if (const auto doc = store.find_document(kind, id)) {
             fill(*doc);
             issue->setChecked(false);
-            issue->setVisible(doc->status == "Draft");
-            if (doc->status == "Void") showProblem(tr("%1 is void and stays as it is.").arg(q(doc->number)));
+            issue->setVisible(database::is_draft(*doc));
+            if (database::is_void(*doc)) showProblem(tr("%1 is void and stays as it is.").arg(q(doc->number)));
         }
     } else {
         addLine();

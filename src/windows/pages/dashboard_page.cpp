@@ -5,6 +5,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "shared/database/document_rules.hpp"
 #include "shared/money.hpp"
 #include "shared/reports/reports.hpp"
 #include "src/windows/books_session.hpp"
@@ -97,7 +98,7 @@ void DashboardPage::load() {
                     const QString& report_name) {
         html += QStringLiteral("<tr><td>%1</td><td align='right'>%2</td><td>%3</td><td><a href='report:%4'>%5</a></td></tr>")
                     .arg(label, amount(o.total, currency),
-                         o.overdue > 0.005 ? tr("<font color='#b00020'>%1 overdue</font>").arg(amount(o.overdue, currency))
+                         database::is_money_left(o.overdue) ? tr("<font color='#b00020'>%1 overdue</font>").arg(amount(o.overdue, currency))
                                            : tr("none overdue"))
                     .arg(static_cast<int>(report))
                     .arg(report_name);

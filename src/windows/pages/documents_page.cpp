@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include "shared/access/operations.hpp"
+#include "shared/database/document_rules.hpp"
 #include "src/windows/dialogs/document_dialog.hpp"
 #include "src/windows/dialogs/email_dialogs.hpp"
 #include "src/windows/rendering/document_pdf.hpp"
@@ -183,7 +184,7 @@ DocumentsPage::DocumentsPage(BooksSession& session, database::PartyKind side, QW
          {tr("Currency"), CellKind::text, [](const Money& m) { return q(m.currency); }},
          {tr("Amount"), CellKind::money, [](const Money& m) { return m.amount; }},
          {tr("On Account"), CellKind::money,
-          [](const Money& m) { return m.unallocated > 0.005 ? QVariant(m.unallocated) : QVariant(); }}},
+          [](const Money& m) { return database::is_money_left(m.unallocated) ? QVariant(m.unallocated) : QVariant(); }}},
         [](const Money& m) { return QVariant::fromValue<qlonglong>(m.id); }, runner, this);
     money_->setOrder(static_cast<int>(MoneyColumn::date), Qt::DescendingOrder);
     money_view_ = new ListView(money_, this);
@@ -406,7 +407,7 @@ void DocumentsPage::enableActions() {
     const auto d = selected();
     const bool documents = kind_.has_value();
     const bool settles = kind_ == DocumentKind::invoice || kind_ == DocumentKind::bill;
-    const bool issued = d && d->status != "Draft" && d->status != "Void";
+    const bool issued = d && database::is_issued(*d);
     issue_->setVisible(documents);
     void_->setVisible(documents);
     pay_->setVisible(settles || !documents);
@@ -422,7 +423,7 @@ void DocumentsPage::enableActions() {
                           kind_ == DocumentKind::credit_note;
     const bool receipts = !documents && side_ == database::PartyKind::customer;
     email_->setVisible(mailable || receipts);
-    email_->setEnabled(((d && d->status != "Draft" && d->status != "Void") ||
+    email_->setEnabled((issued ||
                         (receipts && money_view_->currentId().isValid())) &&
                        session_.may(SEND_EMAIL));
     reminders_->setVisible(kind_ == DocumentKind::invoice);
@@ -433,16 +434,17 @@ void DocumentsPage::enableActions() {
     const bool note = kind_ == DocumentKind::credit_note || kind_ == DocumentKind::debit_note;
     allocate_->setVisible(!documents || note);
     if (documents) {
-        allocate_->setEnabled(issued && note && !d->settles && session_.store().unallocated_note(*kind_, d->id) > 0.005);
+        allocate_->setEnabled(issued && note && !d->settles &&
+                              database::is_money_left(session_.store().unallocated_note(*kind_, d->id)));
     } else {
         const auto m = selectedMoney();
-        allocate_->setEnabled(m && m->unallocated > 0.005);
+        allocate_->setEnabled(m && database::is_money_left(m->unallocated));
     }
-    issue_->setEnabled(d && d->status == "Draft");
+    issue_->setEnabled(d && database::is_draft(*d));
     void_->setEnabled(issued && !d->converted);
-    convert_->setEnabled(issued && !d->converted && d->status != "Declined" && d->status != "Cancelled");
-    credit_->setEnabled(issued && d->outstanding && *d->outstanding > 0.005);
-    pay_->setEnabled(!documents || (d && d->outstanding && *d->outstanding > 0.005));
+    convert_->setEnabled(d && database::may_convert(*d));
+    credit_->setEnabled(issued && database::is_money_left(d->outstanding));
+    pay_->setEnabled(!documents || (d && database::is_money_left(d->outstanding)));
     // What the signed-in user may not do stays off, and says why.
     const std::pair<QPushButton*, access::Operation> needs[] = {
         {issue_, access::Operation::issue_document}, {void_, access::Operation::void_document},
