@@ -8,7 +8,7 @@
 #include <fstream>
 #include <vector>
 
-#include "shared/database.hpp"
+#include "shared/database/locations.hpp"
 #include "shared/file_utils.hpp"
 #include "shared/platform.hpp"
 #include "shared/stack_trace.hpp"

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "shared/database.hpp"
+#include "shared/database/locations.hpp"
 #include "shared/diagnostics.hpp"
 
 namespace fs = std::filesystem;
