@@ -14,4 +14,6 @@ bool may_convert(const Document& d) {
 
 bool is_money_left(std::optional<double> amount) { return amount && *amount > 0.005; }
 
+const char* money_settles_title(MoneyKind kind) { return kind == MoneyKind::receipt ? "Received" : "Paid"; }
+
 }  // namespace tamsadle::database

@@ -17,5 +17,7 @@ bool is_issued(const Document& d);
 bool may_convert(const Document& d);
 // Whether what is owed, or left on account, is still money (half a penny or more).
 bool is_money_left(std::optional<double> amount);
+// What a receipt or payment does to a document, as a column reads it: "Received", "Paid".
+const char* money_settles_title(MoneyKind kind);
 
 }  // namespace tamsadle::database

@@ -34,6 +34,7 @@ struct MoneyTables {
     const char* prefix;
     const char* sequence;
     const char* word;  // as the bank line reads
+    const char* allocation_column;  // its key in the allocations table
     PartyKind party;
     DocumentKind document;
     const char* control;
@@ -41,9 +42,9 @@ struct MoneyTables {
 
 const MoneyTables& tables_of(MoneyKind kind) {
     static const MoneyTables RECEIPTS{"sales_receipts", "receipt_number", "receipt_date", "customer_id", "invoice_id",
-                                      "RCP-", "receipt", "Receipt", PartyKind::customer, DocumentKind::invoice, "5500"};
+                                      "RCP-", "receipt", "Receipt", "receipt_id", PartyKind::customer, DocumentKind::invoice, "5500"};
     static const MoneyTables PAYMENTS{"purchase_payments", "payment_number", "payment_date", "supplier_id", "bill_id",
-                                      "PAY-", "payment", "Payment", PartyKind::supplier, DocumentKind::bill, "6000"};
+                                      "PAY-", "payment", "Payment", "payment_id", PartyKind::supplier, DocumentKind::bill, "6000"};
     return kind == MoneyKind::receipt ? RECEIPTS : PAYMENTS;
 }
 
@@ -116,7 +117,7 @@ double DatabaseService::money_unallocated(SQLite::Database& db, MoneyKind kind, 
     const Rows r = sql::query(db, std::string("SELECT amount - CASE WHEN ") + m.document_column +
                                       " IS NULL THEN 0 ELSE amount END - IFNULL((SELECT SUM(amount) FROM " +
                                       allocations_table(m.document) + " WHERE " +
-                                      (kind == MoneyKind::receipt ? "receipt_id" : "payment_id") +
+                                      m.allocation_column +
                                       " = ?1), 0) AS rest FROM " + m.table + " WHERE id = ?1",
                               {id});
     return r.empty() ? 0.0 : money::round2(r.front().real("rest").value_or(0.0));
@@ -391,7 +392,7 @@ ResultRecord DatabaseService::record_money(MoneyKind kind, const MoneyDraft& dra
             // Set against the document in the same journal: nothing is left
             // to realise, so what it takes off the account is what it clears.
             write_allocation(db, m.document, docs[i], parts[i].amount, cleared[i],
-                             receipt ? "receipt_id" : "payment_id", id, number, draft.date);
+                             m.allocation_column, id, number, draft.date);
         }
     }
     tx.commit();
@@ -410,8 +411,7 @@ ResultRecord DatabaseService::allocate_money(MoneyKind kind, std::int64_t money_
     const Rows found = query(std::string("SELECT ") + m.number_column + " AS number, " + m.party_column + " AS party, " +
                                  m.date_column + " AS day, currency, exchange_rate FROM " + m.table + " WHERE id = ?",
                              {money_id});
-    const char* word = kind == MoneyKind::receipt ? "receipt" : "payment";
-    if (found.empty()) return refused(std::string("There is no such ") + word + ".");
+    if (found.empty()) return refused(std::string("There is no such ") + m.sequence + ".");
     const Row& money = found.front();
     const std::string number = money.text("number").value_or("");
     if (!dates::parse_iso(date)) return refused("Write the date as YYYY-MM-DD.");
@@ -441,7 +441,7 @@ ResultRecord DatabaseService::allocate_money(MoneyKind kind, std::int64_t money_
                        doc->currency + ").");
     }
     const double taken = money::round2(amount * money.real("exchange_rate").value_or(1.0));
-    write_allocation(db, m.document, *doc, amount, taken, kind == MoneyKind::receipt ? "receipt_id" : "payment_id",
+    write_allocation(db, m.document, *doc, amount, taken, m.allocation_column,
                      money_id, number, date);
     tx.commit();
     return done();
@@ -520,7 +520,7 @@ ResultRecord DatabaseService::delete_money(MoneyKind kind, std::int64_t id) {
     const Rows found = query(std::string("SELECT ") + m.number_column + " AS number, " + m.date_column + " AS day, " +
                                  m.document_column + " AS document, bank_account_id FROM " + m.table + " WHERE id = ?",
                              {id});
-    if (found.empty()) return refused(std::string("There is no such ") + (kind == MoneyKind::receipt ? "receipt." : "payment."));
+    if (found.empty()) return refused(std::string("There is no such ") + m.sequence + ".");
     const std::string number = found.front().text("number").value_or("");
     const std::string day = found.front().text("day").value_or("");
     if (const auto problem = date_problem(day)) return refused(*problem);
@@ -529,10 +529,10 @@ ResultRecord DatabaseService::delete_money(MoneyKind kind, std::int64_t id) {
     // and the record itself.
     const auto settled = sql::query(db, std::string("SELECT ") + m.document_column + " AS document FROM " +
                                             allocations_table(m.document) + " WHERE " +
-                                            (kind == MoneyKind::receipt ? "receipt_id" : "payment_id") + " = ?",
+                                            m.allocation_column + " = ?",
                                     {id});
     sql::run(db, std::string("DELETE FROM ") + allocations_table(m.document) + " WHERE " +
-                     (kind == MoneyKind::receipt ? "receipt_id" : "payment_id") + " = ?",
+                     m.allocation_column + " = ?",
              {id});
     sql::delete_journals(db, number);
     sql::run(db,
@@ -633,7 +633,7 @@ std::vector<MoneyRecord> DatabaseService::list_money(MoneyKind kind, const ListQ
                       ", m.amount, m.currency, m.exchange_rate, m.payment_method, m.reference, m.bank_charge, "
                       "m.amount - CASE WHEN m." + m.document_column + " IS NULL THEN 0 ELSE m.amount END - "
                       "IFNULL((SELECT SUM(a.amount) FROM " + allocations_table(m.document) + " a WHERE a." +
-                      (kind == MoneyKind::receipt ? "receipt_id" : "payment_id") + " = m.id), 0) FROM " + money_tables(kind) +
+                      m.allocation_column + " = m.id), 0) FROM " + money_tables(kind) +
                       " WHERE " + where + " ORDER BY " + money_order(kind, query) +
                       sql::page_clause(query.offset, query.limit);
     SQLite::Statement st(connection(), select);

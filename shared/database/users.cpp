@@ -4,8 +4,6 @@
 // Argon2id hash, and neither is ever part of a message.
 #include <SQLiteCpp/Transaction.h>
 
-#include <algorithm>
-
 #include "shared/database.hpp"
 #include "shared/database/results.hpp"
 #include "shared/database/schema_info.hpp"
@@ -103,16 +101,13 @@ const std::string DECOY_HASH =
     "$argon2id$v=19$m=65536,t=2,p=1$1G4J701grZk3Aois6uHUDw$jOgZUHgwltMUXAek7XQo9sSanPUM2GTUsXeTBvkNffc";
 
 // After the third failure in a row under a name, each try waits: 5 seconds,
-// then twice as long each time, at most a quarter of an hour.
-constexpr int FREE_TRIES = 3;
+// then twice as long each time, at most a quarter of an hour. As SQL over a
+// row of sign_in_failures: until when it waits (now or earlier: it may try).
+const std::string WAITS_UNTIL =
+    "datetime(last_failed_at, '+' || (CASE WHEN failures >= 3 THEN min(900, 5 << min(failures - 3, 20)) "
+    "ELSE 0 END) || ' seconds')";
 // How long counting a try waits for another program's write.
 constexpr int COUNT_WAIT_MS = 250;
-constexpr long long LONGEST_WAIT = 900;
-long long wait_after(long long failures) {
-    if (failures < FREE_TRIES) return 0;
-    const long long doublings = std::min<long long>(failures - FREE_TRIES, 20);
-    return std::min(LONGEST_WAIT, 5LL << doublings);
-}
 
 }  // namespace
 
@@ -289,18 +284,13 @@ access::SignIn DatabaseService::sign_in(const std::string& username, const std::
     } brief(db);
     try {
         SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-        const Rows held = sql::query(db, "SELECT failures FROM sign_in_failures WHERE username_key = ?", {key});
-        if (!held.empty()) {
-            const long long failures = held.front().integer("failures").value_or(0);
-            const Rows until = sql::query(db,
-                                          "SELECT datetime(last_failed_at, '+' || ? || ' seconds') AS until, "
-                                          "datetime('now') < datetime(last_failed_at, '+' || ? || ' seconds') AS waiting "
-                                          "FROM sign_in_failures WHERE username_key = ?",
-                                          {wait_after(failures), wait_after(failures), key});
-            if (until.front().integer("waiting").value_or(0) != 0) {
-                return {std::nullopt, "Too many failed sign-ins under " + text::trim(username) + "; try again after " +
-                                          until.front().text("until").value_or("") + " UTC."};
-            }
+        const Rows held = sql::query(db,
+                                     "SELECT " + WAITS_UNTIL + " AS until, datetime('now') < " + WAITS_UNTIL +
+                                         " AS waiting FROM sign_in_failures WHERE username_key = ?",
+                                     {key});
+        if (!held.empty() && held.front().integer("waiting").value_or(0) != 0) {
+            return {std::nullopt, "Too many failed sign-ins under " + text::trim(username) + "; try again after " +
+                                      held.front().text("until").value_or("") + " UTC."};
         }
         sql::run(db,
                  "INSERT INTO sign_in_failures (username_key, username, failures, last_failed_at) "
@@ -336,15 +326,14 @@ access::SignIn DatabaseService::sign_in(const std::string& username, const std::
 std::vector<access::SignInFailure> DatabaseService::list_sign_in_failures(const access::Session& by) {
     std::vector<access::SignInFailure> out;
     if (users_refusal(by, Right::view)) return out;
-    for (const Row& r : query("SELECT username, failures, last_failed_at, datetime('now') AS now FROM sign_in_failures "
+    for (const Row& r : query("SELECT username, failures, last_failed_at, CASE WHEN datetime('now') < " + WAITS_UNTIL +
+                              " THEN " + WAITS_UNTIL + " END AS locked_until FROM sign_in_failures "
                               "ORDER BY last_failed_at DESC")) {
         access::SignInFailure f;
         f.username = r.text("username").value_or("");
         f.failures = static_cast<int>(r.integer("failures").value_or(0));
         f.last_failed_at = r.text("last_failed_at").value_or("");
-        const Rows until = query("SELECT datetime(?, '+' || ? || ' seconds') AS until", {f.last_failed_at, wait_after(f.failures)});
-        const std::string when = until.empty() ? std::string() : until.front().text("until").value_or("");
-        if (wait_after(f.failures) > 0 && when > r.text("now").value_or("")) f.locked_until = when;
+        f.locked_until = r.text("locked_until").value_or("");
         out.push_back(std::move(f));
     }
     return out;

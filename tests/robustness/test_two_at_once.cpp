@@ -28,7 +28,6 @@ struct Race {
     std::vector<std::string> first, second;  // NUMBER stands for the number the last step printed
     // What must hold afterwards, as a query that returns no row when it does.
     std::string unsound;
-    bool both_may_succeed = false;  // the two acts do not exclude each other
 };
 void PrintTo(const Race& r, std::ostream* out) { *out << r.name; }
 
@@ -192,9 +191,7 @@ TEST_P(TwoAtOnce, OneSucceedsAndTheBooksStaySound) {
         const Ending first = a.get(), second = b.get();
         ASSERT_TRUE(first.exited && second.exited) << first.describe() << "\n" << second.describe();
         const int successes = (first.status == 0) + (second.status == 0);
-        if (!race.both_may_succeed) {
-            EXPECT_EQ(successes, 1) << first.describe() << "\n" << second.describe();
-        }
+        EXPECT_EQ(successes, 1) << first.describe() << "\n" << second.describe();
         // A refusal says why, in words.
         for (const Ending* e : {&first, &second}) {
             if (e->status != 0) {

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 
+#include "shared/database/document_rules.hpp"
 #include "shared/money.hpp"
 #include "src/windows/widgets/date_field.hpp"
 #include "src/windows/widgets/money_field.hpp"
@@ -68,7 +69,7 @@ MoneyDialog::MoneyDialog(database::DatabaseService& store, database::MoneyKind k
     settles = new QTableWidget(0, 5, this);
     settles->setObjectName(QStringLiteral("moneySettles"));
     settles->setHorizontalHeaderLabels({receipt ? tr("Invoice") : tr("Bill"), tr("Date"), tr("Due"), tr("Outstanding"),
-                                        receipt ? tr("Received") : tr("Paid")});
+                                        tr(database::money_settles_title(kind))});
     settles->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     settles->horizontalHeader()->setStretchLastSection(true);
     settles->horizontalHeader()->setMinimumSectionSize(90);
