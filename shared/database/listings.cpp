@@ -23,11 +23,6 @@ std::optional<std::string> optional_at(const RawStatement& q, int i) {
 
 }  // namespace
 
-bool is_interruption(const std::exception& failure) {
-    const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&failure);
-    return sqlite && sqlite->getErrorCode() == SQLITE_INTERRUPT;
-}
-
 std::vector<AccountListing> DatabaseService::list_accounts() {
     std::vector<AccountListing> out;
     RawStatement q(connection(), "SELECT a.code, a.name, a.category, a.type, a.is_active, a.is_system "

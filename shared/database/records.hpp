@@ -279,7 +279,4 @@ struct ClosingListing {
     std::string created_at;
 };
 
-// Whether a failure is the interruption that DatabaseService::interrupt asked for.
-bool is_interruption(const std::exception& failure);
-
 }  // namespace tamsadle::database

@@ -15,8 +15,8 @@ namespace tamsadle::reports {
 
 // A report that cannot be made as asked (an unknown account, a period that
 // ends before it starts); the message says what is wrong.
-struct ReportRefused : std::runtime_error {
-    using std::runtime_error::runtime_error;
+struct ReportRefused : database::Refusal {
+    using database::Refusal::Refusal;
 };
 
 // What to report on. Period reports read from..to; the balance sheet and the

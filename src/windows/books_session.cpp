@@ -1,10 +1,7 @@
 #include "src/windows/books_session.hpp"
 
 #include <QDialog>
-#include <SQLiteCpp/Exception.h>
-#include <sqlite3.h>
 
-#include "shared/database/row.hpp"
 #include "shared/demo_database_protection.hpp"
 #include "shared/platform.hpp"
 #include "src/windows/long_work.hpp"
@@ -15,54 +12,53 @@ BooksSession::BooksSession(QObject* parent) : QObject(parent) {}
 BooksSession::~BooksSession() = default;
 
 bool BooksSession::open(bool demo) {
-    std::unique_ptr<database::DatabaseService> store;
-    access::Session user = access::Session::owner();
+    std::unique_ptr<books::Books> chosen;
     try {
         if (demo) database::seed_development_demo_books();
-        store = demo ? std::make_unique<database::DatabaseService>(database::DEMO_DB_NAME)
-                     : std::make_unique<database::DatabaseService>();
+        chosen = std::make_unique<books::Books>(demo ? std::make_unique<database::DatabaseService>(database::DEMO_DB_NAME)
+                                                     : std::make_unique<database::DatabaseService>());
         // Books with users show nothing until someone signs in.
-        if (store->has_users()) {
-            auto signed_in = sign_in_ ? sign_in_(*store) : std::nullopt;
-            if (!signed_in) return false;
-            user = std::move(*signed_in);
-        }
+        if (!chosen->signed_in() && !(sign_in_ && sign_in_(*chosen))) return false;
     } catch (const std::exception& e) {
         emit problem(tr("The books could not be opened: %1").arg(QString::fromUtf8(e.what())));
         return false;
     }
-    store_ = std::move(store);
+    books_ = std::move(chosen);
     demo_ = demo;
-    user_ = std::move(user);
-    store_->set_acting_user(user_);
     emit opened();
     return true;
 }
 
 bool BooksSession::switchUser() {
-    if (!store_) return false;
-    auto signed_in = store_->has_users() && sign_in_ ? sign_in_(*store_) : std::nullopt;
-    if (!signed_in) {
-        if (store_->has_users()) close();
+    if (!books_) return false;
+    if (!books_->has_users()) return false;
+    if (!(sign_in_ && sign_in_(*books_)) || !books_->signed_in()) {
+        close();
         return false;
     }
-    user_ = std::move(*signed_in);
-    store_->set_acting_user(user_);
     emit opened();
     return true;
 }
 
 void BooksSession::close() {
-    store_.reset();
-    user_ = access::Session::owner();
+    books_.reset();
     emit closed();
 }
 
+const access::Session& BooksSession::user() const {
+    static const access::Session owner = access::Session::owner();
+    return books_ ? books_->user() : owner;
+}
+
 QString BooksSession::whyNot(Need need) const {
-    if (need.right != access::Right::view && store_ && store_->is_read_only()) {
-        return QString::fromStdString(database::read_only_refusal(store_->db_path));
-    }
-    const auto why = access::refusal(user_, need.feature, need.right);
+    if (!books_) return tr("No books are open.");
+    const auto why = books_->why_not(need.operation, need.side);
+    return why ? QString::fromStdString(*why) : QString();
+}
+
+QString BooksSession::whyNotView(access::Feature feature) const {
+    if (!books_) return tr("No books are open.");
+    const auto why = books_->why_not_view(feature);
     return why ? QString::fromStdString(*why) : QString();
 }
 
@@ -71,27 +67,19 @@ void BooksSession::guarded(const std::function<void()>& work) {
     if (guard) demo_database_protection::ensure_demo_writable_for_operation();
     try {
         work();
-    } catch (const SQLite::Exception& e) {
-        if (store_ && database::primary_result_code(e) == SQLITE_READONLY) {
-            emit problem(QString::fromStdString(database::read_only_refusal(store_->db_path)));
-        } else {
-            emit problem(QString::fromUtf8(e.what()));
-        }
-    } catch (const std::exception& e) {
+    } catch (const books::Error& e) {
         emit problem(QString::fromUtf8(e.what()));
+    } catch (...) {
+        emit problem(QString::fromUtf8(books::error_of(std::current_exception(), books_->path()).what()));
     }
     if (guard) demo_database_protection::restore_demo_protection();
 }
 
 bool BooksSession::change(Need need, Changes what, const std::function<database::ResultRecord()>& write) {
-    if (!store_) return false;
-    if (!may(need)) {
-        emit problem(whyNot(need));
-        return false;
-    }
+    if (!books_) return false;
     bool made = false;
     guarded([&] {
-        const auto result = write();
+        const auto result = books_->run(need.operation, need.side, write);
         made = result.success;
         if (!made) emit problem(QString::fromStdString(result.error.value_or("The change was refused.")));
     });
@@ -100,7 +88,7 @@ bool BooksSession::change(Need need, Changes what, const std::function<database:
 }
 
 bool BooksSession::runDialog(QDialog& dialog, Need need, Changes what) {
-    if (!store_) return false;
+    if (!books_) return false;
     if (!may(need)) {
         emit problem(whyNot(need));
         return false;
@@ -112,6 +100,10 @@ bool BooksSession::runDialog(QDialog& dialog, Need need, Changes what) {
 }
 
 void BooksSession::runLong(QWidget* parent, const QString& label, const std::function<void()>& work) {
-    database::DatabaseService& store = *store_;
-    run_long_work(parent, label, work, [&store] { store.interrupt(); });
+    books::Books& books = *books_;
+    try {
+        run_long_work(parent, label, work, [&books] { books.interrupt(); });
+    } catch (...) {
+        throw books::error_of(std::current_exception(), books.path());
+    }
 }

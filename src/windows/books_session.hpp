@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "shared/books/books.hpp"
 #include "shared/database.hpp"
 
 class QDialog;
@@ -37,26 +38,34 @@ public:
     // Opens the live or the demo books; false (and problem()) when they
     // cannot be opened, the books open before staying open.
     bool open(bool demo);
-    bool isOpen() const { return store_ != nullptr; }
+    bool isOpen() const { return books_ != nullptr; }
     bool demo() const { return demo_; }
-    tamsadle::database::DatabaseService& store() { return *store_; }
+    tamsadle::books::Books& books() { return *books_; }
+    tamsadle::database::DatabaseService& store() { return books_->ledger(); }
 
-    // The right a change needs: in which area, and which.
+    // A change the user may make: the operation, and for a sales or purchase
+    // document's, its side. The core's table says which right it needs.
     struct Need {
-        tamsadle::access::Feature feature;
-        tamsadle::access::Right right;
+        Need(tamsadle::access::Operation op,
+             tamsadle::database::PartyKind side = tamsadle::database::PartyKind::customer)
+            : operation(op), side(side) {}
+        tamsadle::access::Operation operation;
+        tamsadle::database::PartyKind side;
     };
     // Who is working on the books: signed in when the books have users, else
     // their owner.
-    const tamsadle::access::Session& user() const { return user_; }
-    // Whether the signed-in user may do this on these books: never a change
+    const tamsadle::access::Session& user() const;
+    // Whether the signed-in user may make the change on these books: never
     // on books that can only be read.
     bool may(Need need) const { return whyNot(need).isEmpty(); }
     // Why the user may not, when they may not.
     QString whyNot(Need need) const;
-    // Asked, when books with users are opened, for the session of the one
-    // who signs in; absent when they did not.
-    using SignIn = std::function<std::optional<tamsadle::access::Session>(tamsadle::database::DatabaseService&)>;
+    // The same for reading an area.
+    bool mayView(tamsadle::access::Feature feature) const { return whyNotView(feature).isEmpty(); }
+    QString whyNotView(tamsadle::access::Feature feature) const;
+    // Asked, when books with users are opened, to sign someone in to them
+    // (Books::sign_in); false when nobody did.
+    using SignIn = std::function<bool(tamsadle::books::Books&)>;
     void setSignIn(SignIn sign_in) { sign_in_ = std::move(sign_in); }
     // Signs in again to the open books (Switch User); false when nobody did,
     // and then the books are closed.
@@ -64,7 +73,8 @@ public:
     // Closes the books (Sign Out).
     void close();
 
-    // Runs a change the user has the right to make; true when it was made.
+    // Runs a change through the books' one door (Books::run), which checks
+    // the right; true when it was made.
     bool change(Need need, Changes what, const std::function<tamsadle::database::ResultRecord()>& write);
     // Runs a dialog that changes the books itself, when the user has the
     // right; true when it saved.
@@ -86,9 +96,8 @@ signals:
 private:
     // The packaged program's demo books are read-only between changes.
     void guarded(const std::function<void()>& work);
-    std::unique_ptr<tamsadle::database::DatabaseService> store_;
+    std::unique_ptr<tamsadle::books::Books> books_;
     bool demo_ = false;
-    tamsadle::access::Session user_ = tamsadle::access::Session::owner();
     SignIn sign_in_;
 };
 

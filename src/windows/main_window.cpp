@@ -60,10 +60,9 @@ MainWindow::MainWindow() : session_(new BooksSession(this)) {
         statusLabel_->setText(tr("Signed out. File > Switch User or Open Live Books signs in again."));
     });
     // Books with users ask who is working before they show anything.
-    session_->setSignIn([this](database::DatabaseService& books) -> std::optional<access::Session> {
-        SignInDialog dialog(books, QString::fromStdString(books.db_path.filename().string()), this);
-        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-        return dialog.session();
+    session_->setSignIn([this](books::Books& books) {
+        SignInDialog dialog(books, QString::fromStdString(books.path().filename().string()), this);
+        return dialog.exec() == QDialog::Accepted;
     });
     connect(session_, &BooksSession::changed, this, [this](BooksSession::Changes what) {
         if (what & BooksSession::Change::company) booksOpened();
@@ -223,13 +222,13 @@ void MainWindow::booksOpened() {
     statusLabel_->setText(QStringLiteral("%1: %2   %3%4%5")
                               .arg(books, company, QString::fromStdString(store.db_path.string()), who, readOnly));
     tabs_->setVisible(true);
-    const BooksSession::Need settings{access::Feature::company_settings, access::Right::edit};
+    const BooksSession::Need settings{access::Operation::change_settings};
     companyAction_->setEnabled(session_->may(settings));
     // Opening balances are entered until the first year is closed.
     const auto opening_refusal = session_->store().opening_balances_refusal();
-    openingAction_->setEnabled(!opening_refusal && session_->may({access::Feature::journals, access::Right::add}));
+    openingAction_->setEnabled(!opening_refusal && session_->may(access::Operation::enter_opening_balances));
     openingAction_->setToolTip(opening_refusal ? QString::fromStdString(*opening_refusal)
-                                               : session_->whyNot({access::Feature::journals, access::Right::add}));
+                                               : session_->whyNot(access::Operation::enter_opening_balances));
     companyAction_->setToolTip(session_->whyNot(settings));
     setPeriodsFromBooks();
 }
@@ -267,21 +266,21 @@ void MainWindow::editOpeningBalances() {
         return;
     }
     OpeningBalancesDialog dialog(session_->store(), this);
-    session_->runDialog(dialog, {access::Feature::journals, access::Right::add}, BooksSession::Change::everything);
+    session_->runDialog(dialog, access::Operation::enter_opening_balances, BooksSession::Change::everything);
 }
 
 void MainWindow::editCompanySettings() {
     if (!session_->isOpen()) return;
     CompanyDialog dialog(session_->store(), this);
-    session_->runDialog(dialog, {access::Feature::company_settings, access::Right::edit}, BooksSession::Change::everything);
+    session_->runDialog(dialog, access::Operation::change_settings, BooksSession::Change::everything);
 }
 
 void MainWindow::manageUsers() {
     if (!session_->isOpen()) return;
     auto& store = session_->store();
     const bool had_users = store.has_users();
-    if (had_users && !session_->may({access::Feature::users, access::Right::view})) {
-        showProblem(session_->whyNot({access::Feature::users, access::Right::view}));
+    if (had_users && !session_->mayView(access::Feature::users)) {
+        showProblem(session_->whyNotView(access::Feature::users));
         return;
     }
     UsersDialog dialog(*session_, this);
@@ -293,13 +292,13 @@ void MainWindow::manageUsers() {
 void MainWindow::editEmailSettings() {
     if (!session_->isOpen()) return;
     EmailSettingsDialog dialog(*session_, this);
-    session_->runDialog(dialog, {access::Feature::email, access::Right::edit}, BooksSession::Change::company);
+    session_->runDialog(dialog, access::Operation::change_email_settings, BooksSession::Change::company);
 }
 
 void MainWindow::editEmailTemplates() {
     if (!session_->isOpen()) return;
     EmailTemplatesDialog dialog(*session_, this);
-    session_->runDialog(dialog, {access::Feature::email, access::Right::edit}, BooksSession::Change::company);
+    session_->runDialog(dialog, access::Operation::change_email_settings, BooksSession::Change::company);
 }
 
 void MainWindow::signOut() {

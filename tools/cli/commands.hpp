@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shared/access/access.hpp"
+#include "shared/books/books.hpp"
 #include "tools/cli/output.hpp"
 
 namespace tamsadle::cli {
@@ -19,7 +20,8 @@ struct Context {
     std::optional<std::filesystem::path> db_file;  // --db
     bool demo = false;                             // --demo
     std::optional<std::string> user;               // --user
-    // Who the command works as, once the books are open.
+    // The books the command works on, once open, and who works on them.
+    std::unique_ptr<books::Books> books;
     access::Session session = access::Session::owner();
     Format format = Format::table;
     // The command's result, printed by main once the command returns.

@@ -25,10 +25,7 @@ using database::DocumentKind;
 using database::MoneyKind;
 
 // What an operation on a kind of document needs, as the pages ask it.
-Need needed(access::Operation operation, DocumentKind kind) {
-    const auto need = access::need(operation, database::kind_info(kind).party);
-    return {need.feature, need.right};
-}
+Need needed(access::Operation operation, DocumentKind kind) { return {operation, database::kind_info(kind).party}; }
 
 struct DocOptions {
     std::string number;
@@ -151,7 +148,7 @@ void register_kind(CLI::App* doc, Context& ctx, DocumentKind kind) {
     auto o = std::make_shared<DocOptions>();
 
     group->add_subcommand("list", "Every " + name + ", in the order they were made")->callback([&ctx, kind] {
-        auto store = open_store(ctx, false, {side_feature(kind), access::Right::view});
+        auto store = open_store(ctx, false, side_feature(kind));
         Json out = Json::array();
         for (const auto& d : store->list_documents(kind)) {
             Json row = document_json(*store, d);
@@ -170,7 +167,7 @@ void register_kind(CLI::App* doc, Context& ctx, DocumentKind kind) {
     auto* show = group->add_subcommand("show", "One " + name + " with its lines");
     show->add_option("NUMBER", o->number, "Its number")->required();
     show->callback([&ctx, o, find, kind] {
-        auto store = open_store(ctx, false, {side_feature(kind), access::Right::view});
+        auto store = open_store(ctx, false, side_feature(kind));
         ctx.result = document_json(*store, find(*store, o->number));
     });
 
@@ -179,7 +176,7 @@ void register_kind(CLI::App* doc, Context& ctx, DocumentKind kind) {
     pdf->add_option("NUMBER", o->number, "Its number")->required();
     pdf->add_option("--out", o->file, "The PDF file to write")->required();
     pdf->callback([&ctx, o, find, kind] {
-        auto store = open_store(ctx, false, {side_feature(kind), access::Right::view});
+        auto store = open_store(ctx, false, side_feature(kind));
         const std::string bytes = pdf_of(documents::document_page(*store, kind, find(*store, o->number).id));
         files::write_file(o->file, bytes);
         ctx.result = Json{{"file", o->file}, {"bytes", bytes.size()}};
@@ -309,7 +306,7 @@ void register_money(CLI::App* doc, Context& ctx, MoneyKind kind) {
     auto o = std::make_shared<DocOptions>();
 
     group->add_subcommand("list", "Every one, in the order they were made")->callback([&ctx, kind] {
-        auto store = open_store(ctx, false, {side_feature(kind == MoneyKind::receipt ? DocumentKind::invoice : DocumentKind::bill), access::Right::view});
+        auto store = open_store(ctx, false, side_feature(kind == MoneyKind::receipt ? DocumentKind::invoice : DocumentKind::bill));
         Json out = Json::array();
         for (const auto& m : store->list_money(kind)) {
             out.push_back(Json{{"id", m.id},         {"number", m.number},     {"date", m.date},
@@ -416,7 +413,7 @@ void register_document_commands(CLI::App& app, Context& ctx) {
     auto* vat = app.add_subcommand("vat-codes", "VAT codes and their rates from the day each applies");
     vat->require_subcommand(1);
     vat->add_subcommand("list", "Every code with its dated rates")->callback([&ctx] {
-        auto store = open_store(ctx, false, {access::Feature::company_settings, access::Right::view});
+        auto store = open_store(ctx, false, access::Feature::company_settings);
         Json out = Json::array();
         for (const auto& r : store->list_vat_rates()) {
             out.push_back(Json{{"code", r.code}, {"name", r.name}, {"rate", r.rate}, {"from", r.effective_from},
@@ -431,7 +428,7 @@ void register_document_commands(CLI::App& app, Context& ctx) {
     set->add_option("--rate", rate->rate, "The rate in per cent")->required()->check(DecimalAmount);
     set->add_option("--from", rate->effective_from, "The first day it applies, YYYY-MM-DD")->required()->check(IsoDate);
     set->callback([&ctx, rate] {
-        auto store = open_store(ctx, false, {access::Feature::company_settings, access::Right::edit});
+        auto store = open_store(ctx, false, access::Operation::change_settings);
         const auto r = store->set_vat_rate(*rate);
         if (!r.success) return refused(ctx, r);
         ctx.result = Json{{"success", true}, {"code", rate->code}, {"rate", rate->rate}, {"from", rate->effective_from}};

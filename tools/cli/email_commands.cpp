@@ -125,7 +125,7 @@ void register_email_commands(CLI::App& app, Context& ctx) {
     auto o = std::make_shared<EmailOptions>();
 
     email->add_subcommand("settings", "The SMTP settings (never the password)")->callback([&ctx] {
-        auto store = open_store(ctx, false, {Feature::email, Right::view});
+        auto store = open_store(ctx, false, access::Feature::email);
         const auto s = store->email_settings(mode_of(ctx));
         if (!s) {
             ctx.result = nullptr;
@@ -148,7 +148,7 @@ void register_email_commands(CLI::App& app, Context& ctx) {
     set->add_option("--from-email", o->from_email)->required();
     set->add_option("--from-name", o->from_name);
     set->callback([&ctx, o] {
-        auto store = open_store(ctx, false, {Feature::email, Right::edit});
+        auto store = open_store(ctx, false, access::Operation::change_email_settings);
         database::EmailSettings s;
         s.mode = mode_of(ctx);
         s.server = o->server;
@@ -174,7 +174,7 @@ void register_email_commands(CLI::App& app, Context& ctx) {
     add_time_limit(test, *o);
     test->callback([&ctx, o] {
         check_address(o->to);
-        auto store = open_store(ctx, false, {Feature::email, Right::add});
+        auto store = open_store(ctx, false, access::Operation::send_email);
         mail::Draft draft;
         draft.message.to = {o->to};
         draft.message.subject = "Test e-mail from Tamsadle";
@@ -194,7 +194,7 @@ void register_email_commands(CLI::App& app, Context& ctx) {
         for (const auto k : database::ALL_DOCUMENT_KINDS) {
             if (database::kind_info(k).name == o->kind) kind = k;
         }
-        auto store = open_store(ctx, false, {Feature::email, Right::add});
+        auto store = open_store(ctx, false, access::Operation::send_email);
         if (auto why = access::refusal(ctx.session, Feature::sales, Right::view)) throw OperationFailed(*why);
         const auto doc = store->find_document_by_number(*kind, o->number);
         if (!doc) throw OperationFailed("there is no " + o->kind + " " + o->number);
@@ -214,7 +214,7 @@ void register_email_commands(CLI::App& app, Context& ctx) {
     add_time_limit(statement, *o);
     statement->callback([&ctx, o] {
         check_address(o->to);
-        auto store = open_store(ctx, false, {Feature::email, Right::add});
+        auto store = open_store(ctx, false, access::Operation::send_email);
         const auto party = store->find_party_by_code(database::PartyKind::customer, o->customer);
         if (!party) throw OperationFailed("there is no customer " + o->customer);
         const std::string as_of = o->as_of.empty() ? dates::today_iso() : o->as_of;
@@ -236,7 +236,7 @@ void register_email_commands(CLI::App& app, Context& ctx) {
                           "Seconds the whole run may take (default 1800); the reminders not begun by then are not sent")
         ->check(CLI::Range(1L, 24L * 3600L));
     reminders->callback([&ctx, o] {
-        auto store = open_store(ctx, false, {Feature::email, Right::add});
+        auto store = open_store(ctx, false, access::Operation::send_email);
         const auto drafts = mail::compose_reminders(*store, o->as_of);
         std::vector<mail::Draft> sendable;
         Json out = Json::array();

@@ -68,7 +68,7 @@ void register_engine_commands(CLI::App& app, Context& ctx) {
     rate->add_option("CURRENCY", o->currency)->required();
     rate->add_option("--date", o->date, "Rate in force on this date (default: the latest)")->check(IsoDate);
     rate->callback([&ctx, o] {
-        auto store = open_store(ctx, false, {access::Feature::reports, access::Right::view});
+        auto store = open_store(ctx, false, access::Feature::reports);
         const database::ReadSnapshot snapshot(*store);  // the books at one moment, while others write
         const auto r = store->get_exchange_rate_to_default(o->currency, o->date);
         ctx.result = Json{{"currency", o->currency}, {"date", o->date ? Json(*o->date) : Json(nullptr)},
@@ -80,7 +80,7 @@ void register_engine_commands(CLI::App& app, Context& ctx) {
     convert->add_option("CURRENCY", o->currency)->required();
     convert->add_option("--date", o->date, "Convert at the rate in force on this date")->check(IsoDate);
     convert->callback([&ctx, o] {
-        auto store = open_store(ctx, false, {access::Feature::reports, access::Right::view});
+        auto store = open_store(ctx, false, access::Feature::reports);
         const database::ReadSnapshot snapshot(*store);  // the books at one moment, while others write
         const double converted = store->convert_to_default_currency(o->amount, o->currency, o->date);
         ctx.result = Json{{"amount", o->amount}, {"currency", o->currency}, {"converted", converted}};
@@ -94,7 +94,7 @@ void register_engine_commands(CLI::App& app, Context& ctx) {
     balance->add_flag("--no-convert", o->no_convert, "Take bank amounts as they stand");
     balance->add_flag("--no-bank-side", o->no_bank_side, "Leave out the bank account's own transactions");
     balance->callback([&ctx, o] {
-        auto store = open_store(ctx, false, {access::Feature::reports, access::Right::view});
+        auto store = open_store(ctx, false, access::Feature::reports);
         const database::ReadSnapshot snapshot(*store);  // the books at one moment, while others write
         const double b = store->get_account_balance(o->code, o->as_of, o->exclude_closing, !o->no_convert,
                                                     !o->no_bank_side);
@@ -108,7 +108,7 @@ void register_engine_commands(CLI::App& app, Context& ctx) {
     period->add_flag("--exclude-closing", o->exclude_closing, "Leave out the year-end closing journals");
     period->add_flag("--no-convert", o->no_convert, "Take bank amounts as they stand");
     period->callback([&ctx, o] {
-        auto store = open_store(ctx, false, {access::Feature::reports, access::Right::view});
+        auto store = open_store(ctx, false, access::Feature::reports);
         const database::ReadSnapshot snapshot(*store);  // the books at one moment, while others write
         const auto p = store->get_account_period_balance(o->code, o->from, o->to, o->exclude_closing, !o->no_convert);
         ctx.result = Json{{"opening", p.opening}, {"debit", p.debit}, {"credit", p.credit}, {"closing", p.closing}};
@@ -123,7 +123,7 @@ void register_engine_commands(CLI::App& app, Context& ctx) {
     gl->add_flag("--exclude-closing", o->exclude_closing, "Leave out the year-end closing journals");
     gl->add_flag("--no-convert", o->no_convert, "Take bank amounts as they stand");
     gl->callback([&ctx, o] {
-        auto store = open_store(ctx, false, {access::Feature::reports, access::Right::view});
+        auto store = open_store(ctx, false, access::Feature::reports);
         const database::ReadSnapshot snapshot(*store);  // the books at one moment, while others write
         // Written as the postings come, in constant memory however long the period.
         RowStream rows(std::cout, ctx.format,
@@ -174,7 +174,7 @@ void register_engine_commands(CLI::App& app, Context& ctx) {
     tb->add_flag("--exclude-closing", o->exclude_closing, "Leave out the year-end closing journals");
     tb->add_flag("--no-convert", o->no_convert, "Take bank amounts as they stand");
     tb->callback([&ctx, o] {
-        auto store = open_store(ctx, false, {access::Feature::reports, access::Right::view});
+        auto store = open_store(ctx, false, access::Feature::reports);
         const database::ReadSnapshot snapshot(*store);  // the books at one moment, while others write
         const auto trial = store->get_trial_balance(o->from, o->to, {.period_balances_only = !o->cumulative, .exclude_year_end_closing = o->exclude_closing, .convert_to_default = !o->no_convert});
         Json json = Json::object();
@@ -194,7 +194,7 @@ void register_engine_commands(CLI::App& app, Context& ctx) {
     auto* ni = app.add_subcommand("net-income", "Net income, revenue and expenses of a period");
     add_range(ni, *o);
     ni->callback([&ctx, o] {
-        auto store = open_store(ctx, false, {access::Feature::reports, access::Right::view});
+        auto store = open_store(ctx, false, access::Feature::reports);
         const database::ReadSnapshot snapshot(*store);  // the books at one moment, while others write
         const auto n = store->calculate_net_income(o->from, o->to);
         ctx.result = Json{{"net_income", n.net_income}, {"total_revenue", n.total_revenue},
@@ -207,7 +207,7 @@ void register_engine_commands(CLI::App& app, Context& ctx) {
     auto* re = app.add_subcommand("retained-earnings", "Retained earnings at a date");
     re->add_option("--as-of", o->as_of, "Up to and including this date")->required()->check(IsoDate);
     re->callback([&ctx, o] {
-        auto store = open_store(ctx, false, {access::Feature::reports, access::Right::view});
+        auto store = open_store(ctx, false, access::Feature::reports);
         const database::ReadSnapshot snapshot(*store);  // the books at one moment, while others write
         const double r = store->calculate_retained_earnings(o->as_of);
         const std::string account = store->get_retained_earnings_account();

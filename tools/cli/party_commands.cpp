@@ -56,7 +56,7 @@ void register_parties(CLI::App& app, Context& ctx, database::PartyKind kind, con
     const std::string who(database::party_name(kind));
 
     parties->add_subcommand("list", "Every " + who + ", in the order of their codes")->callback([&ctx, kind] {
-        auto store = open_store(ctx, false, {access::Feature::parties, access::Right::view});
+        auto store = open_store(ctx, false, access::Feature::parties);
         Json out = Json::array();
         for (const auto& p : store->list_parties(kind)) out.push_back(party_json(p));
         ctx.result = std::move(out);
@@ -89,7 +89,7 @@ void register_parties(CLI::App& app, Context& ctx, database::PartyKind kind, con
     add->add_option("CODE", o->code, "Code, unique")->required();
     fields(add);
     add->callback([&ctx, o, kind, fill] {
-        auto store = open_store(ctx, false, {access::Feature::parties, access::Right::add});
+        auto store = open_store(ctx, false, access::Operation::add_party);
         database::PartyDraft d;
         d.code = o->code;
         fill(d);
@@ -102,7 +102,7 @@ void register_parties(CLI::App& app, Context& ctx, database::PartyKind kind, con
     edit->add_option("--code", o->new_code, "A new code");
     fields(edit);
     edit->callback([&ctx, o, kind, fill, who] {
-        auto store = open_store(ctx, false, {access::Feature::parties, access::Right::edit});
+        auto store = open_store(ctx, false, access::Operation::change_party);
         const auto found = store->find_party_by_code(kind, o->code);
         if (!found) throw OperationFailed("there is no " + who + " " + o->code);
         database::PartyDraft d{found->code,          found->name,    found->contact_name, found->email,
@@ -118,7 +118,7 @@ void register_parties(CLI::App& app, Context& ctx, database::PartyKind kind, con
         auto* toggle = parties->add_subcommand(name, std::string(active ? "Activate" : "Deactivate") + " a " + who);
         toggle->add_option("CODE", o->code, "Its code")->required();
         toggle->callback([&ctx, o, kind, who, active = active] {
-            auto store = open_store(ctx, false, {access::Feature::parties, access::Right::edit});
+            auto store = open_store(ctx, false, access::Operation::change_party);
             const auto found = store->find_party_by_code(kind, o->code);
             if (!found) throw OperationFailed("there is no " + who + " " + o->code);
             answer(ctx, store->set_party_active(kind, found->id, active),
@@ -129,7 +129,7 @@ void register_parties(CLI::App& app, Context& ctx, database::PartyKind kind, con
     auto* remove = parties->add_subcommand("delete", "Delete a " + who + " that no document names");
     remove->add_option("CODE", o->code, "Its code")->required();
     remove->callback([&ctx, o, kind, who] {
-        auto store = open_store(ctx, false, {access::Feature::parties, access::Right::remove});
+        auto store = open_store(ctx, false, access::Operation::delete_party);
         const auto found = store->find_party_by_code(kind, o->code);
         if (!found) throw OperationFailed("there is no " + who + " " + o->code);
         answer(ctx, store->delete_party(kind, found->id), [&] { return Json{{"deleted", found->code}}; });
@@ -142,7 +142,7 @@ void register_items(CLI::App& app, Context& ctx) {
     auto o = std::make_shared<PartyOptions>();
 
     items->add_subcommand("list", "Every item, in the order of their codes")->callback([&ctx] {
-        auto store = open_store(ctx, false, {access::Feature::parties, access::Right::view});
+        auto store = open_store(ctx, false, access::Feature::parties);
         Json out = Json::array();
         for (const auto& i : store->list_items()) out.push_back(item_json(i));
         ctx.result = std::move(out);
@@ -167,7 +167,7 @@ void register_items(CLI::App& app, Context& ctx) {
     add->add_option("CODE", o->code, "Code, unique")->required();
     fields(add);
     add->callback([&ctx, o, fill] {
-        auto store = open_store(ctx, false, {access::Feature::parties, access::Right::add});
+        auto store = open_store(ctx, false, access::Operation::add_item);
         database::ItemDraft d;
         d.code = o->code;
         fill(d);
@@ -180,7 +180,7 @@ void register_items(CLI::App& app, Context& ctx) {
     edit->add_option("--code", o->new_code, "A new code");
     fields(edit);
     edit->callback([&ctx, o, fill] {
-        auto store = open_store(ctx, false, {access::Feature::parties, access::Right::edit});
+        auto store = open_store(ctx, false, access::Operation::change_item);
         const auto found = store->find_item_by_code(o->code);
         if (!found) throw OperationFailed("there is no item " + o->code);
         database::ItemDraft d{found->code,       found->name,         found->type,  found->description,
@@ -195,7 +195,7 @@ void register_items(CLI::App& app, Context& ctx) {
         auto* toggle = items->add_subcommand(name, std::string(active ? "Activate" : "Deactivate") + " an item");
         toggle->add_option("CODE", o->code, "Its code")->required();
         toggle->callback([&ctx, o, active = active] {
-            auto store = open_store(ctx, false, {access::Feature::parties, access::Right::edit});
+            auto store = open_store(ctx, false, access::Operation::change_item);
             const auto found = store->find_item_by_code(o->code);
             if (!found) throw OperationFailed("there is no item " + o->code);
             answer(ctx, store->set_item_active(found->id, active), [&] { return item_json(*store->find_item(found->id)); });
@@ -205,7 +205,7 @@ void register_items(CLI::App& app, Context& ctx) {
     auto* remove = items->add_subcommand("delete", "Delete an item that no document line names");
     remove->add_option("CODE", o->code, "Its code")->required();
     remove->callback([&ctx, o] {
-        auto store = open_store(ctx, false, {access::Feature::parties, access::Right::remove});
+        auto store = open_store(ctx, false, access::Operation::delete_item);
         const auto found = store->find_item_by_code(o->code);
         if (!found) throw OperationFailed("there is no item " + o->code);
         answer(ctx, store->delete_item(found->id), [&] { return Json{{"deleted", found->code}}; });

@@ -143,7 +143,7 @@ void register_report_commands(CLI::App& app, Context& ctx) {
         } else if (!o->party.empty()) {
             throw CLI::ValidationError("--party", "only a statement is of one customer or supplier");
         }
-        auto store = open_store(ctx, false, {access::Feature::reports, access::Right::view});
+        auto store = open_store(ctx, false, access::Feature::reports);
         const database::ReadSnapshot snapshot(*store);  // the books at one moment, while others write
         reports::ReportTable table;
         try {

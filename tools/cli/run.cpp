@@ -1,7 +1,5 @@
 #include "tools/cli/run.hpp"
 
-#include <SQLiteCpp/Exception.h>
-
 #include <CLI/CLI.hpp>
 #include <iostream>
 
@@ -64,11 +62,9 @@ int run(int argc, char** argv) {
     } catch (const OperationFailed& e) {
         std::cerr << "tamsadle-cli: " << with_disk_space_note(ctx, printable(e.what())) << std::endl;
         return 1;
-    } catch (const SQLite::Exception& e) {
-        std::cerr << "tamsadle-cli: " << with_disk_space_note(ctx, database_failure_message(ctx, e)) << std::endl;
-        return 1;
-    } catch (const std::exception& e) {
-        std::cerr << "tamsadle-cli: " << with_disk_space_note(ctx, printable(e.what())) << std::endl;
+    } catch (...) {
+        std::cerr << "tamsadle-cli: " << with_disk_space_note(ctx, failure_message(ctx, std::current_exception()))
+                  << std::endl;
         return 1;
     }
 }

@@ -55,7 +55,7 @@ void register_settings_commands(CLI::App& app, Context& ctx) {
     auto* get = settings->add_subcommand("get", "The value of a setting (null when unset or empty)");
     get->add_option("KEY", *key)->required();
     get->callback([&ctx, key] {
-        auto store = open_store(ctx, false, {access::Feature::company_settings, access::Right::view});
+        auto store = open_store(ctx, false, access::Feature::company_settings);
         ctx.result = Json{{"key", *key}, {"value", to_json(store->get_app_setting(*key))}};
     });
 
@@ -63,7 +63,7 @@ void register_settings_commands(CLI::App& app, Context& ctx) {
     set->add_option("KEY", *key)->required();
     set->add_option("VALUE", *value)->required();
     set->callback([&ctx, key, value] {
-        auto store = open_store(ctx, false, {access::Feature::company_settings, access::Right::edit});
+        auto store = open_store(ctx, false, access::Operation::change_settings);
         const bool saved = store->set_app_setting(*key, *value);
         ctx.result = Json{{"key", *key}, {"saved", saved}};
         if (!saved) {
@@ -74,7 +74,7 @@ void register_settings_commands(CLI::App& app, Context& ctx) {
     });
 
     settings->add_subcommand("list", "Every setting")->callback([&ctx] {
-        auto store = open_store(ctx, false, {access::Feature::company_settings, access::Right::view});
+        auto store = open_store(ctx, false, access::Feature::company_settings);
         Json out = Json::array();
         for (const auto& [k, v] : store->get_all_app_settings()) out.push_back(Json{{"key", k}, {"value", to_json(v)}});
         ctx.result = out;
@@ -94,14 +94,14 @@ void register_settings_commands(CLI::App& app, Context& ctx) {
             const std::string k = a.substr(0, eq);
             changes[k] = parse_profile_value(k, a.substr(eq + 1));
         }
-        auto store = open_store(ctx, false, {access::Feature::company_settings, access::Right::edit});
+        auto store = open_store(ctx, false, access::Operation::change_settings);
         const auto saved = store->save_company_profile(changes);
         if (!saved.success) throw OperationFailed(saved.error.value_or("the company profile was not changed"));
         ctx.result = profile_json(*store->get_company_settings());
     });
     company->callback([&ctx, company] {
         if (company->got_subcommand("set")) return;
-        auto store = open_store(ctx, false, {access::Feature::company_settings, access::Right::view});
+        auto store = open_store(ctx, false, access::Feature::company_settings);
         const auto profile = store->get_company_settings();
         ctx.result = profile ? profile_json(*profile) : Json(nullptr);
     });

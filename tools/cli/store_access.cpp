@@ -1,8 +1,5 @@
 #include "tools/cli/store_access.hpp"
 
-#include <SQLiteCpp/SQLiteCpp.h>
-#include <fcntl.h>
-#include <sqlite3.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,68 +8,12 @@
 #include <iostream>
 #include <thread>
 
-#include <cerrno>
-
-#include "shared/database/row.hpp"
-#include "shared/file_utils.hpp"
+#include "shared/books/opening.hpp"
 #include "shared/text_utils.hpp"
 
 namespace fs = std::filesystem;
 
 namespace tamsadle::cli {
-
-namespace {
-
-// As long as the store itself waits for another program's lock.
-constexpr int LEDGER_CHECK_BUSY_MS = 5000;
-
-bool is_busy(const SQLite::Exception& e) {
-    const int code = database::primary_result_code(e);
-    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
-}
-
-std::string in_use_message(const fs::path& file) {
-    return "the books at " + printable(file.string()) +
-           " are in use by another program; try again when it has finished with them";
-}
-
-// Refuses a file that holds something other than a ledger.
-void check_is_ledger(const fs::path& file) {
-    if (!files::exists(file)) return;
-    if (!files::is_file(file)) throw OperationFailed(printable(file.string()) + " is not a file");
-    if (files::file_size_or_negative(file) == 0) return;  // empty: becomes a new ledger
-    try {
-        SQLite::Database db(file.string(), SQLite::OPEN_READONLY, LEDGER_CHECK_BUSY_MS);
-        const long long tables = db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'").getInt64();
-        const long long ledger =
-            db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'chart_of_accounts'")
-                .getInt64();
-        if (tables > 0 && ledger == 0) {
-            throw OperationFailed(file.string() + " is not a Tamsadle ledger (it has no chart of accounts)");
-        }
-    } catch (const SQLite::Exception& e) {
-        if (is_busy(e)) throw OperationFailed(in_use_message(file));
-        const int code = database::primary_result_code(e);
-        if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT) {
-            throw OperationFailed(printable(file.string()) + " is not a Tamsadle ledger (" + e.what() + ")");
-        }
-        // A failing disk or a missing right is not the books' fault.
-        throw;
-    }
-}
-
-// Makes the file a new ledger will fill, so that a place where no file can be
-// made is refused with one message that says why.
-void create_empty_ledger_file(const fs::path& file) {
-    fs::create_directories(file.parent_path());
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    if (fd < 0 && errno != EEXIST) {
-        throw fs::filesystem_error("cannot create the books", file, std::error_code(errno, std::generic_category()));
-    }
-    if (fd >= 0) ::close(fd);
-}
-
-}  // namespace
 
 std::string printable(std::string_view text) { return text::to_valid_utf8(text); }
 
@@ -81,10 +22,8 @@ fs::path books_path(const Context& ctx) {
     return ctx.demo ? database::_get_demo_db_path() : database::_get_live_db_path();
 }
 
-std::string database_failure_message(const Context& ctx, const SQLite::Exception& e) {
-    if (is_busy(e)) return in_use_message(books_path(ctx));
-    if (database::primary_result_code(e) == SQLITE_READONLY) return database::read_only_refusal(books_path(ctx));
-    return "database error: " + printable(e.what());
+std::string failure_message(const Context& ctx, std::exception_ptr failure) {
+    return printable(books::error_of(failure, books_path(ctx)).what());
 }
 
 std::string with_disk_space_note(const Context& ctx, std::string message) {
@@ -100,18 +39,8 @@ std::string with_disk_space_note(const Context& ctx, std::string message) {
 namespace {
 
 std::unique_ptr<database::DatabaseService> open_books(const Context& ctx, bool allow_create) {
-    if (ctx.db_file) {
-        const fs::path file = fs::absolute(*ctx.db_file);
-        if (!allow_create && !files::exists(file)) {
-            throw OperationFailed("no ledger at " + printable(file.string()));
-        }
-        if (!files::exists(file)) create_empty_ledger_file(file);
-        check_is_ledger(file);
-        return std::make_unique<database::DatabaseService>(file.filename().string(), file.parent_path());
-    }
-    if (ctx.demo) {
-        return std::make_unique<database::DatabaseService>(database::DEMO_DB_NAME);
-    }
+    if (ctx.db_file) return books::open_ledger_file(fs::absolute(*ctx.db_file), allow_create);
+    if (ctx.demo) return std::make_unique<database::DatabaseService>(database::DEMO_DB_NAME);
     return std::make_unique<database::DatabaseService>();
 }
 
@@ -137,28 +66,27 @@ std::string read_secret_line(const std::string& prompt) {
     return line;
 }
 
-std::unique_ptr<database::DatabaseService> open_store(Context& ctx, bool allow_create, Need need) {
-    auto store = open_books(ctx, allow_create);
-    if (store->has_users()) {
+database::DatabaseService* open_store(Context& ctx, bool allow_create, Need need) {
+    ctx.books = std::make_unique<books::Books>(open_books(ctx, allow_create));
+    books::Books& opened = *ctx.books;
+    if (!opened.signed_in()) {
         if (!ctx.user) {
             throw OperationFailed("these books have users: sign in with --user NAME (the password from "
                                   "TAMSADLE_PASSWORD or standard input)");
         }
         const char* given = std::getenv("TAMSADLE_PASSWORD");
         const std::string password = given ? std::string(given) : read_secret_line("Password for " + *ctx.user + ": ");
-        auto answer = store->sign_in(*ctx.user, password);
+        auto answer = opened.sign_in(*ctx.user, password);
         if (!answer.session) {
             // A wrong guess costs a moment, so that guessing by script is slow.
             std::this_thread::sleep_for(std::chrono::seconds(1));
             throw OperationFailed(answer.message);
         }
-        ctx.session = std::move(*answer.session);
-    } else {
-        ctx.session = access::Session::owner();
     }
-    store->set_acting_user(ctx.session);
-    if (auto why = access::refusal(ctx.session, need.feature, need.right)) throw OperationFailed(*why);
-    return store;
+    ctx.session = opened.user();
+    const auto why = need.operation ? opened.why_no_right(*need.operation, need.side) : opened.why_not_view(need.feature);
+    if (why) throw books::Error(books::ErrorKind::refused, *why);
+    return &opened.ledger();
 }
 
 Json to_json(const database::Value& value) {

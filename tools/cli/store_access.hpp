@@ -1,11 +1,11 @@
 // Opening the ledger a command works on, and turning store values into JSON.
 #pragma once
 
-#include <SQLiteCpp/Exception.h>
-
+#include <exception>
 #include <memory>
 #include <string_view>
 
+#include "shared/books/books.hpp"
 #include "shared/database.hpp"
 #include "tools/cli/commands.hpp"
 
@@ -16,21 +16,28 @@ namespace tamsadle::cli {
 // is not a ledger is refused before anything is written to it.
 // Books with users are signed in to first (--user, the password from
 // TAMSADLE_PASSWORD or the first line of standard input), and the command
-// is refused unless the user has the right it needs.
+// is refused, as the books refuse it, unless the user may: read the area,
+// or make the change. The books stay open in ctx.books for the command.
 struct Need {
-    access::Feature feature;
-    access::Right right;
+    // Reading an area.
+    Need(access::Feature view) : feature(view) {}
+    // A change, and for a sales or purchase document's, its side.
+    Need(access::Operation change, database::PartyKind side = database::PartyKind::customer)
+        : operation(change), side(side) {}
+    std::optional<access::Operation> operation;
+    database::PartyKind side = database::PartyKind::customer;
+    access::Feature feature = access::Feature::dashboard;
 };
-std::unique_ptr<database::DatabaseService> open_store(Context& ctx, bool allow_create, Need need);
+database::DatabaseService* open_store(Context& ctx, bool allow_create, Need need);
 // A line of standard input, not echoed when it is a terminal (a password).
 std::string read_secret_line(const std::string& prompt);
 
 // The books a command works on: the --db file, or the demo or live books.
 std::filesystem::path books_path(const Context& ctx);
 
-// What the user reads for a database failure: a file held by another
-// program says so and names the books.
-std::string database_failure_message(const Context& ctx, const SQLite::Exception& e);
+// What the user reads for a failure: a file held by another program says so
+// and names the books, as the books' Error words it.
+std::string failure_message(const Context& ctx, std::exception_ptr failure);
 
 // A failure's message, with a note when the disk holding the books is full
 // (SQLite reports some writes that fail for want of space as I/O errors).

@@ -67,7 +67,7 @@ void register_user_commands(CLI::App& app, Context& ctx) {
     auto o = std::make_shared<UserOptions>();
 
     users->add_subcommand("list", "Every user with role, state and rights (never a password)")->callback([&ctx] {
-        auto store = open_store(ctx, false, {Feature::users, Right::view});
+        auto store = open_store(ctx, false, access::Feature::users);
         Json out = Json::array();
         Json table = Json::array();
         for (const auto& u : store->list_users()) {
@@ -87,7 +87,7 @@ void register_user_commands(CLI::App& app, Context& ctx) {
     add->add_option("--role", o->role, "Administrator, Standard (the default) or \"Read only\"");
     add->callback([&ctx, o] {
         const access::Role role = role_from(o->role);
-        auto store = open_store(ctx, false, {Feature::users, Right::add});
+        auto store = open_store(ctx, false, access::Operation::add_user);
         const std::string password = read_secret_line("New password for " + o->username + ": ");
         answer(ctx, store->add_user(ctx.session, {o->username, o->full_name, role}, password), *store, o->username);
     });
@@ -97,7 +97,7 @@ void register_user_commands(CLI::App& app, Context& ctx) {
     role->add_option("ROLE", o->role)->required();
     role->callback([&ctx, o] {
         const access::Role chosen = role_from(o->role);
-        auto store = open_store(ctx, false, {Feature::users, Right::edit});
+        auto store = open_store(ctx, false, access::Operation::change_user);
         answer(ctx, store->set_user_role(ctx.session, o->username, chosen), *store, o->username);
     });
 
@@ -109,7 +109,7 @@ void register_user_commands(CLI::App& app, Context& ctx) {
     right->add_option("RIGHT", o->right)->required()->check(CLI::IsMember({"view", "add", "edit", "delete"}));
     right->add_option("ALLOWED", o->allowed, "yes or no")->required()->check(CLI::IsMember({"yes", "no"}));
     right->callback([&ctx, o] {
-        auto store = open_store(ctx, false, {Feature::users, Right::edit});
+        auto store = open_store(ctx, false, access::Operation::change_user);
         answer(ctx,
                store->set_user_right(ctx.session, o->username, *access::feature_named(o->feature),
                                      *access::right_named(o->right), o->allowed == "yes"),
@@ -121,7 +121,7 @@ void register_user_commands(CLI::App& app, Context& ctx) {
                                              active ? "Let a user sign in again" : "Stop a user from signing in");
         toggle->add_option("USERNAME", o->username)->required();
         toggle->callback([&ctx, o, active] {
-            auto store = open_store(ctx, false, {Feature::users, Right::edit});
+            auto store = open_store(ctx, false, access::Operation::change_user);
             answer(ctx, store->set_user_active(ctx.session, o->username, active), *store, o->username);
         });
     }
@@ -129,7 +129,7 @@ void register_user_commands(CLI::App& app, Context& ctx) {
     auto* reset = users->add_subcommand("reset-password", "Give a user a new password, read from standard input");
     reset->add_option("USERNAME", o->username)->required();
     reset->callback([&ctx, o] {
-        auto store = open_store(ctx, false, {Feature::users, Right::edit});
+        auto store = open_store(ctx, false, access::Operation::change_user);
         const std::string password = read_secret_line("New password for " + o->username + ": ");
         answer(ctx, store->reset_password(ctx.session, o->username, password), *store, o->username);
     });
@@ -137,7 +137,7 @@ void register_user_commands(CLI::App& app, Context& ctx) {
     users->add_subcommand("change-password", "Change your own password: the present one, then the new one, "
                                              "each on a line of standard input")
         ->callback([&ctx] {
-            auto store = open_store(ctx, false, {Feature::dashboard, Right::view});
+            auto store = open_store(ctx, false, access::Operation::change_own_password);
             const std::string old_password = read_secret_line("Present password: ");
             const std::string new_password = read_secret_line("New password: ");
             answer(ctx, store->change_password(ctx.session, old_password, new_password), *store, ctx.session.username);
@@ -146,7 +146,7 @@ void register_user_commands(CLI::App& app, Context& ctx) {
     auto* remove = users->add_subcommand("delete", "Delete a user and their rights");
     remove->add_option("USERNAME", o->username)->required();
     remove->callback([&ctx, o] {
-        auto store = open_store(ctx, false, {Feature::users, Right::remove});
+        auto store = open_store(ctx, false, access::Operation::delete_user);
         auto r = store->delete_user(ctx.session, o->username);
         if (r.success) {
             ctx.result = Json{{"success", true}, {"deleted", o->username}};
@@ -156,7 +156,7 @@ void register_user_commands(CLI::App& app, Context& ctx) {
     });
 
     users->add_subcommand("failures", "Failed sign-ins kept per name, and until when each must wait")->callback([&ctx] {
-        auto store = open_store(ctx, false, {Feature::users, Right::view});
+        auto store = open_store(ctx, false, access::Feature::users);
         Json out = Json::array();
         for (const auto& f : store->list_sign_in_failures(ctx.session)) {
             out.push_back(Json{{"username", f.username},
@@ -169,7 +169,7 @@ void register_user_commands(CLI::App& app, Context& ctx) {
     auto* clear = users->add_subcommand("clear-failures", "Forget the failed sign-ins under a name, so it may try again now");
     clear->add_option("USERNAME", o->username)->required();
     clear->callback([&ctx, o] {
-        auto store = open_store(ctx, false, {Feature::users, Right::edit});
+        auto store = open_store(ctx, false, access::Operation::change_user);
         const auto r = store->clear_sign_in_failures(ctx.session, o->username);
         if (r.success) {
             ctx.result = Json{{"success", true}, {"cleared", o->username}};

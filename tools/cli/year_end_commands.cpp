@@ -36,7 +36,7 @@ void register_year_end_commands(CLI::App& app, Context& ctx) {
     auto* fx = app.add_subcommand("fx-revaluation", "Unrealised exchange differences of the foreign bank accounts");
     fx->add_option("--as-of", o->date, "Report date")->required()->check(IsoDate);
     fx->callback([&ctx, o] {
-        auto store = open_store(ctx, false, {access::Feature::reports, access::Right::view});
+        auto store = open_store(ctx, false, access::Feature::reports);
         Json json = Json::object();
         Json table = Json::array();
         for (const auto& [code, r] : store->calculate_unrealized_fx_adjustments(o->date)) {
@@ -61,7 +61,7 @@ void register_year_end_commands(CLI::App& app, Context& ctx) {
     auto* close = app.add_subcommand("close-year", "Close the financial year ending on a date");
     close->add_option("DATE", o->date, "Year-end date")->required()->check(IsoDate);
     close->callback([&ctx, o] {
-        auto store = open_store(ctx, false, {access::Feature::year_end, access::Right::add});
+        auto store = open_store(ctx, false, access::Operation::close_year);
         const auto r = store->perform_year_end_closing(o->date);
         ctx.result = record_json(r);
         if (!r.success) {
@@ -73,7 +73,7 @@ void register_year_end_commands(CLI::App& app, Context& ctx) {
     auto* reverse = app.add_subcommand("reverse-close", "Reverse the closing of a year");
     reverse->add_option("DATE", o->date, "Year-end date")->required()->check(IsoDate);
     reverse->callback([&ctx, o] {
-        auto store = open_store(ctx, false, {access::Feature::year_end, access::Right::remove});
+        auto store = open_store(ctx, false, access::Operation::reverse_closing);
         const auto r = store->reverse_year_end_closing(o->date);
         ctx.result = record_json(r);
         if (!r.success) {
@@ -83,7 +83,7 @@ void register_year_end_commands(CLI::App& app, Context& ctx) {
     });
 
     app.add_subcommand("latest-closing", "The latest closed year")->callback([&ctx] {
-        auto store = open_store(ctx, false, {access::Feature::year_end, access::Right::view});
+        auto store = open_store(ctx, false, access::Feature::year_end);
         const auto latest = store->get_latest_year_end_closing();
         ctx.result = latest ? to_json(*latest) : Json(nullptr);
     });
@@ -91,14 +91,14 @@ void register_year_end_commands(CLI::App& app, Context& ctx) {
     auto* locked = app.add_subcommand("period-locked", "Whether a date lies in a closed period");
     locked->add_option("DATE", o->date)->required()->check(IsoDate);
     locked->callback([&ctx, o] {
-        auto store = open_store(ctx, false, {access::Feature::year_end, access::Right::view});
+        auto store = open_store(ctx, false, access::Feature::year_end);
         ctx.result = Json{{"date", o->date}, {"locked", store->is_period_locked(o->date)}};
     });
 
     auto* del = app.add_subcommand("delete-journals", "Delete every journal of a document reference");
     del->add_option("REF", o->reference)->required();
     del->callback([&ctx, o] {
-        auto store = open_store(ctx, false, {access::Feature::journals, access::Right::remove});
+        auto store = open_store(ctx, false, access::Operation::delete_system_journals);
         ctx.result = Json{{"reference", o->reference}, {"deleted", store->delete_journals_for_reference(o->reference)}};
     });
 
@@ -108,14 +108,14 @@ void register_year_end_commands(CLI::App& app, Context& ctx) {
     move->add_option("--to", o->to, "The new date")->required()->check(IsoDate);
     move->add_option("--description", o->description, "Also reach system journals that mention the reference");
     move->callback([&ctx, o] {
-        auto store = open_store(ctx, false, {access::Feature::journals, access::Right::edit});
+        auto store = open_store(ctx, false, access::Operation::change_system_journal);
         ctx.result = Json{{"reference", o->reference},
                           {"moved", store->update_system_journal_date(o->reference, o->from, o->to, o->description)}};
     });
 
     app.add_subcommand("check-entries", "Documents, receipts and payments whose journal or bank line was changed by hand")
         ->callback([&ctx] {
-            auto store = open_store(ctx, false, {access::Feature::journals, access::Right::view});
+            auto store = open_store(ctx, false, access::Feature::journals);
             Json out = Json::array();
             for (const auto& d : store->check_system_entries()) {
                 out.push_back(Json{{"owner", d.owner}, {"journal_entry_id", d.journal_entry_id}, {"difference", d.difference}});
@@ -126,7 +126,7 @@ void register_year_end_commands(CLI::App& app, Context& ctx) {
     auto* control = app.add_subcommand("control-account", "Whether an account is a control account");
     control->add_option("CODE", o->code)->required();
     control->callback([&ctx, o] {
-        auto store = open_store(ctx, false, {access::Feature::chart_of_accounts, access::Right::view});
+        auto store = open_store(ctx, false, access::Feature::chart_of_accounts);
         ctx.result = Json{{"account_code", o->code}, {"control", store->is_control_account(o->code)}};
     });
 }

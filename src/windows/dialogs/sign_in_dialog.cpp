@@ -16,7 +16,7 @@ constexpr int FIRST_WAIT_MS = 1000;
 constexpr int LONGEST_WAIT_MS = 30000;
 }  // namespace
 
-SignInDialog::SignInDialog(database::DatabaseService& books, const QString& books_name, QWidget* parent)
+SignInDialog::SignInDialog(books::Books& books, const QString& books_name, QWidget* parent)
     : QDialog(parent), books_(books) {
     setWindowTitle(tr("Sign In"));
     auto* layout = new QVBoxLayout(this);

@@ -7,7 +7,7 @@
 #include <QDialog>
 #include <optional>
 
-#include "shared/database.hpp"
+#include "shared/books/books.hpp"
 
 class QLabel;
 class QLineEdit;
@@ -17,7 +17,7 @@ class SignInDialog : public QDialog {
     Q_OBJECT
 
 public:
-    SignInDialog(tamsadle::database::DatabaseService& books, const QString& books_name, QWidget* parent = nullptr);
+    SignInDialog(tamsadle::books::Books& books, const QString& books_name, QWidget* parent = nullptr);
     QLineEdit* username;
     QLineEdit* password;
     QString message() const;
@@ -30,7 +30,7 @@ public slots:
     void accept() override;
 
 private:
-    tamsadle::database::DatabaseService& books_;
+    tamsadle::books::Books& books_;
     QLabel* message_;
     QPushButton* ok_;
     std::optional<tamsadle::access::Session> session_;

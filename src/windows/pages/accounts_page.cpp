@@ -37,9 +37,9 @@ AccountsPage::AccountsPage(BooksSession& session, QWidget* parent)
     auto* add = new QPushButton(tr("&New Account..."), this);
     auto* edit = new QPushButton(tr("&Edit..."), this);
     auto* toggle = new QPushButton(tr("Activate / &Deactivate"), this);
-    requireRight(add, {access::Feature::chart_of_accounts, access::Right::add});
-    requireRight(edit, {access::Feature::chart_of_accounts, access::Right::edit});
-    requireRight(toggle, {access::Feature::chart_of_accounts, access::Right::edit});
+    requireRight(add, access::Operation::add_account);
+    requireRight(edit, access::Operation::change_account);
+    requireRight(toggle, access::Operation::change_account);
     buttons->addWidget(add);
     buttons->addWidget(edit);
     buttons->addWidget(toggle);
@@ -60,14 +60,14 @@ void AccountsPage::load() {
 
 void AccountsPage::newAccount() {
     AccountDialog dialog(session_.store(), {}, this);
-    session_.runDialog(dialog, {access::Feature::chart_of_accounts, access::Right::add}, BooksSession::Change::accounts | BooksSession::Change::banking);
+    session_.runDialog(dialog, access::Operation::add_account, BooksSession::Change::accounts | BooksSession::Change::banking);
 }
 
 void AccountsPage::editSelected() {
     const QString code = view_->currentId().toString();
     if (code.isEmpty()) return;
     AccountDialog dialog(session_.store(), code, this);
-    session_.runDialog(dialog, {access::Feature::chart_of_accounts, access::Right::edit}, BooksSession::Change::accounts);
+    session_.runDialog(dialog, access::Operation::change_account, BooksSession::Change::accounts);
 }
 
 void AccountsPage::toggleSelected() {
@@ -75,6 +75,6 @@ void AccountsPage::toggleSelected() {
     if (code.empty()) return;
     const auto account = session_.store().find_account(code);
     if (!account) return;
-    session_.change({access::Feature::chart_of_accounts, access::Right::edit}, BooksSession::Change::accounts,
+    session_.change(access::Operation::change_account, BooksSession::Change::accounts,
                     [&] { return session_.store().set_account_active(code, !account->active); });
 }

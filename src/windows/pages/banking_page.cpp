@@ -79,10 +79,10 @@ BankingPage::BankingPage(BooksSession& session, QWidget* parent)
 
     // The Open and Edit buttons only show what the user may not change.
     auto button = [this](const QString& text, void (BankingPage::*slot)(),
-                         std::optional<access::Right> right = std::nullopt) {
+                         std::optional<access::Operation> operation = std::nullopt) {
         auto* b = new QPushButton(text, this);
         connect(b, &QPushButton::clicked, this, slot);
-        if (right) requireRight(b, {access::Feature::banking, *right});
+        if (operation) requireRight(b, *operation);
         return b;
     };
     auto* lines_box = new QWidget(this);
@@ -90,20 +90,20 @@ BankingPage::BankingPage(BooksSession& session, QWidget* parent)
     lines_layout->setContentsMargins(0, 0, 0, 0);
     lines_layout->addWidget(search);
     lines_layout->addWidget(group(tr("Lines of the chosen account"), linesView_,
-                                  {button(tr("New &Bank Line..."), &BankingPage::newBankLine, access::Right::add),
+                                  {button(tr("New &Bank Line..."), &BankingPage::newBankLine, access::Operation::add_bank_line),
                                    button(tr("&Open Line..."), &BankingPage::editBankLine),
-                                   button(tr("Delete Line"), &BankingPage::deleteBankLine, access::Right::remove)},
+                                   button(tr("Delete Line"), &BankingPage::deleteBankLine, access::Operation::delete_bank_line)},
                                   this),
                             1);
     auto* top = new QSplitter(Qt::Horizontal, this);
     top->addWidget(group(tr("Bank accounts"), accountsView_,
-                         {button(tr("New Bank &Account..."), &BankingPage::newBankAccount, access::Right::add),
+                         {button(tr("New Bank &Account..."), &BankingPage::newBankAccount, access::Operation::add_bank_account),
                           button(tr("Edit..."), &BankingPage::editBankAccount),
-                          button(tr("Remove"), &BankingPage::deleteBankAccount, access::Right::remove)},
+                          button(tr("Remove"), &BankingPage::deleteBankAccount, access::Operation::delete_bank_account)},
                          this));
     top->addWidget(group(tr("Exchange rates"), ratesView_,
-                         {button(tr("New &Rate..."), &BankingPage::newExchangeRate, access::Right::add),
-                          button(tr("Delete Rate"), &BankingPage::deleteExchangeRate, access::Right::remove)},
+                         {button(tr("New &Rate..."), &BankingPage::newExchangeRate, access::Operation::set_exchange_rate),
+                          button(tr("Delete Rate"), &BankingPage::deleteExchangeRate, access::Operation::delete_exchange_rate)},
                          this));
     top->setStretchFactor(0, 3);
     top->setStretchFactor(1, 2);
@@ -140,7 +140,7 @@ void BankingPage::showLines() {
 
 void BankingPage::newBankAccount() {
     BankAccountDialog dialog(session_.store(), std::nullopt, this);
-    if (session_.runDialog(dialog, {access::Feature::banking, access::Right::add}, BooksSession::Change::banking | BooksSession::Change::accounts) && dialog.savedId()) {
+    if (session_.runDialog(dialog, access::Operation::add_bank_account, BooksSession::Change::banking | BooksSession::Change::accounts) && dialog.savedId()) {
         accountsView_->selectId(QVariant::fromValue<qlonglong>(*dialog.savedId()));
     }
 }
@@ -149,13 +149,13 @@ void BankingPage::editBankAccount() {
     const QVariant id = accountsView_->currentId();
     if (!id.isValid()) return;
     BankAccountDialog dialog(session_.store(), id.toLongLong(), this);
-    session_.runDialog(dialog, {access::Feature::banking, access::Right::edit}, BooksSession::Change::banking | BooksSession::Change::accounts);
+    session_.runDialog(dialog, access::Operation::change_bank_account, BooksSession::Change::banking | BooksSession::Change::accounts);
 }
 
 void BankingPage::deleteBankAccount() {
     const QVariant id = accountsView_->currentId();
     if (!id.isValid()) return;
-    session_.change({access::Feature::banking, access::Right::remove}, BooksSession::Change::banking,
+    session_.change(access::Operation::delete_bank_account, BooksSession::Change::banking,
                     [&] { return session_.store().delete_bank_account(id.toLongLong()); });
 }
 
@@ -166,14 +166,14 @@ void BankingPage::newBankLine() {
         return;
     }
     BankLineDialog dialog(session_.store(), account.toLongLong(), this);
-    session_.runDialog(dialog, {access::Feature::banking, access::Right::add}, BooksSession::Change::banking);
+    session_.runDialog(dialog, access::Operation::add_bank_line, BooksSession::Change::banking);
 }
 
 void BankingPage::editBankLine() {
     const QVariant account = accountsView_->currentId(), line = linesView_->currentId();
     if (!account.isValid() || !line.isValid()) return;
     BankLineDialog dialog(session_.store(), account.toLongLong(), this, line.toLongLong());
-    session_.runDialog(dialog, {access::Feature::banking, access::Right::edit}, BooksSession::Change::banking);
+    session_.runDialog(dialog, access::Operation::change_bank_line, BooksSession::Change::banking);
 }
 
 void BankingPage::deleteBankLine() {
@@ -182,13 +182,13 @@ void BankingPage::deleteBankLine() {
     if (QMessageBox::question(this, tr("Delete Bank Line"), tr("Delete the chosen bank line?")) != QMessageBox::Yes) {
         return;
     }
-    session_.change({access::Feature::banking, access::Right::remove}, BooksSession::Change::banking,
+    session_.change(access::Operation::delete_bank_line, BooksSession::Change::banking,
                     [&] { return session_.store().delete_bank_line(line.toLongLong()); });
 }
 
 void BankingPage::newExchangeRate() {
     RateDialog dialog(session_.store(), this);
-    session_.runDialog(dialog, {access::Feature::banking, access::Right::add}, BooksSession::Change::rates);
+    session_.runDialog(dialog, access::Operation::set_exchange_rate, BooksSession::Change::rates);
 }
 
 void BankingPage::deleteExchangeRate() {
@@ -196,6 +196,6 @@ void BankingPage::deleteExchangeRate() {
     if (id.isEmpty()) return;
     const std::string currency = id.section(QLatin1Char('|'), 0, 0).toStdString();
     const std::string date = id.section(QLatin1Char('|'), 1, 1).toStdString();
-    session_.change({access::Feature::banking, access::Right::remove}, BooksSession::Change::rates,
+    session_.change(access::Operation::delete_exchange_rate, BooksSession::Change::rates,
                     [&] { return session_.store().delete_exchange_rate(currency, date); });
 }

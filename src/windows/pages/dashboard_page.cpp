@@ -5,6 +5,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "shared/books/error.hpp"
 #include "shared/database/document_rules.hpp"
 #include "shared/money.hpp"
 #include "shared/reports/reports.hpp"
@@ -59,7 +60,7 @@ void DashboardPage::load() {
         session_.runLong(this, tr("Working out the dashboard..."),
                          [&] { board = reports::dashboard(session_.store(), today); });
     } catch (const std::exception& e) {
-        text_->setText(database::is_interruption(e)
+        text_->setText(books::is_interruption(e)
                            ? tr("The dashboard was stopped; choose File > Refresh (F5) to work it out again.")
                            : tr("The dashboard could not be worked out: %1").arg(QString::fromUtf8(e.what())));
         return;

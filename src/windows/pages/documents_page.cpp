@@ -63,7 +63,7 @@ ListQuery page_of(ListQuery query, const ListQuery::Order (&orders)[N], std::siz
 }
 
 // The right that sending an e-mail needs.
-const BooksSession::Need SEND_EMAIL{access::Feature::email, access::Right::add};
+const BooksSession::Need SEND_EMAIL{access::Operation::send_email};
 
 std::optional<database::AttachmentOwner> attachment_owner(std::optional<DocumentKind> kind) {
     if (kind == DocumentKind::estimate) return database::AttachmentOwner::estimate;
@@ -374,10 +374,7 @@ void DocumentsPage::filter() {
     enableActions();
 }
 
-BooksSession::Need DocumentsPage::needOf(access::Operation operation) const {
-    const auto need = access::need(operation, side_);
-    return {need.feature, need.right};
-}
+BooksSession::Need DocumentsPage::needOf(access::Operation operation) const { return {operation, side_}; }
 
 std::optional<database::MoneyRecord> DocumentsPage::selectedMoney() {
     const QVariant id = money_view_->currentId();

@@ -25,8 +25,8 @@ ItemsPage::ItemsPage(BooksSession& session, QWidget* parent)
     auto* add = new QPushButton(tr("&New Item..."), this);
     auto* edit = new QPushButton(tr("&Open..."), this);
     auto* active = new QPushButton(tr("&Activate / Deactivate"), this);
-    requireRight(add, {access::Feature::parties, access::Right::add});
-    requireRight(active, {access::Feature::parties, access::Right::edit});
+    requireRight(add, access::Operation::add_item);
+    requireRight(active, access::Operation::change_item);
     bar->addWidget(search, 1);
     bar->addWidget(add);
     bar->addWidget(edit);
@@ -63,7 +63,7 @@ void ItemsPage::load() {
 void ItemsPage::newItem() {
     if (!session_.isOpen()) return;
     ItemDialog dialog(session_.store(), this);
-    if (session_.runDialog(dialog, {access::Feature::parties, access::Right::add}, BooksSession::Change::parties)) {
+    if (session_.runDialog(dialog, access::Operation::add_item, BooksSession::Change::parties)) {
         view_->selectId(QVariant::fromValue<qlonglong>(dialog.savedId()));
     }
 }
@@ -72,7 +72,7 @@ void ItemsPage::editSelected() {
     const QVariant id = view_->currentId();
     if (!id.isValid()) return;
     ItemDialog dialog(session_.store(), this, id.toLongLong());
-    session_.runDialog(dialog, {access::Feature::parties, access::Right::edit}, BooksSession::Change::parties);
+    session_.runDialog(dialog, access::Operation::change_item, BooksSession::Change::parties);
 }
 
 void ItemsPage::toggleActive() {
@@ -80,5 +80,5 @@ void ItemsPage::toggleActive() {
     if (!id.isValid()) return;
     const auto item = session_.store().find_item(id.toLongLong());
     if (!item) return;
-    session_.change({access::Feature::parties, access::Right::edit}, BooksSession::Change::parties, [&] { return session_.store().set_item_active(item->id, !item->active); });
+    session_.change(access::Operation::change_item, BooksSession::Change::parties, [&] { return session_.store().set_item_active(item->id, !item->active); });
 }

@@ -36,8 +36,8 @@ JournalsPage::JournalsPage(BooksSession& session, QWidget* parent)
     auto* add = new QPushButton(tr("&New Journal..."), this);
     auto* edit = new QPushButton(tr("&Open..."), this);
     auto* remove = new QPushButton(tr("De&lete"), this);
-    requireRight(add, {access::Feature::journals, access::Right::add});
-    requireRight(remove, {access::Feature::journals, access::Right::remove});
+    requireRight(add, access::Operation::post_journal);
+    requireRight(remove, access::Operation::delete_journal);
     remove->setObjectName(QStringLiteral("deleteJournal"));
     bar->addWidget(new QLabel(tr("From"), this));
     bar->addWidget(from_);
@@ -115,14 +115,14 @@ void JournalsPage::showLines() {
 void JournalsPage::newJournal() {
     if (!session_.isOpen()) return;
     JournalDialog dialog(session_.store(), this);
-    if (session_.runDialog(dialog, {access::Feature::journals, access::Right::add}, BooksSession::Change::journals)) view_->selectId(QVariant::fromValue<qlonglong>(dialog.savedJournalId()));
+    if (session_.runDialog(dialog, access::Operation::post_journal, BooksSession::Change::journals)) view_->selectId(QVariant::fromValue<qlonglong>(dialog.savedJournalId()));
 }
 
 void JournalsPage::editSelected() {
     const QVariant id = view_->currentId();
     if (!id.isValid()) return;
     JournalDialog dialog(session_.store(), this, id.toLongLong());
-    session_.runDialog(dialog, {access::Feature::journals, access::Right::edit}, BooksSession::Change::journals);
+    session_.runDialog(dialog, access::Operation::change_journal, BooksSession::Change::journals);
     if (dialog.ownerAsked() && dialog.owner()) emit ownerAsked(*dialog.owner());
 }
 
@@ -133,5 +133,5 @@ void JournalsPage::deleteSelected() {
         QMessageBox::Yes) {
         return;
     }
-    session_.change({access::Feature::journals, access::Right::remove}, BooksSession::Change::journals, [&] { return session_.store().delete_journal(id.toLongLong()); });
+    session_.change(access::Operation::delete_journal, BooksSession::Change::journals, [&] { return session_.store().delete_journal(id.toLongLong()); });
 }

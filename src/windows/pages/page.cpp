@@ -51,7 +51,7 @@ bool Page::read(const QString& label, const std::function<void()>& work) {
         session_.runLong(this, label, work);
         return true;
     } catch (const std::exception& e) {
-        emit session_.problem(tamsadle::database::is_interruption(e)
+        emit session_.problem(tamsadle::books::is_interruption(e)
                                   ? tr("Stopped; File > Refresh (F5) reads the books again.")
                                   : tr("The books could not be read: %1").arg(QString::fromUtf8(e.what())));
         return false;

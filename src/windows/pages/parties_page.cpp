@@ -45,8 +45,8 @@ PartiesPage::PartiesPage(BooksSession& session, database::PartyKind kind, QWidge
     auto* add = new QPushButton(customers ? tr("&New Customer...") : tr("&New Supplier..."), this);
     auto* edit = new QPushButton(tr("&Open..."), this);
     auto* active = new QPushButton(tr("&Activate / Deactivate"), this);
-    requireRight(add, {access::Feature::parties, access::Right::add});
-    requireRight(active, {access::Feature::parties, access::Right::edit});
+    requireRight(add, access::Operation::add_party);
+    requireRight(active, access::Operation::change_party);
     active->setObjectName(prefix + QStringLiteral("Active"));
     auto* documents = new QPushButton(tr("&Documents"), this);
     // The statement shown below, as the party receives it.
@@ -60,7 +60,7 @@ PartiesPage::PartiesPage(BooksSession& session, database::PartyKind kind, QWidge
     QAction* welcome = menu->addAction(tr("E-mail &Welcome..."));
     for (QAction* a : {email, welcome}) {
         a->setVisible(customers);
-        requireRight(a, {access::Feature::email, access::Right::add});
+        requireRight(a, access::Operation::send_email);
     }
     statement->setMenu(menu);
     bar->addWidget(search, 1);
@@ -235,7 +235,7 @@ void PartiesPage::showStatement() {
 void PartiesPage::newParty() {
     if (!session_.isOpen()) return;
     PartyDialog dialog(session_.store(), kind_, this);
-    if (session_.runDialog(dialog, {access::Feature::parties, access::Right::add}, BooksSession::Change::parties)) {
+    if (session_.runDialog(dialog, access::Operation::add_party, BooksSession::Change::parties)) {
         view_->selectId(QVariant::fromValue<qlonglong>(dialog.savedId()));
     }
 }
@@ -244,7 +244,7 @@ void PartiesPage::editSelected() {
     const QVariant id = view_->currentId();
     if (!id.isValid()) return;
     PartyDialog dialog(session_.store(), kind_, this, id.toLongLong());
-    session_.runDialog(dialog, {access::Feature::parties, access::Right::edit}, BooksSession::Change::parties);
+    session_.runDialog(dialog, access::Operation::change_party, BooksSession::Change::parties);
 }
 
 void PartiesPage::toggleActive() {
@@ -252,6 +252,6 @@ void PartiesPage::toggleActive() {
     if (!id.isValid()) return;
     const auto party = session_.store().find_party(kind_, id.toLongLong());
     if (!party) return;
-    session_.change({access::Feature::parties, access::Right::edit}, BooksSession::Change::parties,
+    session_.change(access::Operation::change_party, BooksSession::Change::parties,
                     [&] { return session_.store().set_party_active(kind_, party->id, !party->active); });
 }

@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "shared/books/error.hpp"
 #include "shared/reports/reports.hpp"
 #include "src/windows/books_session.hpp"
 #include "src/windows/models/report_model.hpp"
@@ -161,10 +162,12 @@ void ReportsPage::run() {
     try {
         session_.runLong(this, tr("Working out the %1...").arg(kind_->currentText().toLower()),
                          [&] { table = reports::build_report(session_.store(), request); });
-    } catch (const reports::ReportRefused& e) {
-        problem = QString::fromUtf8(e.what());
+    } catch (const books::Error& e) {
+        problem = e.kind() == books::ErrorKind::refused ? QString::fromUtf8(e.what())
+                  : books::is_interruption(e)            ? tr("The report was stopped.")
+                                                          : tr("The report failed: %1").arg(QString::fromUtf8(e.what()));
     } catch (const std::exception& e) {
-        problem = database::is_interruption(e) ? tr("The report was stopped.")
+        problem = books::is_interruption(e) ? tr("The report was stopped.")
                                                : tr("The report failed: %1").arg(QString::fromUtf8(e.what()));
     }
     const bool out_of_balance = table.balanced == false;

@@ -22,8 +22,8 @@ YearEndPage::YearEndPage(BooksSession& session, QWidget* parent)
     date_->setObjectName(QStringLiteral("yearEndDate"));
     auto* close = new QPushButton(tr("&Close Year..."), this);
     auto* reverse = new QPushButton(tr("Re&verse Latest Closing..."), this);
-    requireRight(close, {access::Feature::year_end, access::Right::add});
-    requireRight(reverse, {access::Feature::year_end, access::Right::remove});
+    requireRight(close, access::Operation::close_year);
+    requireRight(reverse, access::Operation::reverse_closing);
     bar->addWidget(new QLabel(tr("Year-end date"), this));
     bar->addWidget(date_);
     bar->addWidget(close);
@@ -82,7 +82,7 @@ void YearEndPage::closeYear(bool confirm) {
         text += tr("\nDates up to %1 will be locked.").arg(QString::fromStdString(date));
         if (QMessageBox::question(this, tr("Close Year"), text) != QMessageBox::Yes) return;
     }
-    session_.change({access::Feature::year_end, access::Right::add}, BooksSession::Change::everything,
+    session_.change(access::Operation::close_year, BooksSession::Change::everything,
                     [&] { return session_.store().perform_year_end_closing(date); });
 }
 
@@ -101,6 +101,6 @@ void YearEndPage::reverseLatestClosing(bool confirm) {
                                  .arg(latest.journal_entry_id.value_or(0));
         if (QMessageBox::question(this, tr("Reverse Closing"), text) != QMessageBox::Yes) return;
     }
-    session_.change({access::Feature::year_end, access::Right::remove}, BooksSession::Change::everything,
+    session_.change(access::Operation::reverse_closing, BooksSession::Change::everything,
                     [&] { return session_.store().reverse_year_end_closing(latest.year_end_date); });
 }

@@ -1,0 +1,72 @@
+#include "shared/books/opening.hpp"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "shared/books/error.hpp"
+#include "shared/database/row.hpp"
+#include "shared/database/service.hpp"
+#include "shared/file_utils.hpp"
+#include "shared/text_utils.hpp"
+
+namespace fs = std::filesystem;
+
+namespace tamsadle::books {
+
+namespace {
+
+// As long as the store itself waits for another program's lock.
+constexpr int LEDGER_CHECK_BUSY_MS = 5000;
+
+std::string shown(const fs::path& file) { return text::to_valid_utf8(file.string()); }
+
+// Refuses a file that holds something other than a ledger.
+void check_is_ledger(const fs::path& file) {
+    if (!files::exists(file)) return;
+    if (!files::is_file(file)) throw Error(ErrorKind::refused, shown(file) + " is not a file");
+    if (files::file_size_or_negative(file) == 0) return;  // empty: becomes a new ledger
+    try {
+        SQLite::Database db(file.string(), SQLite::OPEN_READONLY, LEDGER_CHECK_BUSY_MS);
+        const long long tables = db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'").getInt64();
+        const long long ledger =
+            db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'chart_of_accounts'")
+                .getInt64();
+        if (tables > 0 && ledger == 0) {
+            throw Error(ErrorKind::refused, file.string() + " is not a Tamsadle ledger (it has no chart of accounts)");
+        }
+    } catch (const SQLite::Exception& e) {
+        const int code = database::primary_result_code(e);
+        if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT) {
+            throw Error(ErrorKind::refused, shown(file) + " is not a Tamsadle ledger (" + e.what() + ")");
+        }
+        // A failing disk or a missing right is not the books' fault.
+        throw error_of(std::current_exception(), file);
+    }
+}
+
+// Makes the file a new ledger will fill, so that a place where no file can be
+// made is refused with one message that says why.
+void create_empty_ledger_file(const fs::path& file) {
+    fs::create_directories(file.parent_path());
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0 && errno != EEXIST) {
+        throw fs::filesystem_error("cannot create the books", file, std::error_code(errno, std::generic_category()));
+    }
+    if (fd >= 0) ::close(fd);
+}
+
+}  // namespace
+
+std::unique_ptr<database::DatabaseService> open_ledger_file(const fs::path& file, bool allow_create) {
+    if (!allow_create && !files::exists(file)) throw Error(ErrorKind::refused, "no ledger at " + shown(file));
+    if (!files::exists(file)) create_empty_ledger_file(file);
+    check_is_ledger(file);
+    return std::make_unique<database::DatabaseService>(file.filename().string(), file.parent_path());
+}
+
+}  // namespace tamsadle::books
