@@ -177,12 +177,6 @@ ReportTable profit_and_loss(DatabaseService& books, const std::string& from, con
 
 namespace {
 
-std::chrono::year_month_day parse_date(const std::string& text) {
-    const auto date = dates::parse_iso(text);
-    if (!date) throw ReportRefused("\"" + text + "\" is not a date; write it YYYY-MM-DD.");
-    return *date;
-}
-
 // Where an account stands on the balance sheet.
 enum class Side { assets, liabilities, equity, profit_and_loss, unclassified };
 
@@ -267,48 +261,6 @@ std::string default_currency(DatabaseService& books) {
 }
 
 }  // namespace
-
-FinancialYear financial_year(DatabaseService& books, const std::string& day) {
-    using namespace std::chrono;
-    const year_month_day date = parse_date(day);
-    std::optional<year_month_day> year_end;
-    if (const auto profile = books.get_company_settings()) {
-        year_end = dates::parse_day_month_year(profile->text("year_end").value_or(""));
-    }
-    const year_month_day last_day = dates::year_end_containing(year_end.value_or(year{2000} / December / 31), date);
-    return {dates::to_iso(dates::first_day_of_year_ending(last_day)), dates::to_iso(last_day)};
-}
-
-ReportingPeriod reporting_period(DatabaseService& books, const std::string& today) {
-    ReportingPeriod period;
-    period.year = financial_year(books, today);
-    period.to = today;
-    // Opening balances stand on the day before the books' first year; they
-    // belong to that year's start, not to a year of their own.
-    const auto latest = books.query(
-        "SELECT MAX(day) AS day FROM (SELECT MAX(entry_date) AS day FROM journal_entries "
-        "WHERE (is_year_end IS NULL OR is_year_end = 0) AND IFNULL(reference, '') != ? UNION ALL "
-        "SELECT MAX(transaction_date) FROM bank_transactions WHERE IFNULL(is_opening_balance, 0) = 0)",
-        {std::string(database::OPENING_JOURNAL_REFERENCE)});
-    const std::string last = latest.empty() ? std::string() : latest.front().text("day").value_or("");
-    if (dates::parse_iso(last) && last < period.year.first_day) {
-        period.behind = true;
-        period.year = financial_year(books, last);
-        period.to = period.year.last_day;
-    }
-    return period;
-}
-
-std::string year_end_to_close(DatabaseService& books, const std::string& today) {
-    const FinancialYear current = financial_year(books, today);
-    const std::string latest_ended = dates::to_iso(dates::day_before(parse_date(current.first_day)));
-    const auto closings = books.list_closings();
-    if (closings.empty()) return latest_ended;
-    const auto closed = dates::parse_iso(closings.front().year_end_date);
-    if (!closed) return latest_ended;
-    const std::string next = financial_year(books, dates::to_iso(dates::day_after(*closed))).last_day;
-    return next <= today ? next : latest_ended;
-}
 
 RetainedEarnings retained_earnings(DatabaseService& books, const std::string& as_of) {
     return position_at(books, as_of, chart(books)).retained;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shared/database.hpp"
+#include "shared/reports/calendar.hpp"
 #include "shared/reports/report_table.hpp"
 
 namespace tamsadle::reports {
@@ -69,30 +70,6 @@ ReportTable balance_sheet(database::DatabaseService& books, const std::string& a
 ReportTable exchange_differences(database::DatabaseService& books, const std::string& as_of);
 
 // ---- Figures the reports and the dashboard share ---------------------------------
-
-struct FinancialYear {
-    std::string first_day;
-    std::string last_day;
-};
-// The books' financial year containing the day, from the company profile's
-// year end (31 December when it has none).
-FinancialYear financial_year(database::DatabaseService& books, const std::string& day);
-
-// The period the dashboard and the reports open on: the financial year
-// containing today, with figures to today; when the books' latest entry lies
-// before that year (books kept behind, sample books), the year of that entry
-// with figures to its end.
-struct ReportingPeriod {
-    FinancialYear year;
-    std::string to;
-    bool behind = false;
-};
-ReportingPeriod reporting_period(database::DatabaseService& books, const std::string& today);
-
-// The year end the Year End page offers to close: the one after the latest
-// closing (the year before today's when none is closed), but never a year
-// that has not ended by today: then the latest year that has.
-std::string year_end_to_close(database::DatabaseService& books, const std::string& today);
 
 // The balance-sheet split of equity's earnings at a date.
 struct RetainedEarnings {

@@ -19,7 +19,8 @@
 
 #include "shared/assets.hpp"
 #include "shared/dates.hpp"
-#include "shared/reports/reports.hpp"
+#include "shared/reports/calendar.hpp"
+#include "shared/reports/report_table.hpp"
 #include "src/windows/books_session.hpp"
 #include "src/windows/dialogs/company_dialog.hpp"
 #include "src/windows/pages/accounts_page.hpp"
@@ -235,12 +236,10 @@ void MainWindow::booksOpened() {
 
 void MainWindow::setPeriodsFromBooks() {
     auto& store = session_->store();
-    const auto period = reports::reporting_period(store, QDate::currentDate().toString(Qt::ISODate).toStdString());
-    const QDate start = day(period.year.first_day), end = day(period.year.last_day);
-    journals_->setPeriod(start.addYears(-1), end);
-    reports_->setPeriod(start, end);
-    const QDate next = day(reports::year_end_to_close(store, QDate::currentDate().toString(Qt::ISODate).toStdString()));
-    yearEnd_->setYearEnd(next);
+    const auto periods = reports::opening_periods(store, dates::today_iso());
+    journals_->setPeriod(day(periods.journals.first_day), day(periods.journals.last_day));
+    reports_->setPeriod(day(periods.reports.first_day), day(periods.reports.last_day));
+    yearEnd_->setYearEnd(day(periods.year_end));
 }
 
 void MainWindow::showPage(Page* page) {

@@ -64,6 +64,40 @@ TEST_F(CliDocuments, AnInvoiceFromJsonIsIssuedPaidAndShown) {
     EXPECT_EQ(run("doc invoice create --json '" + (tmp / "bad.json").string() + "'").status, 1);
 }
 
+// The page a document's PDF is made from, as HTML on standard output or in a file.
+TEST_F(CliDocuments, ADocumentsPageIsWrittenAsHtml) {
+    ASSERT_EQ(run("customers add C001 --name 'Acme & Sons' --terms 'Net 30'").status, 0);
+    write_file(tmp / "inv.json", R"({"party": "C001", "date": "2025-03-10", "reference": "PO 77",
+                                     "lines": [{"description": "Work", "unit_price": 1250, "account": "1000"}]})");
+    ASSERT_EQ(run("doc invoice create --json '" + (tmp / "inv.json").string() + "'").status, 0);
+    ASSERT_EQ(run("doc invoice issue DRAFT-1").status, 0);
+
+    auto r = run("doc invoice html INV-0001");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out.starts_with("<html>")) << r.out;
+    EXPECT_TRUE(r.out.ends_with("</body></html>")) << r.out;
+    for (const char* expected : {"<h1>Sales invoice</h1>", "<td>Number</td><td><b>INV-0001</b></td>",
+                                 "<td>Due</td><td><b>2025-04-09</b></td>", "Acme &amp; Sons", "PO 77", "1,250.00",
+                                 "Payment terms: Net 30."}) {
+        EXPECT_NE(r.out.find(expected), std::string::npos) << expected << " in\n" << r.out;
+    }
+    // The same bytes in a file, written as the tool writes its PDFs.
+    const auto written = run("--format json doc invoice html INV-0001 --out '" + (tmp / "INV-0001.html").string() + "'");
+    ASSERT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(read_file(tmp / "INV-0001.html"), r.out);
+    EXPECT_EQ(json_of(written)["bytes"], r.out.size());
+
+    r = run("doc invoice html INV-0002");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "tamsadle-cli: there is no invoice INV-0002\n");
+    r = run("doc bill html INV-0001 --out '" + (tmp / "bill.html").string() + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tamsadle-cli: there is no bill INV-0001\n");
+    EXPECT_FALSE(fs::exists(tmp / "bill.html"));
+}
+
 // A long invoice reaches its customer whole: every line, in order, over
 // as many pages as it takes, with its total on the last.
 TEST_F(CliDocuments, ALongInvoiceIsPrintedWholeOverItsPages) {

@@ -1,7 +1,8 @@
-// tamsadle-cli report on the sample books, compared with the checked-in
-// output in tests/golden: a change of any figure of the sample books' reports
-// is seen here. After a deliberate change, write the files again with
-// TAMSADLE_WRITE_GOLDEN=1.
+// tamsadle-cli report on the sample books, and the pages of one of their
+// invoices and one of their bills, compared with the checked-in output in
+// tests/golden: a change of any figure of the sample books' reports, or of
+// what a customer or supplier receives, is seen here. After a deliberate
+// change, write the files again with TAMSADLE_WRITE_GOLDEN=1.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -57,6 +58,27 @@ INSTANTIATE_TEST_SUITE_P(
                       GoldenReport{"sales_by_customer_2025", "sales-by-customer --from 2025-01-01 --to 2025-12-31"},
                       GoldenReport{"purchases_by_supplier_2025", "purchases-by-supplier --from 2025-01-01 --to 2025-12-31"},
                       GoldenReport{"vat_return_2025_q4", "vat-return --from 2025-10-01 --to 2025-12-31"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A document as its party receives it: the HTML page `doc KIND html` writes,
+// from which its PDF is made. Every date on it is the document's own; the
+// company's logo is named in it, not embedded (the renderer supplies the
+// image), so the page is the same on every machine and every day.
+class CliDocumentPages : public CliReports {};
+
+TEST_P(CliDocumentPages, SampleBooksMatchTheirGoldenFiles) {
+    const auto r = run(std::string("doc ") + GetParam().args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const fs::path golden = fs::path(TAMSADLE_GOLDEN) / (std::string(GetParam().name) + ".html.txt");
+    if (std::getenv("TAMSADLE_WRITE_GOLDEN")) write_file(golden, r.out);
+    EXPECT_EQ(r.out, read_file(golden)) << golden;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, CliDocumentPages,
+    // An invoice in euros of several lines, partly paid; a bill with VAT, partly paid.
+    ::testing::Values(GoldenReport{"sales_invoice_INV_1526", "invoice html INV-1526"},
+                      GoldenReport{"purchase_bill_BILL_0576", "bill html BILL-0576"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CliReportUsage, NamesAndDatesAreChecked) {

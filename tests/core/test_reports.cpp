@@ -190,6 +190,32 @@ TEST_F(Reports, FinancialYearsFollowTheCompanyYearEnd) {
     EXPECT_EQ(period.to, "2025-12-15");
 }
 
+TEST_F(Reports, TheWindowsOpenOnTheReportingYear) {
+    struct Case {
+        const char* year_end;
+        const char* today;
+        const char* reports_from;
+        const char* reports_to;
+        const char* journals_from;
+        const char* year_end_to_close;
+    };
+    // The books' latest entry is on 2025-12-31; none of their years is closed.
+    for (const auto& c : {Case{"31/12/2024", "2026-12-15", "2025-01-01", "2025-12-31", "2024-01-01", "2025-12-31"},
+                          Case{"31/12/2024", "2025-12-15", "2025-01-01", "2025-12-31", "2024-01-01", "2024-12-31"},
+                          Case{"31/03/2024", "2025-06-01", "2025-04-01", "2026-03-31", "2024-04-01", "2025-03-31"},
+                          // The year before one starting on 28 February 2025 starts on
+                          // 28 February 2024, not on the 29th.
+                          Case{"27/02/2024", "2025-03-10", "2025-02-28", "2026-02-27", "2024-02-28", "2025-02-27"}}) {
+        store->execute("UPDATE company_settings SET year_end = ?", {c.year_end});
+        const auto periods = reports::opening_periods(*store, c.today);
+        EXPECT_EQ(periods.reports.first_day, c.reports_from) << c.year_end << " " << c.today;
+        EXPECT_EQ(periods.reports.last_day, c.reports_to) << c.year_end << " " << c.today;
+        EXPECT_EQ(periods.journals.first_day, c.journals_from) << c.year_end << " " << c.today;
+        EXPECT_EQ(periods.journals.last_day, c.reports_to) << c.year_end << " " << c.today;
+        EXPECT_EQ(periods.year_end, c.year_end_to_close) << c.year_end << " " << c.today;
+    }
+}
+
 TEST_F(Reports, RequestsThatCannotBeMade) {
     const auto refused = [&](reports::ReportRequest request) {
         try {

@@ -1,6 +1,7 @@
-// doc KIND list|show|pdf|create|issue|void: sales and purchase documents, and
+// doc KIND list|show|pdf|html|create|issue|void: sales and purchase documents, and
 // doc receipt|payment list|create: money received and paid.
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <sstream>
 
@@ -180,6 +181,20 @@ void register_kind(CLI::App* doc, Context& ctx, DocumentKind kind) {
         const std::string bytes = pdf_of(documents::document_page(*store, kind, find(*store, o->number).id));
         files::write_file(o->file, bytes);
         ctx.result = Json{{"file", o->file}, {"bytes", bytes.size()}};
+    });
+
+    auto* html = group->add_subcommand("html", "The " + name + "'s page as HTML, the page its PDF is made from");
+    html->add_option("NUMBER", o->number, "Its number")->required();
+    html->add_option("--out", o->file, "The HTML file to write (without it: standard output)");
+    html->callback([&ctx, o, find, kind] {
+        auto store = open_store(ctx, false, {side_feature(kind), access::Right::view});
+        const std::string page = printable(documents::document_html(*store, kind, find(*store, o->number).id));
+        if (o->file.empty()) {
+            std::cout << page << std::flush;
+            return;
+        }
+        files::write_file(o->file, page);
+        ctx.result = Json{{"file", o->file}, {"bytes", page.size()}};
     });
 
     auto* create = group->add_subcommand("create", "A new draft " + name + " from a JSON file shaped as `show` prints");

@@ -13,7 +13,7 @@
 #include "shared/dates.hpp"
 #include "shared/documents/document_html.hpp"
 #include "shared/mail/sending.hpp"
-#include "shared/reports/reports.hpp"
+#include "shared/reports/calendar.hpp"
 #include "tools/cli/pdf.hpp"
 #include "tools/cli/store_access.hpp"
 

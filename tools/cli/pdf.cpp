@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "src/windows/rendering/pdf_module.hpp"
+#include "src/rendering/pdf_module.hpp"
 #include "tools/cli/commands.hpp"
 
 namespace tamsadle::cli {

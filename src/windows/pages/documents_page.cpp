@@ -24,11 +24,11 @@
 
 #include "shared/access/operations.hpp"
 #include "shared/database/document_rules.hpp"
+#include "src/rendering/document_pdf.hpp"
+#include "src/rendering/document_printer.hpp"
 #include "src/windows/dialogs/document_dialog.hpp"
 #include "src/windows/dialogs/email_dialogs.hpp"
-#include "src/windows/rendering/document_pdf.hpp"
 #include "src/windows/dialogs/money_dialog.hpp"
-#include "src/windows/rendering/document_printer.hpp"
 #include "src/windows/widgets/date_field.hpp"
 #include "src/windows/widgets/list_view.hpp"
 

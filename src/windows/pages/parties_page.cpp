@@ -18,11 +18,11 @@
 
 #include "shared/reports/reports.hpp"
 #include "shared/reports/trading.hpp"
+#include "src/rendering/document_pdf.hpp"
+#include "src/rendering/document_printer.hpp"
 #include "src/windows/dialogs/party_dialog.hpp"
 #include "src/windows/models/report_model.hpp"
 #include "src/windows/dialogs/email_dialogs.hpp"
-#include "src/windows/rendering/document_pdf.hpp"
-#include "src/windows/rendering/document_printer.hpp"
 #include "src/windows/widgets/list_view.hpp"
 
 using namespace tamsadle;

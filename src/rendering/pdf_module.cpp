@@ -1,9 +1,9 @@
-#include "src/windows/rendering/pdf_module.hpp"
+#include "src/rendering/pdf_module.hpp"
 
 #include <QGuiApplication>
 #include <exception>
 
-#include "src/windows/rendering/page_pdf.hpp"
+#include "src/rendering/page_pdf.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "src/windows/rendering/document_pdf.hpp"
+#include "src/rendering/document_pdf.hpp"
 
 #include "shared/documents/document_html.hpp"
-#include "src/windows/rendering/page_pdf.hpp"
+#include "src/rendering/page_pdf.hpp"
 
 using namespace tamsadle;
 

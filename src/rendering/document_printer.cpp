@@ -1,4 +1,4 @@
-#include "src/windows/rendering/document_printer.hpp"
+#include "src/rendering/document_printer.hpp"
 
 #include <QFile>
 #include <QPageSize>
@@ -6,8 +6,8 @@
 #include <QTextDocument>
 
 #include "shared/documents/document_html.hpp"
-#include "src/windows/rendering/document_pdf.hpp"
-#include "src/windows/rendering/page_pdf.hpp"
+#include "src/rendering/document_pdf.hpp"
+#include "src/rendering/page_pdf.hpp"
 
 using namespace tamsadle;
 

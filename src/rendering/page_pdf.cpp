@@ -1,4 +1,4 @@
-#include "src/windows/rendering/page_pdf.hpp"
+#include "src/rendering/page_pdf.hpp"
 
 #include <QBuffer>
 #include <QImage>
