@@ -164,16 +164,6 @@ std::optional<std::string> refusal(const Session& session, Feature feature, Righ
            "); an administrator can give the right under File > Users.";
 }
 
-database::ResultRecord guarded(const Session& session, Feature feature, Right right,
-                               const std::function<database::ResultRecord()>& write) {
-    if (auto why = refusal(session, feature, right)) {
-        database::ResultRecord r;
-        r.error = std::move(*why);
-        return r;
-    }
-    return write();
-}
-
 std::optional<std::string> password_problem(std::string_view password) {
     // Characters, not bytes: a password of accented letters counts each once.
     std::size_t characters = 0;

@@ -120,9 +120,6 @@ struct SignInFailure {
 // Why the session may not do this, naming the area and the right; absent
 // when it may.
 std::optional<std::string> refusal(const Session& session, Feature feature, Right right);
-// Runs the change when the session may make it, else refuses with nothing written.
-database::ResultRecord guarded(const Session& session, Feature feature, Right right,
-                               const std::function<database::ResultRecord()>& write);
 
 // Passwords: at least MINIMUM_PASSWORD_LENGTH characters; kept only as
 // libsodium's Argon2id string (its own salt and cost).

@@ -86,7 +86,7 @@ TEST_F(CliUsers, UsersAreAddedAndSignedInToAndSecretsStayHidden) {
 }
 
 // The tool asks the same right as the pages: voiding needs delete,
-// converting needs add, and a refusal writes nothing.
+// converting needs add, attaching needs edit, and a refusal writes nothing.
 TEST_F(CliUsers, EachOperationNeedsTheRightThePagesAsk) {
     const std::string owner = "first admin pw", clerk = "clerk password 1";
     ASSERT_EQ(run("users add ann --role Administrator" + input(owner + "\n")).status, 0);
@@ -109,6 +109,14 @@ TEST_F(CliUsers, EachOperationNeedsTheRightThePagesAsk) {
     EXPECT_NE(converted.err.find("sam may not add to Sales"), std::string::npos) << converted.err;
     EXPECT_EQ(json_of(as("ann", owner, "--format json doc invoice show INV-0001"))["status"], "Issued");
     EXPECT_EQ(json_of(as("ann", owner, "--format json doc estimate show EST-0001"))["status"], "Issued");
+    // Attaching a file changes the document: the right to edit, not to add.
+    write_file(tmp / "quote.pdf", "%PDF-1.4 quote");
+    const std::string file = " '" + (tmp / "quote.pdf").string() + "'";
+    EXPECT_EQ(as("sam", clerk, "doc estimate attach EST-0001" + file).status, 0);
+    ASSERT_EQ(as("ann", owner, "users set-right sam sales edit no").status, 0);
+    const auto attached = as("sam", clerk, "doc estimate attach EST-0001" + file);
+    EXPECT_EQ(attached.status, 1);
+    EXPECT_NE(attached.err.find("sam may not change Sales"), std::string::npos) << attached.err;
 }
 
 // Signing in to read does not wait for another program's write: the try is

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "shared/access/access.hpp"
+#include "shared/books/books.hpp"
 #include "tests/support/store_fixture.hpp"
 
 using namespace tamsadle;
@@ -111,18 +112,24 @@ TEST_F(Users, AHashOfALowerCostIsMadeAgainAtSignIn) {
 }
 
 TEST_F(Users, AStandardUserIsRefusedWhatItLacksAndNothingIsWritten) {
-    const std::string before = read_file(file());
     int wrote = 0;
     auto write = [&] {
         ++wrote;
         return store->perform_year_end_closing("2024-12-31");
     };
-    for (const auto& [feature, right] : {std::pair{Feature::journals, Right::add}, {Feature::year_end, Right::add},
-                                         {Feature::year_end, Right::remove}, {Feature::company_settings, Right::edit},
-                                         {Feature::chart_of_accounts, Right::edit}}) {
-        const auto r = access::guarded(sam, feature, right, write);
-        EXPECT_FALSE(r.success);
-        EXPECT_NE(r.error.value_or("").find("Sam "), std::string::npos) << r.error.value_or("");
+    books::Books as_sam(open());
+    ASSERT_TRUE(as_sam.sign_in("sam", SAM_PASSWORD).session);
+    const std::string before = read_file(file());
+    for (const auto operation : {access::Operation::post_journal, access::Operation::close_year,
+                                 access::Operation::reverse_closing, access::Operation::change_settings,
+                                 access::Operation::change_account}) {
+        try {
+            as_sam.run(operation, write);
+            ADD_FAILURE() << "allowed: " << access::operation_name(operation);
+        } catch (const books::Error& e) {
+            EXPECT_EQ(e.kind(), books::ErrorKind::refused);
+            EXPECT_NE(std::string(e.what()).find("Sam "), std::string::npos) << e.what();
+        }
     }
     EXPECT_EQ(access::refusal(sam, Feature::year_end, Right::remove),
               "Only an administrator may reverse a year-end closing; Sam is signed in as Standard.");

@@ -1,6 +1,7 @@
 // Signing in to books with users: a wrong password answered neutrally with a
 // wait before the next try, the right one opening the books as that user,
 // and what the user may not do disabled on the pages, saying why.
+#include <QAction>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -84,7 +85,8 @@ TEST_F(SignInWindows, AStandardUserSeesWhatTheyMayNotDoDisabled) {
     EXPECT_TRUE(window->statusBar()->currentMessage().startsWith("sam may not add to Journals"));
 }
 
-// Voiding needs the right to delete, converting the right to add: the
+// Voiding needs the right to delete, converting the right to add,
+// attaching the right to edit: the
 // page's button and the page's call agree (as the tool does, see its users
 // test), and what is refused writes nothing.
 TEST_F(SignInWindows, ThePageButtonAndThePageCallNeedTheSameRight) {
@@ -130,6 +132,13 @@ TEST_F(SignInWindows, ThePageButtonAndThePageCallNeedTheSameRight) {
     EXPECT_FALSE(store.find_document(database::DocumentKind::estimate, estimate)->converted);
     EXPECT_TRUE(window->statusBar()->currentMessage().startsWith("sam may not add to Sales"))
         << window->statusBar()->currentMessage().toStdString();
+    // Attaching a file changes the estimate: the right to edit, which Sam has.
+    QAction* attach = nullptr;
+    for (auto* a : sales.findChildren<QAction*>()) {
+        if (a->text() == "&Attach File...") attach = a;
+    }
+    ASSERT_NE(attach, nullptr);
+    EXPECT_TRUE(attach->isEnabled());
 }
 
 TEST_F(SignInWindows, CancellingTheSignInOpensNothing) {

@@ -187,7 +187,7 @@ void register_kind(CLI::App* doc, Context& ctx, DocumentKind kind) {
     html->add_option("NUMBER", o->number, "Its number")->required();
     html->add_option("--out", o->file, "The HTML file to write (without it: standard output)");
     html->callback([&ctx, o, find, kind] {
-        auto store = open_store(ctx, false, {side_feature(kind), access::Right::view});
+        auto store = open_store(ctx, false, side_feature(kind));
         const std::string page = printable(documents::document_html(*store, kind, find(*store, o->number).id));
         if (o->file.empty()) {
             std::cout << page << std::flush;
