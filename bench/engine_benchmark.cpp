@@ -12,6 +12,7 @@
 #include "shared/database.hpp"
 #include "shared/diagnostics.hpp"
 #include "shared/reports/trading.hpp"
+#include "shared/trade/trade.hpp"
 
 namespace fs = std::filesystem;
 using tamsadle::database::DatabaseService;
@@ -74,7 +75,7 @@ void RetainedEarnings(benchmark::State& state) {
 // owed on each, and the aged debtors, beside the trial balance of the same books.
 void InvoiceList(benchmark::State& state) {
     auto& store = document_books(state.range(0));
-    for (auto _ : state) benchmark::DoNotOptimize(store.list_documents(tamsadle::database::DocumentKind::invoice));
+    for (auto _ : state) benchmark::DoNotOptimize(trade::list_documents(store, tamsadle::database::DocumentKind::invoice));
 }
 
 // What the sales page reads when it opens, and when a search is typed: the
@@ -84,8 +85,8 @@ void InvoicePage(benchmark::State& state) {
     tamsadle::database::ListQuery query;
     query.limit = 200;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(store.count_documents(tamsadle::database::DocumentKind::invoice, query));
-        benchmark::DoNotOptimize(store.list_documents(tamsadle::database::DocumentKind::invoice, query));
+        benchmark::DoNotOptimize(trade::count_documents(store, tamsadle::database::DocumentKind::invoice, query));
+        benchmark::DoNotOptimize(trade::list_documents(store, tamsadle::database::DocumentKind::invoice, query));
     }
 }
 
@@ -95,8 +96,8 @@ void InvoiceSearch(benchmark::State& state) {
     query.limit = 200;
     query.search = "0042";
     for (auto _ : state) {
-        benchmark::DoNotOptimize(store.count_documents(tamsadle::database::DocumentKind::invoice, query));
-        benchmark::DoNotOptimize(store.list_documents(tamsadle::database::DocumentKind::invoice, query));
+        benchmark::DoNotOptimize(trade::count_documents(store, tamsadle::database::DocumentKind::invoice, query));
+        benchmark::DoNotOptimize(trade::list_documents(store, tamsadle::database::DocumentKind::invoice, query));
     }
 }
 

@@ -20,6 +20,8 @@
 #include "fuzz/fuzz_support.hpp"
 #include "shared/database.hpp"
 #include "tools/cli/run.hpp"
+#include "shared/ledger/entries.hpp"
+#include "shared/trade/trade.hpp"
 
 using namespace tamsadle;
 namespace fs = std::filesystem;
@@ -45,12 +47,12 @@ void make_sample_ledger(const fs::path& folder) {
         return store.execute_return_id("INSERT INTO bank_accounts (name, coa_code, currency) VALUES (?, ?, ?)",
                                        {name, code, currency});
     };
-    require(store.set_exchange_rate("USD", "2024-01-01", 0.80));
-    require(store.set_exchange_rate("USD", "2025-06-30", 0.78));
-    require(store.set_exchange_rate("EUR", "2025-01-01", 0.85));
+    require(ledger::set_exchange_rate(store, "USD", "2024-01-01", 0.80));
+    require(ledger::set_exchange_rate(store, "USD", "2025-06-30", 0.78));
+    require(ledger::set_exchange_rate(store, "EUR", "2025-01-01", 0.85));
     const auto journal = [&](const char* date, const char* ref, const char* description, const char* debit,
                              const char* credit, double amount) {
-        require(store.post_journal({date, ref, description, {{debit, amount, 0.0, ""}, {credit, 0.0, amount, ""}}}));
+        require(ledger::post_journal(store, {date, ref, description, {{debit, amount, 0.0, ""}, {credit, 0.0, amount, ""}}}));
     };
     journal("2024-03-01", "INV-1001", "Goods sold", "5500", "1000", 1200.0);
     journal("2024-03-20", "RCP-1001", "Receipt INV-1001", "5001", "5500", 1200.0);
@@ -61,36 +63,36 @@ void make_sample_ledger(const fs::path& folder) {
     // before a bank account's code took bank lines only.
     const auto gbp = bank("Current Account", "5001", "GBP");
     const auto usd = bank("Dollar Account", "5003", "USD");
-    require(store.add_bank_line({usd, "2024-05-05", "Dollar sale", 500.0, "1020"}));
-    require(store.add_bank_line({usd, "2025-07-01", "Dollar fees", -20.0, "2000"}));
-    require(store.add_bank_line({gbp, "2025-01-10", "Bank charge", -12.0, "2000"}));
+    require(ledger::add_bank_line(store, {usd, "2024-05-05", "Dollar sale", 500.0, "1020"}));
+    require(ledger::add_bank_line(store, {usd, "2025-07-01", "Dollar fees", -20.0, "2000"}));
+    require(ledger::add_bank_line(store, {gbp, "2025-01-10", "Bank charge", -12.0, "2000"}));
     require(store.perform_year_end_closing("2024-12-31"));
     // Customers, a supplier, an item and documents in every state a command
     // may find them: a draft, an issued and part-paid invoice, a credit note
     // on account, an estimate, a bill and money on account.
     using database::DocumentKind;
     using database::PartyKind;
-    const auto customer = *store.save_party(PartyKind::customer, {"C1", "Cafe Nord", "", "a@example.com", "", "", "Net 30"},
+    const auto customer = *trade::save_party(store, PartyKind::customer, {"C1", "Cafe Nord", "", "a@example.com", "", "", "Net 30"},
                                             std::nullopt).record_id;
-    require(store.save_party(PartyKind::customer, {"C2", "Zeta GmbH", "", "", "", "", "", "EUR"}, std::nullopt));
-    const auto supplier = *store.save_party(PartyKind::supplier, {"S1", "Bean Co"}, std::nullopt).record_id;
-    require(store.save_item({"BEANS", "Beans", "Product", "Coffee beans, 1 kg", 12.5, "1000"}, std::nullopt));
+    require(trade::save_party(store, PartyKind::customer, {"C2", "Zeta GmbH", "", "", "", "", "", "EUR"}, std::nullopt));
+    const auto supplier = *trade::save_party(store, PartyKind::supplier, {"S1", "Bean Co"}, std::nullopt).record_id;
+    require(trade::save_item(store, {"BEANS", "Beans", "Product", "Coffee beans, 1 kg", 12.5, "1000"}, std::nullopt));
     const auto line = [](double price) {
         return std::vector<database::DocumentLineDraft>{{"Coffee", std::nullopt, 2, price, "1000", std::nullopt}};
     };
-    require(store.save_document(DocumentKind::invoice, {customer, "2025-04-01", "", "", "", std::nullopt, line(40)},
+    require(trade::save_document(store, DocumentKind::invoice, {customer, "2025-04-01", "", "", "", std::nullopt, line(40)},
                                 std::nullopt));
-    const auto invoice = *store.save_document(DocumentKind::invoice,
+    const auto invoice = *trade::save_document(store, DocumentKind::invoice,
                                               {customer, "2025-04-02", "", "PO 9", "", std::nullopt, line(60)},
                                               std::nullopt, true)
                               .record_id;
-    require(store.record_money(database::MoneyKind::receipt, {customer, invoice, gbp, "2025-04-20", 30}));
-    require(store.record_money(database::MoneyKind::receipt, {customer, std::nullopt, gbp, "2025-04-21", 15}));
-    require(store.save_document(DocumentKind::credit_note, {customer, "2025-04-22", "", "", "", std::nullopt, line(5)},
+    require(trade::record_money(store, database::MoneyKind::receipt, {customer, invoice, gbp, "2025-04-20", 30}));
+    require(trade::record_money(store, database::MoneyKind::receipt, {customer, std::nullopt, gbp, "2025-04-21", 15}));
+    require(trade::save_document(store, DocumentKind::credit_note, {customer, "2025-04-22", "", "", "", std::nullopt, line(5)},
                                 std::nullopt, true));
-    require(store.save_document(DocumentKind::estimate, {customer, "2025-05-01", "", "", "", std::nullopt, line(80)},
+    require(trade::save_document(store, DocumentKind::estimate, {customer, "2025-05-01", "", "", "", std::nullopt, line(80)},
                                 std::nullopt, true));
-    require(store.save_document(DocumentKind::bill, {supplier, "2025-05-02", "", "B-77", "", std::nullopt, line(20)},
+    require(trade::save_document(store, DocumentKind::bill, {supplier, "2025-05-02", "", "B-77", "", std::nullopt, line(20)},
                                 std::nullopt, true));
     if (!store.set_app_setting("default_report", "trial_balance")) throw std::runtime_error("sample ledger: setting");
     // Latin-1 and stray bytes, written past the program's own checks.

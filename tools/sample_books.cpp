@@ -27,6 +27,7 @@
 #include "shared/database/statement.hpp"
 #include "shared/dates.hpp"
 #include "shared/money.hpp"
+#include "shared/trade/trade.hpp"
 
 namespace fs = std::filesystem;
 using namespace tamsadle;
@@ -174,7 +175,7 @@ public:
                                              ? "EUR"
                                          : text.find("Boston") != std::string::npos ? "USD"
                                                                                     : "GBP";
-            customers_.push_back(must(store_.save_party(
+            customers_.push_back(must(trade::save_party(store_, 
                 database::PartyKind::customer,
                 {"C" + std::to_string(1000 + n), name, "Accounts Team", "accounts@customer" + std::to_string(n) + ".example",
                  "0117 496 0" + std::to_string(100 + n), std::to_string(n) + " High Street", "Net 30", currency,
@@ -189,7 +190,7 @@ public:
             const std::string currency = text.find("Porto") != std::string::npos     ? "EUR"
                                          : text.find("Seattle") != std::string::npos ? "USD"
                                                                                      : "GBP";
-            suppliers_.push_back(must(store_.save_party(
+            suppliers_.push_back(must(trade::save_party(store_, 
                 database::PartyKind::supplier,
                 {"S" + std::to_string(2000 + n), name, "Sales Office", "sales@supplier" + std::to_string(n) + ".example",
                  "0161 496 0" + std::to_string(200 + n), std::to_string(10 + n) + " Trade Park", "Net 30", currency},
@@ -198,7 +199,7 @@ public:
             ++n;
         }
         for (const auto& item : ITEMS) {
-            items_.push_back(must(store_.save_item({item.code, item.name, item.type,
+            items_.push_back(must(trade::save_item(store_, {item.code, item.name, item.type,
                                                     std::string(item.name) + " from the core range", item.price,
                                                     std::string(item.type) == "Product" ? "1000" : "1030"},
                                                    std::nullopt)));
@@ -232,8 +233,8 @@ public:
         o.journal_lines = std::vector<database::JournalLineDraft>{{"4060", 18600.00, 0, "Delivery van"},
                                                                   {"6500", 0, 12000.00, "Bank loan"},
                                                                   {"7001", 0, brought_forward, "Profits of earlier years"}};
-        must(store_.save_opening_balances(o));
-        if (const auto check = store_.check_opening_balances(); !check.balanced) {
+        must(trade::save_opening_balances(store_, o));
+        if (const auto check = trade::check_opening_balances(store_); !check.balanced) {
             throw std::runtime_error("the opening balances leave " + money::format_amount(check.left) + " on " +
                                      check.account_code);
         }
@@ -242,8 +243,8 @@ public:
         for (const auto& [date, number] : settled) {
             const bool receipt = number[0] == 'H';
             const auto kind = receipt ? database::DocumentKind::invoice : database::DocumentKind::bill;
-            const auto doc = *store_.find_document_by_number(kind, number);
-            must(store_.record_money(receipt ? database::MoneyKind::receipt : database::MoneyKind::payment,
+            const auto doc = *trade::find_document_by_number(store_, kind, number);
+            must(trade::record_money(store_, receipt ? database::MoneyKind::receipt : database::MoneyKind::payment,
                                      {doc.party_id, doc.id, banks_.at("GBP"), date, doc.total, "Bank transfer", doc.number}));
         }
     }
@@ -298,12 +299,12 @@ public:
                                             {customers_[c], days[day], "", "", "", std::nullopt, {line}});
                 const bool accepted = g_.pick(4) != 0;
                 later(day + 5, [this, estimate, accepted, c, day](const std::string& date) {
-                    must(store_.answer_document(database::DocumentKind::estimate, estimate,
+                    must(trade::answer_document(store_, database::DocumentKind::estimate, estimate,
                                                 accepted ? database::DocumentAnswer::accepted
                                                          : database::DocumentAnswer::declined));
                     if (!accepted) return;
-                    const auto invoice = must(store_.convert_document(database::DocumentKind::estimate, estimate, date));
-                    must(store_.issue_document(database::DocumentKind::invoice, invoice));
+                    const auto invoice = must(trade::convert_document(store_, database::DocumentKind::estimate, estimate, date));
+                    must(trade::issue_document(store_, database::DocumentKind::invoice, invoice));
                     count_document(database::DocumentKind::invoice, invoice);
                     settle_later(database::DocumentKind::invoice, invoice, customers_[c], day + 5);
                 });
@@ -313,9 +314,9 @@ public:
                 const auto order = issue(database::DocumentKind::order,
                                          {suppliers_[sup], days[day], "", "", "", std::nullopt, {stock}});
                 later(day + 14, [this, order, sup, day](const std::string& date) {
-                    must(store_.answer_document(database::DocumentKind::order, order, database::DocumentAnswer::received));
-                    const auto bill = must(store_.convert_document(database::DocumentKind::order, order, date));
-                    must(store_.issue_document(database::DocumentKind::bill, bill));
+                    must(trade::answer_document(store_, database::DocumentKind::order, order, database::DocumentAnswer::received));
+                    const auto bill = must(trade::convert_document(store_, database::DocumentKind::order, order, date));
+                    must(trade::issue_document(store_, database::DocumentKind::bill, bill));
                     count_document(database::DocumentKind::bill, bill);
                     settle_later(database::DocumentKind::bill, bill, suppliers_[sup], day + 14);
                 });
@@ -334,19 +335,19 @@ private:
         if (day + 3 < days_) agenda_.emplace(day, std::move(what));
     }
     std::int64_t issue(database::DocumentKind kind, const database::DocumentDraft& draft) {
-        const auto id = must(store_.save_document(kind, draft, std::nullopt));
-        must(store_.issue_document(kind, id));
+        const auto id = must(trade::save_document(store_, kind, draft, std::nullopt));
+        must(trade::issue_document(store_, kind, id));
         const double booked = count_document(kind, id);
         if (draft.settles) {
             const auto against = kind == database::DocumentKind::credit_note ? database::DocumentKind::invoice
                                                                              : database::DocumentKind::bill;
-            credited_[store_.find_document(against, *draft.settles)->number] += booked;
+            credited_[trade::find_document(store_, against, *draft.settles)->number] += booked;
         }
         return id;
     }
     // What a document posts to profit and loss, worked out from its lines.
     double count_document(database::DocumentKind kind, std::int64_t id) {
-        const auto doc = *store_.find_document(kind, id);
+        const auto doc = *trade::find_document(store_, kind, id);
         const bool sales = kind == database::DocumentKind::invoice || kind == database::DocumentKind::credit_note;
         const bool reverses = kind == database::DocumentKind::credit_note || kind == database::DocumentKind::debit_note;
         if (kind == database::DocumentKind::estimate || kind == database::DocumentKind::order) return 0.0;
@@ -370,7 +371,7 @@ private:
         const bool credit = g_.pick(15) == 0, in_two = g_.pick(12) == 0;
         if (credit) {
             later(day + 7, [this, kind, id, party](const std::string& date) {
-                const auto doc = *store_.find_document(kind, id);
+                const auto doc = *trade::find_document(store_, kind, id);
                 database::DocumentDraft note{party, date, "", doc.number, doc.currency, std::nullopt,
                                              {{kind == database::DocumentKind::invoice ? "Damaged in transit" : "Returned stock",
                                                std::nullopt, 1, round2(doc.lines.front().total / 4), doc.lines.front().account_code,
@@ -382,14 +383,14 @@ private:
             });
         }
         auto pay = [this, kind, id, party](const std::string& date, bool half) {
-            const auto doc = *store_.find_document(kind, id);
+            const auto doc = *trade::find_document(store_, kind, id);
             const double owed = doc.outstanding.value_or(0.0);
             if (owed <= 0.0) return;
             const double amount = half ? round2(owed / 2) : owed;
             const double rate = doc.currency == "GBP" ? 1.0 : *store_.get_exchange_rate_to_default(doc.currency, date);
             database::MoneyDraft money{party, id, banks_.at(doc.currency), date, amount, "Bank transfer", doc.number};
             const bool receipt = kind == database::DocumentKind::invoice;
-            must(store_.record_money(receipt ? database::MoneyKind::receipt : database::MoneyKind::payment, money));
+            must(trade::record_money(store_, receipt ? database::MoneyKind::receipt : database::MoneyKind::payment, money));
             // The exchange difference it realises, as the generator sees it.
             const double settled = half ? round2(amount * doc.exchange_rate) : booked_left(doc);
             paid_[doc.number] += settled;

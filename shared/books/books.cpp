@@ -1,5 +1,6 @@
 #include "shared/books/books.hpp"
 
+#include "shared/access/users.hpp"
 #include "shared/database/service.hpp"
 
 namespace tamsadle::books {
@@ -20,7 +21,7 @@ const access::Session& nobody() {
 }  // namespace
 
 Books::Books(std::unique_ptr<database::DatabaseService> store) : store_(std::move(store)) {
-    if (!store_->has_users()) session_ = access::Session::owner();
+    if (!access::has_users(*store_)) session_ = access::Session::owner();
     if (session_) store_->set_acting_user(*session_);
 }
 
@@ -28,24 +29,24 @@ Books::~Books() = default;
 
 const std::filesystem::path& Books::path() const { return store_->db_path; }
 
-bool Books::has_users() { return store_->has_users(); }
+bool Books::has_users() { return access::has_users(*store_); }
 
 access::SignIn Books::sign_in(const std::string& username, const std::string& password) {
-    auto answer = read([&] { return store_->sign_in(username, password); });
+    auto answer = read([&] { return access::sign_in(*store_, username, password); });
     if (answer.session) {
         session_ = *answer.session;
         store_->set_acting_user(*session_);
-    } else if (store_->has_users()) {
+    } else if (access::has_users(*store_)) {
         session_.reset();
     }
     return answer;
 }
 
 bool Books::renew_session() {
-    if (!store_->has_users()) {
+    if (!access::has_users(*store_)) {
         session_ = access::Session::owner();
     } else if (session_ && session_->user_id) {
-        session_ = read([&] { return store_->session_of(*session_->user_id); });
+        session_ = read([&] { return access::session_of(*store_, *session_->user_id); });
     } else {
         session_.reset();
     }

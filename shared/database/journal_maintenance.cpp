@@ -5,6 +5,8 @@
 #include "shared/database.hpp"
 #include "shared/database/statement.hpp"
 #include "shared/text_utils.hpp"
+#include "shared/ledger/entries.hpp"
+#include "shared/listing/listings.hpp"
 
 namespace tamsadle::database {
 
@@ -21,11 +23,11 @@ void refuse_owned_or_closed(DatabaseService& books, SQLite::Database& db, const 
             throw Refusal("The closing journal of " + entry.text("entry_date").value_or("") +
                           " changes only by reversing its year-end closing.");
         }
-        if (const auto owner = books.journal_owner(id)) throw Refusal(owner->refusal);
-        if (const auto problem = books.date_problem(entry.text("entry_date").value_or(""))) throw Refusal(*problem);
+        if (const auto owner = ledger::journal_owner(books, id)) throw Refusal(owner->refusal);
+        if (const auto problem = listing::date_problem(books, entry.text("entry_date").value_or(""))) throw Refusal(*problem);
     }
     if (new_date && !entries.empty()) {
-        if (const auto problem = books.date_problem(*new_date)) throw Refusal(*problem);
+        if (const auto problem = listing::date_problem(books, *new_date)) throw Refusal(*problem);
     }
 }
 

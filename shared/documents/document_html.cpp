@@ -9,6 +9,7 @@
 #include "shared/money.hpp"
 #include "shared/reports/trading.hpp"
 #include "shared/text_utils.hpp"
+#include "shared/trade/trade.hpp"
 
 namespace tamsadle::documents {
 
@@ -68,10 +69,10 @@ void letterhead(std::ostringstream& out, database::DatabaseService& books, const
 }  // namespace
 
 std::string document_html(database::DatabaseService& books, database::DocumentKind kind, std::int64_t id) {
-    const auto doc = books.find_document(kind, id);
+    const auto doc = trade::find_document(books, kind, id);
     if (!doc) throw std::invalid_argument("there is no such document");
     const auto& k = database::kind_info(kind);
-    const auto party = books.find_party(k.party, doc->party_id);
+    const auto party = trade::find_party(books, k.party, doc->party_id);
     std::ostringstream out;
     const std::string due_label = kind == database::DocumentKind::estimate ? "Valid until"
                                   : kind == database::DocumentKind::order  ? "Expected"
@@ -127,7 +128,7 @@ std::string document_html(database::DatabaseService& books, database::DocumentKi
 std::string statement_html(database::DatabaseService& books, database::PartyKind side, const std::string& code,
                            const std::string& from, const std::string& to) {
     const reports::ReportTable table = reports::party_statement(books, side, code, from, to);
-    const auto party = books.find_party_by_code(side, code);
+    const auto party = trade::find_party_by_code(books, side, code);
     std::ostringstream out;
     letterhead(out, books, "Statement of account",
                {{"Account", code}, {"Period", from + " to " + to}, {"Currency", table.currency}}, side,
@@ -151,7 +152,7 @@ std::string logo_of(database::DatabaseService& books) {
 
 Page document_page(database::DatabaseService& books, database::DocumentKind kind, std::int64_t id) {
     std::string html = document_html(books, kind, id);
-    const auto doc = books.find_document(kind, id);
+    const auto doc = trade::find_document(books, kind, id);
     return Page{std::move(html), doc ? doc->number : std::string(), logo_of(books)};
 }
 

@@ -8,6 +8,9 @@
 #include "shared/mail/templates.hpp"
 #include "shared/money.hpp"
 #include "shared/reports/trading.hpp"
+#include "shared/listing/listings.hpp"
+#include "shared/mail/mail_store.hpp"
+#include "shared/trade/trade.hpp"
 
 namespace tamsadle::mail {
 
@@ -37,7 +40,7 @@ Draft from_template(database::DatabaseService& books, const std::string& type, V
     }
     Draft d;
     d.template_type = type;
-    const auto t = books.email_template(type);
+    const auto t = mail::email_template(books, type);
     const Filled subject = fill(t ? t->subject : std::string(), values);
     const Filled body = fill(t ? t->body : std::string(), values);
     d.message.subject = subject.text;
@@ -64,7 +67,7 @@ std::string addresses(const std::vector<std::string>& list) {
 
 // Refuses a document that may not be e-mailed, before anything is made of it.
 void check_may_be_emailed(const database::Document& doc) {
-    if (auto why = database::DatabaseService::email_refusal(doc)) throw std::invalid_argument(*why);
+    if (auto why = mail::email_refusal(doc)) throw std::invalid_argument(*why);
 }
 
 // Writes to the activity of the draft's document what became of its e-mail
@@ -72,7 +75,7 @@ void check_may_be_emailed(const database::Document& doc) {
 void record(database::DatabaseService& books, const Draft& draft, SendResult& result, const std::string& detail) {
     if (!draft.document) return;
     try {
-        books.record_sending(draft.document->first, draft.document->second, result.sent, detail);
+        mail::record_sending(books, draft.document->first, draft.document->second, result.sent, detail);
     } catch (const std::exception& e) {
         const std::string why = std::string("the books could not record it (") + e.what() + ")";
         if (result.sent) {
@@ -87,7 +90,7 @@ void record(database::DatabaseService& books, const Draft& draft, SendResult& re
 }  // namespace
 
 Draft compose_document(database::DatabaseService& books, DocumentKind kind, std::int64_t id) {
-    const auto doc = books.find_document(kind, id);
+    const auto doc = trade::find_document(books, kind, id);
     if (!doc) throw std::invalid_argument("there is no such document");
     check_may_be_emailed(*doc);
     const auto& k = database::kind_info(kind);
@@ -102,13 +105,13 @@ Draft compose_document(database::DatabaseService& books, DocumentKind kind, std:
              {"total_amount", money_in(doc->total, doc->currency)}};
     if (!doc->due_date.empty()) v["due_date"] = doc->due_date;
     if (doc->outstanding) v["outstanding_amount"] = money_in(*doc->outstanding, doc->currency);
-    Draft d = from_template(books, type, v, books.find_party(k.party, doc->party_id));
+    Draft d = from_template(books, type, v, trade::find_party(books, k.party, doc->party_id));
     d.document = {{kind, id}};
     return d;
 }
 
 Draft compose_reminder(database::DatabaseService& books, std::int64_t invoice_id, const std::string& today) {
-    const auto doc = books.find_document(DocumentKind::invoice, invoice_id);
+    const auto doc = trade::find_document(books, DocumentKind::invoice, invoice_id);
     if (!doc) throw std::invalid_argument("there is no such invoice");
     check_may_be_emailed(*doc);
     Values v{{"invoice_number", doc->number},
@@ -117,25 +120,25 @@ Draft compose_reminder(database::DatabaseService& books, std::int64_t invoice_id
              {"total_amount", money_in(doc->total, doc->currency)},
              {"outstanding_amount", money_in(doc->outstanding.value_or(0.0), doc->currency)},
              {"days_overdue", std::to_string(std::max(0, days_after(doc->due_date, today)))}};
-    Draft d = from_template(books, "invoice_reminder", v, books.find_party(database::PartyKind::customer, doc->party_id));
+    Draft d = from_template(books, "invoice_reminder", v, trade::find_party(books, database::PartyKind::customer, doc->party_id));
     d.document = {{DocumentKind::invoice, invoice_id}};
     return d;
 }
 
 Draft compose_statement(database::DatabaseService& books, std::int64_t customer_id, const std::string& as_of) {
-    const auto party = books.find_party(database::PartyKind::customer, customer_id);
+    const auto party = trade::find_party(books, database::PartyKind::customer, customer_id);
     if (!party) throw std::invalid_argument("there is no such customer");
     double owed = 0.0;
     for (const auto& a : reports::aged_balances(books, database::PartyKind::customer, as_of).parties) {
         if (a.id == customer_id) owed = a.total;
     }
     return from_template(books, "statement",
-                         {{"statement_date", as_of}, {"outstanding_balance", money_in(owed, books.default_currency())}},
+                         {{"statement_date", as_of}, {"outstanding_balance", money_in(owed, listing::default_currency(books))}},
                          party);
 }
 
 Draft compose_welcome(database::DatabaseService& books, std::int64_t customer_id) {
-    const auto party = books.find_party(database::PartyKind::customer, customer_id);
+    const auto party = trade::find_party(books, database::PartyKind::customer, customer_id);
     if (!party) throw std::invalid_argument("there is no such customer");
     return from_template(books, "customer", {}, party);
 }
@@ -143,14 +146,14 @@ Draft compose_welcome(database::DatabaseService& books, std::int64_t customer_id
 Draft compose_receipt(database::DatabaseService& books, const std::string& number) {
     database::ListQuery by_number;
     by_number.search = number;
-    for (const auto& m : books.list_money(database::MoneyKind::receipt, by_number)) {
+    for (const auto& m : trade::list_money(books, database::MoneyKind::receipt, by_number)) {
         if (m.number != number) continue;
         return from_template(books, "payment_receipt",
                              {{"receipt_number", m.number},
                               {"payment_amount", money_in(m.amount, m.currency)},
                               {"payment_date", m.date},
                               {"invoice_number", m.document_number}},
-                             books.find_party(database::PartyKind::customer, m.party_id));
+                             trade::find_party(books, database::PartyKind::customer, m.party_id));
     }
     throw std::invalid_argument("there is no receipt " + number);
 }
@@ -163,7 +166,7 @@ std::vector<Draft> compose_reminders(database::DatabaseService& books, const std
     overdue.descending = false;
     std::vector<Draft> out;
     std::map<std::int64_t, std::size_t> of_party;
-    for (const auto& doc : books.list_documents(DocumentKind::invoice, overdue)) {
+    for (const auto& doc : trade::list_documents(books, DocumentKind::invoice, overdue)) {
         if (const auto found = of_party.find(doc.party_id); found != of_party.end()) {
             // Another overdue invoice of the same customer, in the same e-mail.
             out[found->second].message.body += "\n" + doc.number + " of " + doc.date + ", due " + doc.due_date + ": " +
@@ -178,7 +181,7 @@ std::vector<Draft> compose_reminders(database::DatabaseService& books, const std
 
 SendResult send_draft(database::DatabaseService& books, const std::string& mode, const Draft& draft,
                       const std::atomic<bool>* cancel, const Limits& limits) {
-    const auto settings = books.email_settings(mode);
+    const auto settings = mail::email_settings(books, mode);
     if (!settings || settings->server.empty()) {
         return {false, "Set up e-mail first: File > E-mail Settings (the mail server, the sender, the account).", {}};
     }
@@ -206,7 +209,7 @@ SendResult send_draft(database::DatabaseService& books, const std::string& mode,
         // Evidence first: a run cut short from here on shows what may have gone.
         database::ResultRecord started;
         try {
-            started = books.record_sending_started(draft.document->first, draft.document->second, "E-mailing to " + to);
+            started = mail::record_sending_started(books, draft.document->first, draft.document->second, "E-mailing to " + to);
         } catch (const std::exception& e) {
             return {false, std::string("The e-mail was not sent: the books could not record its sending (") + e.what() +
                                ").", {}};

@@ -4,6 +4,7 @@
 
 #include "shared/dates.hpp"
 #include "shared/reports/reports.hpp"
+#include "shared/listing/listings.hpp"
 
 namespace tamsadle::reports {
 
@@ -49,7 +50,7 @@ ReportingPeriod reporting_period(DatabaseService& books, const std::string& toda
 std::string year_end_to_close(DatabaseService& books, const std::string& today) {
     const FinancialYear current = financial_year(books, today);
     const std::string latest_ended = dates::to_iso(dates::day_before(parse_date(current.first_day)));
-    const auto closings = books.list_closings();
+    const auto closings = listing::list_closings(books);
     if (closings.empty()) return latest_ended;
     const auto closed = dates::parse_iso(closings.front().year_end_date);
     if (!closed) return latest_ended;

@@ -14,6 +14,8 @@
 #include "shared/money.hpp"
 #include "shared/reports/ledger_rows.hpp"
 #include "shared/reports/trading.hpp"
+#include "shared/ledger/entries.hpp"
+#include "shared/listing/listings.hpp"
 
 namespace tamsadle::reports {
 
@@ -271,8 +273,8 @@ namespace {
 // Bank accounts at a date, booked values read off the books as they stand then.
 std::vector<BankBalance> bank_balances_in(DatabaseService& books, const TrialBalance& tb, const std::string& as_of) {
     std::vector<BankBalance> out;
-    const auto own = books.bank_own_balances(as_of);
-    for (const auto& account : books.list_bank_accounts()) {
+    const auto own = ledger::bank_own_balances(books, as_of);
+    for (const auto& account : listing::list_bank_accounts(books)) {
         BankBalance b;
         b.id = account.id;
         b.name = account.name;
@@ -309,7 +311,7 @@ Dashboard dashboard(DatabaseService& books, const std::string& today) {
     d.retained = position.retained;
     d.banks = bank_balances_in(books, position.all, d.period.to);
     d.exchange = books.calculate_unrealized_fx_adjustments(d.period.to);
-    d.has_entries = books.holds_entries();
+    d.has_entries = listing::holds_entries(books);
     const auto customers = aged_balances(books, database::PartyKind::customer, today);
     const auto suppliers = aged_balances(books, database::PartyKind::supplier, today);
     d.receivable = {customers.total, customers.overdue};

@@ -11,6 +11,8 @@
 #include "shared/dates.hpp"
 #include "shared/money.hpp"
 #include "shared/reports/reports.hpp"
+#include "shared/listing/listings.hpp"
+#include "shared/trade/trade.hpp"
 
 namespace tamsadle::reports {
 
@@ -63,7 +65,7 @@ std::size_t age_band(int days_overdue) {
 
 std::map<std::int64_t, database::PartyListing> parties_by_id(DatabaseService& books, PartyKind party) {
     std::map<std::int64_t, database::PartyListing> out;
-    for (auto& p : books.list_parties(party)) out.emplace(p.id, std::move(p));
+    for (auto& p : trade::list_parties(books, party)) out.emplace(p.id, std::move(p));
     return out;
 }
 
@@ -182,7 +184,7 @@ ReportTable aged_report(DatabaseService& books, PartyKind party, const std::stri
 ReportTable party_statement(DatabaseService& books, PartyKind party, const std::string& code, const std::string& from,
                             const std::string& to) {
     const bool sales = party == PartyKind::customer;
-    const auto found = books.find_party_by_code(party, code);
+    const auto found = trade::find_party_by_code(books, party, code);
     if (!found) throw ReportRefused("There is no " + s(database::party_name(party)) + " " + code + ".");
     ReportTable table =
         report_heading(books, sales ? ReportKind::customer_statement : ReportKind::supplier_statement, from + " to " + to);
@@ -268,7 +270,7 @@ std::vector<Posted> posted_documents(DatabaseService& books, DocumentKind kind, 
                                      const std::string& to) {
     const auto& k = database::kind_info(kind);
     const std::string party_column = k.party == PartyKind::customer ? "customer_id" : "supplier_id";
-    const std::string books_currency = books.default_currency();
+    const std::string books_currency = listing::default_currency(books);
     std::vector<Posted> out;
     std::int64_t current = -1;
     double rate = 1.0, vat = 0.0;

@@ -36,6 +36,8 @@
 #include "src/windows/dialogs/users_dialog.hpp"
 #include "src/windows/pages/reports_page.hpp"
 #include "src/windows/pages/year_end_page.hpp"
+#include "shared/access/users.hpp"
+#include "shared/trade/trade.hpp"
 
 using namespace tamsadle;
 
@@ -226,7 +228,7 @@ void MainWindow::booksOpened() {
     const BooksSession::Need settings{access::Operation::change_settings};
     companyAction_->setEnabled(session_->may(settings));
     // Opening balances are entered until the first year is closed.
-    const auto opening_refusal = session_->store().opening_balances_refusal();
+    const auto opening_refusal = trade::opening_balances_refusal(session_->store());
     openingAction_->setEnabled(!opening_refusal && session_->may(access::Operation::enter_opening_balances));
     openingAction_->setToolTip(opening_refusal ? QString::fromStdString(*opening_refusal)
                                                : session_->whyNot(access::Operation::enter_opening_balances));
@@ -260,7 +262,7 @@ void MainWindow::showProblem(const QString& what) {
 
 void MainWindow::editOpeningBalances() {
     if (!session_->isOpen()) return;
-    if (const auto refusal = session_->store().opening_balances_refusal()) {
+    if (const auto refusal = trade::opening_balances_refusal(session_->store())) {
         emit session_->problem(QString::fromStdString(*refusal));
         return;
     }
@@ -277,7 +279,7 @@ void MainWindow::editCompanySettings() {
 void MainWindow::manageUsers() {
     if (!session_->isOpen()) return;
     auto& store = session_->store();
-    const bool had_users = store.has_users();
+    const bool had_users = access::has_users(store);
     if (had_users && !session_->mayView(access::Feature::users)) {
         showProblem(session_->whyNotView(access::Feature::users));
         return;
@@ -285,7 +287,7 @@ void MainWindow::manageUsers() {
     UsersDialog dialog(*session_, this);
     dialog.exec();
     // The first administrator made: the books now ask who is working.
-    if (!had_users && store.has_users()) session_->switchUser();
+    if (!had_users && access::has_users(store)) session_->switchUser();
 }
 
 void MainWindow::editEmailSettings() {
@@ -301,12 +303,12 @@ void MainWindow::editEmailTemplates() {
 }
 
 void MainWindow::signOut() {
-    if (session_->isOpen() && session_->store().has_users()) session_->close();
+    if (session_->isOpen() && access::has_users(session_->store())) session_->close();
 }
 
 void MainWindow::switchUser() {
     if (!session_->isOpen()) return openBooks(false);
-    if (!session_->store().has_users()) {
+    if (!access::has_users(session_->store())) {
         showProblem(tr("These books have no users; File > Users makes the first administrator."));
         return;
     }
@@ -329,7 +331,7 @@ void MainWindow::changePassword() {
         QInputDialog::getText(this, tr("Change Password"), tr("The new password again:"), QLineEdit::Password, {}, &ok);
     if (!ok) return;
     if (again != new_password) return showProblem(tr("The two new passwords differ; the password stays as it was."));
-    const auto r = session_->store().change_password(session_->user(), old_password.toStdString(), new_password.toStdString());
+    const auto r = access::change_password(session_->store(), session_->user(), old_password.toStdString(), new_password.toStdString());
     if (!r.success) showProblem(QString::fromStdString(r.error.value_or("")));
 }
 

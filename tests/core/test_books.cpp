@@ -5,6 +5,8 @@
 
 #include "shared/books/books.hpp"
 #include "tests/support/store_fixture.hpp"
+#include "shared/access/users.hpp"
+#include "shared/trade/trade.hpp"
 
 using namespace tamsadle;
 using namespace tamsadle::test;
@@ -26,9 +28,9 @@ protected:
         StoreTest::SetUp();
         books = std::make_unique<books::Books>(open());
         auto& store = books->ledger();
-        ASSERT_TRUE(store.add_user(books->user(), {"ann", "Ann Owner", access::Role::administrator}, "owner-of-the-shop")
+        ASSERT_TRUE(access::add_user(store, books->user(), {"ann", "Ann Owner", access::Role::administrator}, "owner-of-the-shop")
                         .success);
-        ASSERT_TRUE(store.add_user(*store.sign_in("ann", "owner-of-the-shop").session,
+        ASSERT_TRUE(access::add_user(store, *access::sign_in(store, "ann", "owner-of-the-shop").session,
                                    {"rita", "Rita Reader", access::Role::read_only}, "reads everything")
                         .success);
     }
@@ -45,7 +47,7 @@ TEST_F(BooksDoor, AReadOnlyUserIsRefusedAndNothingIsWritten) {
     try {
         books->run(Operation::add_party, [&] {
             ran = true;
-            return books->ledger().save_party(PartyKind::customer, customer("C1", "Acme"), std::nullopt);
+            return trade::save_party(books->ledger(), PartyKind::customer, customer("C1", "Acme"), std::nullopt);
         });
         ADD_FAILURE() << "the change was made";
     } catch (const books::Error& e) {
@@ -53,7 +55,7 @@ TEST_F(BooksDoor, AReadOnlyUserIsRefusedAndNothingIsWritten) {
         EXPECT_EQ(std::string(e.what()), why);
     }
     EXPECT_FALSE(ran);
-    EXPECT_TRUE(books->ledger().list_parties(PartyKind::customer).empty());
+    EXPECT_TRUE(trade::list_parties(books->ledger(), PartyKind::customer).empty());
     // Reading is allowed; the side of a document picks its area.
     EXPECT_FALSE(books->why_not_view(access::Feature::sales));
     EXPECT_EQ(books->why_not(Operation::void_document, PartyKind::supplier).value_or(""),
@@ -71,7 +73,7 @@ TEST_F(BooksDoor, NobodySignedInMayDoNothingAndTheOwnerOfBooksWithoutUsersMayDoA
     EXPECT_FALSE(reopened.signed_in());
     ASSERT_TRUE(reopened.sign_in("ann", "owner-of-the-shop").session);
     const auto saved = reopened.run(Operation::add_party, [&] {
-        return reopened.ledger().save_party(PartyKind::customer, customer("C1", "Acme"), std::nullopt);
+        return trade::save_party(reopened.ledger(), PartyKind::customer, customer("C1", "Acme"), std::nullopt);
     });
     EXPECT_TRUE(saved.success);
 
@@ -85,7 +87,7 @@ TEST_F(BooksDoor, NobodySignedInMayDoNothingAndTheOwnerOfBooksWithoutUsersMayDoA
 TEST_F(BooksDoor, FailuresComeBackAsOneErrorWithAKind) {
     ASSERT_TRUE(books->sign_in("ann", "owner-of-the-shop").session);
     const auto refused = books->run(Operation::add_party, [&] {
-        return books->ledger().save_party(PartyKind::customer, customer("", "No code"), std::nullopt);
+        return trade::save_party(books->ledger(), PartyKind::customer, customer("", "No code"), std::nullopt);
     });
     EXPECT_FALSE(refused.success);
     EXPECT_TRUE(refused.error);

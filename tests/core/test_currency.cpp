@@ -1,6 +1,7 @@
 // The default currency, rates in force and conversion.
 #include "tests/support/ledger_builder.hpp"
 #include "tests/support/store_fixture.hpp"
+#include "shared/ledger/entries.hpp"
 
 using namespace tamsadle;
 using namespace tamsadle::test;
@@ -87,7 +88,7 @@ TEST_F(Currency, ChangingTheDefaultCurrencyRestatesTheRates) {
     b.rate("GBP", "2023-06-01", 2.0);  // meaningless while GBP is the default
     const double usd_in_gbp = store->convert_to_default_currency(100, "USD", "2024-03-15");
 
-    ASSERT_TRUE(store->change_default_currency("EUR").success);
+    ASSERT_TRUE(ledger::change_default_currency(*store, "EUR").success);
     EXPECT_EQ(rates_on_disk(*store), (std::vector<RateRow>{{"GBP", "2024-01-01", 1.0 / 0.8},
                                                            {"GBP", "2024-03-01", 1.0 / 0.9},
                                                            {"USD", "2024-02-01", 0.75 / 0.8},
@@ -99,7 +100,7 @@ TEST_F(Currency, ChangingTheDefaultCurrencyRestatesTheRates) {
     EXPECT_EQ(usd_in_gbp, 75.0);
     EXPECT_EQ(store->convert_to_default_currency(75, "GBP", "2024-03-15"), 83.33);
     // And back: the pound rates restate the euro and the dollar again.
-    ASSERT_TRUE(store->change_default_currency("GBP").success);
+    ASSERT_TRUE(ledger::change_default_currency(*store, "GBP").success);
     EXPECT_EQ(store->get_exchange_rate_to_default("EUR", "2024-03-15"), 1.0 / (1.0 / 0.9));
     EXPECT_EQ(store->convert_to_default_currency(100, "USD", "2024-03-15"), 75.0);
 }
@@ -131,7 +132,7 @@ TEST_F(Currency, DefaultCurrencyChangesAreRefusedWhenTheyWouldAlterFigures) {
                            {code, rate, date});
         }
         if (c.with_journal) LedgerBuilder(*store).journal("2024-01-05", "J1", {{"1000", 10, 0}, {"4000", 0, 10}});
-        const auto result = store->change_default_currency(c.currency);
+        const auto result = ledger::change_default_currency(*store, c.currency);
         EXPECT_FALSE(result.success);
         EXPECT_EQ(result.error, c.error);
         EXPECT_EQ(rates_on_disk(*store), c.rates);

@@ -6,6 +6,8 @@
 #include <limits>
 
 #include "tests/support/store_fixture.hpp"
+#include "shared/ledger/entries.hpp"
+#include "shared/trade/trade.hpp"
 
 using namespace tamsadle;
 using namespace tamsadle::test;
@@ -21,10 +23,10 @@ protected:
     void SetUp() override {
         StoreTest::SetUp();
         store = open();
-        customer = *store->save_party(PartyKind::customer, {"C001", "Acme Ltd", "", "", "", "", "Net 30"}, std::nullopt)
+        customer = *trade::save_party(*store, PartyKind::customer, {"C001", "Acme Ltd", "", "", "", "", "Net 30"}, std::nullopt)
                         .record_id;
-        supplier = *store->save_party(PartyKind::supplier, {"S001", "Paper Co"}, std::nullopt).record_id;
-        consulting = *store->save_item({"SRV", "Consulting", "Service", "Consulting, per day", 450.0, "1030"},
+        supplier = *trade::save_party(*store, PartyKind::supplier, {"S001", "Paper Co"}, std::nullopt).record_id;
+        consulting = *trade::save_item(*store, {"SRV", "Consulting", "Service", "Consulting, per day", 450.0, "1030"},
                                        std::nullopt).record_id;
     }
     DocumentDraft invoice(const std::string& date = "2025-03-10") {
@@ -32,9 +34,9 @@ protected:
                 {{"", consulting, 2.5, std::nullopt, ""}, {"Travel", std::nullopt, 1, 63.333, "1040"}}};
     }
     std::int64_t issued(DocumentKind kind, const DocumentDraft& draft) {
-        const auto saved = store->save_document(kind, draft, std::nullopt);
+        const auto saved = trade::save_document(*store, kind, draft, std::nullopt);
         EXPECT_TRUE(saved.success) << saved.error.value_or("");
-        const auto done = store->issue_document(kind, *saved.record_id);
+        const auto done = trade::issue_document(*store, kind, *saved.record_id);
         EXPECT_TRUE(done.success) << done.error.value_or("");
         return *saved.record_id;
     }
@@ -49,9 +51,9 @@ protected:
 };
 
 TEST_F(Documents, AnInvoicePostsWhenIssuedNotAsADraft) {
-    const auto saved = store->save_document(DocumentKind::invoice, invoice(), std::nullopt);
+    const auto saved = trade::save_document(*store, DocumentKind::invoice, invoice(), std::nullopt);
     ASSERT_TRUE(saved.success) << saved.error.value_or("");
-    auto doc = *store->find_document(DocumentKind::invoice, *saved.record_id);
+    auto doc = *trade::find_document(*store, DocumentKind::invoice, *saved.record_id);
     EXPECT_EQ(doc.number, "DRAFT-" + std::to_string(doc.id));
     EXPECT_EQ(doc.status, "Draft");
     EXPECT_EQ(doc.due_date, "2025-04-09");  // Net 30
@@ -63,8 +65,8 @@ TEST_F(Documents, AnInvoicePostsWhenIssuedNotAsADraft) {
     EXPECT_EQ(doc.total, 1188.33);
     EXPECT_EQ(count("journal_entries"), 0);
 
-    ASSERT_TRUE(store->issue_document(DocumentKind::invoice, doc.id).success);
-    doc = *store->find_document(DocumentKind::invoice, doc.id);
+    ASSERT_TRUE(trade::issue_document(*store, DocumentKind::invoice, doc.id).success);
+    doc = *trade::find_document(*store, DocumentKind::invoice, doc.id);
     EXPECT_EQ(doc.number, "INV-0001");
     EXPECT_EQ(doc.status, "Issued");
     EXPECT_EQ(totals("5500"), (AccountTotals{1188.33, 0.0}));
@@ -75,7 +77,7 @@ TEST_F(Documents, AnInvoicePostsWhenIssuedNotAsADraft) {
     EXPECT_EQ(journal[0].text("reference"), "INV-0001");
     EXPECT_EQ(journal[0].integer("is_system"), 1);
     EXPECT_EQ(journal[0].text("entry_date"), "2025-03-10");
-    EXPECT_EQ(store->issue_document(DocumentKind::invoice, doc.id).error.value_or(""), "INV-0001 is already issued.");
+    EXPECT_EQ(trade::issue_document(*store, DocumentKind::invoice, doc.id).error.value_or(""), "INV-0001 is already issued.");
 }
 
 TEST_F(Documents, EachKindPostsToItsSide) {
@@ -92,15 +94,15 @@ TEST_F(Documents, EachKindPostsToItsSide) {
     issued(DocumentKind::estimate, {customer, "2025-05-04", "", "", "", std::nullopt, {{"Plan", std::nullopt, 1, 99, "1030"}}});
     issued(DocumentKind::order, purchase);
     EXPECT_EQ(count("journal_entries"), 3);
-    EXPECT_EQ(store->find_document(DocumentKind::bill, 1)->number, "BILL-0001");
-    EXPECT_EQ(store->find_document(DocumentKind::estimate, 1)->number, "EST-0001");
-    EXPECT_EQ(store->find_document(DocumentKind::order, 1)->number, "PO-0001");
-    EXPECT_EQ(store->find_document(DocumentKind::credit_note, 1)->number, "CN-0001");
-    EXPECT_EQ(store->find_document(DocumentKind::debit_note, 1)->number, "DN-0001");
+    EXPECT_EQ(trade::find_document(*store, DocumentKind::bill, 1)->number, "BILL-0001");
+    EXPECT_EQ(trade::find_document(*store, DocumentKind::estimate, 1)->number, "EST-0001");
+    EXPECT_EQ(trade::find_document(*store, DocumentKind::order, 1)->number, "PO-0001");
+    EXPECT_EQ(trade::find_document(*store, DocumentKind::credit_note, 1)->number, "CN-0001");
+    EXPECT_EQ(trade::find_document(*store, DocumentKind::debit_note, 1)->number, "DN-0001");
 }
 
 TEST_F(Documents, AForeignInvoicePostsAtItsRate) {
-    ASSERT_TRUE(store->set_exchange_rate("EUR", "2025-01-01", 0.85).success);
+    ASSERT_TRUE(ledger::set_exchange_rate(*store, "EUR", "2025-01-01", 0.85).success);
     auto draft = invoice();
     draft.currency = "EUR";
     issued(DocumentKind::invoice, draft);
@@ -108,7 +110,7 @@ TEST_F(Documents, AForeignInvoicePostsAtItsRate) {
     EXPECT_EQ(totals("1030"), (AccountTotals{0.0, 956.25}));
     EXPECT_EQ(totals("1040"), (AccountTotals{0.0, 53.83}));
     EXPECT_EQ(totals("5500"), (AccountTotals{1010.08, 0.0}));
-    EXPECT_EQ(store->find_document(DocumentKind::invoice, 1)->exchange_rate, 0.85);
+    EXPECT_EQ(trade::find_document(*store, DocumentKind::invoice, 1)->exchange_rate, 0.85);
 
     draft.exchange_rate = 0.9;  // the user's own rate
     draft.date = "2025-03-11";
@@ -116,40 +118,40 @@ TEST_F(Documents, AForeignInvoicePostsAtItsRate) {
     EXPECT_EQ(totals("1030"), (AccountTotals{0.0, 956.25 + 1012.5}));
     draft.currency = "USD";
     draft.exchange_rate.reset();
-    EXPECT_EQ(store->save_document(DocumentKind::invoice, draft, std::nullopt).error.value_or(""),
+    EXPECT_EQ(trade::save_document(*store, DocumentKind::invoice, draft, std::nullopt).error.value_or(""),
               "There is no rate for USD on 2025-03-11; enter one.");
 }
 
 TEST_F(Documents, NumbersHaveNoGapsAndAreNeverReused) {
-    const auto draft_only = store->save_document(DocumentKind::invoice, invoice(), std::nullopt);
+    const auto draft_only = trade::save_document(*store, DocumentKind::invoice, invoice(), std::nullopt);
     const auto first = issued(DocumentKind::invoice, invoice());
-    ASSERT_TRUE(store->void_document(DocumentKind::invoice, first).success);
-    EXPECT_EQ(store->find_document(DocumentKind::invoice, first)->status, "Void");
-    EXPECT_EQ(store->find_document(DocumentKind::invoice, first)->number, "INV-0001");  // kept
+    ASSERT_TRUE(trade::void_document(*store, DocumentKind::invoice, first).success);
+    EXPECT_EQ(trade::find_document(*store, DocumentKind::invoice, first)->status, "Void");
+    EXPECT_EQ(trade::find_document(*store, DocumentKind::invoice, first)->number, "INV-0001");  // kept
     EXPECT_EQ(count("journal_entries"), 0);
     // A number taken by hand (an imported invoice) is passed over.
     store->execute("INSERT INTO sales_invoices (invoice_number, customer_id, invoice_date, due_date, status) "
                    "VALUES ('INV-0002', ?, '2025-01-01', '2025-01-01', 'Issued')",
                    {customer});
     const auto second = issued(DocumentKind::invoice, invoice());
-    EXPECT_EQ(store->find_document(DocumentKind::invoice, second)->number, "INV-0003");
-    ASSERT_TRUE(store->issue_document(DocumentKind::invoice, *draft_only.record_id).success);
-    EXPECT_EQ(store->find_document(DocumentKind::invoice, *draft_only.record_id)->number, "INV-0004");
+    EXPECT_EQ(trade::find_document(*store, DocumentKind::invoice, second)->number, "INV-0003");
+    ASSERT_TRUE(trade::issue_document(*store, DocumentKind::invoice, *draft_only.record_id).success);
+    EXPECT_EQ(trade::find_document(*store, DocumentKind::invoice, *draft_only.record_id)->number, "INV-0004");
     // The prefix is a setting of the books.
     store->set_app_setting("document_prefix.invoice", "AC-");
-    EXPECT_EQ(store->find_document(DocumentKind::invoice, issued(DocumentKind::invoice, invoice()))->number, "AC-0005");
+    EXPECT_EQ(trade::find_document(*store, DocumentKind::invoice, issued(DocumentKind::invoice, invoice()))->number, "AC-0005");
 }
 
 TEST_F(Documents, EditingAnIssuedDocumentRewritesItsJournal) {
     const auto id = issued(DocumentKind::invoice, invoice());
     auto draft = invoice("2025-04-02");
     draft.lines.pop_back();
-    ASSERT_TRUE(store->save_document(DocumentKind::invoice, draft, id).success);
+    ASSERT_TRUE(trade::save_document(*store, DocumentKind::invoice, draft, id).success);
     EXPECT_EQ(count("journal_entries"), 1);
     EXPECT_EQ(totals("5500"), (AccountTotals{1125.0, 0.0}));
     EXPECT_EQ(totals("1040"), (AccountTotals{0.0, 0.0}));
     EXPECT_EQ(store->query("SELECT entry_date FROM journal_entries").front().text("entry_date"), "2025-04-02");
-    EXPECT_EQ(store->find_document(DocumentKind::invoice, id)->status, "Issued");
+    EXPECT_EQ(trade::find_document(*store, DocumentKind::invoice, id)->status, "Issued");
     EXPECT_EQ(count("document_activity_log"), 3);  // created, issued, changed
 }
 
@@ -157,17 +159,17 @@ TEST_F(Documents, AClosedYearIsNotChanged) {
     const auto old = issued(DocumentKind::invoice, invoice("2024-11-05"));
     ASSERT_TRUE(store->perform_year_end_closing("2024-12-31").success);
     const std::string closed = "The date 2024-12-05 lies in a closed financial year.";
-    EXPECT_EQ(store->save_document(DocumentKind::invoice, invoice("2024-12-05"), std::nullopt).error.value_or(""), closed);
-    EXPECT_EQ(store->save_document(DocumentKind::invoice, invoice("2025-01-05"), old).error.value_or(""),
+    EXPECT_EQ(trade::save_document(*store, DocumentKind::invoice, invoice("2024-12-05"), std::nullopt).error.value_or(""), closed);
+    EXPECT_EQ(trade::save_document(*store, DocumentKind::invoice, invoice("2025-01-05"), old).error.value_or(""),
               "The date 2024-11-05 lies in a closed financial year.");
-    EXPECT_EQ(store->void_document(DocumentKind::invoice, old).error.value_or(""),
+    EXPECT_EQ(trade::void_document(*store, DocumentKind::invoice, old).error.value_or(""),
               "The date 2024-11-05 lies in a closed financial year.");
 }
 
 TEST_F(Documents, BadInputIsRefusedAndWritesNothing) {
-    ASSERT_TRUE(store->set_account_active("1450", false).success);
-    const auto sleeping = *store->save_item({"OLD", "Old", "Product", "", 1, "1000"}, std::nullopt).record_id;
-    ASSERT_TRUE(store->set_item_active(sleeping, false).success);
+    ASSERT_TRUE(ledger::set_account_active(*store, "1450", false).success);
+    const auto sleeping = *trade::save_item(*store, {"OLD", "Old", "Product", "", 1, "1000"}, std::nullopt).record_id;
+    ASSERT_TRUE(trade::set_item_active(*store, sleeping, false).success);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
         DocumentDraft draft;
@@ -210,7 +212,7 @@ TEST_F(Documents, BadInputIsRefusedAndWritesNothing) {
          "The due date would fall after 9999-12-31."},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(store->save_document(DocumentKind::invoice, c.draft, std::nullopt).error.value_or(""), c.message);
+        EXPECT_EQ(trade::save_document(*store, DocumentKind::invoice, c.draft, std::nullopt).error.value_or(""), c.message);
     }
     EXPECT_EQ(count("sales_invoices"), 0);
     EXPECT_EQ(count("sales_invoice_lines"), 0);
@@ -220,27 +222,27 @@ TEST_F(Documents, BadInputIsRefusedAndWritesNothing) {
 // A discount line takes off what another charges; the counter of numbers
 // cannot be set past what it can count to, nor run over.
 TEST_F(Documents, DiscountLinesAndCountersThatCannotOverflow) {
-    const auto saved = store->save_document(
+    const auto saved = trade::save_document(*store, 
         DocumentKind::invoice,
         {customer, "2025-03-10", "", "", "", std::nullopt, {{"Work", std::nullopt, 2, 100, "1000"}, {"Discount", std::nullopt, -1, 20, "1000"}}},
         std::nullopt, true);
     ASSERT_TRUE(saved.success) << saved.error.value_or("");
-    EXPECT_EQ(store->find_document(DocumentKind::invoice, *saved.record_id)->subtotal, 180.0);
+    EXPECT_EQ(trade::find_document(*store, DocumentKind::invoice, *saved.record_id)->subtotal, 180.0);
     EXPECT_FALSE(store->set_app_setting("document_next.invoice", "9223372036854775807"));
     EXPECT_FALSE(store->set_app_setting("document_next.invoice", "0x10"));
     EXPECT_TRUE(store->set_app_setting("document_next.invoice", "999999999"));
-    EXPECT_TRUE(store->issue_document(DocumentKind::invoice, *store->save_document(DocumentKind::invoice, invoice(), std::nullopt).record_id).success);
-    EXPECT_EQ(store->list_documents(DocumentKind::invoice).back().number, "INV-999999999");
+    EXPECT_TRUE(trade::issue_document(*store, DocumentKind::invoice, *trade::save_document(*store, DocumentKind::invoice, invoice(), std::nullopt).record_id).success);
+    EXPECT_EQ(trade::list_documents(*store, DocumentKind::invoice).back().number, "INV-999999999");
     // Books changed by other means: the next issue is refused, nothing written.
     store->execute("UPDATE app_settings SET setting_value = '9223372036854775807' WHERE setting_key = 'document_next.invoice'");
-    const auto draft = *store->save_document(DocumentKind::invoice, invoice(), std::nullopt).record_id;
+    const auto draft = *trade::save_document(*store, DocumentKind::invoice, invoice(), std::nullopt).record_id;
     try {
-        store->issue_document(DocumentKind::invoice, draft);
+        trade::issue_document(*store, DocumentKind::invoice, draft);
         ADD_FAILURE() << "issued past the counter's end";
     } catch (const database::Refusal& e) {
         EXPECT_STREQ(e.what(), "The next number of the invoice sequence (setting document_next.invoice) must be from 1 to 999999999.");
     }
-    EXPECT_EQ(store->find_document(DocumentKind::invoice, draft)->status, "Draft");
+    EXPECT_EQ(trade::find_document(*store, DocumentKind::invoice, draft)->status, "Draft");
 }
 
 TEST_F(Documents, VoidIsRefusedWhileMoneyIsSetAgainstIt) {
@@ -248,25 +250,25 @@ TEST_F(Documents, VoidIsRefusedWhileMoneyIsSetAgainstIt) {
     store->execute("INSERT INTO sales_receipts (receipt_number, invoice_id, customer_id, receipt_date, amount) "
                    "VALUES ('RCP-0001', ?, ?, '2025-03-20', 100)",
                    {id, customer});
-    EXPECT_EQ(store->void_document(DocumentKind::invoice, id).error.value_or(""),
+    EXPECT_EQ(trade::void_document(*store, DocumentKind::invoice, id).error.value_or(""),
               "INV-0001 has receipts, payments or credits set against it; remove those first.");
     EXPECT_EQ(count("journal_entries"), 1);
 }
 
 TEST_F(Documents, AFailureHalfWayLeavesTheBooksAsTheyWere) {
-    const auto saved = store->save_document(DocumentKind::invoice, invoice(), std::nullopt);
+    const auto saved = trade::save_document(*store, DocumentKind::invoice, invoice(), std::nullopt);
     store->execute("CREATE TRIGGER no_debtors BEFORE INSERT ON journal_entry_lines WHEN NEW.account_code = '5500' "
                    "BEGIN SELECT RAISE(ABORT, 'refused by a trigger'); END");
     const std::string before = read_file(file());
-    EXPECT_THROW(store->issue_document(DocumentKind::invoice, *saved.record_id), SQLite::Exception);
+    EXPECT_THROW(trade::issue_document(*store, DocumentKind::invoice, *saved.record_id), SQLite::Exception);
     EXPECT_TRUE(read_file(file()) == before);  // byte for byte
-    EXPECT_EQ(store->find_document(DocumentKind::invoice, *saved.record_id)->status, "Draft");
+    EXPECT_EQ(trade::find_document(*store, DocumentKind::invoice, *saved.record_id)->status, "Draft");
 }
 
 TEST_F(Documents, SavedAndIssuedTogetherOrNotAtAll) {
-    const auto made = store->save_document(DocumentKind::invoice, invoice(), std::nullopt, true);
+    const auto made = trade::save_document(*store, DocumentKind::invoice, invoice(), std::nullopt, true);
     ASSERT_TRUE(made.success) << made.error.value_or("");
-    EXPECT_EQ(store->find_document(DocumentKind::invoice, *made.record_id)->number, "INV-0001");
+    EXPECT_EQ(trade::find_document(*store, DocumentKind::invoice, *made.record_id)->number, "INV-0001");
     EXPECT_NE(totals("5500").debit, 0.0);
 
     // A note for more than is owed, and a date in a closed year: refused
@@ -274,21 +276,21 @@ TEST_F(Documents, SavedAndIssuedTogetherOrNotAtAll) {
     DocumentDraft note = invoice();
     note.settles = made.record_id;
     note.lines[0].quantity = 10;
-    EXPECT_EQ(store->save_document(DocumentKind::credit_note, note, std::nullopt, true).error.value_or("").substr(0, 35),
+    EXPECT_EQ(trade::save_document(*store, DocumentKind::credit_note, note, std::nullopt, true).error.value_or("").substr(0, 35),
               "More than is outstanding on INV-000");
     ASSERT_TRUE(store->perform_year_end_closing("2024-12-31").success);
     const auto journals = count("journal_entries");
-    EXPECT_EQ(store->save_document(DocumentKind::invoice, invoice("2024-06-01"), std::nullopt, true).error.value_or(""),
+    EXPECT_EQ(trade::save_document(*store, DocumentKind::invoice, invoice("2024-06-01"), std::nullopt, true).error.value_or(""),
               "The date 2024-06-01 lies in a closed financial year.");
     EXPECT_EQ(count("sales_credit_notes"), 0);
     EXPECT_EQ(count("sales_invoices"), 1);
     EXPECT_EQ(count("journal_entries"), journals);
-    EXPECT_EQ(store->save_document(DocumentKind::invoice, invoice(), made.record_id, true).error.value_or(""),
+    EXPECT_EQ(trade::save_document(*store, DocumentKind::invoice, invoice(), made.record_id, true).error.value_or(""),
               "INV-0001 is already issued.");
 }
 
 TEST_F(Documents, ListsChooseSortAndReadAPageAtATime) {
-    const auto other = *store->save_party(PartyKind::customer, {"C002", "Bolt & Nut"}, std::nullopt).record_id;
+    const auto other = *trade::save_party(*store, PartyKind::customer, {"C002", "Bolt & Nut"}, std::nullopt).record_id;
     auto for_party = [&](std::int64_t party, const std::string& date, const std::string& reference) {
         DocumentDraft d = invoice(date);
         d.party_id = party;
@@ -298,17 +300,17 @@ TEST_F(Documents, ListsChooseSortAndReadAPageAtATime) {
     const auto march = issued(DocumentKind::invoice, for_party(customer, "2025-03-10", "PO 77"));   // INV-0001, due 04-09
     const auto may = issued(DocumentKind::invoice, for_party(other, "2025-05-02", "Spring"));       // INV-0002, due at once
     const auto june = issued(DocumentKind::invoice, for_party(customer, "2025-06-20", "PO 90"));    // INV-0003, due 07-20
-    const auto draft = *store->save_document(DocumentKind::invoice, for_party(other, "2025-07-01", ""), std::nullopt).record_id;
-    const auto gbp = *store->save_bank_account({"Current", "Harbour", "1", "GBP", "5001"}, std::nullopt).record_id;
-    const double june_total = store->find_document(DocumentKind::invoice, june)->total;
-    ASSERT_TRUE(store->record_money(database::MoneyKind::receipt, {customer, june, gbp, "2025-07-01", june_total}).success);
+    const auto draft = *trade::save_document(*store, DocumentKind::invoice, for_party(other, "2025-07-01", ""), std::nullopt).record_id;
+    const auto gbp = *ledger::save_bank_account(*store, {"Current", "Harbour", "1", "GBP", "5001"}, std::nullopt).record_id;
+    const double june_total = trade::find_document(*store, DocumentKind::invoice, june)->total;
+    ASSERT_TRUE(trade::record_money(*store, database::MoneyKind::receipt, {customer, june, gbp, "2025-07-01", june_total}).success);
 
     using Q = database::ListQuery;
     auto ids = [&](Q q) {
         if (q.today.empty()) q.today = "2025-06-30";
         std::vector<std::int64_t> out;
-        for (const auto& d : store->list_documents(DocumentKind::invoice, q)) out.push_back(d.id);
-        EXPECT_EQ(store->count_documents(DocumentKind::invoice, q), out.size());
+        for (const auto& d : trade::list_documents(*store, DocumentKind::invoice, q)) out.push_back(d.id);
+        EXPECT_EQ(trade::count_documents(*store, DocumentKind::invoice, q), out.size());
         return out;
     };
     auto with = [](auto set) {
@@ -335,26 +337,26 @@ TEST_F(Documents, ListsChooseSortAndReadAPageAtATime) {
     Q page;
     page.order = Q::Order::outstanding;
     page.limit = 2;
-    EXPECT_EQ(store->list_documents(DocumentKind::invoice, page).size(), 2u);
+    EXPECT_EQ(trade::list_documents(*store, DocumentKind::invoice, page).size(), 2u);
     page.offset = 2;
-    const auto rest = store->list_documents(DocumentKind::invoice, page);
+    const auto rest = trade::list_documents(*store, DocumentKind::invoice, page);
     ASSERT_EQ(rest.size(), 2u);
     EXPECT_EQ(rest[1].outstanding, std::nullopt);  // the draft owes nothing
     EXPECT_EQ(rest[0].id, june);                   // paid: 0.00
     EXPECT_EQ(*rest[0].outstanding, 0.0);
-    EXPECT_EQ(store->count_documents(DocumentKind::invoice, page), 4u);
-    EXPECT_EQ(store->document_statuses(DocumentKind::invoice), (std::vector<std::string>{"Draft", "Issued", "Paid"}));
+    EXPECT_EQ(trade::count_documents(*store, DocumentKind::invoice, page), 4u);
+    EXPECT_EQ(trade::document_statuses(*store, DocumentKind::invoice), (std::vector<std::string>{"Draft", "Issued", "Paid"}));
 
     // Receipts likewise, with their party and invoice.
     Q money;
     money.search = "INV-0003";
-    const auto receipts = store->list_money(database::MoneyKind::receipt, money);
+    const auto receipts = trade::list_money(*store, database::MoneyKind::receipt, money);
     ASSERT_EQ(receipts.size(), 1u);
     EXPECT_EQ(receipts[0].party_name, "Acme Ltd");
     EXPECT_EQ(receipts[0].document_number, "INV-0003");
-    EXPECT_EQ(store->count_money(database::MoneyKind::receipt, money), 1u);
+    EXPECT_EQ(trade::count_money(*store, database::MoneyKind::receipt, money), 1u);
     money.search = "Bolt";
-    EXPECT_EQ(store->count_money(database::MoneyKind::receipt, money), 0u);
+    EXPECT_EQ(trade::count_money(*store, database::MoneyKind::receipt, money), 0u);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // through the store.
 #include "tests/support/ledger_builder.hpp"
 #include "tests/support/store_fixture.hpp"
+#include "shared/ledger/entries.hpp"
+#include "shared/listing/listings.hpp"
 
 using namespace tamsadle;
 using namespace tamsadle::test;
@@ -19,27 +21,27 @@ protected:
 
 TEST_F(Listings, BankAccountsAreMadeUsedAndKept) {
     // Without a chart account, one is made in Bank & Cash.
-    auto saved = store->save_bank_account({"Savings", "Harbour Bank", "12345678", "EUR", std::nullopt}, std::nullopt);
+    auto saved = ledger::save_bank_account(*store, {"Savings", "Harbour Bank", "12345678", "EUR", std::nullopt}, std::nullopt);
     ASSERT_TRUE(saved.success) << saved.error.value_or("");
-    const auto account = store->find_account("5005");
+    const auto account = listing::find_account(*store, "5005");
     ASSERT_TRUE(account);
     EXPECT_EQ(account->name, "Savings");
     EXPECT_EQ(account->category, "Bank & Cash");
-    auto banks = store->list_bank_accounts();
+    auto banks = listing::list_bank_accounts(*store);
     ASSERT_EQ(banks.size(), 1u);
     EXPECT_EQ(banks[0].id, *saved.record_id);
     EXPECT_EQ(banks[0].coa_code, "5005");
     EXPECT_EQ(banks[0].currency, "EUR");
 
-    ASSERT_TRUE(store->add_bank_line({*saved.record_id, "2025-02-01", "Interest", 10.25, "1000"}).success);
-    ASSERT_TRUE(store->add_bank_line({*saved.record_id, "2025-01-01", "Deposit", 100, "7000"}).success);
-    const auto lines = store->list_bank_lines(*saved.record_id);
+    ASSERT_TRUE(ledger::add_bank_line(*store, {*saved.record_id, "2025-02-01", "Interest", 10.25, "1000"}).success);
+    ASSERT_TRUE(ledger::add_bank_line(*store, {*saved.record_id, "2025-01-01", "Deposit", 100, "7000"}).success);
+    const auto lines = listing::list_bank_lines(*store, *saved.record_id);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].description, "Deposit");
     EXPECT_EQ(lines[1].running_balance, 110.25);
 
     const auto refused = [&](const database::BankAccountDraft& draft, std::optional<std::int64_t> id) {
-        return store->save_bank_account(draft, id).error.value_or("saved");
+        return ledger::save_bank_account(*store, draft, id).error.value_or("saved");
     };
     EXPECT_EQ(refused({"Savings", "", "", "GBP", "5005"}, *saved.record_id),
               "The bank account has lines in EUR; its currency cannot change.");
@@ -49,20 +51,20 @@ TEST_F(Listings, BankAccountsAreMadeUsedAndKept) {
     EXPECT_EQ(refused({"Other", "", "", "XXX", std::nullopt}, std::nullopt), "Choose the bank account's currency.");
     EXPECT_EQ(refused({" ", "", "", "GBP", std::nullopt}, std::nullopt), "Enter the bank account's name.");
     EXPECT_EQ(refused({"Savings account", "Harbour", "", "EUR", "5005"}, *saved.record_id), "saved");
-    EXPECT_EQ(store->list_bank_accounts()[0].name, "Savings account");
+    EXPECT_EQ(listing::list_bank_accounts(*store)[0].name, "Savings account");
 
-    EXPECT_EQ(store->delete_bank_account(*saved.record_id).error,
+    EXPECT_EQ(ledger::delete_bank_account(*store, *saved.record_id).error,
               "The bank account Savings account has 2 lines and stays in the books.");
     // An existing Bank & Cash account may be chosen; one without lines goes.
-    saved = store->save_bank_account({"Petty cash", "", "", "GBP", "5010"}, std::nullopt);
+    saved = ledger::save_bank_account(*store, {"Petty cash", "", "", "GBP", "5010"}, std::nullopt);
     ASSERT_TRUE(saved.success) << saved.error.value_or("");
-    EXPECT_TRUE(store->delete_bank_account(*saved.record_id).success);
-    EXPECT_EQ(store->list_bank_accounts().size(), 1u);
+    EXPECT_TRUE(ledger::delete_bank_account(*store, *saved.record_id).success);
+    EXPECT_EQ(listing::list_bank_accounts(*store).size(), 1u);
 }
 
 TEST_F(Listings, ABankAndCashAccountOfTheChartBecomesABankAccount) {
-    ASSERT_TRUE(store->save_account({"5100", "Cash Box", "Bank & Cash", true}, true).success);
-    const auto banks = store->list_bank_accounts();
+    ASSERT_TRUE(ledger::save_account(*store, {"5100", "Cash Box", "Bank & Cash", true}, true).success);
+    const auto banks = listing::list_bank_accounts(*store);
     ASSERT_EQ(banks.size(), 1u);
     EXPECT_EQ(banks[0].name, "Cash Box");
     EXPECT_EQ(banks[0].coa_code, "5100");
@@ -74,24 +76,24 @@ TEST_F(Listings, JournalsNewestFirstWithTheirTotalsAndLines) {
     b.journal("2025-01-05", "J-1", {{"5500", 120, 0}, {"1000", 0, 120, "Sale"}});
     b.journal("2025-03-01", "J-2", {{"2050", 40.5, 0}, {"6000", 0, 40.5}});
     b.journal("2024-12-31", "OLD", {{"2050", 1, 0}, {"6000", 0, 1}});
-    const auto journals = store->list_journals("2025-01-01", "2025-12-31");
+    const auto journals = listing::list_journals(*store, "2025-01-01", "2025-12-31");
     ASSERT_EQ(journals.size(), 2u);
     EXPECT_EQ(journals[0].reference, "J-2");
     EXPECT_EQ(journals[0].debits, 40.5);
     EXPECT_EQ(journals[1].credits, 120.0);
-    const auto lines = store->list_journal_lines(journals[1].id);
+    const auto lines = listing::list_journal_lines(*store, journals[1].id);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1].account_name, "Sales - Goods UK");
     EXPECT_EQ(lines[1].description, "Sale");
 
-    EXPECT_EQ(store->date_problem("2025-02-30"),
+    EXPECT_EQ(listing::date_problem(*store, "2025-02-30"),
               "The date '2025-02-30' is not a calendar date of the form YYYY-MM-DD.");
-    EXPECT_EQ(store->date_problem("2024-06-30"), std::nullopt);
+    EXPECT_EQ(listing::date_problem(*store, "2024-06-30"), std::nullopt);
     testing::internal::CaptureStdout();
     ASSERT_TRUE(store->perform_year_end_closing("2024-12-31").success);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(store->date_problem("2024-06-30"), "The date 2024-06-30 lies in a closed financial year.");
-    EXPECT_EQ(store->list_closings().front().year_end_date, "2024-12-31");
+    EXPECT_EQ(listing::date_problem(*store, "2024-06-30"), "The date 2024-06-30 lies in a closed financial year.");
+    EXPECT_EQ(listing::list_closings(*store).front().year_end_date, "2024-12-31");
 }
 
 }  // namespace

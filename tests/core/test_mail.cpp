@@ -14,6 +14,10 @@
 #include "shared/mail/templates.hpp"
 #include "tests/support/smtp_fixture.hpp"
 #include "tests/support/store_fixture.hpp"
+#include "shared/access/users.hpp"
+#include "shared/ledger/entries.hpp"
+#include "shared/mail/mail_store.hpp"
+#include "shared/trade/trade.hpp"
 
 using namespace tamsadle;
 using namespace tamsadle::test;
@@ -49,12 +53,12 @@ protected:
         server = std::make_unique<SmtpServer>(tmp / "smtp");
         setenv("SSL_CERT_FILE", server->ca_file().c_str(), 1);
         store = open();
-        ASSERT_TRUE(store->save_company_profile({{"business_name", std::string("Harbour & Pine")}}).success);
-        customer = *store->save_party(PartyKind::customer,
+        ASSERT_TRUE(ledger::save_company_profile(*store, {{"business_name", std::string("Harbour & Pine")}}).success);
+        customer = *trade::save_party(*store, PartyKind::customer,
                                       {"C001", "Acme Ltd", "Jo Bloggs", "jo@acme.example", "", "", "Net 30"},
                                       std::nullopt)
                         .record_id;
-        invoice = *store->save_document(DocumentKind::invoice,
+        invoice = *trade::save_document(*store, DocumentKind::invoice,
                                         {customer, "2025-03-10", "", "PO 77", "", std::nullopt,
                                          {{"Survey of the site", std::nullopt, 1, 1200, "1030"}}},
                                         std::nullopt, true)
@@ -73,11 +77,11 @@ protected:
         s.skip_ssl_verify = skip_verify;
         s.from_email = "accounts@harbour.example";
         s.from_name = "Harbour & Pine Accounts";
-        ASSERT_TRUE(store->save_email_settings(access::Session::owner(), s, password).success);
+        ASSERT_TRUE(mail::save_email_settings(*store, access::Session::owner(), s, password).success);
     }
-    std::string status() { return store->find_document(DocumentKind::invoice, invoice)->status; }
+    std::string status() { return trade::find_document(*store, DocumentKind::invoice, invoice)->status; }
     std::vector<database::DocumentActivity> activity(std::int64_t id) {
-        return store->list_document_activity(DocumentKind::invoice, id);
+        return trade::list_document_activity(*store, DocumentKind::invoice, id);
     }
     std::string settings_row() {
         return store->query("SELECT smtp_server || '|' || smtp_port || '|' || use_tls || '|' || skip_ssl_verify || '|' || "
@@ -120,7 +124,7 @@ TEST_F(Mail, AnInvoiceArrivesFilledWithItsHeadersAndItsPdf) {
               "Due Date: 2025-04-09\n\nPlease make payment by the due date.\n\nBest regards,\nHarbour & Pine");
     EXPECT_TRUE(parts[1] == pdf);  // byte for byte
     EXPECT_EQ(status(), "Sent");
-    EXPECT_EQ(store->list_document_activity(DocumentKind::invoice, invoice).front().type, "sent");
+    EXPECT_EQ(trade::list_document_activity(*store, DocumentKind::invoice, invoice).front().type, "sent");
 }
 
 TEST_F(Mail, EachFailureNamesItsCauseMarksNothingSentAndIsLogged) {
@@ -135,7 +139,7 @@ TEST_F(Mail, EachFailureNamesItsCauseMarksNothingSentAndIsLogged) {
         {"untrusted certificate", [&] { unsetenv("SSL_CERT_FILE"); }, "The mail server's certificate was refused"},
         {"refused recipient",
          [&] {
-             ASSERT_TRUE(store->save_party(PartyKind::customer,
+             ASSERT_TRUE(trade::save_party(*store, PartyKind::customer,
                                            {"C001", "Acme Ltd", "Jo Bloggs", "jo@refused.example", "", "", "Net 30"},
                                            customer)
                              .success);
@@ -156,7 +160,7 @@ TEST_F(Mail, EachFailureNamesItsCauseMarksNothingSentAndIsLogged) {
         EXPECT_EQ(result.message.find(SmtpServer::PASSWORD), std::string::npos);
         EXPECT_EQ(printed.find(SmtpServer::PASSWORD), std::string::npos);
         EXPECT_EQ(status(), "Issued");
-        const auto last = store->list_document_activity(DocumentKind::invoice, invoice).front();
+        const auto last = trade::list_document_activity(*store, DocumentKind::invoice, invoice).front();
         EXPECT_EQ(last.type, "send failed");
         EXPECT_NE(last.description.find(result.message), std::string::npos);
         EXPECT_EQ(last.description.find(SmtpServer::PASSWORD), std::string::npos);
@@ -164,7 +168,7 @@ TEST_F(Mail, EachFailureNamesItsCauseMarksNothingSentAndIsLogged) {
     EXPECT_TRUE(server->received().empty());
 
     // A certificate that cannot be verified is accepted only when the user said so.
-    ASSERT_TRUE(store->save_party(PartyKind::customer,
+    ASSERT_TRUE(trade::save_party(*store, PartyKind::customer,
                                   {"C001", "Acme Ltd", "Jo Bloggs", "jo@acme.example", "", "", "Net 30"}, customer)
                     .success);
     unsetenv("SSL_CERT_FILE");
@@ -177,11 +181,11 @@ TEST_F(Mail, EachFailureNamesItsCauseMarksNothingSentAndIsLogged) {
 }
 
 TEST_F(Mail, RemindersGoOnePerCustomerAndCancelLeavesTheRestUnsent) {
-    const auto other = *store->save_party(PartyKind::customer, {"C002", "Bolt & Nut", "", "ap@bolt.example", "", "", "Net 30"},
+    const auto other = *trade::save_party(*store, PartyKind::customer, {"C002", "Bolt & Nut", "", "ap@bolt.example", "", "", "Net 30"},
                                           std::nullopt)
                             .record_id;
     for (const auto& [party, date] : {std::pair{customer, "2025-04-01"}, std::pair{other, "2025-05-01"}}) {
-        ASSERT_TRUE(store->save_document(DocumentKind::invoice,
+        ASSERT_TRUE(trade::save_document(*store, DocumentKind::invoice,
                                          {party, date, "", "", "", std::nullopt, {{"Work", std::nullopt, 1, 100, "1030"}}},
                                          std::nullopt, true)
                         .success);
@@ -202,13 +206,13 @@ TEST_F(Mail, RemindersGoOnePerCustomerAndCancelLeavesTheRestUnsent) {
     EXPECT_FALSE(results[1].sent);
     EXPECT_EQ(server->received().size(), 1u);
     const auto second = *drafts[1].document;
-    EXPECT_EQ(store->list_document_activity(second.first, second.second).front().description,
+    EXPECT_EQ(trade::list_document_activity(*store, second.first, second.second).front().description,
               "Not e-mailed to ap@bolt.example: Sending was cancelled before this e-mail.");
 }
 
 TEST_F(Mail, AReceiptIsConfirmed) {
-    const auto bank = *store->save_bank_account({"Current", "Harbour", "1", "GBP", "5001"}, std::nullopt).record_id;
-    ASSERT_TRUE(store->record_money(database::MoneyKind::receipt, {customer, invoice, bank, "2025-04-02", 1200}).success);
+    const auto bank = *ledger::save_bank_account(*store, {"Current", "Harbour", "1", "GBP", "5001"}, std::nullopt).record_id;
+    ASSERT_TRUE(trade::record_money(*store, database::MoneyKind::receipt, {customer, invoice, bank, "2025-04-02", 1200}).success);
     const auto draft = mail::compose_receipt(*store, "RCP-0001");
     EXPECT_EQ(draft.message.subject, "Payment Receipt RCP-0001 from Harbour & Pine");
     ASSERT_TRUE(mail::send_draft(*store, "live", draft).sent);
@@ -220,10 +224,10 @@ TEST_F(Mail, AReceiptIsConfirmed) {
 }
 
 TEST_F(Mail, WhereThePasswordGoesIsAnAdministratorsToChangeAndAChangeForgetsIt) {
-    ASSERT_TRUE(store->add_user(access::Session::owner(), {"ann", "Ann", access::Role::administrator}, "ann password 1").success);
-    const auto ann = *store->sign_in("ann", "ann password 1").session;
-    ASSERT_TRUE(store->add_user(ann, {"sam", "Sam", access::Role::standard}, "sam password 1").success);
-    const auto sam = *store->sign_in("sam", "sam password 1").session;
+    ASSERT_TRUE(access::add_user(*store, access::Session::owner(), {"ann", "Ann", access::Role::administrator}, "ann password 1").success);
+    const auto ann = *access::sign_in(*store, "ann", "ann password 1").session;
+    ASSERT_TRUE(access::add_user(*store, ann, {"sam", "Sam", access::Role::standard}, "sam password 1").success);
+    const auto sam = *access::sign_in(*store, "sam", "sam password 1").session;
     struct Case {
         const char* what;
         access::Session by;
@@ -267,14 +271,14 @@ TEST_F(Mail, WhereThePasswordGoesIsAnAdministratorsToChangeAndAChangeForgetsIt) 
         SCOPED_TRACE(c.what);
         configure();
         const std::string before = settings_row();
-        auto s = *store->email_settings("live");
+        auto s = *mail::email_settings(*store, "live");
         c.change(s);
-        const auto saved = store->save_email_settings(c.by, s, c.password);
+        const auto saved = mail::save_email_settings(*store, c.by, s, c.password);
         EXPECT_EQ(saved.success, !c.refusal.has_value());
         EXPECT_EQ(saved.error, c.refusal);
         EXPECT_EQ(saved.notice, c.notice);
         if (c.refusal) EXPECT_EQ(settings_row(), before);  // nothing written
-        const auto after = *store->email_settings("live");
+        const auto after = *mail::email_settings(*store, "live");
         EXPECT_EQ(after.password.has_value(), c.password_kept);
         if (!c.refusal) EXPECT_EQ(after.server, s.server);
     }
@@ -318,20 +322,20 @@ TEST_F(Mail, TheActivitySaysSendingBeforeTheServerIsContacted) {
 }
 
 TEST_F(Mail, DraftsAndVoidDocumentsAreNotEmailed) {
-    const auto draft_id = *store->save_document(DocumentKind::invoice,
+    const auto draft_id = *trade::save_document(*store, DocumentKind::invoice,
                                                 {customer, "2025-03-11", "", "", "", std::nullopt,
                                                  {{"Work", std::nullopt, 1, 100, "1030"}}},
                                                 std::nullopt, false)
                                .record_id;
-    const auto voided = *store->save_document(DocumentKind::invoice,
+    const auto voided = *trade::save_document(*store, DocumentKind::invoice,
                                               {customer, "2025-03-12", "", "", "", std::nullopt,
                                                {{"Work", std::nullopt, 1, 100, "1030"}}},
                                               std::nullopt, true)
                              .record_id;
     // Composed while issued, voided before it goes.
     const auto composed = mail::compose_document(*store, DocumentKind::invoice, voided);
-    ASSERT_TRUE(store->void_document(DocumentKind::invoice, voided).success);
-    const std::string draft_number = store->find_document(DocumentKind::invoice, draft_id)->number;
+    ASSERT_TRUE(trade::void_document(*store, DocumentKind::invoice, voided).success);
+    const std::string draft_number = trade::find_document(*store, DocumentKind::invoice, draft_id)->number;
     struct Case {
         const char* what;
         std::function<mail::SendResult()> attempt;
@@ -393,10 +397,10 @@ TEST_F(Mail, ASilentServerIsGivenUpOnWithinTheTimeLimit) {
     EXPECT_EQ(status(), "Issued");
 
     // A run with a deadline: the e-mail under way is cut off at it, the next never starts.
-    const auto other = *store->save_party(PartyKind::customer, {"C002", "Bolt & Nut", "", "ap@bolt.example", "", "", "Net 30"},
+    const auto other = *trade::save_party(*store, PartyKind::customer, {"C002", "Bolt & Nut", "", "ap@bolt.example", "", "", "Net 30"},
                                           std::nullopt)
                             .record_id;
-    ASSERT_TRUE(store->save_document(DocumentKind::invoice,
+    ASSERT_TRUE(trade::save_document(*store, DocumentKind::invoice,
                                      {other, "2025-04-01", "", "", "", std::nullopt, {{"Work", std::nullopt, 1, 100, "1030"}}},
                                      std::nullopt, true)
                     .success);
@@ -414,7 +418,7 @@ TEST_F(Mail, ASilentServerIsGivenUpOnWithinTheTimeLimit) {
         << results[0].message;
     EXPECT_EQ(results[1].message, "The time allowed for sending ran out before this e-mail.");
     const auto second = *drafts[1].document;
-    EXPECT_EQ(store->list_document_activity(second.first, second.second).front().description,
+    EXPECT_EQ(trade::list_document_activity(*store, second.first, second.second).front().description,
               "Not e-mailed to ap@bolt.example: The time allowed for sending ran out before this e-mail.");
 }
 
@@ -425,10 +429,10 @@ TEST_F(Mail, AddressesAndTheSendersNameAreCheckedWhenSaved) {
         std::string refusal;
     };
     auto settings = [&](const std::string& from_email, const std::string& from_name) {
-        auto s = *store->email_settings("live");
+        auto s = *mail::email_settings(*store, "live");
         s.from_email = from_email;
         s.from_name = from_name;
-        return store->save_email_settings(access::Session::owner(), s, std::nullopt);
+        return mail::save_email_settings(*store, access::Session::owner(), s, std::nullopt);
     };
     const std::vector<Case> cases{
         {"a sender's address with a line break", [&] { return settings("a@b.example\r\nBcc: x@y.example", "Harbour"); },
@@ -441,7 +445,7 @@ TEST_F(Mail, AddressesAndTheSendersNameAreCheckedWhenSaved) {
          "The sender's name may not hold a line break or another control character."},
         {"a customer's address with a line break",
          [&] {
-             return store->save_party(PartyKind::customer,
+             return trade::save_party(*store, PartyKind::customer,
                                       {"C001", "Acme Ltd", "Jo Bloggs", "jo@acme.example\nBcc: x@y.example", "", "", "Net 30"},
                                       customer);
          },
@@ -455,7 +459,7 @@ TEST_F(Mail, AddressesAndTheSendersNameAreCheckedWhenSaved) {
         EXPECT_EQ(r.error.value_or(""), c.refusal);
     }
     EXPECT_EQ(settings_row(), before);
-    EXPECT_EQ(store->find_party(PartyKind::customer, customer)->email, "jo@acme.example");
+    EXPECT_EQ(trade::find_party(*store, PartyKind::customer, customer)->email, "jo@acme.example");
 }
 
 TEST(Templates, PlaceholdersTheContextCannotFillStayVisibleAndAreReported) {

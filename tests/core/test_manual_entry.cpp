@@ -1,6 +1,7 @@
 // Journals, accounts, bank lines and rates entered by hand.
 #include "tests/support/ledger_builder.hpp"
 #include "tests/support/store_fixture.hpp"
+#include "shared/ledger/entries.hpp"
 
 using namespace tamsadle;
 using namespace tamsadle::test;
@@ -35,80 +36,80 @@ TEST_F(ManualEntry, JournalsAreCheckedBeforeTheyAreWritten) {
         {{"2024-02-01", "J", "", {{"5500", 1, 0, ""}, {"0000", 0, 1, ""}}}, "Line 2: there is no account 0000."},
     };
     for (const auto& c : cases) {
-        const auto result = store->post_journal(c.draft);
+        const auto result = ledger::post_journal(*store, c.draft);
         EXPECT_FALSE(result.success);
         EXPECT_EQ(result.error, c.error);
     }
     store->execute("UPDATE chart_of_accounts SET is_active = 0 WHERE code = '1010'");
-    EXPECT_EQ(store->post_journal({"2024-02-01", "J", "", {{"5500", 1, 0, ""}, {"1010", 0, 1, ""}}}).error,
+    EXPECT_EQ(ledger::post_journal(*store, {"2024-02-01", "J", "", {{"5500", 1, 0, ""}, {"1010", 0, 1, ""}}}).error,
               "Line 2: the account 1010 is inactive.");
     EXPECT_TRUE(store->query("SELECT 1 FROM journal_entries").empty());
 
     // 0.1 + 0.2 against 0.3 balances to the penny.
-    const auto ok = store->post_journal({"2024-02-01", "J", "Split", {{"5500", 0.1, 0, ""}, {"5500", 0.2, 0, ""}, {"1000", 0, 0.3, ""}}});
+    const auto ok = ledger::post_journal(*store, {"2024-02-01", "J", "Split", {{"5500", 0.1, 0, ""}, {"5500", 0.2, 0, ""}, {"1000", 0, 0.3, ""}}});
     ASSERT_TRUE(ok.success);
     EXPECT_EQ(store->query("SELECT COUNT(*) AS n FROM journal_entry_lines WHERE journal_entry_id = ?", {*ok.journal_entry_id})[0].integer("n"), 3);
 
     ASSERT_TRUE(store->perform_year_end_closing("2024-12-31").success);
-    EXPECT_EQ(store->delete_journal(*ok.journal_entry_id).error, "The date 2024-02-01 lies in a closed financial year.");
-    EXPECT_FALSE(store->post_journal({"2024-06-01", "J", "", {{"5500", 1, 0, ""}, {"1000", 0, 1, ""}}}).success);
+    EXPECT_EQ(ledger::delete_journal(*store, *ok.journal_entry_id).error, "The date 2024-02-01 lies in a closed financial year.");
+    EXPECT_FALSE(ledger::post_journal(*store, {"2024-06-01", "J", "", {{"5500", 1, 0, ""}, {"1000", 0, 1, ""}}}).success);
     ASSERT_TRUE(store->reverse_year_end_closing("2024-12-31").success);
-    EXPECT_TRUE(store->delete_journal(*ok.journal_entry_id).success);
+    EXPECT_TRUE(ledger::delete_journal(*store, *ok.journal_entry_id).success);
     EXPECT_TRUE(store->query("SELECT 1 FROM journal_entry_lines").empty());
 }
 
 TEST_F(ManualEntry, AccountsStayInsideTheirCategoryRange) {
-    EXPECT_EQ(store->save_account({"1600", "Freight", "Income", true}, true).error,
+    EXPECT_EQ(ledger::save_account(*store, {"1600", "Freight", "Income", true}, true).error,
               "Accounts of Income take codes from 1000 to 1499.");
-    EXPECT_EQ(store->save_account({"12a", "X", "Income", true}, true).error, "The account code must be a whole number.");
-    EXPECT_EQ(store->save_account({"1000", "Again", "Income", true}, true).error, "There is already an account 1000.");
-    EXPECT_EQ(store->save_account({"1490", "", "Income", true}, true).error, "Enter the account's name.");
-    ASSERT_TRUE(store->save_account({"1490", "Consulting", "Income", true}, true).success);
+    EXPECT_EQ(ledger::save_account(*store, {"12a", "X", "Income", true}, true).error, "The account code must be a whole number.");
+    EXPECT_EQ(ledger::save_account(*store, {"1000", "Again", "Income", true}, true).error, "There is already an account 1000.");
+    EXPECT_EQ(ledger::save_account(*store, {"1490", "", "Income", true}, true).error, "Enter the account's name.");
+    ASSERT_TRUE(ledger::save_account(*store, {"1490", "Consulting", "Income", true}, true).success);
     const auto row = store->query("SELECT type, category, is_active FROM chart_of_accounts WHERE code = '1490'");
     EXPECT_EQ(row[0].text("type"), "Revenue");
-    EXPECT_TRUE(store->save_account({"1490", "Consulting fees", "Income", false}, false).success);
+    EXPECT_TRUE(ledger::save_account(*store, {"1490", "Consulting fees", "Income", false}, false).success);
     EXPECT_EQ(store->query("SELECT is_active FROM chart_of_accounts WHERE code = '1490'")[0].integer("is_active"), 0);
 
     store->execute("UPDATE chart_of_accounts SET is_locked = 1 WHERE code = '1020'");
     for (const char* code : {"7001", "7002", "2044", "5500", "6000", "1020"}) {
-        EXPECT_EQ(store->set_account_active(code, false).error,
+        EXPECT_EQ(ledger::set_account_active(*store, code, false).error,
                   "The account " + std::string(code) + " is one the books rely on and stays active.");
     }
-    EXPECT_TRUE(store->set_account_active("1490", true).success);
-    EXPECT_TRUE(store->set_account_active("1000", false).success);  // an account of the standard chart
+    EXPECT_TRUE(ledger::set_account_active(*store, "1490", true).success);
+    EXPECT_TRUE(ledger::set_account_active(*store, "1000", false).success);  // an account of the standard chart
 }
 
 TEST_F(ManualEntry, BankLinesAndRates) {
     LedgerBuilder b(*store);
     const auto bank = b.bank_account("Current", "5001");
-    EXPECT_TRUE(store->add_bank_line({bank, "2024-03-01", "Card sale", 25.5, "1000"}).success);
-    EXPECT_EQ(store->add_bank_line({bank, "2024-03-01", "x", 0, "1000"}).error, "Enter the money in or out.");
-    EXPECT_EQ(store->add_bank_line({bank + 9, "2024-03-01", "x", 1, "1000"}).error, "Choose the bank account.");
-    EXPECT_EQ(store->add_bank_line({bank, "2024-03-01", "x", 1, "0000"}).error, "Choose an active nominal account.");
+    EXPECT_TRUE(ledger::add_bank_line(*store, {bank, "2024-03-01", "Card sale", 25.5, "1000"}).success);
+    EXPECT_EQ(ledger::add_bank_line(*store, {bank, "2024-03-01", "x", 0, "1000"}).error, "Enter the money in or out.");
+    EXPECT_EQ(ledger::add_bank_line(*store, {bank + 9, "2024-03-01", "x", 1, "1000"}).error, "Choose the bank account.");
+    EXPECT_EQ(ledger::add_bank_line(*store, {bank, "2024-03-01", "x", 1, "0000"}).error, "Choose an active nominal account.");
     EXPECT_EQ(store->get_account_balance("1000", "2024-12-31"), -25.5);
 
-    EXPECT_TRUE(store->set_exchange_rate("EUR", "2024-01-01", 0.85).success);
-    EXPECT_TRUE(store->set_exchange_rate("EUR", "2024-01-01", 0.86).success);
+    EXPECT_TRUE(ledger::set_exchange_rate(*store, "EUR", "2024-01-01", 0.85).success);
+    EXPECT_TRUE(ledger::set_exchange_rate(*store, "EUR", "2024-01-01", 0.86).success);
     EXPECT_EQ(store->get_exchange_rate_to_default("EUR", "2024-02-01"), 0.86);
     for (const double wrong : {0.0, 1e6, 1e308}) {
-        EXPECT_EQ(store->set_exchange_rate("EUR", "2024-01-01", wrong).error,
+        EXPECT_EQ(ledger::set_exchange_rate(*store, "EUR", "2024-01-01", wrong).error,
                   "The rate must be a number above 0 and below 1,000,000.");
     }
-    EXPECT_EQ(store->set_exchange_rate("XYZ", "2024-01-01", 1).error, "There is no currency XYZ.");
-    EXPECT_TRUE(store->delete_exchange_rate("EUR", "2024-01-01").success);
+    EXPECT_EQ(ledger::set_exchange_rate(*store, "XYZ", "2024-01-01", 1).error, "There is no currency XYZ.");
+    EXPECT_TRUE(ledger::delete_exchange_rate(*store, "EUR", "2024-01-01").success);
     EXPECT_FALSE(store->get_exchange_rate_to_default("EUR", "2024-02-01"));
-    EXPECT_EQ(store->delete_exchange_rate("EUR", "2024-01-01").error, "There is no rate of EUR from 2024-01-01.");
+    EXPECT_EQ(ledger::delete_exchange_rate(*store, "EUR", "2024-01-01").error, "There is no rate of EUR from 2024-01-01.");
     const auto line = store->query("SELECT id FROM bank_transactions")[0].integer("id");
-    EXPECT_TRUE(store->replace_bank_line(*line, {bank, "2024-03-02", "Card sale", 30, "1010"}).success);
+    EXPECT_TRUE(ledger::replace_bank_line(*store, *line, {bank, "2024-03-02", "Card sale", 30, "1010"}).success);
     EXPECT_EQ(store->get_account_balance("1000", "2024-12-31"), 0.0);
     EXPECT_EQ(store->get_account_balance("1010", "2024-12-31"), -30.0);
-    EXPECT_EQ(store->replace_bank_line(*line, {bank, "2024-03-02", "x", 0, "1010"}).error, "Enter the money in or out.");
+    EXPECT_EQ(ledger::replace_bank_line(*store, *line, {bank, "2024-03-02", "x", 0, "1010"}).error, "Enter the money in or out.");
     ASSERT_TRUE(store->perform_year_end_closing("2024-12-31").success);
-    EXPECT_EQ(store->replace_bank_line(*line, {bank, "2025-01-02", "x", 5, "1010"}).error,
+    EXPECT_EQ(ledger::replace_bank_line(*store, *line, {bank, "2025-01-02", "x", 5, "1010"}).error,
               "The date 2024-03-02 lies in a closed financial year.");
-    EXPECT_EQ(store->delete_bank_line(*line).error, "The date 2024-03-02 lies in a closed financial year.");
+    EXPECT_EQ(ledger::delete_bank_line(*store, *line).error, "The date 2024-03-02 lies in a closed financial year.");
     ASSERT_TRUE(store->reverse_year_end_closing("2024-12-31").success);
-    EXPECT_TRUE(store->delete_bank_line(*line).success);
+    EXPECT_TRUE(ledger::delete_bank_line(*store, *line).success);
 }
 
 }  // namespace
@@ -116,21 +117,21 @@ TEST_F(ManualEntry, BankLinesAndRates) {
 namespace {
 
 TEST_F(ManualEntry, JournalsAreReplacedWholeOutsideClosedYears) {
-    const auto posted = store->post_journal({"2025-02-01", "J1", "First", {{"5500", 10, 0, ""}, {"1000", 0, 10, ""}}});
+    const auto posted = ledger::post_journal(*store, {"2025-02-01", "J1", "First", {{"5500", 10, 0, ""}, {"1000", 0, 10, ""}}});
     ASSERT_TRUE(posted.success);
     const auto id = *posted.journal_entry_id;
-    EXPECT_EQ(store->replace_journal(id, {"2025-02-02", "J1", "Out", {{"5500", 10, 0, ""}, {"1000", 0, 9, ""}}}).error,
+    EXPECT_EQ(ledger::replace_journal(*store, id, {"2025-02-02", "J1", "Out", {{"5500", 10, 0, ""}, {"1000", 0, 9, ""}}}).error,
               "Debits (10.00) and credits (9.00) do not balance.");
-    ASSERT_TRUE(store->replace_journal(id, {"2025-02-03", "J1b", "Changed", {{"5500", 12, 0, ""}, {"1010", 0, 12, ""}}}).success);
+    ASSERT_TRUE(ledger::replace_journal(*store, id, {"2025-02-03", "J1b", "Changed", {{"5500", 12, 0, ""}, {"1010", 0, 12, ""}}}).success);
     EXPECT_EQ(store->get_account_balance("1010", "2025-12-31"), -12.0);
     EXPECT_EQ(store->get_account_balance("1000", "2025-12-31"), 0.0);
     EXPECT_EQ(store->query("SELECT entry_date FROM journal_entries WHERE id = ?", {id})[0].text("entry_date"), "2025-02-03");
 
     ASSERT_TRUE(store->perform_year_end_closing("2024-12-31").success);
-    EXPECT_EQ(store->replace_journal(id, {"2024-06-01", "J1", "", {{"5500", 1, 0, ""}, {"1000", 0, 1, ""}}}).error,
+    EXPECT_EQ(ledger::replace_journal(*store, id, {"2024-06-01", "J1", "", {{"5500", 1, 0, ""}, {"1000", 0, 1, ""}}}).error,
               "The date 2024-06-01 lies in a closed financial year.");
     const auto closing = store->get_latest_year_end_closing()->integer("journal_entry_id");
-    EXPECT_EQ(store->replace_journal(*closing, {"2025-06-01", "J", "", {{"5500", 1, 0, ""}, {"1000", 0, 1, ""}}}).error,
+    EXPECT_EQ(ledger::replace_journal(*store, *closing, {"2025-06-01", "J", "", {{"5500", 1, 0, ""}, {"1000", 0, 1, ""}}}).error,
               "A closing journal is changed by reversing its year-end closing.");
 }
 

@@ -1,6 +1,8 @@
 // Customers, suppliers and items: entered as a user would, refused with one
 // clear message when wrong, never deleted once documents name them.
 #include "tests/support/store_fixture.hpp"
+#include "shared/ledger/entries.hpp"
+#include "shared/trade/trade.hpp"
 
 using namespace tamsadle;
 using namespace tamsadle::test;
@@ -24,9 +26,9 @@ protected:
 
 TEST_F(Parties, ACustomerIsEnteredEditedAndListed) {
     PartyDraft acme{" C001 ", "Acme Ltd", "Jo Bloggs", "jo@acme.test", "0117 496 0000", "1 High St", "Net 30", "", 5000.0};
-    const auto added = store->save_party(PartyKind::customer, acme, std::nullopt);
+    const auto added = trade::save_party(*store, PartyKind::customer, acme, std::nullopt);
     ASSERT_TRUE(added.success) << added.error.value_or("");
-    auto found = store->find_party_by_code(PartyKind::customer, "C001");
+    auto found = trade::find_party_by_code(*store, PartyKind::customer, "C001");
     ASSERT_TRUE(found);
     EXPECT_EQ(found->id, *added.record_id);
     EXPECT_EQ(found->currency, "GBP");  // the books' currency when none is given
@@ -34,24 +36,24 @@ TEST_F(Parties, ACustomerIsEnteredEditedAndListed) {
 
     acme.name = "Acme Trading Ltd";
     acme.currency = "EUR";
-    ASSERT_TRUE(store->save_party(PartyKind::customer, acme, found->id).success);
-    found = store->find_party(PartyKind::customer, found->id);
+    ASSERT_TRUE(trade::save_party(*store, PartyKind::customer, acme, found->id).success);
+    found = trade::find_party(*store, PartyKind::customer, found->id);
     EXPECT_EQ(found->name, "Acme Trading Ltd");
     EXPECT_EQ(found->currency, "EUR");
 
-    ASSERT_TRUE(store->save_party(PartyKind::customer, {"A002", "Able & Co"}, std::nullopt).success);
-    const auto all = store->list_parties(PartyKind::customer);
+    ASSERT_TRUE(trade::save_party(*store, PartyKind::customer, {"A002", "Able & Co"}, std::nullopt).success);
+    const auto all = trade::list_parties(*store, PartyKind::customer);
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0].code, "A002");  // in the order of their codes
 
     // Suppliers keep no credit limit.
-    ASSERT_TRUE(store->save_party(PartyKind::supplier, {"S1", "Paper Co", "", "", "", "", "Due on receipt"}, std::nullopt)
+    ASSERT_TRUE(trade::save_party(*store, PartyKind::supplier, {"S1", "Paper Co", "", "", "", "", "Due on receipt"}, std::nullopt)
                     .success);
-    EXPECT_FALSE(store->list_parties(PartyKind::supplier).front().credit_limit);
+    EXPECT_FALSE(trade::list_parties(*store, PartyKind::supplier).front().credit_limit);
 }
 
 TEST_F(Parties, WrongEntriesAreRefusedAndWriteNothing) {
-    ASSERT_TRUE(store->save_party(PartyKind::customer, {"C001", "Acme"}, std::nullopt).success);
+    ASSERT_TRUE(trade::save_party(*store, PartyKind::customer, {"C001", "Acme"}, std::nullopt).success);
     struct Case {
         PartyDraft draft;
         const char* message;
@@ -67,7 +69,7 @@ TEST_F(Parties, WrongEntriesAreRefusedAndWriteNothing) {
         {{"C006", "Limit", "", "", "", "", "", "", -1.0}, "The credit limit must be an amount of zero or more."},
     };
     for (const auto& c : cases) {
-        const auto r = store->save_party(PartyKind::customer, c.draft, std::nullopt);
+        const auto r = trade::save_party(*store, PartyKind::customer, c.draft, std::nullopt);
         EXPECT_FALSE(r.success);
         EXPECT_EQ(r.error.value_or(""), c.message);
     }
@@ -75,8 +77,8 @@ TEST_F(Parties, WrongEntriesAreRefusedAndWriteNothing) {
 }
 
 TEST_F(Parties, OneThatDocumentsNameIsDeactivatedNotDeleted) {
-    const auto customer = *store->save_party(PartyKind::customer, {"C001", "Acme"}, std::nullopt).record_id;
-    const auto item = *store->save_item({"SRV", "Consulting", "Service", "", 95.0, "1030"}, std::nullopt).record_id;
+    const auto customer = *trade::save_party(*store, PartyKind::customer, {"C001", "Acme"}, std::nullopt).record_id;
+    const auto item = *trade::save_item(*store, {"SRV", "Consulting", "Service", "", 95.0, "1030"}, std::nullopt).record_id;
     store->execute("INSERT INTO sales_invoices (invoice_number, customer_id, invoice_date, due_date) "
                    "VALUES ('INV-0001', ?, '2025-01-10', '2025-02-09')",
                    {customer});
@@ -84,26 +86,26 @@ TEST_F(Parties, OneThatDocumentsNameIsDeactivatedNotDeleted) {
                    "VALUES (1, ?, 'Consulting', 95, 95)",
                    {item});
 
-    auto r = store->delete_party(PartyKind::customer, customer);
+    auto r = trade::delete_party(*store, PartyKind::customer, customer);
     EXPECT_EQ(r.error.value_or(""), "Customer C001 is named on documents and stays in the books; deactivate it instead.");
-    r = store->delete_item(item);
+    r = trade::delete_item(*store, item);
     EXPECT_EQ(r.error.value_or(""), "Item SRV is named on documents and stays in the books; deactivate it instead.");
-    ASSERT_TRUE(store->set_party_active(PartyKind::customer, customer, false).success);
-    ASSERT_TRUE(store->set_item_active(item, false).success);
-    EXPECT_FALSE(store->find_party(PartyKind::customer, customer)->active);
-    EXPECT_FALSE(store->find_item(item)->active);
+    ASSERT_TRUE(trade::set_party_active(*store, PartyKind::customer, customer, false).success);
+    ASSERT_TRUE(trade::set_item_active(*store, item, false).success);
+    EXPECT_FALSE(trade::find_party(*store, PartyKind::customer, customer)->active);
+    EXPECT_FALSE(trade::find_item(*store, item)->active);
 
     // One that nothing names goes.
-    const auto spare = *store->save_party(PartyKind::supplier, {"S1", "Spare"}, std::nullopt).record_id;
-    EXPECT_TRUE(store->delete_party(PartyKind::supplier, spare).success);
-    EXPECT_TRUE(store->list_parties(PartyKind::supplier).empty());
+    const auto spare = *trade::save_party(*store, PartyKind::supplier, {"S1", "Spare"}, std::nullopt).record_id;
+    EXPECT_TRUE(trade::delete_party(*store, PartyKind::supplier, spare).success);
+    EXPECT_TRUE(trade::list_parties(*store, PartyKind::supplier).empty());
 }
 
 TEST_F(Parties, ItemsPostToAnActiveAccountOfTheChart) {
-    const auto r = store->save_item({"WID", "Widget", "Product", "Blue widget", 12.5, "1000"}, std::nullopt);
+    const auto r = trade::save_item(*store, {"WID", "Widget", "Product", "Blue widget", 12.5, "1000"}, std::nullopt);
     ASSERT_TRUE(r.success);
-    EXPECT_EQ(store->find_item_by_code("WID")->unit_price, 12.5);
-    ASSERT_TRUE(store->set_account_active("1450", false).success);
+    EXPECT_EQ(trade::find_item_by_code(*store, "WID")->unit_price, 12.5);
+    ASSERT_TRUE(ledger::set_account_active(*store, "1450", false).success);
     struct Case {
         ItemDraft draft;
         const char* message;
@@ -116,8 +118,8 @@ TEST_F(Parties, ItemsPostToAnActiveAccountOfTheChart) {
          "The item's price must be an amount."},
         {{"WID", "Twin", "Product", "", 1.0, "1000"}, "Item code WID is already taken."},
     };
-    for (const auto& c : cases) EXPECT_EQ(store->save_item(c.draft, std::nullopt).error.value_or(""), c.message);
-    EXPECT_EQ(store->list_items().size(), 1u);
+    for (const auto& c : cases) EXPECT_EQ(trade::save_item(*store, c.draft, std::nullopt).error.value_or(""), c.message);
+    EXPECT_EQ(trade::list_items(*store).size(), 1u);
 }
 
 TEST(PaymentTerms, DaysToPay) {

@@ -5,6 +5,8 @@
 #include "shared/money.hpp"
 #include "shared/reports/reports.hpp"
 #include "shared/reports/trading.hpp"
+#include "shared/ledger/entries.hpp"
+#include "shared/trade/trade.hpp"
 
 using namespace tamsadle;
 using namespace tamsadle::test;
@@ -23,12 +25,12 @@ protected:
         StoreTest::SetUp();
         store = open();
         ASSERT_TRUE(store->set_app_setting(database::DEFAULT_VAT_CODE_SETTING, "S"));
-        c1 = *store->save_party(PartyKind::customer, {"C001", "Acme Ltd", "", "", "", "", "Net 30"}, std::nullopt).record_id;
-        c2 = *store->save_party(PartyKind::customer, {"C002", "Zeta GmbH", "", "", "", "", "Net 30", "EUR"}, std::nullopt)
+        c1 = *trade::save_party(*store, PartyKind::customer, {"C001", "Acme Ltd", "", "", "", "", "Net 30"}, std::nullopt).record_id;
+        c2 = *trade::save_party(*store, PartyKind::customer, {"C002", "Zeta GmbH", "", "", "", "", "Net 30", "EUR"}, std::nullopt)
                   .record_id;
-        s1 = *store->save_party(PartyKind::supplier, {"S001", "Paper Co"}, std::nullopt).record_id;
-        bank = *store->save_bank_account({"Current", "Harbour", "1", "GBP", "5001"}, std::nullopt).record_id;
-        ASSERT_TRUE(store->set_exchange_rate("EUR", "2025-01-01", 0.85).success);
+        s1 = *trade::save_party(*store, PartyKind::supplier, {"S001", "Paper Co"}, std::nullopt).record_id;
+        bank = *ledger::save_bank_account(*store, {"Current", "Harbour", "1", "GBP", "5001"}, std::nullopt).record_id;
+        ASSERT_TRUE(ledger::set_exchange_rate(*store, "EUR", "2025-01-01", 0.85).success);
 
         const auto inv1 = issue(DocumentKind::invoice, {c1, "2025-06-01", "", "", "", std::nullopt, {{"Build", std::nullopt, 1, 1000.0, "1000"}}});
         receive(inv1, 500.0, "2025-07-15");
@@ -36,19 +38,19 @@ protected:
         DocumentDraft credit{c1, "2025-12-01", "", "", "", std::nullopt, {{"Refund", std::nullopt, 1, 50.0, "1000"}}};
         credit.settles = inv2;
         issue(DocumentKind::credit_note, credit);
-        ASSERT_TRUE(store->record_money(MoneyKind::receipt, MoneyDraft{c1, std::nullopt, bank, "2025-12-10", 30.0}).success);
+        ASSERT_TRUE(trade::record_money(*store, MoneyKind::receipt, MoneyDraft{c1, std::nullopt, bank, "2025-12-10", 30.0}).success);
         issue(DocumentKind::invoice, {c2, "2025-12-20", "", "", "", std::nullopt, {{"Export", std::nullopt, 1, 1000.0, "1000"}}});
         issue(DocumentKind::bill, {s1, "2025-11-01", "", "", "", std::nullopt,
                                    {{"Paper", std::nullopt, 1, 200.0, "2000"}, {"Fine", std::nullopt, 1, 30.0, "2000", "O"}}});
     }
     std::int64_t issue(DocumentKind kind, const DocumentDraft& draft) {
-        const auto saved = store->save_document(kind, draft, std::nullopt);
+        const auto saved = trade::save_document(*store, kind, draft, std::nullopt);
         EXPECT_TRUE(saved.success) << saved.error.value_or("");
-        EXPECT_TRUE(store->issue_document(kind, *saved.record_id).success);
+        EXPECT_TRUE(trade::issue_document(*store, kind, *saved.record_id).success);
         return *saved.record_id;
     }
     void receive(std::int64_t invoice, double amount, const std::string& date) {
-        ASSERT_TRUE(store->record_money(MoneyKind::receipt, MoneyDraft{c1, invoice, bank, date, amount}).success);
+        ASSERT_TRUE(trade::record_money(*store, MoneyKind::receipt, MoneyDraft{c1, invoice, bank, date, amount}).success);
     }
     std::unique_ptr<database::DatabaseService> store;
     std::int64_t c1 = 0, c2 = 0, s1 = 0, bank = 0;

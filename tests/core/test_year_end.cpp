@@ -6,6 +6,8 @@
 #include "shared/money.hpp"
 #include "tests/support/ledger_builder.hpp"
 #include "tests/support/store_fixture.hpp"
+#include "shared/listing/listings.hpp"
+#include "shared/trade/trade.hpp"
 
 using namespace tamsadle;
 using namespace tamsadle::test;
@@ -365,8 +367,8 @@ TEST_F(YearEnd, JournalMaintenanceLeavesOwnedAndClosedJournals) {
     b->journal("2024-03-01", "S", {{"5500", 1000, 0}, {"1000", 0, 1000}});
     b->journal("2025-02-01", "LOOSE", {{"5500", 5, 0}, {"1000", 0, 5}});
     ASSERT_TRUE(store->perform_year_end_closing("2024-12-31").success);
-    const auto customer = *store->save_party(database::PartyKind::customer, {"C1", "Acme"}, std::nullopt).record_id;
-    ASSERT_TRUE(store->save_document(database::DocumentKind::invoice,
+    const auto customer = *trade::save_party(*store, database::PartyKind::customer, {"C1", "Acme"}, std::nullopt).record_id;
+    ASSERT_TRUE(trade::save_document(*store, database::DocumentKind::invoice,
                                      {customer, "2025-03-01", "", "", "", std::nullopt, {{"Work", std::nullopt, 1, 100, "1000", ""}}},
                                      std::nullopt, true)
                     .success);
@@ -378,8 +380,8 @@ TEST_F(YearEnd, JournalMaintenanceLeavesOwnedAndClosedJournals) {
         {[&] { store->delete_journals_for_reference("INV-0001"); }, "INV-0001's journal changes only through the invoice."},
         {[&] { store->update_system_journal_date("INV-0001", "2025-03-01", "2025-03-02"); },
          "INV-0001's journal changes only through the invoice."},
-        {[&] { store->delete_journals_for_reference("S"); }, *store->date_problem("2024-03-01")},
-        {[&] { store->update_system_journal_date("LOOSE", "2025-02-01", "2024-06-30"); }, *store->date_problem("2024-06-30")},
+        {[&] { store->delete_journals_for_reference("S"); }, *listing::date_problem(*store, "2024-03-01")},
+        {[&] { store->update_system_journal_date("LOOSE", "2025-02-01", "2024-06-30"); }, *listing::date_problem(*store, "2024-06-30")},
     };
     for (const auto& c : cases) {
         try {

@@ -18,6 +18,8 @@
 #include "src/windows/widgets/date_field.hpp"
 #include "src/windows/widgets/money_field.hpp"
 #include "tests/windows/window_fixture.hpp"
+#include "shared/ledger/entries.hpp"
+#include "shared/listing/listings.hpp"
 
 using namespace tamsadle;
 using namespace tamsadle::test;
@@ -100,8 +102,8 @@ TEST_F(BooksWindows, EntryDialogsSayWhatIsWrongAndSave) {
 
 TEST_F(BooksWindows, NewDefaultCurrencyRestatesTheRatesUntilTheBooksHavePostings) {
     auto& store = *window->store();
-    ASSERT_TRUE(store.set_exchange_rate("EUR", "2025-01-01", 0.8).success);
-    ASSERT_TRUE(store.set_exchange_rate("USD", "2025-01-01", 0.75).success);
+    ASSERT_TRUE(ledger::set_exchange_rate(store, "EUR", "2025-01-01", 0.8).success);
+    ASSERT_TRUE(ledger::set_exchange_rate(store, "USD", "2025-01-01", 0.75).success);
     CompanyDialog to_euro(store);
     to_euro.default_currency->setCurrentText("EUR");
     to_euro.accept();
@@ -114,7 +116,7 @@ TEST_F(BooksWindows, NewDefaultCurrencyRestatesTheRatesUntilTheBooksHavePostings
     EXPECT_NE(rate.currency->findText("GBP"), -1);
 
     // Once the books hold postings the currency is no longer offered.
-    ASSERT_TRUE(store.post_journal({"2025-03-01", "J1", "", {{"5500", 1, 0, ""}, {"1000", 0, 1, ""}}}).success);
+    ASSERT_TRUE(ledger::post_journal(store, {"2025-03-01", "J1", "", {{"5500", 1, 0, ""}, {"1000", 0, 1, ""}}}).success);
     CompanyDialog back(store);
     EXPECT_FALSE(back.default_currency->isEnabled());
     back.business_name->setText("Renamed Ltd");
@@ -131,7 +133,7 @@ TEST_F(BooksWindows, ChartOfAccountsSearchesAndDeactivates) {
     EXPECT_EQ(view->model()->index(0, 0).data().toString(), "2150");
     view->setCurrentIndex(view->model()->index(0, 0));
     page<AccountsPage>().toggleSelected();
-    EXPECT_EQ(window->store()->find_account("2150")->active, false);
+    EXPECT_EQ(listing::find_account(*window->store(), "2150")->active, false);
     EXPECT_EQ(cell("accountsView", 0, 4), "No");
 
     // The accounts the books rely on stay active.
@@ -139,7 +141,7 @@ TEST_F(BooksWindows, ChartOfAccountsSearchesAndDeactivates) {
     ASSERT_EQ(view->model()->rowCount(), 1);
     view->setCurrentIndex(view->model()->index(0, 0));
     page<AccountsPage>().toggleSelected();
-    EXPECT_TRUE(window->store()->find_account("5500")->active);
+    EXPECT_TRUE(listing::find_account(*window->store(), "5500")->active);
     EXPECT_EQ(window->statusBar()->currentMessage(), "The account 5500 is one the books rely on and stays active.");
 }
 

@@ -26,6 +26,8 @@
 #include "src/windows/widgets/date_field.hpp"
 #include "src/windows/widgets/money_field.hpp"
 #include "tests/windows/window_fixture.hpp"
+#include "shared/ledger/entries.hpp"
+#include "shared/trade/trade.hpp"
 
 using namespace tamsadle;
 using namespace tamsadle::test;
@@ -38,10 +40,10 @@ protected:
     void SetUp() override {
         BooksWindows::SetUp();
         auto& store = *window->store();
-        ASSERT_TRUE(store.save_party(PartyKind::customer, {"C001", "Acme Ltd", "", "", "", "", "Net 30"}, std::nullopt).success);
-        ASSERT_TRUE(store.save_party(PartyKind::supplier, {"S001", "Paper Co"}, std::nullopt).success);
-        ASSERT_TRUE(store.save_item({"SRV", "Consulting", "Service", "Consulting, per day", 450.0, "1030"}, std::nullopt).success);
-        ASSERT_TRUE(store.save_bank_account({"Current", "Harbour", "1", "GBP", "5001"}, std::nullopt).success);
+        ASSERT_TRUE(trade::save_party(store, PartyKind::customer, {"C001", "Acme Ltd", "", "", "", "", "Net 30"}, std::nullopt).success);
+        ASSERT_TRUE(trade::save_party(store, PartyKind::supplier, {"S001", "Paper Co"}, std::nullopt).success);
+        ASSERT_TRUE(trade::save_item(store, {"SRV", "Consulting", "Service", "Consulting, per day", 450.0, "1030"}, std::nullopt).success);
+        ASSERT_TRUE(ledger::save_bank_account(store, {"Current", "Harbour", "1", "GBP", "5001"}, std::nullopt).success);
         window->findChild<BooksSession*>()->refreshAll();
     }
     DocumentsPage& side(const char* name) {
@@ -81,7 +83,7 @@ TEST_F(DocumentWindows, AnInvoiceIsEnteredIssuedAndPaid) {
     EXPECT_EQ(reports::aged_balances(*window->store(), PartyKind::customer, "2025-12-31").total, 900.0);
 
     // More than is owed is refused in the dialog, and nothing is written.
-    const auto invoice = window->store()->find_document_by_number(database::DocumentKind::invoice, "INV-0001")->id;
+    const auto invoice = trade::find_document_by_number(*window->store(), database::DocumentKind::invoice, "INV-0001")->id;
     answerNextDialog([invoice](QDialog& d) {
         auto& dialog = dynamic_cast<MoneyDialog&>(d);
         EXPECT_EQ(dialog.amount->amount(), 900.0);  // what is owed, on the invoice chosen
@@ -126,7 +128,7 @@ TEST_F(DocumentWindows, AnInvoiceIsEnteredIssuedAndPaid) {
 TEST_F(DocumentWindows, ABillIsEnteredAndPaidAndRefusalsWriteNothing) {
     auto& purchases = side("purchasesPage");
     // An inactive item and a closed year are explained in the dialog.
-    ASSERT_TRUE(window->store()->set_item_active(window->store()->find_item_by_code("SRV")->id, false).success);
+    ASSERT_TRUE(trade::set_item_active(*window->store(), trade::find_item_by_code(*window->store(), "SRV")->id, false).success);
     answerNextDialog([](QDialog& d) {
         auto& dialog = dynamic_cast<DocumentDialog&>(d);
         dialog.party->setCurrentIndex(0);
@@ -166,10 +168,10 @@ TEST_F(DocumentWindows, ABillIsEnteredAndPaidAndRefusalsWriteNothing) {
 // a third invoice later, and a discount taken when the last is paid.
 TEST_F(DocumentWindows, OneTransferPaysSeveralInvoicesAndTheRestIsAllocatedLater) {
     auto& store = *window->store();
-    const auto customer = store.find_party_by_code(PartyKind::customer, "C001")->id;
+    const auto customer = trade::find_party_by_code(store, PartyKind::customer, "C001")->id;
     std::vector<std::int64_t> invoices;
     for (const auto& [net, day] : {std::pair{100.0, "2025-04-01"}, {200.0, "2025-04-02"}, {500.0, "2025-04-03"}}) {
-        const auto saved = store.save_document(
+        const auto saved = trade::save_document(store, 
             database::DocumentKind::invoice,
             {customer, day, "", "", "", std::nullopt, {{"Work", std::nullopt, 1, net, "1000", "S"}}}, std::nullopt, true);
         ASSERT_TRUE(saved.success) << saved.error.value_or("");
@@ -195,8 +197,8 @@ TEST_F(DocumentWindows, OneTransferPaysSeveralInvoicesAndTheRestIsAllocatedLater
         if (dialog.isVisible()) dialog.done(QDialog::Rejected);
     });
     sales.recordMoney();
-    EXPECT_EQ(store.find_document(database::DocumentKind::invoice, invoices[0])->status, "Paid");
-    EXPECT_EQ(store.find_document(database::DocumentKind::invoice, invoices[1])->status, "Paid");
+    EXPECT_EQ(trade::find_document(store, database::DocumentKind::invoice, invoices[0])->status, "Paid");
+    EXPECT_EQ(trade::find_document(store, database::DocumentKind::invoice, invoices[1])->status, "Paid");
     EXPECT_EQ(balance("5001"), 397.5);
     EXPECT_EQ(balance("3000"), 2.5);
     ASSERT_EQ(list("salesMoneyView")->rowCount(), 1);
@@ -217,8 +219,8 @@ TEST_F(DocumentWindows, OneTransferPaysSeveralInvoicesAndTheRestIsAllocatedLater
         if (dialog.isVisible()) dialog.done(QDialog::Rejected);
     });
     allocate->trigger();
-    EXPECT_EQ(store.outstanding(database::DocumentKind::invoice, invoices[2]), 560.0);
-    EXPECT_EQ(store.unallocated_money(database::MoneyKind::receipt, store.list_money(database::MoneyKind::receipt).front().id), 0.0);
+    EXPECT_EQ(trade::outstanding(store, database::DocumentKind::invoice, invoices[2]), 560.0);
+    EXPECT_EQ(trade::unallocated_money(store, database::MoneyKind::receipt, trade::list_money(store, database::MoneyKind::receipt).front().id), 0.0);
 
     // The last is paid less a prompt-payment discount.
     sales.showKind(database::DocumentKind::invoice);
@@ -234,8 +236,8 @@ TEST_F(DocumentWindows, OneTransferPaysSeveralInvoicesAndTheRestIsAllocatedLater
         if (dialog.isVisible()) dialog.done(QDialog::Rejected);
     });
     sales.recordMoney();
-    EXPECT_EQ(store.find_document(database::DocumentKind::invoice, invoices[2])->status, "Paid");
-    const auto note = store.find_document_by_number(database::DocumentKind::credit_note, "CN-0001");
+    EXPECT_EQ(trade::find_document(store, database::DocumentKind::invoice, invoices[2])->status, "Paid");
+    const auto note = trade::find_document_by_number(store, database::DocumentKind::credit_note, "CN-0001");
     ASSERT_TRUE(note);
     EXPECT_EQ(note->total, 12.0);
     EXPECT_EQ(balance("5500"), 0.0);
@@ -257,27 +259,27 @@ TEST_F(DocumentWindows, AnItemIsAddedAndDeactivated) {
     const int mug = row("itemsView", "MUG");
     ASSERT_GE(mug, 0);
     EXPECT_EQ(cell("itemsView", mug, 4), "8.50");
-    EXPECT_EQ(window->store()->find_item_by_code("MUG")->account_code, "1000");
+    EXPECT_EQ(trade::find_item_by_code(*window->store(), "MUG")->account_code, "1000");
     auto* view = window->findChild<ListView*>("itemsView");
-    view->selectId(QVariant::fromValue<qlonglong>(window->store()->find_item_by_code("MUG")->id));
+    view->selectId(QVariant::fromValue<qlonglong>(trade::find_item_by_code(*window->store(), "MUG")->id));
     page<ItemsPage>().toggleActive();
-    EXPECT_FALSE(window->store()->find_item_by_code("MUG")->active);
+    EXPECT_FALSE(trade::find_item_by_code(*window->store(), "MUG")->active);
     EXPECT_EQ(cell("itemsView", row("itemsView", "MUG"), 6), "Inactive");
 }
 
 TEST_F(DocumentWindows, RefusalsInTheDialogExplainAndWriteNothing) {
     auto& store = *window->store();
     auto& sales = side("salesPage");
-    const auto srv = store.find_item_by_code("SRV")->id;
-    const auto acme = store.find_party_by_code(PartyKind::customer, "C001")->id;
-    const auto invoice = store.save_document(database::DocumentKind::invoice,
+    const auto srv = trade::find_item_by_code(store, "SRV")->id;
+    const auto acme = trade::find_party_by_code(store, PartyKind::customer, "C001")->id;
+    const auto invoice = trade::save_document(store, database::DocumentKind::invoice,
                                              {acme, "2025-03-10", "", "", "", std::nullopt, {{"", srv, 2, std::nullopt, ""}}},
                                              std::nullopt, true);
     ASSERT_TRUE(invoice.success);
-    const auto draft = *store.save_document(database::DocumentKind::invoice,
+    const auto draft = *trade::save_document(store, database::DocumentKind::invoice,
                                             {acme, "2025-03-11", "", "", "", std::nullopt, {{"", srv, 1, std::nullopt, ""}}},
                                             std::nullopt).record_id;
-    ASSERT_TRUE(store.set_item_active(srv, false).success);
+    ASSERT_TRUE(trade::set_item_active(store, srv, false).success);
     ASSERT_TRUE(store.perform_year_end_closing("2024-12-31").success);
     auto count = [&](const char* table) { return *store.query(std::string("SELECT COUNT(*) AS n FROM ") + table).front().integer("n"); };
     const auto journals = count("journal_entries");
@@ -336,15 +338,15 @@ TEST_F(DocumentWindows, RefusalsInTheDialogExplainAndWriteNothing) {
     EXPECT_EQ(count("sales_credit_notes"), 0);
     EXPECT_EQ(count("journal_entries"), journals);
     EXPECT_EQ(count("document_activity_log"), activity);
-    EXPECT_EQ(store.find_document(database::DocumentKind::invoice, draft)->lines.front().quantity, 1.0);
+    EXPECT_EQ(trade::find_document(store, database::DocumentKind::invoice, draft)->lines.front().quantity, 1.0);
 }
 
 TEST_F(DocumentWindows, LongListsAreReadAPageAtATime) {
     auto& store = *window->store();
-    const auto acme = store.find_party_by_code(PartyKind::customer, "C001")->id;
+    const auto acme = trade::find_party_by_code(store, PartyKind::customer, "C001")->id;
     constexpr int MADE = 260;
     for (int i = 1; i <= MADE; ++i) {
-        ASSERT_TRUE(store.save_document(database::DocumentKind::invoice,
+        ASSERT_TRUE(trade::save_document(store, database::DocumentKind::invoice,
                                         {acme, "2025-01-01", "", "Job " + std::to_string(i), "", std::nullopt,
                                          {{"Work", std::nullopt, 1, double(i), "1030"}}},
                                         std::nullopt)
@@ -379,14 +381,14 @@ TEST_F(DocumentWindows, LongListsAreReadAPageAtATime) {
 
 TEST_F(DocumentWindows, StatementsAndWhatIsOwedAreShown) {
     auto& store = *window->store();
-    const auto acme = store.find_party_by_code(PartyKind::customer, "C001")->id;
-    const auto paper = store.find_party_by_code(PartyKind::supplier, "S001")->id;
-    ASSERT_TRUE(store.save_document(database::DocumentKind::invoice,
+    const auto acme = trade::find_party_by_code(store, PartyKind::customer, "C001")->id;
+    const auto paper = trade::find_party_by_code(store, PartyKind::supplier, "S001")->id;
+    ASSERT_TRUE(trade::save_document(store, database::DocumentKind::invoice,
                                     {acme, "2025-03-10", "", "", "", std::nullopt,
                                      {{"Survey of the site", std::nullopt, 1, 1250, "1030"}}},
                                     std::nullopt, true)
                     .success);
-    ASSERT_TRUE(store.save_document(database::DocumentKind::bill,
+    ASSERT_TRUE(trade::save_document(store, database::DocumentKind::bill,
                                     {paper, "2025-03-12", "2099-01-01", "", "", std::nullopt,
                                      {{"Paper", std::nullopt, 4, 30, "2000"}}},
                                     std::nullopt, true)

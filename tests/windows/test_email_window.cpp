@@ -15,6 +15,8 @@
 #include "src/windows/widgets/list_view.hpp"
 #include "tests/support/smtp_fixture.hpp"
 #include "tests/windows/window_fixture.hpp"
+#include "shared/mail/mail_store.hpp"
+#include "shared/trade/trade.hpp"
 
 using namespace tamsadle;
 using namespace tamsadle::test;
@@ -32,9 +34,9 @@ protected:
         auto& store = *window->store();
         for (const auto& [code, name, email] : {std::tuple{"C001", "Acme Ltd", "jo@acme.example"},
                                                 std::tuple{"C002", "Bolt & Nut", "ap@bolt.example"}}) {
-            const auto id = *store.save_party(PartyKind::customer, {code, name, "", email, "", "", "Net 30"}, std::nullopt)
+            const auto id = *trade::save_party(store, PartyKind::customer, {code, name, "", email, "", "", "Net 30"}, std::nullopt)
                                  .record_id;
-            ASSERT_TRUE(store.save_document(DocumentKind::invoice,
+            ASSERT_TRUE(trade::save_document(store, DocumentKind::invoice,
                                             {id, "2025-03-10", "", "", "", std::nullopt,
                                              {{"Survey", std::nullopt, 1, 1200, "1030"}}},
                                             std::nullopt, true)
@@ -61,7 +63,7 @@ TEST_F(EmailWindows, AnInvoiceIsSentFromTheSalesPageThroughThePreview) {
     auto& sales = *window->findChild<DocumentsPage*>("salesPage");
     bringToFront(&sales);
     auto* view = window->findChild<ListView*>("salesDocumentsView");
-    view->selectId(QVariant::fromValue<qlonglong>(window->store()->find_document_by_number(DocumentKind::invoice, "INV-0001")->id));
+    view->selectId(QVariant::fromValue<qlonglong>(trade::find_document_by_number(*window->store(), DocumentKind::invoice, "INV-0001")->id));
     answerNextDialog([](QDialog& d) {
         auto& dialog = dynamic_cast<SendEmailDialog&>(d);
         EXPECT_EQ(dialog.to->text(), "jo@acme.example");
@@ -77,7 +79,7 @@ TEST_F(EmailWindows, AnInvoiceIsSentFromTheSalesPageThroughThePreview) {
     ASSERT_EQ(received.size(), 2u);
     EXPECT_NE(received[1].find("Subject: Your invoice INV-0001\r\n"), std::string::npos);
     EXPECT_NE(received[1].find("name=\"INV-0001.pdf\""), std::string::npos);
-    EXPECT_EQ(window->store()->find_document_by_number(DocumentKind::invoice, "INV-0001")->status, "Sent");
+    EXPECT_EQ(trade::find_document_by_number(*window->store(), DocumentKind::invoice, "INV-0001")->status, "Sent");
     EXPECT_EQ(cell("salesActivityView", 0, 1), "sent");
 }
 
@@ -87,8 +89,8 @@ TEST_F(EmailWindows, RemindersStoppedHalfWayLeaveTheRestUnsent) {
     dialog.send(1);  // Cancel after the first
     EXPECT_TRUE(dialog.outcome->text().startsWith("1 of 2 sent.")) << dialog.outcome->text().toStdString();
     EXPECT_EQ(server->received().size(), 2u);  // the test e-mail and one reminder
-    const auto second = window->store()->find_document_by_number(DocumentKind::invoice, "INV-0002")->id;
-    EXPECT_EQ(window->store()->list_document_activity(DocumentKind::invoice, second).front().type, "send failed");
+    const auto second = trade::find_document_by_number(*window->store(), DocumentKind::invoice, "INV-0002")->id;
+    EXPECT_EQ(trade::list_document_activity(*window->store(), DocumentKind::invoice, second).front().type, "send failed");
 }
 
 TEST_F(EmailWindows, ChangingTheServerForgetsThePasswordAndTheDialogSaysSo) {
@@ -99,7 +101,7 @@ TEST_F(EmailWindows, ChangingTheServerForgetsThePasswordAndTheDialogSaysSo) {
               "The stored password was forgotten because the port changed: type the password again before sending.");
     EXPECT_EQ(settings.result(), QDialog::Rejected);  // still open, for the password
     EXPECT_EQ(settings.password->placeholderText(), "forgotten; type it again");
-    EXPECT_FALSE(window->store()->email_settings("live")->password.has_value());
+    EXPECT_FALSE(mail::email_settings(*window->store(), "live")->password.has_value());
 
     // Typed again (and the port put back), the test e-mail goes.
     settings.port->setValue(static_cast<int>(server->port()));
@@ -111,8 +113,8 @@ TEST_F(EmailWindows, ChangingTheServerForgetsThePasswordAndTheDialogSaysSo) {
 
 TEST_F(EmailWindows, ADraftIsNotEmailed) {
     auto& store = *window->store();
-    const auto customer = store.find_party_by_code(PartyKind::customer, "C001")->id;
-    const auto draft = *store.save_document(DocumentKind::invoice,
+    const auto customer = trade::find_party_by_code(store, PartyKind::customer, "C001")->id;
+    const auto draft = *trade::save_document(store, DocumentKind::invoice,
                                             {customer, "2025-03-11", "", "", "", std::nullopt,
                                              {{"Work", std::nullopt, 1, 100, "1030"}}},
                                             std::nullopt, false)
@@ -122,7 +124,7 @@ TEST_F(EmailWindows, ADraftIsNotEmailed) {
     bringToFront(&sales);
     window->findChild<ListView*>("salesDocumentsView")->selectId(QVariant::fromValue<qlonglong>(draft));
     sales.emailSelected();  // refused before any preview opens
-    const std::string number = store.find_document(DocumentKind::invoice, draft)->number;
+    const std::string number = trade::find_document(store, DocumentKind::invoice, draft)->number;
     EXPECT_EQ(window->statusBar()->currentMessage().toStdString(),
               "Invoice " + number + " is a draft (status Draft): issue it before e-mailing it.");
     EXPECT_EQ(server->received().size(), 1u);  // the test e-mail only

@@ -13,6 +13,7 @@
 #include "src/windows/pages/year_end_page.hpp"
 #include "src/windows/widgets/date_field.hpp"
 #include "tests/windows/window_fixture.hpp"
+#include "shared/ledger/entries.hpp"
 
 using namespace tamsadle;
 using namespace tamsadle::test;
@@ -55,7 +56,7 @@ TEST_F(BooksWindows, AJournalEnteredReachesEveryPage) {
 
 TEST_F(BooksWindows, PagesReadTheBooksOnlyWhenShown) {
     const std::string today = QDate::currentDate().toString(Qt::ISODate).toStdString();
-    ASSERT_TRUE(window->store()->post_journal({today, "INV-9", "Sale", {{"5500", 60, 0, ""}, {"1000", 0, 60, ""}}}).success);
+    ASSERT_TRUE(ledger::post_journal(*window->store(), {today, "INV-9", "Sale", {{"5500", 60, 0, ""}, {"1000", 0, 60, ""}}}).success);
     window->refresh();
     // Before the window shows, no page has read the books.
     auto* journals = window->findChild<QTableView*>("journalsView");
@@ -73,7 +74,7 @@ TEST_F(BooksWindows, PagesReadTheBooksOnlyWhenShown) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return journals->model()->rowCount() == 1; }));
 
     // A change on the page in front shows there at once.
-    ASSERT_TRUE(window->store()->post_journal({today, "INV-10", "Sale", {{"5500", 5, 0, ""}, {"1000", 0, 5, ""}}}).success);
+    ASSERT_TRUE(ledger::post_journal(*window->store(), {today, "INV-10", "Sale", {{"5500", 5, 0, ""}, {"1000", 0, 5, ""}}}).success);
     window->session().refreshAll();
     EXPECT_EQ(journals->model()->rowCount(), 2);
     window->hide();
@@ -120,7 +121,7 @@ TEST_F(BooksWindows, AJournalIsCheckedAsItIsTyped) {
 }
 
 TEST_F(BooksWindows, AClosedYearIsShownNotChanged) {
-    const auto posted = window->store()->post_journal(
+    const auto posted = ledger::post_journal(*window->store(), 
         {"2024-06-01", "INV-2", "Sale", {{"5500", 50, 0, ""}, {"1000", 0, 50, ""}}});
     ASSERT_TRUE(posted.success);
     page<YearEndPage>().setYearEnd(QDate(2024, 12, 31));

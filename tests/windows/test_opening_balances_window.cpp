@@ -10,6 +10,9 @@
 #include "src/windows/dialogs/opening_balances_dialog.hpp"
 #include "src/windows/widgets/date_field.hpp"
 #include "tests/windows/window_fixture.hpp"
+#include "shared/ledger/entries.hpp"
+#include "shared/listing/listings.hpp"
+#include "shared/trade/trade.hpp"
 
 using namespace tamsadle;
 using namespace tamsadle::test;
@@ -22,8 +25,8 @@ void type(QTableWidget* table, int row, int column, const QString& text) {
 
 TEST_F(BooksWindows, OpeningBalancesEnteredThroughTheFormReachEveryView) {
     auto& store = *window->store();
-    ASSERT_TRUE(store.save_party(database::PartyKind::customer, {"C001", "Hale Builders"}, std::nullopt).success);
-    const auto bank = *store.save_bank_account({"Current", "Harbour", "1", "GBP", "5001"}, std::nullopt).record_id;
+    ASSERT_TRUE(trade::save_party(store, database::PartyKind::customer, {"C001", "Hale Builders"}, std::nullopt).success);
+    const auto bank = *ledger::save_bank_account(store, {"Current", "Harbour", "1", "GBP", "5001"}, std::nullopt).record_id;
     window->refresh();
 
     QString shown_balance;
@@ -52,7 +55,7 @@ TEST_F(BooksWindows, OpeningBalancesEnteredThroughTheFormReachEveryView) {
     EXPECT_EQ(shown_balance, "Left on 7100: 200.00 GBP (credit); the opening balances do not balance yet.");
 
     // The register and the ledger show the same money.
-    const auto lines = store.list_bank_lines(bank);
+    const auto lines = listing::list_bank_lines(store, bank);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines.front().running_balance, 12000.0);
     EXPECT_EQ(store.get_account_balance("5001", "2025-03-31"), 12000.0);

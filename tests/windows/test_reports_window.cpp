@@ -13,6 +13,8 @@
 #include "src/windows/widgets/account_box.hpp"
 #include "src/windows/widgets/date_field.hpp"
 #include "tests/windows/window_fixture.hpp"
+#include "shared/ledger/entries.hpp"
+#include "shared/listing/listings.hpp"
 
 using namespace tamsadle;
 using namespace tamsadle::test;
@@ -40,7 +42,7 @@ protected:
 };
 
 TEST_F(ReportsWindow, EachReportAsTheCoreMakesIt) {
-    ASSERT_TRUE(window->store()->post_journal(
+    ASSERT_TRUE(ledger::post_journal(*window->store(), 
         {"2024-03-01", "INV-1", "First sale", {{"5500", 120, 0, "Invoice"}, {"1000", 0, 100, "Sales"}, {"6040", 0, 20, "VAT"}}})
                     .success);
     window->refresh();
@@ -122,7 +124,7 @@ TEST_F(ReportsWindow, SampleBooksAgreeOnEveryPage) {
     EXPECT_EQ(list("bankAccountsView")->rowCount(), 3);
     EXPECT_GT(list("bankLinesView")->rowCount(), 100);
     // Newest first; the newest line's running balance is the account's balance, to the penny.
-    const auto first_bank = window->store()->list_bank_accounts().front();
+    const auto first_bank = listing::list_bank_accounts(*window->store()).front();
     EXPECT_EQ(cell("bankAccountsView", 0, 0), QString::fromStdString(first_bank.name));
     EXPECT_EQ(cell("bankLinesView", 0, 5),
               QString::fromStdString(money::format_amount(

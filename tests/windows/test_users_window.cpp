@@ -13,6 +13,8 @@
 #include "src/windows/pages/journals_page.hpp"
 #include "src/windows/widgets/list_view.hpp"
 #include "tests/windows/window_fixture.hpp"
+#include "shared/access/users.hpp"
+#include "shared/trade/trade.hpp"
 
 using namespace tamsadle;
 using namespace tamsadle::test;
@@ -24,11 +26,11 @@ protected:
     void SetUp() override {
         BooksWindows::SetUp();
         auto& store = *window->store();
-        ASSERT_TRUE(store.add_user(access::Session::owner(), {"ann", "Ann Owner", access::Role::administrator},
+        ASSERT_TRUE(access::add_user(store, access::Session::owner(), {"ann", "Ann Owner", access::Role::administrator},
                                    "owner-of-the-shop")
                         .success);
-        const auto ann = *store.sign_in("ann", "owner-of-the-shop").session;
-        ASSERT_TRUE(store.add_user(ann, {"sam", "Sam Sales", access::Role::standard}, "sales assistant 1").success);
+        const auto ann = *access::sign_in(store, "ann", "owner-of-the-shop").session;
+        ASSERT_TRUE(access::add_user(store, ann, {"sam", "Sam Sales", access::Role::standard}, "sales assistant 1").success);
     }
     QString status() { return window->findChild<QLabel*>("booksStatus")->text(); }
     static void signIn(QDialog& d, const char* name, const char* password) {
@@ -91,20 +93,20 @@ TEST_F(SignInWindows, AStandardUserSeesWhatTheyMayNotDoDisabled) {
 // test), and what is refused writes nothing.
 TEST_F(SignInWindows, ThePageButtonAndThePageCallNeedTheSameRight) {
     auto& store = *window->store();
-    const auto ann = *store.sign_in("ann", "owner-of-the-shop").session;
-    const auto customer = *store.save_party(database::PartyKind::customer, {"C1", "Acme"}, std::nullopt).record_id;
-    const auto invoice = *store.save_document(database::DocumentKind::invoice,
+    const auto ann = *access::sign_in(store, "ann", "owner-of-the-shop").session;
+    const auto customer = *trade::save_party(store, database::PartyKind::customer, {"C1", "Acme"}, std::nullopt).record_id;
+    const auto invoice = *trade::save_document(store, database::DocumentKind::invoice,
                                               {customer, "2025-03-01", "", "", "", std::nullopt,
                                                {{"Work", std::nullopt, 1, 100, "1000", ""}}},
                                               std::nullopt, true)
                               .record_id;
-    const auto estimate = *store.save_document(database::DocumentKind::estimate,
+    const auto estimate = *trade::save_document(store, database::DocumentKind::estimate,
                                                {customer, "2025-03-01", "", "", "", std::nullopt,
                                                 {{"Work", std::nullopt, 1, 100, "1000", ""}}},
                                                std::nullopt, true)
                                .record_id;
     // Sam may change sales but not delete (a Standard user), nor add.
-    ASSERT_TRUE(store.set_user_right(ann, "sam", access::Feature::sales, access::Right::add, false).success);
+    ASSERT_TRUE(access::set_user_right(store, ann, "sam", access::Feature::sales, access::Right::add, false).success);
     answerNextDialog([](QDialog& d) { signIn(d, "sam", "sales assistant 1"); });
     ASSERT_TRUE(window->session().switchUser());
     auto& sales = *window->findChild<DocumentsPage*>("salesPage");
@@ -122,14 +124,14 @@ TEST_F(SignInWindows, ThePageButtonAndThePageCallNeedTheSameRight) {
               "sam may not delete from Sales (Standard); an administrator can give the right under File > Users.");
     answerNextDialog([](QDialog& d) { dynamic_cast<QMessageBox&>(d).button(QMessageBox::Yes)->click(); });
     sales.voidSelected();
-    EXPECT_EQ(store.find_document(database::DocumentKind::invoice, invoice)->status, "Issued");
+    EXPECT_EQ(trade::find_document(store, database::DocumentKind::invoice, invoice)->status, "Issued");
     EXPECT_TRUE(window->statusBar()->currentMessage().startsWith("sam may not delete from Sales"))
         << window->statusBar()->currentMessage().toStdString();
 
     sales.showKind(database::DocumentKind::estimate);
     sales.documentsView()->selectId(QVariant::fromValue<qlonglong>(estimate));
     sales.convertSelected();
-    EXPECT_FALSE(store.find_document(database::DocumentKind::estimate, estimate)->converted);
+    EXPECT_FALSE(trade::find_document(store, database::DocumentKind::estimate, estimate)->converted);
     EXPECT_TRUE(window->statusBar()->currentMessage().startsWith("sam may not add to Sales"))
         << window->statusBar()->currentMessage().toStdString();
     // Attaching a file changes the estimate: the right to edit, which Sam has.

@@ -11,6 +11,8 @@
 #include "shared/access/operations.hpp"
 #include "tools/cli/pdf.hpp"
 #include "tools/cli/store_access.hpp"
+#include "shared/listing/listings.hpp"
+#include "shared/trade/trade.hpp"
 
 namespace tamsadle::cli {
 
@@ -51,7 +53,7 @@ Json document_json(database::DatabaseService& store, const database::Document& d
     const auto& k = database::kind_info(d.kind);
     std::map<std::int64_t, std::string> items;
     if (!d.lines.empty()) {
-        for (const auto& i : store.list_items()) items[i.id] = i.code;
+        for (const auto& i : trade::list_items(store)) items[i.id] = i.code;
     }
     Json lines = Json::array();
     for (const auto& l : d.lines) {
@@ -75,14 +77,14 @@ Json document_json(database::DatabaseService& store, const database::Document& d
                                    : d.kind == DocumentKind::bill  ? DocumentKind::order
                                    : d.kind == DocumentKind::estimate ? DocumentKind::invoice
                                                                       : DocumentKind::bill;
-        const auto linked = d.converted ? store.find_document(other, *d.converted) : std::nullopt;
+        const auto linked = d.converted ? trade::find_document(store, other, *d.converted) : std::nullopt;
         out[made ? "converted_from" : "converted_to"] = linked ? Json(linked->number) : Json(nullptr);
     }
     if (k.has_attachment) out["attachment"] = d.attachment_path.empty() ? Json(nullptr) : Json(d.attachment_path);
     if (settles_money(d.kind)) out["outstanding"] = d.outstanding ? Json(*d.outstanding) : Json(nullptr);
     if (d.settles) {
         const DocumentKind against = k.party == database::PartyKind::customer ? DocumentKind::invoice : DocumentKind::bill;
-        const auto target = store.find_document(against, *d.settles);
+        const auto target = trade::find_document(store, against, *d.settles);
         out["settles"] = target ? Json(target->number) : Json(nullptr);
     }
     out["lines"] = std::move(lines);
@@ -101,7 +103,7 @@ database::DocumentDraft draft_from(database::DatabaseService& store, DocumentKin
     const auto& k = database::kind_info(kind);
     database::DocumentDraft d;
     const std::string party = j.value("party", "");
-    const auto found = store.find_party_by_code(k.party, party);
+    const auto found = trade::find_party_by_code(store, k.party, party);
     if (!found) throw OperationFailed("there is no " + std::string(database::party_name(k.party)) + " " + party);
     d.party_id = found->id;
     d.date = j.value("date", "");
@@ -111,7 +113,7 @@ database::DocumentDraft draft_from(database::DatabaseService& store, DocumentKin
     if (j.contains("exchange_rate") && j["exchange_rate"].is_number()) d.exchange_rate = j["exchange_rate"].get<double>();
     if (j.contains("settles") && j["settles"].is_string()) {
         const DocumentKind against = k.party == database::PartyKind::customer ? DocumentKind::invoice : DocumentKind::bill;
-        const auto target = store.find_document_by_number(against, j["settles"].get<std::string>());
+        const auto target = trade::find_document_by_number(store, against, j["settles"].get<std::string>());
         if (!target) throw OperationFailed("there is no " + std::string(database::kind_info(against).name) + " " +
                                            j["settles"].get<std::string>());
         d.settles = target->id;
@@ -120,7 +122,7 @@ database::DocumentDraft draft_from(database::DatabaseService& store, DocumentKin
         database::DocumentLineDraft line;
         line.description = l.value("description", "");
         if (l.contains("item") && l["item"].is_string()) {
-            const auto item = store.find_item_by_code(l["item"].get<std::string>());
+            const auto item = trade::find_item_by_code(store, l["item"].get<std::string>());
             if (!item) throw OperationFailed("there is no item " + l["item"].get<std::string>());
             line.item_id = item->id;
         }
@@ -151,7 +153,7 @@ void register_kind(CLI::App* doc, Context& ctx, DocumentKind kind) {
     group->add_subcommand("list", "Every " + name + ", in the order they were made")->callback([&ctx, kind] {
         auto store = open_store(ctx, false, side_feature(kind));
         Json out = Json::array();
-        for (const auto& d : store->list_documents(kind)) {
+        for (const auto& d : trade::list_documents(*store, kind)) {
             Json row = document_json(*store, d);
             row.erase("lines");
             out.push_back(std::move(row));
@@ -160,7 +162,7 @@ void register_kind(CLI::App* doc, Context& ctx, DocumentKind kind) {
     });
 
     auto find = [kind, name](database::DatabaseService& store, const std::string& number) {
-        const auto d = store.find_document_by_number(kind, number);
+        const auto d = trade::find_document_by_number(store, kind, number);
         if (!d) throw OperationFailed("there is no " + name + " " + number);
         return *d;
     };
@@ -219,9 +221,9 @@ void register_kind(CLI::App* doc, Context& ctx, DocumentKind kind) {
             }
             throw OperationFailed(o->file + " is not a draft shaped as `show` prints it: " + why);
         }
-        const auto r = store->save_document(kind, draft, std::nullopt);
+        const auto r = trade::save_document(*store, kind, draft, std::nullopt);
         if (!r.success) return refused(ctx, r);
-        ctx.result = document_json(*store, *store->find_document(kind, *r.record_id));
+        ctx.result = document_json(*store, *trade::find_document(*store, kind, *r.record_id));
     });
 
     for (const auto& [verb, help] : {std::pair{"issue", "Issue a draft: its number and its journal"},
@@ -231,9 +233,9 @@ void register_kind(CLI::App* doc, Context& ctx, DocumentKind kind) {
         act->callback([&ctx, o, find, kind, verb = std::string(verb)] {
             auto store = open_store(ctx, false, needed(verb == "void" ? access::Operation::void_document : access::Operation::issue_document, kind));
             const auto d = find(*store, o->number);
-            const auto r = verb == "issue" ? store->issue_document(kind, d.id) : store->void_document(kind, d.id);
+            const auto r = verb == "issue" ? trade::issue_document(*store, kind, d.id) : trade::void_document(*store, kind, d.id);
             if (!r.success) return refused(ctx, r);
-            ctx.result = document_json(*store, *store->find_document(kind, d.id));
+            ctx.result = document_json(*store, *trade::find_document(*store, kind, d.id));
         });
     }
     if (kind == DocumentKind::credit_note || kind == DocumentKind::debit_note) {
@@ -247,14 +249,14 @@ void register_kind(CLI::App* doc, Context& ctx, DocumentKind kind) {
             auto store = open_store(ctx, false, needed(access::Operation::allocate, kind));
             const auto note = find(*store, o->number);
             const DocumentKind target_kind = kind == DocumentKind::credit_note ? DocumentKind::invoice : DocumentKind::bill;
-            const auto target = store->find_document_by_number(target_kind, *o->document);
+            const auto target = trade::find_document_by_number(*store, target_kind, *o->document);
             if (!target) throw OperationFailed("there is no " + std::string(database::kind_info(target_kind).name) + " " + *o->document);
-            const auto r = store->allocate_note(kind, note.id, target->id, o->date, o->part_amount);
+            const auto r = trade::allocate_note(*store, kind, note.id, target->id, o->date, o->part_amount);
             if (!r.success) return refused(ctx, r);
             ctx.result = Json{{"number", note.number},
-                              {"on_account", store->unallocated_note(kind, note.id)},
+                              {"on_account", trade::unallocated_note(*store, kind, note.id)},
                               {"document", target->number},
-                              {"outstanding", store->outstanding(target_kind, target->id)}};
+                              {"outstanding", trade::outstanding(*store, target_kind, target->id)}};
         });
     }
     register_answers(group, ctx, kind);
@@ -285,13 +287,13 @@ void register_answers(CLI::App* group, Context& ctx, DocumentKind kind) {
         if (!verb.answer) act->add_option("--date", o->date, "The new document's date (default: today)")->check(IsoDate);
         act->callback([&ctx, o, kind, answer = verb.answer] {
             auto store = open_store(ctx, false, needed(answer ? access::Operation::answer_document : access::Operation::convert_document, kind));
-            const auto d = store->find_document_by_number(kind, o->number);
+            const auto d = trade::find_document_by_number(*store, kind, o->number);
             if (!d) throw OperationFailed("there is no " + std::string(database::kind_info(kind).name) + " " + o->number);
-            const auto r = answer ? store->answer_document(kind, d->id, *answer)
-                                  : store->convert_document(kind, d->id, o->date);
+            const auto r = answer ? trade::answer_document(*store, kind, d->id, *answer)
+                                  : trade::convert_document(*store, kind, d->id, o->date);
             if (!r.success) return refused(ctx, r);
             const DocumentKind shown = answer ? kind : (kind == DocumentKind::estimate ? DocumentKind::invoice : DocumentKind::bill);
-            ctx.result = document_json(*store, *store->find_document(shown, *r.record_id));
+            ctx.result = document_json(*store, *trade::find_document(*store, shown, *r.record_id));
         });
     }
     if (!database::kind_info(kind).has_attachment) return;
@@ -301,14 +303,14 @@ void register_answers(CLI::App* group, Context& ctx, DocumentKind kind) {
     attach->add_option("FILE", o->file, "The file")->required();
     attach->callback([&ctx, o, kind] {
         auto store = open_store(ctx, false, needed(access::Operation::attach_file, kind));
-        const auto d = store->find_document_by_number(kind, o->number);
+        const auto d = trade::find_document_by_number(*store, kind, o->number);
         if (!d) throw OperationFailed("there is no " + std::string(database::kind_info(kind).name) + " " + o->number);
         const database::AttachmentOwner owner = kind == DocumentKind::estimate ? database::AttachmentOwner::estimate
                                                 : kind == DocumentKind::bill   ? database::AttachmentOwner::bill
                                                                                : database::AttachmentOwner::order;
-        const auto r = store->attach_file(owner, d->id, o->file);
+        const auto r = trade::attach_file(*store, owner, d->id, o->file);
         if (!r.success) return refused(ctx, r);
-        ctx.result = document_json(*store, *store->find_document(kind, d->id));
+        ctx.result = document_json(*store, *trade::find_document(*store, kind, d->id));
     });
 }
 
@@ -323,7 +325,7 @@ void register_money(CLI::App* doc, Context& ctx, MoneyKind kind) {
     group->add_subcommand("list", "Every one, in the order they were made")->callback([&ctx, kind] {
         auto store = open_store(ctx, false, side_feature(kind == MoneyKind::receipt ? DocumentKind::invoice : DocumentKind::bill));
         Json out = Json::array();
-        for (const auto& m : store->list_money(kind)) {
+        for (const auto& m : trade::list_money(*store, kind)) {
             out.push_back(Json{{"id", m.id},         {"number", m.number},     {"date", m.date},
                                {"amount", m.amount}, {"currency", m.currency}, {"exchange_rate", m.exchange_rate},
                                {"method", m.method}, {"reference", m.reference}});
@@ -337,11 +339,11 @@ void register_money(CLI::App* doc, Context& ctx, MoneyKind kind) {
     remove->callback([&ctx, gone, kind] {
         auto store = open_store(ctx, false, needed(access::Operation::delete_money, kind == MoneyKind::receipt ? DocumentKind::invoice : DocumentKind::bill));
         std::optional<std::int64_t> id;
-        for (const auto& m : store->list_money(kind)) {
+        for (const auto& m : trade::list_money(*store, kind)) {
             if (m.number == *gone) id = m.id;
         }
         if (!id) throw OperationFailed("there is no " + std::string(kind == MoneyKind::receipt ? "receipt " : "payment ") + *gone);
-        const auto r = store->delete_money(kind, *id);
+        const auto r = trade::delete_money(*store, kind, *id);
         if (!r.success) return refused(ctx, r);
         ctx.result = Json{{"success", true}, {"deleted", *gone}};
     });
@@ -354,18 +356,18 @@ void register_money(CLI::App* doc, Context& ctx, MoneyKind kind) {
     allocate->callback([&ctx, o, kind, settles] {
         auto store = open_store(ctx, false, needed(access::Operation::allocate, settles));
         std::optional<std::int64_t> id;
-        for (const auto& m : store->list_money(kind)) {
+        for (const auto& m : trade::list_money(*store, kind)) {
             if (m.number == o->number) id = m.id;
         }
         if (!id) throw OperationFailed("there is no " + std::string(kind == MoneyKind::receipt ? "receipt " : "payment ") + o->number);
-        const auto target = store->find_document_by_number(settles, *o->document);
+        const auto target = trade::find_document_by_number(*store, settles, *o->document);
         if (!target) throw OperationFailed("there is no " + std::string(database::kind_info(settles).name) + " " + *o->document);
-        const auto r = store->allocate_money(kind, *id, {target->id, *o->part_amount}, o->date);
+        const auto r = trade::allocate_money(*store, kind, *id, {target->id, *o->part_amount}, o->date);
         if (!r.success) return refused(ctx, r);
         ctx.result = Json{{"number", o->number},
-                          {"on_account", store->unallocated_money(kind, *id)},
+                          {"on_account", trade::unallocated_money(*store, kind, *id)},
                           {"document", target->number},
-                          {"outstanding", store->outstanding(settles, target->id)}};
+                          {"outstanding", trade::outstanding(*store, settles, target->id)}};
     });
     auto* create = group->add_subcommand("create", receipt ? "Record money received" : "Record money paid");
     create->add_option("PARTY", o->party, receipt ? "The customer's code" : "The supplier's code")->required();
@@ -383,11 +385,11 @@ void register_money(CLI::App* doc, Context& ctx, MoneyKind kind) {
     create->add_option("--discount", o->discount, "A settlement discount taken, VAT included")->check(DecimalAmount);
     create->callback([&ctx, o, kind, party, settles] {
         auto store = open_store(ctx, false, needed(access::Operation::record_money, kind == MoneyKind::receipt ? DocumentKind::invoice : DocumentKind::bill));
-        const auto who = store->find_party_by_code(party, o->party);
+        const auto who = trade::find_party_by_code(*store, party, o->party);
         if (!who) throw OperationFailed("there is no " + std::string(database::party_name(party)) + " " + o->party);
         database::MoneyDraft d{who->id, std::nullopt, 0, o->date, o->amount, o->method, o->reference, o->rate};
         if (o->document) {
-            const auto target = store->find_document_by_number(settles, *o->document);
+            const auto target = trade::find_document_by_number(*store, settles, *o->document);
             if (!target) throw OperationFailed("there is no " + std::string(database::kind_info(settles).name) + " " + *o->document);
             d.document_id = target->id;
         }
@@ -397,21 +399,21 @@ void register_money(CLI::App* doc, Context& ctx, MoneyKind kind) {
             const auto at = part.rfind('=');
             const auto amount = at == std::string::npos ? std::nullopt : money::parse_amount(part.substr(at + 1));
             if (!amount) throw OperationFailed("write each part as NUMBER=AMOUNT: " + part);
-            const auto target = store->find_document_by_number(settles, part.substr(0, at));
+            const auto target = trade::find_document_by_number(*store, settles, part.substr(0, at));
             if (!target) throw OperationFailed("there is no " + std::string(database::kind_info(settles).name) + " " + part.substr(0, at));
             d.allocations.push_back({target->id, *amount});
         }
-        for (const auto& b : store->list_bank_accounts()) {
+        for (const auto& b : listing::list_bank_accounts(*store)) {
             if (b.name == o->bank) d.bank_account_id = b.id;
         }
         if (d.bank_account_id == 0) throw OperationFailed("there is no bank account " + o->bank);
-        const auto r = store->record_money(kind, d);
+        const auto r = trade::record_money(*store, kind, d);
         if (!r.success) return refused(ctx, r);
-        const auto all = store->list_money(kind);
+        const auto all = trade::list_money(*store, kind);
         ctx.result = Json{{"number", all.back().number}, {"amount", all.back().amount}, {"currency", all.back().currency},
                           {"on_account", all.back().unallocated}};
         if (d.document_id) {
-            ctx.result->operator[]("outstanding") = store->outstanding(settles, *d.document_id);
+            ctx.result->operator[]("outstanding") = trade::outstanding(*store, settles, *d.document_id);
         }
     });
 }
@@ -430,7 +432,7 @@ void register_document_commands(CLI::App& app, Context& ctx) {
     vat->add_subcommand("list", "Every code with its dated rates")->callback([&ctx] {
         auto store = open_store(ctx, false, access::Feature::company_settings);
         Json out = Json::array();
-        for (const auto& r : store->list_vat_rates()) {
+        for (const auto& r : trade::list_vat_rates(*store)) {
             out.push_back(Json{{"code", r.code}, {"name", r.name}, {"rate", r.rate}, {"from", r.effective_from},
                                {"in_return", r.in_return}});
         }
@@ -444,7 +446,7 @@ void register_document_commands(CLI::App& app, Context& ctx) {
     set->add_option("--from", rate->effective_from, "The first day it applies, YYYY-MM-DD")->required()->check(IsoDate);
     set->callback([&ctx, rate] {
         auto store = open_store(ctx, false, access::Operation::change_settings);
-        const auto r = store->set_vat_rate(*rate);
+        const auto r = trade::set_vat_rate(*store, *rate);
         if (!r.success) return refused(ctx, r);
         ctx.result = Json{{"success", true}, {"code", rate->code}, {"rate", rate->rate}, {"from", rate->effective_from}};
     });

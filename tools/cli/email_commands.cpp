@@ -16,6 +16,8 @@
 #include "shared/reports/calendar.hpp"
 #include "tools/cli/pdf.hpp"
 #include "tools/cli/store_access.hpp"
+#include "shared/mail/mail_store.hpp"
+#include "shared/trade/trade.hpp"
 
 namespace tamsadle::cli {
 
@@ -126,7 +128,7 @@ void register_email_commands(CLI::App& app, Context& ctx) {
 
     email->add_subcommand("settings", "The SMTP settings (never the password)")->callback([&ctx] {
         auto store = open_store(ctx, false, access::Feature::email);
-        const auto s = store->email_settings(mode_of(ctx));
+        const auto s = mail::email_settings(*store, mode_of(ctx));
         if (!s) {
             ctx.result = nullptr;
             return;
@@ -160,7 +162,7 @@ void register_email_commands(CLI::App& app, Context& ctx) {
         s.from_name = o->from_name;
         std::optional<std::string> password;
         if (o->password_stdin) password = read_secret_line("SMTP password: ");
-        const auto r = store->save_email_settings(ctx.session, s, password);
+        const auto r = mail::save_email_settings(*store, ctx.session, s, password);
         if (!r.success) throw OperationFailed(r.error.value_or("the settings were not saved"));
         ctx.result = Json{{"success", true}};
         if (r.notice) {
@@ -196,7 +198,7 @@ void register_email_commands(CLI::App& app, Context& ctx) {
         }
         auto store = open_store(ctx, false, access::Operation::send_email);
         if (auto why = access::refusal(ctx.session, Feature::sales, Right::view)) throw OperationFailed(*why);
-        const auto doc = store->find_document_by_number(*kind, o->number);
+        const auto doc = trade::find_document_by_number(*store, *kind, o->number);
         if (!doc) throw OperationFailed("there is no " + o->kind + " " + o->number);
         auto draft = mail::compose_document(*store, *kind, doc->id);
         if (!o->to.empty()) draft.message.to = {o->to};
@@ -215,7 +217,7 @@ void register_email_commands(CLI::App& app, Context& ctx) {
     statement->callback([&ctx, o] {
         check_address(o->to);
         auto store = open_store(ctx, false, access::Operation::send_email);
-        const auto party = store->find_party_by_code(database::PartyKind::customer, o->customer);
+        const auto party = trade::find_party_by_code(*store, database::PartyKind::customer, o->customer);
         if (!party) throw OperationFailed("there is no customer " + o->customer);
         const std::string as_of = o->as_of.empty() ? dates::today_iso() : o->as_of;
         const auto year = reports::financial_year(*store, as_of);

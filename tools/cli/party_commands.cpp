@@ -4,6 +4,7 @@
 
 #include "shared/money.hpp"
 #include "tools/cli/store_access.hpp"
+#include "shared/trade/trade.hpp"
 
 namespace tamsadle::cli {
 
@@ -58,7 +59,7 @@ void register_parties(CLI::App& app, Context& ctx, database::PartyKind kind, con
     parties->add_subcommand("list", "Every " + who + ", in the order of their codes")->callback([&ctx, kind] {
         auto store = open_store(ctx, false, access::Feature::parties);
         Json out = Json::array();
-        for (const auto& p : store->list_parties(kind)) out.push_back(party_json(p));
+        for (const auto& p : trade::list_parties(*store, kind)) out.push_back(party_json(p));
         ctx.result = std::move(out);
     });
 
@@ -93,8 +94,8 @@ void register_parties(CLI::App& app, Context& ctx, database::PartyKind kind, con
         database::PartyDraft d;
         d.code = o->code;
         fill(d);
-        const auto r = store->save_party(kind, d, std::nullopt);
-        answer(ctx, r, [&] { return party_json(*store->find_party(kind, *r.record_id)); });
+        const auto r = trade::save_party(*store, kind, d, std::nullopt);
+        answer(ctx, r, [&] { return party_json(*trade::find_party(*store, kind, *r.record_id)); });
     });
 
     auto* edit = parties->add_subcommand("edit", "Change a " + who + "; what is not given stays");
@@ -103,15 +104,15 @@ void register_parties(CLI::App& app, Context& ctx, database::PartyKind kind, con
     fields(edit);
     edit->callback([&ctx, o, kind, fill, who] {
         auto store = open_store(ctx, false, access::Operation::change_party);
-        const auto found = store->find_party_by_code(kind, o->code);
+        const auto found = trade::find_party_by_code(*store, kind, o->code);
         if (!found) throw OperationFailed("there is no " + who + " " + o->code);
         database::PartyDraft d{found->code,          found->name,    found->contact_name, found->email,
                                found->phone,         found->address, found->payment_terms, found->currency,
                                found->credit_limit,  found->active};
         if (o->new_code) d.code = *o->new_code;
         fill(d);
-        const auto r = store->save_party(kind, d, found->id);
-        answer(ctx, r, [&] { return party_json(*store->find_party(kind, found->id)); });
+        const auto r = trade::save_party(*store, kind, d, found->id);
+        answer(ctx, r, [&] { return party_json(*trade::find_party(*store, kind, found->id)); });
     });
 
     for (const auto& [name, active] : {std::pair{"activate", true}, std::pair{"deactivate", false}}) {
@@ -119,10 +120,10 @@ void register_parties(CLI::App& app, Context& ctx, database::PartyKind kind, con
         toggle->add_option("CODE", o->code, "Its code")->required();
         toggle->callback([&ctx, o, kind, who, active = active] {
             auto store = open_store(ctx, false, access::Operation::change_party);
-            const auto found = store->find_party_by_code(kind, o->code);
+            const auto found = trade::find_party_by_code(*store, kind, o->code);
             if (!found) throw OperationFailed("there is no " + who + " " + o->code);
-            answer(ctx, store->set_party_active(kind, found->id, active),
-                   [&] { return party_json(*store->find_party(kind, found->id)); });
+            answer(ctx, trade::set_party_active(*store, kind, found->id, active),
+                   [&] { return party_json(*trade::find_party(*store, kind, found->id)); });
         });
     }
 
@@ -130,9 +131,9 @@ void register_parties(CLI::App& app, Context& ctx, database::PartyKind kind, con
     remove->add_option("CODE", o->code, "Its code")->required();
     remove->callback([&ctx, o, kind, who] {
         auto store = open_store(ctx, false, access::Operation::delete_party);
-        const auto found = store->find_party_by_code(kind, o->code);
+        const auto found = trade::find_party_by_code(*store, kind, o->code);
         if (!found) throw OperationFailed("there is no " + who + " " + o->code);
-        answer(ctx, store->delete_party(kind, found->id), [&] { return Json{{"deleted", found->code}}; });
+        answer(ctx, trade::delete_party(*store, kind, found->id), [&] { return Json{{"deleted", found->code}}; });
     });
 }
 
@@ -144,7 +145,7 @@ void register_items(CLI::App& app, Context& ctx) {
     items->add_subcommand("list", "Every item, in the order of their codes")->callback([&ctx] {
         auto store = open_store(ctx, false, access::Feature::parties);
         Json out = Json::array();
-        for (const auto& i : store->list_items()) out.push_back(item_json(i));
+        for (const auto& i : trade::list_items(*store)) out.push_back(item_json(i));
         ctx.result = std::move(out);
     });
 
@@ -171,8 +172,8 @@ void register_items(CLI::App& app, Context& ctx) {
         database::ItemDraft d;
         d.code = o->code;
         fill(d);
-        const auto r = store->save_item(d, std::nullopt);
-        answer(ctx, r, [&] { return item_json(*store->find_item(*r.record_id)); });
+        const auto r = trade::save_item(*store, d, std::nullopt);
+        answer(ctx, r, [&] { return item_json(*trade::find_item(*store, *r.record_id)); });
     });
 
     auto* edit = items->add_subcommand("edit", "Change an item; what is not given stays");
@@ -181,14 +182,14 @@ void register_items(CLI::App& app, Context& ctx) {
     fields(edit);
     edit->callback([&ctx, o, fill] {
         auto store = open_store(ctx, false, access::Operation::change_item);
-        const auto found = store->find_item_by_code(o->code);
+        const auto found = trade::find_item_by_code(*store, o->code);
         if (!found) throw OperationFailed("there is no item " + o->code);
         database::ItemDraft d{found->code,       found->name,         found->type,  found->description,
                               found->unit_price, found->account_code, found->active};
         if (o->new_code) d.code = *o->new_code;
         fill(d);
-        const auto r = store->save_item(d, found->id);
-        answer(ctx, r, [&] { return item_json(*store->find_item(found->id)); });
+        const auto r = trade::save_item(*store, d, found->id);
+        answer(ctx, r, [&] { return item_json(*trade::find_item(*store, found->id)); });
     });
 
     for (const auto& [name, active] : {std::pair{"activate", true}, std::pair{"deactivate", false}}) {
@@ -196,9 +197,9 @@ void register_items(CLI::App& app, Context& ctx) {
         toggle->add_option("CODE", o->code, "Its code")->required();
         toggle->callback([&ctx, o, active = active] {
             auto store = open_store(ctx, false, access::Operation::change_item);
-            const auto found = store->find_item_by_code(o->code);
+            const auto found = trade::find_item_by_code(*store, o->code);
             if (!found) throw OperationFailed("there is no item " + o->code);
-            answer(ctx, store->set_item_active(found->id, active), [&] { return item_json(*store->find_item(found->id)); });
+            answer(ctx, trade::set_item_active(*store, found->id, active), [&] { return item_json(*trade::find_item(*store, found->id)); });
         });
     }
 
@@ -206,9 +207,9 @@ void register_items(CLI::App& app, Context& ctx) {
     remove->add_option("CODE", o->code, "Its code")->required();
     remove->callback([&ctx, o] {
         auto store = open_store(ctx, false, access::Operation::delete_item);
-        const auto found = store->find_item_by_code(o->code);
+        const auto found = trade::find_item_by_code(*store, o->code);
         if (!found) throw OperationFailed("there is no item " + o->code);
-        answer(ctx, store->delete_item(found->id), [&] { return Json{{"deleted", found->code}}; });
+        answer(ctx, trade::delete_item(*store, found->id), [&] { return Json{{"deleted", found->code}}; });
     });
 }
 

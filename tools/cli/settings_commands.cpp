@@ -4,6 +4,7 @@
 #include <set>
 
 #include "tools/cli/store_access.hpp"
+#include "shared/ledger/entries.hpp"
 
 namespace tamsadle::cli {
 
@@ -95,7 +96,7 @@ void register_settings_commands(CLI::App& app, Context& ctx) {
             changes[k] = parse_profile_value(k, a.substr(eq + 1));
         }
         auto store = open_store(ctx, false, access::Operation::change_settings);
-        const auto saved = store->save_company_profile(changes);
+        const auto saved = ledger::save_company_profile(*store, changes);
         if (!saved.success) throw OperationFailed(saved.error.value_or("the company profile was not changed"));
         ctx.result = profile_json(*store->get_company_settings());
     });

@@ -7,6 +7,7 @@
 
 #include "shared/text_utils.hpp"
 #include "tools/cli/store_access.hpp"
+#include "shared/access/users.hpp"
 
 namespace tamsadle::cli {
 
@@ -45,7 +46,7 @@ void answer(Context& ctx, const database::ResultRecord& r, database::DatabaseSer
         ctx.failure = r.error.value_or("the books were not changed");
         return;
     }
-    for (const auto& u : store.list_users()) {
+    for (const auto& u : access::list_users(store)) {
         if (access::username_key(u.username) == access::username_key(username)) ctx.result = user_json(u);
     }
     if (!ctx.result) ctx.result = Json{{"success", true}};
@@ -70,7 +71,7 @@ void register_user_commands(CLI::App& app, Context& ctx) {
         auto store = open_store(ctx, false, access::Feature::users);
         Json out = Json::array();
         Json table = Json::array();
-        for (const auto& u : store->list_users()) {
+        for (const auto& u : access::list_users(*store)) {
             out.push_back(user_json(u));
             table.push_back(Json{{"username", u.username},
                                  {"full_name", u.full_name},
@@ -89,7 +90,7 @@ void register_user_commands(CLI::App& app, Context& ctx) {
         const access::Role role = role_from(o->role);
         auto store = open_store(ctx, false, access::Operation::add_user);
         const std::string password = read_secret_line("New password for " + o->username + ": ");
-        answer(ctx, store->add_user(ctx.session, {o->username, o->full_name, role}, password), *store, o->username);
+        answer(ctx, access::add_user(*store, ctx.session, {o->username, o->full_name, role}, password), *store, o->username);
     });
 
     auto* role = users->add_subcommand("set-role", "Give a user a role and its rights");
@@ -98,7 +99,7 @@ void register_user_commands(CLI::App& app, Context& ctx) {
     role->callback([&ctx, o] {
         const access::Role chosen = role_from(o->role);
         auto store = open_store(ctx, false, access::Operation::change_user);
-        answer(ctx, store->set_user_role(ctx.session, o->username, chosen), *store, o->username);
+        answer(ctx, access::set_user_role(*store, ctx.session, o->username, chosen), *store, o->username);
     });
 
     auto* right = users->add_subcommand("set-right", "Allow or forbid one right of a user in one area");
@@ -111,7 +112,7 @@ void register_user_commands(CLI::App& app, Context& ctx) {
     right->callback([&ctx, o] {
         auto store = open_store(ctx, false, access::Operation::change_user);
         answer(ctx,
-               store->set_user_right(ctx.session, o->username, *access::feature_named(o->feature),
+               access::set_user_right(*store, ctx.session, o->username, *access::feature_named(o->feature),
                                      *access::right_named(o->right), o->allowed == "yes"),
                *store, o->username);
     });
@@ -122,7 +123,7 @@ void register_user_commands(CLI::App& app, Context& ctx) {
         toggle->add_option("USERNAME", o->username)->required();
         toggle->callback([&ctx, o, active] {
             auto store = open_store(ctx, false, access::Operation::change_user);
-            answer(ctx, store->set_user_active(ctx.session, o->username, active), *store, o->username);
+            answer(ctx, access::set_user_active(*store, ctx.session, o->username, active), *store, o->username);
         });
     }
 
@@ -131,7 +132,7 @@ void register_user_commands(CLI::App& app, Context& ctx) {
     reset->callback([&ctx, o] {
         auto store = open_store(ctx, false, access::Operation::change_user);
         const std::string password = read_secret_line("New password for " + o->username + ": ");
-        answer(ctx, store->reset_password(ctx.session, o->username, password), *store, o->username);
+        answer(ctx, access::reset_password(*store, ctx.session, o->username, password), *store, o->username);
     });
 
     users->add_subcommand("change-password", "Change your own password: the present one, then the new one, "
@@ -140,14 +141,14 @@ void register_user_commands(CLI::App& app, Context& ctx) {
             auto store = open_store(ctx, false, access::Operation::change_own_password);
             const std::string old_password = read_secret_line("Present password: ");
             const std::string new_password = read_secret_line("New password: ");
-            answer(ctx, store->change_password(ctx.session, old_password, new_password), *store, ctx.session.username);
+            answer(ctx, access::change_password(*store, ctx.session, old_password, new_password), *store, ctx.session.username);
         });
 
     auto* remove = users->add_subcommand("delete", "Delete a user and their rights");
     remove->add_option("USERNAME", o->username)->required();
     remove->callback([&ctx, o] {
         auto store = open_store(ctx, false, access::Operation::delete_user);
-        auto r = store->delete_user(ctx.session, o->username);
+        auto r = access::delete_user(*store, ctx.session, o->username);
         if (r.success) {
             ctx.result = Json{{"success", true}, {"deleted", o->username}};
             return;
@@ -158,7 +159,7 @@ void register_user_commands(CLI::App& app, Context& ctx) {
     users->add_subcommand("failures", "Failed sign-ins kept per name, and until when each must wait")->callback([&ctx] {
         auto store = open_store(ctx, false, access::Feature::users);
         Json out = Json::array();
-        for (const auto& f : store->list_sign_in_failures(ctx.session)) {
+        for (const auto& f : access::list_sign_in_failures(*store, ctx.session)) {
             out.push_back(Json{{"username", f.username},
                                {"failures", f.failures},
                                {"last_failed_at", f.last_failed_at},
@@ -170,7 +171,7 @@ void register_user_commands(CLI::App& app, Context& ctx) {
     clear->add_option("USERNAME", o->username)->required();
     clear->callback([&ctx, o] {
         auto store = open_store(ctx, false, access::Operation::change_user);
-        const auto r = store->clear_sign_in_failures(ctx.session, o->username);
+        const auto r = access::clear_sign_in_failures(*store, ctx.session, o->username);
         if (r.success) {
             ctx.result = Json{{"success", true}, {"cleared", o->username}};
             return;

@@ -4,6 +4,7 @@
 
 #include "shared/money.hpp"
 #include "tools/cli/store_access.hpp"
+#include "shared/ledger/entries.hpp"
 
 namespace tamsadle::cli {
 
@@ -117,7 +118,7 @@ void register_year_end_commands(CLI::App& app, Context& ctx) {
         ->callback([&ctx] {
             auto store = open_store(ctx, false, access::Feature::journals);
             Json out = Json::array();
-            for (const auto& d : store->check_system_entries()) {
+            for (const auto& d : ledger::check_system_entries(*store)) {
                 out.push_back(Json{{"owner", d.owner}, {"journal_entry_id", d.journal_entry_id}, {"difference", d.difference}});
             }
             ctx.result = std::move(out);

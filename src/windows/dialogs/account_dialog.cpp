@@ -4,6 +4,8 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QLineEdit>
+#include "shared/ledger/entries.hpp"
+#include "shared/listing/listings.hpp"
 
 using namespace tamsadle;
 
@@ -15,14 +17,14 @@ AccountDialog::AccountDialog(database::DatabaseService& store, const QString& ex
     code->setReadOnly(!is_new_);
     name = new QLineEdit(this);
     category = new QComboBox(this);
-    for (const auto& c : store.list_categories()) {
+    for (const auto& c : listing::list_categories(store)) {
         category->addItem(QStringLiteral("%1 (%2-%3)").arg(QString::fromStdString(c.name)).arg(c.range_from).arg(c.range_to),
                           QString::fromStdString(c.name));
     }
     active = new QCheckBox(tr("Active"), this);
     active->setChecked(true);
     if (!is_new_) {
-        if (const auto account = store.find_account(existing.toStdString())) {
+        if (const auto account = listing::find_account(store, existing.toStdString())) {
             name->setText(QString::fromStdString(account->name));
             category->setCurrentIndex(category->findData(QString::fromStdString(account->category)));
             active->setChecked(account->active);
@@ -36,7 +38,7 @@ AccountDialog::AccountDialog(database::DatabaseService& store, const QString& ex
 }
 
 QString AccountDialog::save() {
-    return error_of(store_.save_account({code->text().trimmed().toStdString(), name->text().trimmed().toStdString(),
+    return error_of(ledger::save_account(store_, {code->text().trimmed().toStdString(), name->text().trimmed().toStdString(),
                                          category->currentData().toString().toStdString(), active->isChecked()},
                                         is_new_));
 }

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <QFormLayout>
 #include <QLineEdit>
+#include "shared/ledger/entries.hpp"
+#include "shared/listing/listings.hpp"
 
 using namespace tamsadle;
 
@@ -13,16 +15,16 @@ BankAccountDialog::BankAccountDialog(database::DatabaseService& store, std::opti
     bank = new QLineEdit(this);
     number = new QLineEdit(this);
     currency = new QComboBox(this);
-    for (const auto& code : store.list_currencies()) currency->addItem(QString::fromStdString(code));
-    currency->setCurrentText(QString::fromStdString(store.default_currency()));
+    for (const auto& code : listing::list_currencies(store)) currency->addItem(QString::fromStdString(code));
+    currency->setCurrentText(QString::fromStdString(listing::default_currency(store)));
     account = new QComboBox(this);
     account->addItem(tr("A new account in Bank & Cash"), QString());
-    const auto banks = store.list_bank_accounts();
+    const auto banks = listing::list_bank_accounts(store);
     std::vector<std::string> taken;
     for (const auto& b : banks) {
         if (b.coa_code && (!id || b.id != *id)) taken.push_back(*b.coa_code);
     }
-    for (const auto& a : store.list_accounts()) {
+    for (const auto& a : listing::list_accounts(store)) {
         if (a.category != database::BANK_AND_CASH_CATEGORY || !a.active) continue;
         if (std::find(taken.begin(), taken.end(), a.code) != taken.end()) continue;
         account->addItem(QStringLiteral("%1  %2").arg(QString::fromStdString(a.code), QString::fromStdString(a.name)),
@@ -54,7 +56,7 @@ QString BankAccountDialog::save() {
                                      number->text().toStdString(), currency->currentText().toStdString(),
                                      std::nullopt};
     if (!account->currentData().toString().isEmpty()) draft.coa_code = account->currentData().toString().toStdString();
-    const auto result = store_.save_bank_account(draft, id_);
+    const auto result = ledger::save_bank_account(store_, draft, id_);
     if (result.success) saved_ = result.record_id;
     return error_of(result);
 }

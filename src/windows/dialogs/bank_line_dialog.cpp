@@ -7,6 +7,8 @@
 #include "src/windows/widgets/account_box.hpp"
 #include "src/windows/widgets/date_field.hpp"
 #include "src/windows/widgets/money_field.hpp"
+#include "shared/ledger/entries.hpp"
+#include "shared/listing/listings.hpp"
 
 using namespace tamsadle;
 
@@ -17,7 +19,7 @@ BankLineDialog::BankLineDialog(database::DatabaseService& store, std::int64_t ba
       bank_account_id_(bank_account_id),
       line_id_(line_id) {
     // Which account the line is in, and in which currency its amounts are.
-    for (const auto& account : store.list_bank_accounts()) {
+    for (const auto& account : listing::list_bank_accounts(store)) {
         if (account.id != bank_account_id) continue;
         setWindowTitle(QStringLiteral("%1 - %2 (%3)")
                            .arg(windowTitle(), QString::fromStdString(account.name),
@@ -28,7 +30,7 @@ BankLineDialog::BankLineDialog(database::DatabaseService& store, std::int64_t ba
     money_in = new MoneyField(this);
     money_out = new MoneyField(this);
     nominal = new AccountBox(this);
-    nominal->setAccounts(store.list_accounts());
+    nominal->setAccounts(listing::list_accounts(store));
     nominal->setCode({});
     form_->addRow(tr("&Date"), date);
     form_->addRow(tr("D&escription"), description);
@@ -36,12 +38,12 @@ BankLineDialog::BankLineDialog(database::DatabaseService& store, std::int64_t ba
     form_->addRow(tr("Money &out"), money_out);
     form_->addRow(tr("&Nominal account"), nominal);
     if (line_id) {
-        if (const auto line = store.find_bank_line(line_id)) {
+        if (const auto line = listing::find_bank_line(store, line_id)) {
             date->setDate(QDate::fromString(QString::fromStdString(line->date), Qt::ISODate));
             description->setText(QString::fromStdString(line->description));
             (line->amount >= 0 ? money_in : money_out)->setAmount(std::abs(line->amount));
             nominal->setCode(QString::fromStdString(line->nominal_code));
-            if (const auto problem = store.date_problem(line->date)) {
+            if (const auto problem = listing::date_problem(store, line->date)) {
                 // A line in a closed year is shown, not changed.
                 showProblem(QString::fromStdString(*problem));
                 for (auto* field : findChildren<QLineEdit*>()) field->setReadOnly(true);
@@ -51,7 +53,7 @@ BankLineDialog::BankLineDialog(database::DatabaseService& store, std::int64_t ba
         }
     }
     connect(date, &DateField::dateChanged, this, [this, &store] {
-        showProblem(QString::fromStdString(store.date_problem(date->isoText().toStdString()).value_or("")));
+        showProblem(QString::fromStdString(listing::date_problem(store, date->isoText().toStdString()).value_or("")));
     });
     watchFields();
 }
@@ -65,5 +67,5 @@ QString BankLineDialog::save() {
     const database::BankLineDraft draft{bank_account_id_, date->isoText().toStdString(),
                                         description->text().trimmed().toStdString(), *in - *out,
                                         nominal->code().toStdString()};
-    return error_of(line_id_ ? store_.replace_bank_line(line_id_, draft) : store_.add_bank_line(draft));
+    return error_of(line_id_ ? ledger::replace_bank_line(store_, line_id_, draft) : ledger::add_bank_line(store_, draft));
 }

@@ -12,6 +12,8 @@
 
 #include "shared/dates.hpp"
 #include "src/windows/widgets/date_field.hpp"
+#include "shared/ledger/entries.hpp"
+#include "shared/listing/listings.hpp"
 
 using namespace tamsadle;
 
@@ -32,9 +34,9 @@ CompanyDialog::CompanyDialog(database::DatabaseService& store, QWidget* parent)
     }
     year_end = new DateField(end, this);
     default_currency = new QComboBox(this);
-    for (const auto& code : store.list_currencies()) default_currency->addItem(QString::fromStdString(code));
+    for (const auto& code : listing::list_currencies(store)) default_currency->addItem(QString::fromStdString(code));
     default_currency->setCurrentText(text("default_currency"));
-    if (store.holds_entries()) {
+    if (listing::holds_entries(store)) {
         default_currency->setEnabled(false);
         default_currency->setToolTip(tr("The books hold entries stated in %1; the currency can no longer change.")
                                          .arg(default_currency->currentText()));
@@ -105,7 +107,7 @@ QString CompanyDialog::save() {
     }
     try {
         // A new default currency restates the stored rates in the same step.
-        return error_of(store_.save_company_profile(settings));
+        return error_of(ledger::save_company_profile(store_, settings));
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     }

@@ -16,6 +16,8 @@
 #include "shared/money.hpp"
 #include "src/windows/widgets/date_field.hpp"
 #include "src/windows/widgets/money_field.hpp"
+#include "shared/listing/listings.hpp"
+#include "shared/trade/trade.hpp"
 
 using namespace tamsadle;
 using Col = DocumentDialog::LineColumn;
@@ -38,7 +40,7 @@ DocumentDialog::DocumentDialog(database::DatabaseService& store, database::Docum
     party->setInsertPolicy(QComboBox::NoInsert);
     party->completer()->setCompletionMode(QCompleter::PopupCompletion);
     party->completer()->setFilterMode(Qt::MatchContains);
-    parties_ = store.list_parties(k.party);
+    parties_ = trade::list_parties(store, k.party);
     for (const auto& p : parties_) {
         if (p.active) party->addItem(q(p.code + "  " + p.name), QVariant::fromValue<qlonglong>(p.id));
     }
@@ -47,8 +49,8 @@ DocumentDialog::DocumentDialog(database::DatabaseService& store, database::Docum
     due = new DateField(QDate(), this);
     reference = new QLineEdit(this);
     currency = new QComboBox(this);
-    for (const auto& code : store.list_currencies()) currency->addItem(q(code), q(code));
-    currency->setCurrentIndex(currency->findData(q(store.default_currency())));
+    for (const auto& code : listing::list_currencies(store)) currency->addItem(q(code), q(code));
+    currency->setCurrentIndex(currency->findData(q(listing::default_currency(store))));
     rate = new QLineEdit(this);
     rate->setPlaceholderText(tr("The rate of the day"));
     issue = new QCheckBox(tr("Issue it when saved: give it its number and post it"), this);
@@ -60,15 +62,15 @@ DocumentDialog::DocumentDialog(database::DatabaseService& store, database::Docum
     form_->addRow(tr("&Reference"), reference);
     auto* money_row = new QHBoxLayout;
     money_row->addWidget(currency);
-    money_row->addWidget(new QLabel(tr("Rate to %1").arg(q(store.default_currency())), this));
+    money_row->addWidget(new QLabel(tr("Rate to %1").arg(q(listing::default_currency(store))), this));
     money_row->addWidget(rate, 1);
     form_->addRow(tr("C&urrency"), money_row);
 
     // Every item, so that a line keeps one since deactivated (which saving
     // then refuses, saying why); new lines offer the active ones.
-    items_ = store.list_items();
+    items_ = trade::list_items(store);
     std::set<std::string> codes;
-    for (const auto& v : store.list_vat_rates()) codes.insert(v.code);
+    for (const auto& v : trade::list_vat_rates(store)) codes.insert(v.code);
     vat_codes_ << QString();
     for (const auto& code : codes) vat_codes_ << q(code);
 
@@ -93,7 +95,7 @@ DocumentDialog::DocumentDialog(database::DatabaseService& store, database::Docum
     form_->addRow(issue);
 
     if (id) {
-        if (const auto doc = store.find_document(kind, id)) {
+        if (const auto doc = trade::find_document(store, kind, id)) {
             fill(*doc);
             issue->setChecked(false);
             issue->setVisible(database::is_draft(*doc));
@@ -133,7 +135,7 @@ void DocumentDialog::fill(const database::Document& doc) {
         reference->setText(q(doc.reference));
     }
     currency->setCurrentIndex(currency->findData(q(doc.currency)));
-    if (same && doc.currency != store_.default_currency()) rate->setText(QString::number(doc.exchange_rate, 'g', 10));
+    if (same && doc.currency != listing::default_currency(store_)) rate->setText(QString::number(doc.exchange_rate, 'g', 10));
     lines->setRowCount(0);
     for (const auto& l : doc.lines) {
         addLine();
@@ -282,7 +284,7 @@ void DocumentDialog::updateTotals() {
     if (filling_) return;
     database::DocumentDraft d;
     database::Document doc;
-    if (!draft(d).isEmpty() || !store_.preview_document(kind_, d, doc).success) {
+    if (!draft(d).isEmpty() || !trade::preview_document(store_, kind_, d, doc).success) {
         totals->setText(tr("Totals appear when the form is complete."));
         return;
     }
@@ -299,7 +301,7 @@ QString DocumentDialog::save() {
     database::DocumentDraft d;
     if (const QString problem = draft(d); !problem.isEmpty()) return problem;
     // Saved and issued together: a refused issue leaves nothing written.
-    const auto r = store_.save_document(kind_, d, id_ ? std::optional<std::int64_t>(id_) : std::nullopt,
+    const auto r = trade::save_document(store_, kind_, d, id_ ? std::optional<std::int64_t>(id_) : std::nullopt,
                                         issue->isVisible() && issue->isChecked());
     if (!r.success) return error_of(r);
     saved_ = r.record_id.value_or(id_);

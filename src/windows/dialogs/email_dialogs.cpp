@@ -17,6 +17,7 @@
 
 #include "shared/mail/templates.hpp"
 #include "src/windows/long_work.hpp"
+#include "shared/mail/mail_store.hpp"
 
 using namespace tamsadle;
 
@@ -81,7 +82,7 @@ EmailSettingsDialog::EmailSettingsDialog(BooksSession& session, QWidget* parent)
     auto* test = new QPushButton(tr("Send a &Test E-mail..."), this);
     form_->addRow(test);
     connect(test, &QPushButton::clicked, this, [this] { sendTest(); });
-    if (const auto s = session_.store().email_settings(email_mode(session_))) {
+    if (const auto s = mail::email_settings(session_.store(), email_mode(session_))) {
         server->setText(q(s->server));
         port->setValue(static_cast<int>(s->port));
         username->setText(q(s->username));
@@ -107,7 +108,7 @@ QString EmailSettingsDialog::save() {
     s.from_name = from_name->text().trimmed().toStdString();
     const std::optional<std::string> secret =
         password->text().isEmpty() ? std::nullopt : std::optional<std::string>(password->text().toStdString());
-    const auto saved = session_.store().save_email_settings(session_.user(), s, secret);
+    const auto saved = mail::save_email_settings(session_.store(), session_.user(), s, secret);
     if (!saved.success) return error_of(saved);
     if (saved.notice) {
         // Saved, but the password is gone: the dialog stays open for it to be typed again.
@@ -140,7 +141,7 @@ void EmailSettingsDialog::sendTest(const QString& to) {
 EmailTemplatesDialog::EmailTemplatesDialog(BooksSession& session, QWidget* parent)
     : EntryDialog(tr("E-mail Templates"), parent), session_(session) {
     setMinimumWidth(640);
-    templates_ = session_.store().list_email_templates();
+    templates_ = mail::list_email_templates(session_.store());
     type = new QComboBox(this);
     for (const auto& t : templates_) type->addItem(q(t.type));
     subject = new QLineEdit(this);
@@ -177,7 +178,7 @@ QString EmailTemplatesDialog::save() {
     if (i < 0) return {};
     auto& t = templates_[static_cast<std::size_t>(i)];
     database::EmailTemplate changed{t.type, subject->text().toStdString(), body->toPlainText().toStdString()};
-    const auto r = session_.store().save_email_template(session_.user(), changed);
+    const auto r = mail::save_email_template(session_.store(), session_.user(), changed);
     if (r.success) t = changed;
     return error_of(r);
 }

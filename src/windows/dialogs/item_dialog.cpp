@@ -6,6 +6,8 @@
 
 #include "src/windows/widgets/account_box.hpp"
 #include "src/windows/widgets/money_field.hpp"
+#include "shared/listing/listings.hpp"
+#include "shared/trade/trade.hpp"
 
 using namespace tamsadle;
 
@@ -23,7 +25,7 @@ ItemDialog::ItemDialog(database::DatabaseService& store, QWidget* parent, std::i
     description->setPlaceholderText(tr("What a document line says; the name when empty"));
     price = new MoneyField(this);
     account = new AccountBox(this);
-    account->setAccounts(store.list_accounts());
+    account->setAccounts(listing::list_accounts(store));
     account->setCode({});
     form_->addRow(tr("&Code"), code);
     form_->addRow(tr("&Name"), name);
@@ -32,7 +34,7 @@ ItemDialog::ItemDialog(database::DatabaseService& store, QWidget* parent, std::i
     form_->addRow(tr("Unit &price"), price);
     form_->addRow(tr("&Account"), account);
     if (id) {
-        for (const auto& item : store.list_items()) {
+        for (const auto& item : trade::list_items(store)) {
             if (item.id != id) continue;
             code->setText(q(item.code));
             name->setText(q(item.name));
@@ -51,7 +53,7 @@ QString ItemDialog::save() {
     const database::ItemDraft draft{code->text().toStdString(),        name->text().toStdString(),
                                     type->currentText().toStdString(), description->text().toStdString(),
                                     *value,                            account->code().toStdString()};
-    const auto r = store_.save_item(draft, id_ ? std::optional<std::int64_t>(id_) : std::nullopt);
+    const auto r = trade::save_item(store_, draft, id_ ? std::optional<std::int64_t>(id_) : std::nullopt);
     if (r.success) saved_ = r.record_id.value_or(id_);
     return error_of(r);
 }

@@ -15,6 +15,8 @@
 #include "src/windows/widgets/account_box.hpp"
 #include "src/windows/widgets/date_field.hpp"
 #include "src/windows/widgets/money_field.hpp"
+#include "shared/ledger/entries.hpp"
+#include "shared/listing/listings.hpp"
 
 using namespace tamsadle;
 using Column = JournalDialog::Column;
@@ -76,7 +78,7 @@ QString account_code_of(const QTableWidgetItem* item) {
 }  // namespace
 
 JournalDialog::JournalDialog(database::DatabaseService& store, QWidget* parent, std::int64_t journal_id)
-    : QDialog(parent), store_(store), accounts_(store.list_accounts()), journal_id_(journal_id) {
+    : QDialog(parent), store_(store), accounts_(listing::list_accounts(store)), journal_id_(journal_id) {
     setWindowTitle(journal_id ? tr("Edit Journal %1").arg(journal_id) : tr("New Journal"));
     setObjectName(QStringLiteral("journalDialog"));
     auto* layout = new QVBoxLayout(this);
@@ -122,14 +124,14 @@ JournalDialog::JournalDialog(database::DatabaseService& store, QWidget* parent, 
 
     loading_ = true;
     if (journal_id) {
-        if (const auto entry = store.find_journal(journal_id)) {
+        if (const auto entry = listing::find_journal(store, journal_id)) {
             setEntry(QDate::fromString(QString::fromStdString(entry->date), Qt::ISODate),
                      QString::fromStdString(entry->reference), QString::fromStdString(entry->description));
             // A journal in a closed year, or one that a document, a receipt or
             // payment, a closing or the opening balances wrote, is shown as
             // it stands, with the way to what wrote it.
-            const auto problem = store.date_problem(entry->date);
-            owner_ = store.journal_owner(journal_id);
+            const auto problem = listing::date_problem(store, entry->date);
+            owner_ = ledger::journal_owner(store, journal_id);
             read_only_ = problem.has_value() || entry->year_end || owner_.has_value();
             if (read_only_) {
                 problem_->setText(owner_ ? QString::fromStdString(owner_->refusal)
@@ -150,7 +152,7 @@ JournalDialog::JournalDialog(database::DatabaseService& store, QWidget* parent, 
                 });
             }
         }
-        for (const auto& line : store.list_journal_lines(journal_id)) {
+        for (const auto& line : listing::list_journal_lines(store, journal_id)) {
             addLine(QString::fromStdString(line.account_code), line.debit, line.credit,
                     QString::fromStdString(line.description));
         }
@@ -244,7 +246,7 @@ std::pair<database::JournalDraft, QString> JournalDialog::draft() const {
     }
     if (problem.isEmpty() && !date_->date().isValid()) problem = tr("Write the date as YYYY-MM-DD.");
     // The rest (the date, the accounts, the balance) as the books check it.
-    if (problem.isEmpty()) problem = QString::fromStdString(store_.check_journal(d).error.value_or(""));
+    if (problem.isEmpty()) problem = QString::fromStdString(ledger::check_journal(store_, d).error.value_or(""));
     return {d, problem};
 }
 
@@ -271,7 +273,7 @@ void JournalDialog::accept() {
         problem_->setText(problem);
         return;
     }
-    const auto result = journal_id_ ? store_.replace_journal(journal_id_, d) : store_.post_journal(d);
+    const auto result = journal_id_ ? ledger::replace_journal(store_, journal_id_, d) : ledger::post_journal(store_, d);
     if (!result.success) {
         problem_->setText(QString::fromStdString(result.error.value_or("")));
         return;

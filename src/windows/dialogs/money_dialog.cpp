@@ -14,6 +14,8 @@
 #include "shared/money.hpp"
 #include "src/windows/widgets/date_field.hpp"
 #include "src/windows/widgets/money_field.hpp"
+#include "shared/listing/listings.hpp"
+#include "shared/trade/trade.hpp"
 
 using namespace tamsadle;
 
@@ -27,7 +29,7 @@ std::vector<database::Document> open_documents(database::DatabaseService& store,
     owing.state = database::ListQuery::State::outstanding;
     owing.order = database::ListQuery::Order::date;
     owing.descending = false;
-    return store.list_documents(kind, owing);
+    return trade::list_documents(store, kind, owing);
 }
 
 QTableWidgetItem* fixed(const QString& text, bool right = false) {
@@ -52,13 +54,13 @@ MoneyDialog::MoneyDialog(database::DatabaseService& store, database::MoneyKind k
     party->setInsertPolicy(QComboBox::NoInsert);
     party->completer()->setFilterMode(Qt::MatchContains);
     party->completer()->setCompletionMode(QCompleter::PopupCompletion);
-    for (const auto& p : store.list_parties(party_kind)) {
+    for (const auto& p : trade::list_parties(store, party_kind)) {
         if (p.active) party->addItem(q(p.code + "  " + p.name), QVariant::fromValue<qlonglong>(p.id));
     }
     party->setCurrentIndex(-1);
     bank = new QComboBox(this);
     bank->setObjectName(QStringLiteral("moneyBank"));
-    for (const auto& b : store.list_bank_accounts()) {
+    for (const auto& b : listing::list_bank_accounts(store)) {
         bank->addItem(q(b.name + " (" + b.currency + ")"), QVariant::fromValue<qlonglong>(b.id));
         bank->setItemData(bank->count() - 1, q(b.currency), Qt::UserRole + 1);
     }
@@ -226,18 +228,18 @@ QString MoneyDialog::save() {
     draft.discount = *taken;
     draft.method = method->text().toStdString();
     draft.reference = reference->text().toStdString();
-    return error_of(store_.record_money(kind_, draft));
+    return error_of(trade::record_money(store_, kind_, draft));
 }
 
 AllocateDialog::AllocateDialog(database::DatabaseService& store, const database::MoneyRecord& money, QWidget* parent)
     : AllocateDialog(store, money.kind == database::MoneyKind::receipt, money.party_id, money.currency, money.number, money.date,
-                     store.unallocated_money(money.kind, money.id), parent) {
+                     trade::unallocated_money(store, money.kind, money.id), parent) {
     money_ = money.kind;
     id_ = money.id;
 }
 
 AllocateDialog::AllocateDialog(database::DatabaseService& store, const database::Document& note, QWidget* parent)
-    : AllocateDialog(store, note.kind == database::DocumentKind::credit_note, note.party_id, note.currency, note.number, note.date, store.unallocated_note(note.kind, note.id),
+    : AllocateDialog(store, note.kind == database::DocumentKind::credit_note, note.party_id, note.currency, note.number, note.date, trade::unallocated_note(store, note.kind, note.id),
                      parent) {
     note_ = note.kind;
     id_ = note.id;
@@ -285,6 +287,6 @@ QString AllocateDialog::save() {
     if (!date->date().isValid()) return tr("Write the date as YYYY-MM-DD.");
     const std::int64_t target = document->currentData().toLongLong();
     const std::string day = date->isoText().toStdString();
-    if (money_) return error_of(store_.allocate_money(*money_, id_, {target, *value}, day));
-    return error_of(store_.allocate_note(*note_, id_, target, day, *value));
+    if (money_) return error_of(trade::allocate_money(store_, *money_, id_, {target, *value}, day));
+    return error_of(trade::allocate_note(store_, *note_, id_, target, day, *value));
 }

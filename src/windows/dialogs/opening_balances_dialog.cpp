@@ -12,6 +12,8 @@
 #include "src/windows/dialogs/entry_dialog.hpp"
 #include "src/windows/widgets/date_field.hpp"
 #include "src/windows/widgets/money_field.hpp"
+#include "shared/listing/listings.hpp"
+#include "shared/trade/trade.hpp"
 
 using namespace tamsadle;
 
@@ -97,9 +99,9 @@ OpeningBalancesDialog::OpeningBalancesDialog(database::DatabaseService& store, Q
 }
 
 void OpeningBalancesDialog::load() {
-    const auto opening = store_.read_opening_balances();
+    const auto opening = trade::read_opening_balances(store_);
     start_->setDate(QDate::fromString(QString::fromStdString(opening.start_date), Qt::ISODate));
-    const auto accounts = store_.list_bank_accounts();
+    const auto accounts = listing::list_bank_accounts(store_);
     banks_->setRowCount(static_cast<int>(accounts.size()));
     for (int row = 0; row < static_cast<int>(accounts.size()); ++row) {
         const auto& a = accounts[static_cast<std::size_t>(row)];
@@ -118,7 +120,7 @@ void OpeningBalancesDialog::load() {
         items_->insertRow(row);
         const auto kind = item.kind == database::DocumentKind::invoice ? database::PartyKind::customer
                                                                         : database::PartyKind::supplier;
-        const auto party = store_.find_party(kind, item.party_id);
+        const auto party = trade::find_party(store_, kind, item.party_id);
         const QStringList cells{item.kind == database::DocumentKind::invoice ? tr("Invoice") : tr("Bill"),
                                 party ? QString::fromStdString(party->code) : QString(),
                                 QString::fromStdString(item.number), QString::fromStdString(item.date),
@@ -149,8 +151,8 @@ void OpeningBalancesDialog::addItemRow() {
 void OpeningBalancesDialog::addLineRow() { lines_->insertRow(lines_->rowCount()); }
 
 QString OpeningBalancesDialog::balanceText() const {
-    const auto check = store_.check_opening_balances();
-    const QString currency = QString::fromStdString(store_.default_currency());
+    const auto check = trade::check_opening_balances(store_);
+    const QString currency = QString::fromStdString(listing::default_currency(store_));
     if (check.balanced) return tr("The opening balances balance: nothing is left on %1.").arg(QString::fromStdString(check.account_code));
     return tr("Left on %1: %2 %3 (%4); the opening balances do not balance yet.")
         .arg(QString::fromStdString(check.account_code), amount_text(std::abs(check.left)), currency,
@@ -171,7 +173,7 @@ QString OpeningBalancesDialog::save() {
         const bool bill = cell(items_, row, static_cast<int>(ItemColumn::kind)).startsWith(tr("Bill"), Qt::CaseInsensitive);
         item.kind = bill ? database::DocumentKind::bill : database::DocumentKind::invoice;
         const std::string code = cell(items_, row, static_cast<int>(ItemColumn::party)).toStdString();
-        const auto party = store_.find_party_by_code(bill ? database::PartyKind::supplier : database::PartyKind::customer, code);
+        const auto party = trade::find_party_by_code(store_, bill ? database::PartyKind::supplier : database::PartyKind::customer, code);
         if (!party) return tr("Row %1 of the invoices and bills: there is no %2 %3.").arg(row + 1).arg(bill ? tr("supplier") : tr("customer"), QString::fromStdString(code));
         item.party_id = party->id;
         item.number = cell(items_, row, static_cast<int>(ItemColumn::number)).toStdString();
@@ -199,7 +201,7 @@ QString OpeningBalancesDialog::save() {
         opening.journal_lines->push_back({account.section(QLatin1Char(' '), 0, 0).toStdString(), *debit, *credit,
                                           cell(lines_, row, static_cast<int>(LineColumn::description)).toStdString()});
     }
-    const QString problem = error_of(store_.save_opening_balances(opening));
+    const QString problem = error_of(trade::save_opening_balances(store_, opening));
     if (problem.isEmpty()) load();
     return problem;
 }

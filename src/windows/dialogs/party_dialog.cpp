@@ -6,6 +6,8 @@
 #include <QPlainTextEdit>
 
 #include "src/windows/widgets/money_field.hpp"
+#include "shared/listing/listings.hpp"
+#include "shared/trade/trade.hpp"
 
 using namespace tamsadle;
 
@@ -31,8 +33,8 @@ PartyDialog::PartyDialog(database::DatabaseService& store, database::PartyKind k
     terms = new QLineEdit(QStringLiteral("Net 30"), this);
     terms->setToolTip(tr("\"Net 30\" gives 30 days to pay; \"Due on receipt\" none"));
     currency = new QComboBox(this);
-    for (const auto& c : store.list_currencies()) currency->addItem(q(c), q(c));
-    currency->setCurrentIndex(currency->findData(q(store.default_currency())));
+    for (const auto& c : listing::list_currencies(store)) currency->addItem(q(c), q(c));
+    currency->setCurrentIndex(currency->findData(q(listing::default_currency(store))));
     credit_limit = new MoneyField(this);
     form_->addRow(tr("&Code"), code);
     form_->addRow(tr("&Name"), name);
@@ -48,7 +50,7 @@ PartyDialog::PartyDialog(database::DatabaseService& store, database::PartyKind k
         credit_limit->hide();
     }
     if (id) {
-        if (const auto p = store.find_party(kind, id)) {
+        if (const auto p = trade::find_party(store, kind, id)) {
             code->setText(q(p->code));
             name->setText(q(p->name));
             contact->setText(q(p->contact_name));
@@ -78,7 +80,7 @@ QString PartyDialog::save() {
         if (!limit) return tr("Type the credit limit as an amount, such as 5,000.00.");
         draft.credit_limit = *limit;
     }
-    const auto r = store_.save_party(kind_, draft, id_ ? std::optional<std::int64_t>(id_) : std::nullopt);
+    const auto r = trade::save_party(store_, kind_, draft, id_ ? std::optional<std::int64_t>(id_) : std::nullopt);
     if (r.success) saved_ = r.record_id.value_or(id_);
     return error_of(r);
 }

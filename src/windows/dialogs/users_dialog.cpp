@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include "shared/access/users.hpp"
 
 using namespace tamsadle;
 using access::Feature;
@@ -49,7 +50,7 @@ UsersDialog::UsersDialog(BooksSession& session, QWidget* parent) : QDialog(paren
     layout->addLayout(top, 1);
 
     auto* bar = new QHBoxLayout;
-    auto* add = new QPushButton(session_.store().has_users() ? tr("&Add User...") : tr("&Add the First Administrator..."),
+    auto* add = new QPushButton(access::has_users(session_.store()) ? tr("&Add User...") : tr("&Add the First Administrator..."),
                                 this);
     role = new QComboBox(this);
     for (const Role r : ROLES) role->addItem(q(access::role_name(r)), static_cast<int>(r));
@@ -99,7 +100,7 @@ UsersDialog::UsersDialog(BooksSession& session, QWidget* parent) : QDialog(paren
         if (filling_ || chosen().isEmpty()) return;
         const Feature feature = access::ALL_FEATURES[item->row()];
         const Right right = access::ALL_RIGHTS[item->column()];
-        changed(session_.store().set_user_right(session_.user(), chosen().toStdString(), feature, right,
+        changed(access::set_user_right(session_.store(), session_.user(), chosen().toStdString(), feature, right,
                                                 item->checkState() == Qt::Checked));
     });
     load();
@@ -120,7 +121,7 @@ void UsersDialog::choose(const QString& username) {
 
 void UsersDialog::load() {
     const QString current = chosen();
-    listed_ = session_.store().list_users();
+    listed_ = access::list_users(session_.store());
     users->setRowCount(static_cast<int>(listed_.size()));
     for (int row = 0; row < static_cast<int>(listed_.size()); ++row) {
         const auto& u = listed_[static_cast<std::size_t>(row)];
@@ -132,7 +133,7 @@ void UsersDialog::load() {
     if (!current.isEmpty()) choose(current);
     if (users->currentRow() < 0 && users->rowCount() > 0) users->setCurrentCell(0, 0);
     showRights();
-    const auto failed = session_.store().list_sign_in_failures(session_.user());
+    const auto failed = access::list_sign_in_failures(session_.store(), session_.user());
     failures->setRowCount(static_cast<int>(failed.size()));
     for (int row = 0; row < static_cast<int>(failed.size()); ++row) {
         const auto& f = failed[static_cast<std::size_t>(row)];
@@ -146,7 +147,7 @@ void UsersDialog::load() {
 void UsersDialog::clearFailures() {
     const int row = failures->currentRow();
     if (row < 0 || !failures->item(row, 0)) return;
-    changed(session_.store().clear_sign_in_failures(session_.user(), failures->item(row, 0)->text().toStdString()));
+    changed(access::clear_sign_in_failures(session_.store(), session_.user(), failures->item(row, 0)->text().toStdString()));
 }
 
 void UsersDialog::showRights() {
@@ -195,33 +196,33 @@ QString UsersDialog::askPassword(const QString& title) {
 
 void UsersDialog::addUser(const QString& username, const QString& full_name, Role chosen_role, const QString& password) {
     QString name = username, full = full_name, secret = password;
-    Role r = session_.store().has_users() ? chosen_role : Role::administrator;
+    Role r = access::has_users(session_.store()) ? chosen_role : Role::administrator;
     if (name.isEmpty()) {
         bool ok = false;
         name = QInputDialog::getText(this, tr("Add a User"), tr("Username:"), QLineEdit::Normal, {}, &ok);
         if (!ok || name.trimmed().isEmpty()) return;
         full = QInputDialog::getText(this, tr("Add a User"), tr("Full name:"), QLineEdit::Normal, {}, &ok);
         if (!ok) return;
-        if (session_.store().has_users()) r = static_cast<Role>(role->currentData().toInt());
+        if (access::has_users(session_.store())) r = static_cast<Role>(role->currentData().toInt());
     }
     if (secret.isEmpty()) {
         secret = askPassword(tr("Password of %1").arg(name));
         if (secret.isEmpty()) return;
     }
-    changed(session_.store().add_user(session_.user(), {name.toStdString(), full.toStdString(), r}, secret.toStdString()));
+    changed(access::add_user(session_.store(), session_.user(), {name.toStdString(), full.toStdString(), r}, secret.toStdString()));
     choose(name);
 }
 
 void UsersDialog::applyRole() {
     if (chosen().isEmpty()) return;
-    changed(session_.store().set_user_role(session_.user(), chosen().toStdString(),
+    changed(access::set_user_role(session_.store(), session_.user(), chosen().toStdString(),
                                            static_cast<Role>(role->currentData().toInt())));
 }
 
 void UsersDialog::toggleActive() {
     const QString name = chosen();
     for (const auto& u : listed_) {
-        if (q(u.username) == name) changed(session_.store().set_user_active(session_.user(), u.username, !u.active));
+        if (q(u.username) == name) changed(access::set_user_active(session_.store(), session_.user(), u.username, !u.active));
     }
 }
 
@@ -230,7 +231,7 @@ void UsersDialog::resetPassword(const QString& password) {
     if (name.isEmpty()) return;
     const QString secret = password.isEmpty() ? askPassword(tr("New Password of %1").arg(name)) : password;
     if (secret.isEmpty()) return;
-    changed(session_.store().reset_password(session_.user(), name.toStdString(), secret.toStdString()));
+    changed(access::reset_password(session_.store(), session_.user(), name.toStdString(), secret.toStdString()));
 }
 
 void UsersDialog::deleteUser() {
@@ -239,5 +240,5 @@ void UsersDialog::deleteUser() {
         QMessageBox::question(this, tr("Delete"), tr("Delete the user %1 and their rights?").arg(name)) != QMessageBox::Yes) {
         return;
     }
-    changed(session_.store().delete_user(session_.user(), name.toStdString()));
+    changed(access::delete_user(session_.store(), session_.user(), name.toStdString()));
 }

@@ -8,6 +8,8 @@
 #include "src/windows/books_session.hpp"
 #include "src/windows/dialogs/account_dialog.hpp"
 #include "src/windows/widgets/list_view.hpp"
+#include "shared/ledger/entries.hpp"
+#include "shared/listing/listings.hpp"
 
 using namespace tamsadle;
 using Account = database::AccountListing;
@@ -54,7 +56,7 @@ AccountsPage::AccountsPage(BooksSession& session, QWidget* parent)
 void AccountsPage::load() {
     if (!session_.isOpen()) return;
     const QVariant current = view_->currentId();
-    model_->setRecords(session_.store().list_accounts());
+    model_->setRecords(listing::list_accounts(session_.store()));
     view_->selectId(current);
 }
 
@@ -73,8 +75,8 @@ void AccountsPage::editSelected() {
 void AccountsPage::toggleSelected() {
     const std::string code = view_->currentId().toString().toStdString();
     if (code.empty()) return;
-    const auto account = session_.store().find_account(code);
+    const auto account = listing::find_account(session_.store(), code);
     if (!account) return;
     session_.change(access::Operation::change_account, BooksSession::Change::accounts,
-                    [&] { return session_.store().set_account_active(code, !account->active); });
+                    [&] { return ledger::set_account_active(session_.store(), code, !account->active); });
 }

@@ -13,6 +13,8 @@
 #include "src/windows/dialogs/bank_line_dialog.hpp"
 #include "src/windows/dialogs/rate_dialog.hpp"
 #include "src/windows/widgets/list_view.hpp"
+#include "shared/ledger/entries.hpp"
+#include "shared/listing/listings.hpp"
 
 using namespace tamsadle;
 using Bank = database::BankAccountListing;
@@ -123,17 +125,17 @@ BankingPage::BankingPage(BooksSession& session, QWidget* parent)
 void BankingPage::load() {
     if (!session_.isOpen()) return;
     const QVariant current = accountsView_->currentId();
-    accounts_->setRecords(session_.store().list_bank_accounts());
+    accounts_->setRecords(listing::list_bank_accounts(session_.store()));
     if (current.isValid()) accountsView_->selectId(current);
     if (!accountsView_->currentId().isValid() && accounts_->rowCount() > 0) accountsView_->selectRow(0);
-    rates_->setRecords(session_.store().list_exchange_rates());
+    rates_->setRecords(listing::list_exchange_rates(session_.store()));
     showLines();
 }
 
 void BankingPage::showLines() {
     const QVariant id = accountsView_->currentId();
     std::vector<Line> lines;
-    if (id.isValid()) read(tr("Reading the bank lines..."), [&] { lines = session_.store().list_bank_lines(id.toLongLong()); });
+    if (id.isValid()) read(tr("Reading the bank lines..."), [&] { lines = listing::list_bank_lines(session_.store(), id.toLongLong()); });
     lines_->setRecords(std::move(lines));
     linesView_->scrollToTop();  // the latest lines
 }
@@ -156,7 +158,7 @@ void BankingPage::deleteBankAccount() {
     const QVariant id = accountsView_->currentId();
     if (!id.isValid()) return;
     session_.change(access::Operation::delete_bank_account, BooksSession::Change::banking,
-                    [&] { return session_.store().delete_bank_account(id.toLongLong()); });
+                    [&] { return ledger::delete_bank_account(session_.store(), id.toLongLong()); });
 }
 
 void BankingPage::newBankLine() {
@@ -183,7 +185,7 @@ void BankingPage::deleteBankLine() {
         return;
     }
     session_.change(access::Operation::delete_bank_line, BooksSession::Change::banking,
-                    [&] { return session_.store().delete_bank_line(line.toLongLong()); });
+                    [&] { return ledger::delete_bank_line(session_.store(), line.toLongLong()); });
 }
 
 void BankingPage::newExchangeRate() {
@@ -197,5 +199,5 @@ void BankingPage::deleteExchangeRate() {
     const std::string currency = id.section(QLatin1Char('|'), 0, 0).toStdString();
     const std::string date = id.section(QLatin1Char('|'), 1, 1).toStdString();
     session_.change(access::Operation::delete_exchange_rate, BooksSession::Change::rates,
-                    [&] { return session_.store().delete_exchange_rate(currency, date); });
+                    [&] { return ledger::delete_exchange_rate(session_.store(), currency, date); });
 }

@@ -31,6 +31,7 @@
 #include "src/windows/dialogs/money_dialog.hpp"
 #include "src/windows/widgets/date_field.hpp"
 #include "src/windows/widgets/list_view.hpp"
+#include "shared/trade/trade.hpp"
 
 using namespace tamsadle;
 using database::Document;
@@ -289,8 +290,8 @@ void DocumentsPage::load() {
     std::vector<database::PartyListing> parties;
     std::vector<std::string> statuses;
     if (!read(tr("Reading the list..."), [&] {
-            parties = session_.store().list_parties(side_);
-            if (kind_) statuses = session_.store().document_statuses(*kind_);
+            parties = trade::list_parties(session_.store(), side_);
+            if (kind_) statuses = trade::document_statuses(session_.store(), *kind_);
         })) {
         return;
     }
@@ -353,9 +354,9 @@ void DocumentsPage::filter() {
                                                                   : database::MoneyKind::payment;
         money_->setSource(
             [&store, chosen, money](std::size_t offset, std::size_t limit, int column, Qt::SortOrder order) {
-                return store.list_money(money, page_of(chosen, MONEY_ORDER, offset, limit, column, order));
+                return trade::list_money(store, money, page_of(chosen, MONEY_ORDER, offset, limit, column, order));
             },
-            [&store, chosen, money] { return store.count_money(money, chosen); });
+            [&store, chosen, money] { return trade::count_money(store, money, chosen); });
         money_view_->selectFirstWhenNone();
         activity_->setRecords({});
         enableActions();
@@ -365,9 +366,9 @@ void DocumentsPage::filter() {
     const DocumentKind kind = *kind_;
     documents_->setSource(
         [&store, chosen, kind](std::size_t offset, std::size_t limit, int column, Qt::SortOrder order) {
-            return store.list_documents(kind, page_of(chosen, DOCUMENT_ORDER, offset, limit, column, order));
+            return trade::list_documents(store, kind, page_of(chosen, DOCUMENT_ORDER, offset, limit, column, order));
         },
-        [&store, chosen, kind] { return store.count_documents(kind, chosen); });
+        [&store, chosen, kind] { return trade::count_documents(store, kind, chosen); });
     documents_view_->selectId(current);
     documents_view_->selectFirstWhenNone();
     showActivity();
@@ -396,7 +397,7 @@ std::optional<Document> DocumentsPage::selected() {
 
 void DocumentsPage::showActivity() {
     const auto d = selected();
-    activity_->setRecords(d ? session_.store().list_document_activity(d->kind, d->id)
+    activity_->setRecords(d ? trade::list_document_activity(session_.store(), d->kind, d->id)
                             : std::vector<database::DocumentActivity>{});
 }
 
@@ -432,7 +433,7 @@ void DocumentsPage::enableActions() {
     allocate_->setVisible(!documents || note);
     if (documents) {
         allocate_->setEnabled(issued && note && !d->settles &&
-                              database::is_money_left(session_.store().unallocated_note(*kind_, d->id)));
+                              database::is_money_left(trade::unallocated_note(session_.store(), *kind_, d->id)));
     } else {
         const auto m = selectedMoney();
         allocate_->setEnabled(m && database::is_money_left(m->unallocated));
@@ -484,7 +485,7 @@ void DocumentsPage::openSelected() {
 void DocumentsPage::duplicateSelected() {
     const auto d = selected();
     if (!d) return;
-    const auto whole = session_.store().find_document(d->kind, d->id);
+    const auto whole = trade::find_document(session_.store(), d->kind, d->id);
     if (!whole) return;
     DocumentDialog dialog(session_.store(), d->kind, this);
     dialog.fill(*whole);
@@ -494,7 +495,7 @@ void DocumentsPage::duplicateSelected() {
 void DocumentsPage::creditSelected() {
     const auto d = selected();
     if (!d || (d->kind != DocumentKind::invoice && d->kind != DocumentKind::bill)) return;
-    const auto whole = session_.store().find_document(d->kind, d->id);
+    const auto whole = trade::find_document(session_.store(), d->kind, d->id);
     if (!whole) return;
     const DocumentKind note = d->kind == DocumentKind::invoice ? DocumentKind::credit_note : DocumentKind::debit_note;
     DocumentDialog dialog(session_.store(), note, this);
@@ -513,7 +514,7 @@ void DocumentsPage::act(access::Operation operation, const std::function<databas
 }
 
 void DocumentsPage::issueSelected() {
-    act(access::Operation::issue_document, [this](std::int64_t id) { return session_.store().issue_document(*kind_, id); });
+    act(access::Operation::issue_document, [this](std::int64_t id) { return trade::issue_document(session_.store(), *kind_, id); });
 }
 
 void DocumentsPage::voidSelected() {
@@ -522,12 +523,12 @@ void DocumentsPage::voidSelected() {
                                                          .arg(q(d->number))) != QMessageBox::Yes) {
         return;
     }
-    act(access::Operation::void_document, [this](std::int64_t id) { return session_.store().void_document(*kind_, id); });
+    act(access::Operation::void_document, [this](std::int64_t id) { return trade::void_document(session_.store(), *kind_, id); });
 }
 
 void DocumentsPage::convertSelected() {
     act(access::Operation::convert_document, [this](std::int64_t id) {
-        return session_.store().convert_document(*kind_, id, today().toStdString());
+        return trade::convert_document(session_.store(), *kind_, id, today().toStdString());
     });
 }
 
@@ -542,14 +543,14 @@ void DocumentsPage::attachToSelected(const QString& file) {
         if (path.isEmpty()) return;
     }
     session_.change(needOf(access::Operation::attach_file), BooksSession::Change::documents,
-                    [&] { return session_.store().attach_file(*owner, d->id, path.toStdString()); });
+                    [&] { return trade::attach_file(session_.store(), *owner, d->id, path.toStdString()); });
 }
 
 void DocumentsPage::openAttachment() {
     const auto d = selected();
     const auto owner = attachment_owner(kind_);
     if (!d || !owner) return;
-    if (const auto file = session_.store().attached_file(*owner, d->id)) {
+    if (const auto file = trade::attached_file(session_.store(), *owner, d->id)) {
         QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file->string())));
     } else {
         emit session_.problem(tr("%1 has no file attached.").arg(q(d->number)));
@@ -587,7 +588,7 @@ void DocumentsPage::deleteMoney() {
     }
     session_.change(needOf(access::Operation::delete_money), BooksSession::Change::documents | BooksSession::Change::journals | BooksSession::Change::banking,
                     [&] {
-                        return session_.store().delete_money(side_ == database::PartyKind::customer
+                        return trade::delete_money(session_.store(), side_ == database::PartyKind::customer
                                                                  ? database::MoneyKind::receipt
                                                                  : database::MoneyKind::payment,
                                                              id.toLongLong());

@@ -7,6 +7,7 @@
 
 #include "src/windows/dialogs/item_dialog.hpp"
 #include "src/windows/widgets/list_view.hpp"
+#include "shared/trade/trade.hpp"
 
 using namespace tamsadle;
 using Item = database::ItemListing;
@@ -55,7 +56,7 @@ ItemsPage::ItemsPage(BooksSession& session, QWidget* parent)
 void ItemsPage::load() {
     if (!session_.isOpen()) return;
     const QVariant current = view_->currentId();
-    items_->setRecords(session_.store().list_items());
+    items_->setRecords(trade::list_items(session_.store()));
     view_->selectId(current);
     view_->selectFirstWhenNone();
 }
@@ -78,7 +79,7 @@ void ItemsPage::editSelected() {
 void ItemsPage::toggleActive() {
     const QVariant id = view_->currentId();
     if (!id.isValid()) return;
-    const auto item = session_.store().find_item(id.toLongLong());
+    const auto item = trade::find_item(session_.store(), id.toLongLong());
     if (!item) return;
-    session_.change(access::Operation::change_item, BooksSession::Change::parties, [&] { return session_.store().set_item_active(item->id, !item->active); });
+    session_.change(access::Operation::change_item, BooksSession::Change::parties, [&] { return trade::set_item_active(session_.store(), item->id, !item->active); });
 }

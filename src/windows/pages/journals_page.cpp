@@ -12,6 +12,8 @@
 #include "src/windows/dialogs/journal_dialog.hpp"
 #include "src/windows/widgets/date_field.hpp"
 #include "src/windows/widgets/list_view.hpp"
+#include "shared/ledger/entries.hpp"
+#include "shared/listing/listings.hpp"
 
 using namespace tamsadle;
 using Journal = database::JournalListing;
@@ -99,7 +101,7 @@ void JournalsPage::load() {
     const QVariant current = view_->currentId();
     const std::string from = from_->isoText().toStdString(), to = to_->isoText().toStdString();
     std::vector<database::JournalListing> journals;
-    read(tr("Reading the journals..."), [&] { journals = session_.store().list_journals(from, to); });
+    read(tr("Reading the journals..."), [&] { journals = listing::list_journals(session_.store(), from, to); });
     journals_->setRecords(std::move(journals));
     view_->selectId(current);
     view_->selectFirstWhenNone();
@@ -108,7 +110,7 @@ void JournalsPage::load() {
 
 void JournalsPage::showLines() {
     const QVariant id = view_->currentId();
-    lines_->setRecords(id.isValid() ? session_.store().list_journal_lines(id.toLongLong())
+    lines_->setRecords(id.isValid() ? listing::list_journal_lines(session_.store(), id.toLongLong())
                                     : std::vector<database::JournalLineListing>{});
 }
 
@@ -133,5 +135,5 @@ void JournalsPage::deleteSelected() {
         QMessageBox::Yes) {
         return;
     }
-    session_.change(access::Operation::delete_journal, BooksSession::Change::journals, [&] { return session_.store().delete_journal(id.toLongLong()); });
+    session_.change(access::Operation::delete_journal, BooksSession::Change::journals, [&] { return ledger::delete_journal(session_.store(), id.toLongLong()); });
 }

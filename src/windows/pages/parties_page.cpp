@@ -24,6 +24,7 @@
 #include "src/windows/models/report_model.hpp"
 #include "src/windows/dialogs/email_dialogs.hpp"
 #include "src/windows/widgets/list_view.hpp"
+#include "shared/trade/trade.hpp"
 
 using namespace tamsadle;
 
@@ -199,7 +200,7 @@ void PartiesPage::load() {
             for (std::size_t b = 1; b < reports::AGE_BANDS; ++b) overdue += a.bands[b];
             owed[a.id] = {a.total, money::round2(overdue)};
         }
-        for (auto& p : session_.store().list_parties(kind_)) {
+        for (auto& p : trade::list_parties(session_.store(), kind_)) {
             const auto found = owed.find(p.id);
             rows.push_back({std::move(p), found == owed.end() ? 0.0 : found->second.first,
                             found == owed.end() ? 0.0 : found->second.second});
@@ -250,8 +251,8 @@ void PartiesPage::editSelected() {
 void PartiesPage::toggleActive() {
     const QVariant id = view_->currentId();
     if (!id.isValid()) return;
-    const auto party = session_.store().find_party(kind_, id.toLongLong());
+    const auto party = trade::find_party(session_.store(), kind_, id.toLongLong());
     if (!party) return;
     session_.change(access::Operation::change_party, BooksSession::Change::parties,
-                    [&] { return session_.store().set_party_active(kind_, party->id, !party->active); });
+                    [&] { return trade::set_party_active(session_.store(), kind_, party->id, !party->active); });
 }

@@ -23,6 +23,8 @@
 #include "src/windows/widgets/account_box.hpp"
 #include "src/windows/widgets/date_field.hpp"
 #include "src/windows/widgets/list_view.hpp"
+#include "shared/listing/listings.hpp"
+#include "shared/trade/trade.hpp"
 
 using namespace tamsadle;
 
@@ -96,7 +98,7 @@ ReportsPage::ReportsPage(BooksSession& session, QWidget* parent)
 void ReportsPage::forgetChoices() { account_->setCode({}); }
 
 void ReportsPage::load() {
-    account_->setAccounts(session_.store().list_accounts(), false);
+    account_->setAccounts(listing::list_accounts(session_.store()), false);
     fillParties();
     run();
 }
@@ -108,7 +110,7 @@ void ReportsPage::fillParties() {
     if (!reports::is_party_report(kind) || !session_.isOpen()) return;
     const auto who = kind == reports::ReportKind::customer_statement ? database::PartyKind::customer
                                                                      : database::PartyKind::supplier;
-    for (const auto& p : session_.store().list_parties(who)) {
+    for (const auto& p : trade::list_parties(session_.store(), who)) {
         party_->addItem(QString::fromStdString(p.code + "  " + p.name), QString::fromStdString(p.code));
     }
     const int index = party_->findData(chosen);

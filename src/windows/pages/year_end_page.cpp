@@ -10,6 +10,7 @@
 #include "src/windows/books_session.hpp"
 #include "src/windows/widgets/date_field.hpp"
 #include "src/windows/widgets/list_view.hpp"
+#include "shared/listing/listings.hpp"
 
 using namespace tamsadle;
 using Closing = database::ClosingListing;
@@ -56,7 +57,7 @@ YearEndPage::YearEndPage(BooksSession& session, QWidget* parent)
 void YearEndPage::setYearEnd(const QDate& date) { date_->setDate(date); }
 
 void YearEndPage::load() {
-    if (session_.isOpen()) closings_->setRecords(session_.store().list_closings());
+    if (session_.isOpen()) closings_->setRecords(listing::list_closings(session_.store()));
 }
 
 void YearEndPage::closeYear(bool confirm) {
@@ -88,7 +89,7 @@ void YearEndPage::closeYear(bool confirm) {
 
 void YearEndPage::reverseLatestClosing(bool confirm) {
     if (!session_.isOpen()) return;
-    const auto closings = session_.store().list_closings();
+    const auto closings = listing::list_closings(session_.store());
     if (closings.empty()) {
         emit session_.problem(tr("No year has been closed."));
         return;

@@ -3,6 +3,9 @@
 // invoices and bills still owed then as opening items, and every other
 // balance in one opening journal, all against the opening balances account,
 // which stands at zero when they balance.
+#include "shared/trade/trade.hpp"
+#include "shared/trade/internal.hpp"
+
 #include <cmath>
 #include <set>
 
@@ -12,8 +15,11 @@
 #include "shared/dates.hpp"
 #include "shared/money.hpp"
 #include "shared/text_utils.hpp"
+#include "shared/listing/listings.hpp"
 
-namespace tamsadle::database {
+namespace tamsadle::trade {
+
+using namespace tamsadle::database;
 
 namespace {
 
@@ -28,25 +34,25 @@ std::optional<std::string> opening_day(const std::string& start) {
 
 }  // namespace
 
-std::optional<std::string> DatabaseService::opening_balances_refusal() {
-    if (!list_closings().empty()) {
+std::optional<std::string> opening_balances_refusal(DatabaseService& store) {
+    if (!listing::list_closings(store).empty()) {
         return std::string("The opening balances are entered before the first year is closed.");
     }
-    if (!find_account(OPENING_BALANCES_CODE)) {
+    if (!listing::find_account(store, OPENING_BALANCES_CODE)) {
         return std::string("The chart of accounts has no opening balances account ") + OPENING_BALANCES_CODE + ".";
     }
     return std::nullopt;
 }
 
-ResultRecord DatabaseService::save_opening_balances(const OpeningBalances& opening) {
-    if (const auto refusal = opening_balances_refusal()) return refused(*refusal);
+ResultRecord save_opening_balances(DatabaseService& store, const OpeningBalances& opening) {
+    if (const auto refusal = opening_balances_refusal(store)) return refused(*refusal);
     const auto day = opening_day(opening.start_date);
     if (!day) return refused("Write the start date as YYYY-MM-DD.");
-    const std::string books_currency = default_currency();
+    const std::string books_currency = listing::default_currency(store);
 
     // Bank accounts: their money on the opening day, in their own currency.
     std::set<std::int64_t> seen;
-    const auto accounts = list_bank_accounts();
+    const auto accounts = listing::list_bank_accounts(store);
     for (const OpeningBankBalance& b : opening.bank_balances) {
         const auto account = std::find_if(accounts.begin(), accounts.end(), [&](const auto& a) { return a.id == b.bank_account_id; });
         if (account == accounts.end()) return refused("Choose the bank account.");
@@ -54,7 +60,7 @@ ResultRecord DatabaseService::save_opening_balances(const OpeningBalances& openi
         if (!std::isfinite(b.amount) || std::abs(b.amount) >= 1e12) {
             return refused("The opening balance of " + account->name + " must be an amount.");
         }
-        if (account->currency != books_currency && b.amount != 0.0 && !get_exchange_rate_to_default(account->currency, *day)) {
+        if (account->currency != books_currency && b.amount != 0.0 && !store.get_exchange_rate_to_default(account->currency, *day)) {
             return refused("There is no rate for " + account->currency + " on " + *day + "; enter one.");
         }
     }
@@ -70,10 +76,10 @@ ResultRecord DatabaseService::save_opening_balances(const OpeningBalances& openi
             return refused(where + "amounts cannot be negative.");
         }
         if ((line.debit == 0) == (line.credit == 0)) return refused(where + "enter either a debit or a credit.");
-        const auto account = find_account(line.account_code);
+        const auto account = listing::find_account(store, line.account_code);
         if (!account) return refused(where + "there is no account " + line.account_code + ".");
         if (!account->active) return refused(where + "the account " + line.account_code + " is inactive.");
-        if (!query("SELECT 1 FROM bank_accounts WHERE coa_code = ?", {line.account_code}).empty()) {
+        if (!store.query("SELECT 1 FROM bank_accounts WHERE coa_code = ?", {line.account_code}).empty()) {
             return refused(where + "the account " + line.account_code +
                            " is a bank account; enter its balance with the bank accounts.");
         }
@@ -100,8 +106,8 @@ ResultRecord DatabaseService::save_opening_balances(const OpeningBalances& openi
         const DocumentKindInfo& k = kind_info(item.kind);
         const std::string number = text::trim(item.number);
         if (number.empty()) return refused("Enter the number of each opening item.");
-        if (!query("SELECT 1 FROM " + std::string(k.table) + " WHERE " + std::string(k.number_column) + " = ?", {number}).empty() ||
-            !query("SELECT 1 FROM journal_entries WHERE reference = ?", {number}).empty()) {
+        if (!store.query("SELECT 1 FROM " + std::string(k.table) + " WHERE " + std::string(k.number_column) + " = ?", {number}).empty() ||
+            !store.query("SELECT 1 FROM journal_entries WHERE reference = ?", {number}).empty()) {
             return refused("The number " + number + " is already used.");
         }
         for (const Document& other : items) {
@@ -127,7 +133,7 @@ ResultRecord DatabaseService::save_opening_balances(const OpeningBalances& openi
         line.vat_code = std::string();
         draft.lines.push_back(line);
         Document doc;
-        if (auto checked = complete_document(item.kind, draft, doc); !checked.success) {
+        if (auto checked = complete_document(store, item.kind, draft, doc); !checked.success) {
             checked.error = number + ": " + checked.error.value_or("");
             return checked;
         }
@@ -135,7 +141,7 @@ ResultRecord DatabaseService::save_opening_balances(const OpeningBalances& openi
         items.push_back(std::move(doc));
     }
 
-    SQLite::Database& db = connection();
+    SQLite::Database& db = ServiceAccess::connection(store);
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     sql::run(db,
              "INSERT OR REPLACE INTO app_settings (setting_key, setting_value, updated_at) VALUES (?, ?, CURRENT_TIMESTAMP)",
@@ -169,22 +175,22 @@ ResultRecord DatabaseService::save_opening_balances(const OpeningBalances& openi
     }
     for (Document& doc : items) {
         const std::string number = doc.number;
-        const std::int64_t id = write_issued_document(db, doc, number);
+        const std::int64_t id = write_issued_document(store, db, doc, number);
         sql::run(db, "UPDATE " + std::string(kind_info(doc.kind).table) + " SET is_opening = 1 WHERE id = ?", {id});
     }
     tx.commit();
     return done();
 }
 
-OpeningBalances DatabaseService::read_opening_balances() {
+OpeningBalances read_opening_balances(DatabaseService& store) {
     OpeningBalances out;
     out.journal_lines.emplace();
-    out.start_date = get_app_setting(BOOKS_START_SETTING).as_text().value_or("");
-    for (const Row& r : query("SELECT bank_account_id, amount FROM bank_transactions WHERE is_opening_balance = 1 "
+    out.start_date = store.get_app_setting(BOOKS_START_SETTING).as_text().value_or("");
+    for (const Row& r : store.query("SELECT bank_account_id, amount FROM bank_transactions WHERE is_opening_balance = 1 "
                               "ORDER BY bank_account_id, id")) {
         out.bank_balances.push_back({r.integer("bank_account_id").value_or(0), r.real("amount").value_or(0.0)});
     }
-    for (const Row& r : query("SELECT l.account_code, l.debit, l.credit, l.description FROM journal_entry_lines l JOIN "
+    for (const Row& r : store.query("SELECT l.account_code, l.debit, l.credit, l.description FROM journal_entry_lines l JOIN "
                               "journal_entries j ON j.id = l.journal_entry_id WHERE j.reference = ? ORDER BY l.id",
                               {std::string(OPENING_JOURNAL_REFERENCE)})) {
         if (r.text("account_code").value_or("") == OPENING_BALANCES_CODE &&
@@ -195,7 +201,7 @@ OpeningBalances DatabaseService::read_opening_balances() {
                                      r.real("credit").value_or(0.0), r.text("description").value_or("")});
     }
     for (DocumentKind kind : {DocumentKind::invoice, DocumentKind::bill}) {
-        for (const Document& d : read_documents(kind, "d.is_opening = 1", {}, false)) {
+        for (const Document& d : read_documents(store, kind, "d.is_opening = 1", {}, false)) {
             if (d.status == "Void") continue;
             out.items.push_back({kind, d.party_id, d.number, d.date, d.due_date, d.total, d.currency, d.exchange_rate});
         }
@@ -203,12 +209,12 @@ OpeningBalances DatabaseService::read_opening_balances() {
     return out;
 }
 
-OpeningCheck DatabaseService::check_opening_balances() {
+OpeningCheck check_opening_balances(DatabaseService& store) {
     OpeningCheck check;
     check.account_code = OPENING_BALANCES_CODE;
-    check.left = get_account_balance(OPENING_BALANCES_CODE, "9999-12-31");
+    check.left = store.get_account_balance(OPENING_BALANCES_CODE, "9999-12-31");
     check.balanced = money::round2(check.left) == 0.0;
     return check;
 }
 
-}  // namespace tamsadle::database
+}  // namespace tamsadle::trade

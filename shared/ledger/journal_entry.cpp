@@ -1,5 +1,7 @@
 // Journals entered by hand: checked before they reach the books, written in
 // one transaction.
+#include "shared/ledger/entries.hpp"
+
 #include <cmath>
 #include <set>
 
@@ -8,8 +10,11 @@
 #include "shared/database/statement.hpp"
 #include "shared/dates.hpp"
 #include "shared/money.hpp"
+#include "shared/listing/listings.hpp"
 
-namespace tamsadle::database {
+namespace tamsadle::ledger {
+
+using namespace tamsadle::database;
 
 namespace {
 void write_lines(SQLite::Database& db, std::int64_t id, const JournalDraft& draft) {
@@ -19,8 +24,8 @@ void write_lines(SQLite::Database& db, std::int64_t id, const JournalDraft& draf
 }
 }  // namespace
 
-ResultRecord DatabaseService::check_journal(const JournalDraft& draft) {
-    if (auto problem = date_problem(draft.entry_date)) return refused(*problem);
+ResultRecord check_journal(DatabaseService& store, const JournalDraft& draft) {
+    if (auto problem = listing::date_problem(store, draft.entry_date)) return refused(*problem);
     if (draft.lines.size() < 2) return refused("A journal needs at least two lines.");
     double debits = 0.0, credits = 0.0;
     for (std::size_t i = 0; i < draft.lines.size(); ++i) {
@@ -33,14 +38,14 @@ ResultRecord DatabaseService::check_journal(const JournalDraft& draft) {
             return refused(where + "an amount must be below " + money::format_amount(money::AMOUNT_LIMIT) + ".");
         }
         if ((line.debit == 0) == (line.credit == 0)) return refused(where + "enter either a debit or a credit.");
-        const Rows account = query("SELECT is_active FROM chart_of_accounts WHERE code = ?", {line.account_code});
+        const Rows account = store.query("SELECT is_active FROM chart_of_accounts WHERE code = ?", {line.account_code});
         if (account.empty()) return refused(where + "there is no account " + line.account_code + ".");
         if (account.front().integer("is_active").value_or(0) != 1) {
             return refused(where + "the account " + line.account_code + " is inactive.");
         }
         // Money in a bank account is entered on its lines, so that its
         // statement, its own-currency balance and the books agree.
-        const Rows bank = query("SELECT name FROM bank_accounts WHERE coa_code = ?", {line.account_code});
+        const Rows bank = store.query("SELECT name FROM bank_accounts WHERE coa_code = ?", {line.account_code});
         if (!bank.empty()) {
             return refused(where + "the account " + line.account_code + " is the bank account " +
                            bank.front().text("name").value_or("") +
@@ -56,11 +61,11 @@ ResultRecord DatabaseService::check_journal(const JournalDraft& draft) {
     return done();
 }
 
-ResultRecord DatabaseService::post_journal(const JournalDraft& draft) {
-    const ResultRecord checked = check_journal(draft);
+ResultRecord post_journal(DatabaseService& store, const JournalDraft& draft) {
+    const ResultRecord checked = check_journal(store, draft);
     if (!checked.success) return checked;
     try {
-        SQLite::Database& db = connection();
+        SQLite::Database& db = ServiceAccess::connection(store);
         SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
         sql::run(db, "INSERT INTO journal_entries (entry_date, reference, description) VALUES (?, ?, ?)",
                  {draft.entry_date, draft.reference, draft.description});
@@ -75,17 +80,17 @@ ResultRecord DatabaseService::post_journal(const JournalDraft& draft) {
     }
 }
 
-ResultRecord DatabaseService::delete_journal(std::int64_t journal_entry_id) {
-    const Rows entry = query("SELECT entry_date, is_year_end FROM journal_entries WHERE id = ?", {journal_entry_id});
+ResultRecord delete_journal(DatabaseService& store, std::int64_t journal_entry_id) {
+    const Rows entry = store.query("SELECT entry_date, is_year_end FROM journal_entries WHERE id = ?", {journal_entry_id});
     if (entry.empty()) return refused("There is no journal " + std::to_string(journal_entry_id) + ".");
     if (entry.front().integer("is_year_end").value_or(0) != 0) {
         return refused("A closing journal is removed by reversing its year-end closing.");
     }
-    if (const auto owner = journal_owner(journal_entry_id)) return refused(owner->refusal);
+    if (const auto owner = journal_owner(store, journal_entry_id)) return refused(owner->refusal);
     const std::string date = entry.front().text("entry_date").value_or("");
-    if (is_period_locked(date)) return refused(closed_year_message(date));
+    if (store.is_period_locked(date)) return refused(closed_year_message(date));
     try {
-        SQLite::Database& db = connection();
+        SQLite::Database& db = ServiceAccess::connection(store);
         SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
         sql::run(db, "DELETE FROM journal_entry_lines WHERE journal_entry_id = ?", {journal_entry_id});
         sql::run(db, "DELETE FROM journal_entries WHERE id = ?", {journal_entry_id});
@@ -96,23 +101,23 @@ ResultRecord DatabaseService::delete_journal(std::int64_t journal_entry_id) {
     }
 }
 
-}  // namespace tamsadle::database
+}  // namespace tamsadle::ledger
 
-namespace tamsadle::database {
+namespace tamsadle::ledger {
 
-ResultRecord DatabaseService::replace_journal(std::int64_t journal_entry_id, const JournalDraft& draft) {
-    const Rows entry = query("SELECT entry_date, is_year_end FROM journal_entries WHERE id = ?", {journal_entry_id});
+ResultRecord replace_journal(DatabaseService& store, std::int64_t journal_entry_id, const JournalDraft& draft) {
+    const Rows entry = store.query("SELECT entry_date, is_year_end FROM journal_entries WHERE id = ?", {journal_entry_id});
     if (entry.empty()) return refused("There is no journal " + std::to_string(journal_entry_id) + ".");
     if (entry.front().integer("is_year_end").value_or(0) != 0) {
         return refused("A closing journal is changed by reversing its year-end closing.");
     }
-    if (const auto owner = journal_owner(journal_entry_id)) return refused(owner->refusal);
+    if (const auto owner = journal_owner(store, journal_entry_id)) return refused(owner->refusal);
     const std::string old_date = entry.front().text("entry_date").value_or("");
-    if (is_period_locked(old_date)) return refused(closed_year_message(old_date));
-    const ResultRecord checked = check_journal(draft);
+    if (store.is_period_locked(old_date)) return refused(closed_year_message(old_date));
+    const ResultRecord checked = check_journal(store, draft);
     if (!checked.success) return checked;
     try {
-        SQLite::Database& db = connection();
+        SQLite::Database& db = ServiceAccess::connection(store);
         SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
         sql::run(db, "UPDATE journal_entries SET entry_date = ?, reference = ?, description = ? WHERE id = ?",
                  {draft.entry_date, draft.reference, draft.description, journal_entry_id});
@@ -127,4 +132,4 @@ ResultRecord DatabaseService::replace_journal(std::int64_t journal_entry_id, con
     }
 }
 
-}  // namespace tamsadle::database
+}  // namespace tamsadle::ledger

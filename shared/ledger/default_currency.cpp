@@ -3,6 +3,8 @@
 // default may only change while the books hold no postings, and the stored
 // exchange rates are restated against the new currency in the same
 // transaction, so that every rate keeps its meaning.
+#include "shared/ledger/entries.hpp"
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -12,7 +14,13 @@
 #include "shared/database/results.hpp"
 #include "shared/database/statement.hpp"
 
-namespace tamsadle::database {
+namespace tamsadle::ledger {
+
+using namespace tamsadle::database;
+
+// The writes of change_default_currency and save_company_profile, inside
+// the caller's transaction.
+
 
 namespace {
 
@@ -32,15 +40,15 @@ std::optional<double> in_force(const RateHistory& history, const std::string& da
 
 }  // namespace
 
-ResultRecord DatabaseService::change_default_currency(const std::string& currency_code) {
-    SQLite::Database& db = connection();
+ResultRecord change_default_currency(DatabaseService& store, const std::string& currency_code) {
+    SQLite::Database& db = ServiceAccess::connection(store);
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-    ResultRecord result = write_default_currency(db, currency_code);
+    ResultRecord result = write_default_currency(store, db, currency_code);
     if (result.success) tx.commit();
     return result;
 }
 
-ResultRecord DatabaseService::write_default_currency(SQLite::Database& db, const std::string& currency_code) {
+ResultRecord write_default_currency(DatabaseService& store, SQLite::Database& db, const std::string& currency_code) {
     if (currency_code.empty()) return refused("Choose the currency the books are kept in.");
     if (sql::query(db, "SELECT 1 FROM currencies WHERE code = ?", {currency_code}).empty()) {
         return refused("There is no currency " + currency_code + ".");
@@ -119,4 +127,4 @@ ResultRecord DatabaseService::write_default_currency(SQLite::Database& db, const
     return done();
 }
 
-}  // namespace tamsadle::database
+}  // namespace tamsadle::ledger

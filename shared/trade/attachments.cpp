@@ -4,6 +4,9 @@
 // extension, letters and digits only), so no text a user gives can place it
 // elsewhere; the row keeps the copy's path relative to the ledger's folder,
 // and the original may then go.
+#include "shared/trade/trade.hpp"
+#include "shared/trade/internal.hpp"
+
 #include <cctype>
 #include <fstream>
 
@@ -13,7 +16,9 @@
 #include "shared/database/statement.hpp"
 #include "shared/text_utils.hpp"
 
-namespace tamsadle::database {
+namespace tamsadle::trade {
+
+using namespace tamsadle::database;
 
 namespace {
 
@@ -46,17 +51,17 @@ std::string safe_extension(const std::filesystem::path& source) {
 
 }  // namespace
 
-std::filesystem::path DatabaseService::attachments_folder() const { return db_path.parent_path() / "attachments"; }
+std::filesystem::path attachments_folder(DatabaseService& store) { return store.db_path.parent_path() / "attachments"; }
 
-ResultRecord DatabaseService::attach_file(AttachmentOwner owner, std::int64_t id, const std::filesystem::path& source) {
+ResultRecord attach_file(DatabaseService& store, AttachmentOwner owner, std::int64_t id, const std::filesystem::path& source) {
     const Owner o = owner_of(owner);
-    if (query(std::string("SELECT 1 FROM ") + o.table + " WHERE id = ?", {id}).empty()) {
+    if (store.query(std::string("SELECT 1 FROM ") + o.table + " WHERE id = ?", {id}).empty()) {
         return refused(std::string("There is no such ") + o.name + ".");
     }
     std::error_code ec;
     if (!std::filesystem::is_regular_file(source, ec)) return refused("There is no file " + source.string() + ".");
     if (std::ifstream probe(source, std::ios::binary); !probe) return refused(source.string() + " cannot be read.");
-    const std::filesystem::path folder = attachments_folder();
+    const std::filesystem::path folder = attachments_folder(store);
     std::filesystem::create_directories(folder);
     const std::string stem = std::string(o.name) + "-" + std::to_string(id) + "-";
     const std::string ext = safe_extension(source);
@@ -86,7 +91,7 @@ ResultRecord DatabaseService::attach_file(AttachmentOwner owner, std::int64_t id
     }
     const std::string stored = (std::filesystem::path("attachments") / copy.filename()).generic_string();
     try {
-        SQLite::Database& db = connection();
+        SQLite::Database& db = ServiceAccess::connection(store);
         SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
         sql::run(db, std::string("UPDATE ") + o.table + " SET attachment_path = ? WHERE id = ?", {stored, id});
         tx.commit();
@@ -99,16 +104,16 @@ ResultRecord DatabaseService::attach_file(AttachmentOwner owner, std::int64_t id
     return result;
 }
 
-std::optional<std::filesystem::path> DatabaseService::attached_file(AttachmentOwner owner, std::int64_t id) {
+std::optional<std::filesystem::path> attached_file(DatabaseService& store, AttachmentOwner owner, std::int64_t id) {
     const Owner o = owner_of(owner);
-    const Rows r = query(std::string("SELECT attachment_path FROM ") + o.table + " WHERE id = ?", {id});
+    const Rows r = store.query(std::string("SELECT attachment_path FROM ") + o.table + " WHERE id = ?", {id});
     if (r.empty()) return std::nullopt;
     const auto stored = r.front().text("attachment_path");
     if (!stored || stored->empty()) return std::nullopt;
     // Only a name inside the attachments folder is followed, whatever the file holds.
     const std::filesystem::path name = std::filesystem::path(*stored).filename();
     if (name.empty() || name == "." || name == "..") return std::nullopt;
-    return attachments_folder() / name;
+    return attachments_folder(store) / name;
 }
 
-}  // namespace tamsadle::database
+}  // namespace tamsadle::trade

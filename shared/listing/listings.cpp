@@ -1,5 +1,7 @@
 // What the windows list: accounts, journals, bank accounts and their lines,
 // rates and closings, each read in one query.
+#include "shared/listing/listings.hpp"
+
 #include <SQLiteCpp/Exception.h>
 #include <sqlite3.h>
 
@@ -10,7 +12,9 @@
 #include "shared/dates.hpp"
 #include "shared/money.hpp"
 
-namespace tamsadle::database {
+namespace tamsadle::listing {
+
+using namespace tamsadle::database;
 
 namespace {
 
@@ -23,9 +27,9 @@ std::optional<std::string> optional_at(const RawStatement& q, int i) {
 
 }  // namespace
 
-std::vector<AccountListing> DatabaseService::list_accounts() {
+std::vector<AccountListing> list_accounts(DatabaseService& store) {
     std::vector<AccountListing> out;
-    RawStatement q(connection(), "SELECT a.code, a.name, a.category, a.type, a.is_active, a.is_system "
+    RawStatement q(ServiceAccess::connection(store), "SELECT a.code, a.name, a.category, a.type, a.is_active, a.is_system "
                                  "FROM chart_of_accounts a LEFT JOIN coa_categories c ON c.name = a.category "
                                  "WHERE a.code IS NOT NULL ORDER BY c.display_order, a.code");
     while (q.step()) {
@@ -35,8 +39,8 @@ std::vector<AccountListing> DatabaseService::list_accounts() {
     return out;
 }
 
-std::optional<AccountListing> DatabaseService::find_account(const std::string& code) {
-    RawStatement q(connection(), "SELECT code, name, category, type, is_active, is_system FROM chart_of_accounts "
+std::optional<AccountListing> find_account(DatabaseService& store, const std::string& code) {
+    RawStatement q(ServiceAccess::connection(store), "SELECT code, name, category, type, is_active, is_system FROM chart_of_accounts "
                                  "WHERE code = ?");
     q.bind({code});
     if (!q.step()) return std::nullopt;
@@ -44,33 +48,33 @@ std::optional<AccountListing> DatabaseService::find_account(const std::string& c
                           q.integer(5) == 1};
 }
 
-std::vector<CategoryListing> DatabaseService::list_categories() {
+std::vector<CategoryListing> list_categories(DatabaseService& store) {
     std::vector<CategoryListing> out;
-    RawStatement q(connection(), "SELECT name, range_from, range_to FROM coa_categories WHERE is_active = 1 "
+    RawStatement q(ServiceAccess::connection(store), "SELECT name, range_from, range_to FROM coa_categories WHERE is_active = 1 "
                                  "ORDER BY display_order, range_from");
     while (q.step()) out.push_back({text_at(q, 0), q.integer(1), q.integer(2)});
     return out;
 }
 
-std::vector<std::string> DatabaseService::list_currencies() {
+std::vector<std::string> list_currencies(DatabaseService& store) {
     std::vector<std::string> out;
-    RawStatement q(connection(), "SELECT code FROM currencies WHERE code IS NOT NULL ORDER BY code");
+    RawStatement q(ServiceAccess::connection(store), "SELECT code FROM currencies WHERE code IS NOT NULL ORDER BY code");
     while (q.step()) out.push_back(text_at(q, 0));
     return out;
 }
 
-std::string DatabaseService::default_currency() {
-    return read_default_currency(connection()).value_or("GBP");
+std::string default_currency(DatabaseService& store) {
+    return read_default_currency(ServiceAccess::connection(store)).value_or("GBP");
 }
 
-bool DatabaseService::holds_entries() {
-    RawStatement q(connection(), "SELECT EXISTS (SELECT 1 FROM journal_entries) OR EXISTS (SELECT 1 FROM bank_transactions)");
+bool holds_entries(DatabaseService& store) {
+    RawStatement q(ServiceAccess::connection(store), "SELECT EXISTS (SELECT 1 FROM journal_entries) OR EXISTS (SELECT 1 FROM bank_transactions)");
     return q.step() && q.integer(0) == 1;
 }
 
-std::vector<JournalListing> DatabaseService::list_journals(const std::string& from_date, const std::string& to_date) {
+std::vector<JournalListing> list_journals(DatabaseService& store, const std::string& from_date, const std::string& to_date) {
     std::vector<JournalListing> out;
-    RawStatement q(connection(),
+    RawStatement q(ServiceAccess::connection(store),
                    "SELECT je.id, je.entry_date, je.reference, je.description, COALESCE(SUM(l.debit), 0), "
                    "COALESCE(SUM(l.credit), 0), COALESCE(je.is_year_end, 0) FROM journal_entries je "
                    "LEFT JOIN journal_entry_lines l ON l.journal_entry_id = je.id "
@@ -84,8 +88,8 @@ std::vector<JournalListing> DatabaseService::list_journals(const std::string& fr
     return out;
 }
 
-std::optional<JournalListing> DatabaseService::find_journal(std::int64_t journal_entry_id) {
-    RawStatement q(connection(),
+std::optional<JournalListing> find_journal(DatabaseService& store, std::int64_t journal_entry_id) {
+    RawStatement q(ServiceAccess::connection(store),
                    "SELECT je.id, je.entry_date, je.reference, je.description, COALESCE(SUM(l.debit), 0), "
                    "COALESCE(SUM(l.credit), 0), COALESCE(je.is_year_end, 0) FROM journal_entries je "
                    "LEFT JOIN journal_entry_lines l ON l.journal_entry_id = je.id WHERE je.id = ? GROUP BY je.id");
@@ -95,9 +99,9 @@ std::optional<JournalListing> DatabaseService::find_journal(std::int64_t journal
                           q.integer(6) == 1};
 }
 
-std::vector<JournalLineListing> DatabaseService::list_journal_lines(std::int64_t journal_entry_id) {
+std::vector<JournalLineListing> list_journal_lines(DatabaseService& store, std::int64_t journal_entry_id) {
     std::vector<JournalLineListing> out;
-    RawStatement q(connection(), "SELECT l.account_code, a.name, COALESCE(l.debit, 0), COALESCE(l.credit, 0), "
+    RawStatement q(ServiceAccess::connection(store), "SELECT l.account_code, a.name, COALESCE(l.debit, 0), COALESCE(l.credit, 0), "
                                  "l.description FROM journal_entry_lines l "
                                  "LEFT JOIN chart_of_accounts a ON a.code = l.account_code "
                                  "WHERE l.journal_entry_id = ? ORDER BY l.id");
@@ -106,9 +110,9 @@ std::vector<JournalLineListing> DatabaseService::list_journal_lines(std::int64_t
     return out;
 }
 
-std::vector<BankAccountListing> DatabaseService::list_bank_accounts() {
+std::vector<BankAccountListing> list_bank_accounts(DatabaseService& store) {
     std::vector<BankAccountListing> out;
-    RawStatement q(connection(), "SELECT ba.id, ba.name, ba.bank_name, ba.account_number, ba.currency, ba.coa_code, "
+    RawStatement q(ServiceAccess::connection(store), "SELECT ba.id, ba.name, ba.bank_name, ba.account_number, ba.currency, ba.coa_code, "
                                  "(SELECT COUNT(*) FROM bank_transactions bt WHERE bt.bank_account_id = ba.id) "
                                  "FROM bank_accounts ba ORDER BY ba.id");
     while (q.step()) {
@@ -119,15 +123,15 @@ std::vector<BankAccountListing> DatabaseService::list_bank_accounts() {
     return out;
 }
 
-std::vector<BankLineListing> DatabaseService::list_bank_lines(std::int64_t bank_account_id) {
+std::vector<BankLineListing> list_bank_lines(DatabaseService& store, std::int64_t bank_account_id) {
     std::vector<BankLineListing> out;
-    RawStatement q(connection(), "SELECT id, transaction_date, description, amount, nominal_code, "
+    RawStatement q(ServiceAccess::connection(store), "SELECT id, transaction_date, description, amount, nominal_code, "
                                  "IFNULL(is_opening_balance, 0) FROM bank_transactions "
                                  "WHERE bank_account_id = ? ORDER BY transaction_date, id");
     q.bind({bank_account_id});
     // Journals entered by hand on the account's code, in earlier books, are
     // money of the account too: they take their place among its lines by date.
-    const auto journals = hand_journal_money(connection(), EngineBasics(connection()), bank_account_id, "9999-12-31");
+    const auto journals = hand_journal_money(ServiceAccess::connection(store), EngineBasics(ServiceAccess::connection(store)), bank_account_id, "9999-12-31");
     auto next_journal = journals.begin();
     double running = 0.0;
     auto add_journals_before = [&](const std::optional<std::string_view> day) {
@@ -151,25 +155,25 @@ std::vector<BankLineListing> DatabaseService::list_bank_lines(std::int64_t bank_
     return out;
 }
 
-std::optional<BankLineListing> DatabaseService::find_bank_line(std::int64_t bank_transaction_id) {
-    RawStatement q(connection(), "SELECT id, transaction_date, description, amount, nominal_code FROM bank_transactions "
+std::optional<BankLineListing> find_bank_line(DatabaseService& store, std::int64_t bank_transaction_id) {
+    RawStatement q(ServiceAccess::connection(store), "SELECT id, transaction_date, description, amount, nominal_code FROM bank_transactions "
                                  "WHERE id = ?");
     q.bind({bank_transaction_id});
     if (!q.step()) return std::nullopt;
     return BankLineListing{q.integer(0), text_at(q, 1), text_at(q, 2), q.real(3), text_at(q, 4), 0.0};
 }
 
-std::vector<RateListing> DatabaseService::list_exchange_rates() {
+std::vector<RateListing> list_exchange_rates(DatabaseService& store) {
     std::vector<RateListing> out;
-    RawStatement q(connection(), "SELECT currency_code, effective_date, rate_to_default, source FROM exchange_rates "
+    RawStatement q(ServiceAccess::connection(store), "SELECT currency_code, effective_date, rate_to_default, source FROM exchange_rates "
                                  "ORDER BY effective_date DESC, currency_code");
     while (q.step()) out.push_back({text_at(q, 0), text_at(q, 1), q.real(2), text_at(q, 3)});
     return out;
 }
 
-std::vector<ClosingListing> DatabaseService::list_closings() {
+std::vector<ClosingListing> list_closings(DatabaseService& store) {
     std::vector<ClosingListing> out;
-    RawStatement q(connection(), "SELECT year_end_date, journal_entry_id, net_profit_loss, created_at "
+    RawStatement q(ServiceAccess::connection(store), "SELECT year_end_date, journal_entry_id, net_profit_loss, created_at "
                                  "FROM year_end_closings ORDER BY year_end_date DESC");
     while (q.step()) {
         out.push_back({text_at(q, 0), q.is_null(1) ? std::nullopt : std::optional<std::int64_t>(q.integer(1)),
@@ -178,10 +182,10 @@ std::vector<ClosingListing> DatabaseService::list_closings() {
     return out;
 }
 
-std::optional<std::string> DatabaseService::date_problem(const std::string& date) {
+std::optional<std::string> date_problem(DatabaseService& store, const std::string& date) {
     if (!dates::parse_iso(date)) return "The date '" + date + "' is not a calendar date of the form YYYY-MM-DD.";
-    if (is_period_locked(date)) return closed_year_message(date);
+    if (store.is_period_locked(date)) return closed_year_message(date);
     return std::nullopt;
 }
 
-}  // namespace tamsadle::database
+}  // namespace tamsadle::listing

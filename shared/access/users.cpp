@@ -2,6 +2,8 @@
 // user_permissions, changed only by those with the right on the users, and
 // never without an active administrator. A password is kept only as its
 // Argon2id hash, and neither is ever part of a message.
+#include "shared/access/users.hpp"
+
 #include <SQLiteCpp/Transaction.h>
 
 #include "shared/database.hpp"
@@ -10,7 +12,12 @@
 #include "shared/database/statement.hpp"
 #include "shared/text_utils.hpp"
 
-namespace tamsadle::database {
+namespace tamsadle::access {
+
+using namespace tamsadle::database;
+
+std::optional<std::string> users_refusal(DatabaseService& store, const access::Session& by, access::Right right);
+
 
 namespace {
 
@@ -114,24 +121,24 @@ constexpr int COUNT_WAIT_MS = 250;
 // The right of the acting user on the users, as the books hold that user
 // now: a session from before a change of role counts as it now stands, and
 // the owner's session no longer counts once the books have users.
-std::optional<std::string> DatabaseService::users_refusal(const access::Session& by, access::Right right) {
+std::optional<std::string> users_refusal(DatabaseService& store, const access::Session& by, access::Right right) {
     access::Session now = by;
     if (by.user_id) {
-        auto fresh = session_of(*by.user_id);
+        auto fresh = session_of(store, *by.user_id);
         if (!fresh) return by.username + " is no longer an active user of these books.";
         now = std::move(*fresh);
-    } else if (has_users()) {
+    } else if (has_users(store)) {
         return std::string("These books have users: sign in first.");
     }
     return access::refusal(now, Feature::users, right);
 }
 
-bool DatabaseService::has_users() { return !query("SELECT 1 FROM users LIMIT 1").empty(); }
+bool has_users(DatabaseService& store) { return !store.query("SELECT 1 FROM users LIMIT 1").empty(); }
 
-std::vector<access::UserListing> DatabaseService::list_users() {
-    SQLite::Database& db = connection();
+std::vector<access::UserListing> list_users(DatabaseService& store) {
+    SQLite::Database& db = ServiceAccess::connection(store);
     std::vector<access::UserListing> out;
-    for (const Row& r : query("SELECT id, username, full_name, role, is_active FROM users ORDER BY lower(username)")) {
+    for (const Row& r : store.query("SELECT id, username, full_name, role, is_active FROM users ORDER BY lower(username)")) {
         access::UserListing u;
         u.id = r.integer("id").value_or(0);
         u.username = r.text("username").value_or("");
@@ -144,20 +151,20 @@ std::vector<access::UserListing> DatabaseService::list_users() {
     return out;
 }
 
-ResultRecord DatabaseService::add_user(const access::Session& by, const access::UserDraft& draft,
+ResultRecord add_user(DatabaseService& store, const access::Session& by, const access::UserDraft& draft,
                                        const std::string& password) {
-    if (auto why = users_refusal(by, Right::add)) return refused(*why);
+    if (auto why = users_refusal(store, by, Right::add)) return refused(*why);
     const std::string username = text::trim(draft.username);
     if (auto problem = username_problem(username)) return refused(*problem);
     if (auto problem = access::password_problem(password)) return refused(*problem);
     // The slow hash first; then what the change decides on is read inside
     // the write, so two people adding the same name never both succeed.
     const std::string hash = access::hash_password(password);
-    SQLite::Database& db = connection();
+    SQLite::Database& db = ServiceAccess::connection(store);
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-    if (auto why = users_refusal(by, Right::add)) return refused(*why);
+    if (auto why = users_refusal(store, by, Right::add)) return refused(*why);
     if (find_user(db, username)) return refused("There is already a user " + username + ".");
-    if (!has_users() && draft.role != Role::administrator) {
+    if (!has_users(store) && draft.role != Role::administrator) {
         return refused("The first user of the books is an administrator.");
     }
     sql::run(db,
@@ -173,12 +180,12 @@ ResultRecord DatabaseService::add_user(const access::Session& by, const access::
     return r;
 }
 
-ResultRecord DatabaseService::set_user_role(const access::Session& by, const std::string& username, Role role) {
-    SQLite::Database& db = connection();
+ResultRecord set_user_role(DatabaseService& store, const access::Session& by, const std::string& username, Role role) {
+    SQLite::Database& db = ServiceAccess::connection(store);
     // Read inside the write: two administrators demoting each other at
     // once never leave the books without one.
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-    if (auto why = users_refusal(by, Right::edit)) return refused(*why);
+    if (auto why = users_refusal(store, by, Right::edit)) return refused(*why);
     const auto user = find_user(db, username);
     if (!user) return refused("There is no user " + username + ".");
     if (role != Role::administrator && last_administrator(db, *user)) return refused(last_administrator_message(*user));
@@ -189,12 +196,12 @@ ResultRecord DatabaseService::set_user_role(const access::Session& by, const std
     return done();
 }
 
-ResultRecord DatabaseService::set_user_right(const access::Session& by, const std::string& username, Feature feature,
+ResultRecord set_user_right(DatabaseService& store, const access::Session& by, const std::string& username, Feature feature,
                                              Right right, bool allowed) {
-    SQLite::Database& db = connection();
+    SQLite::Database& db = ServiceAccess::connection(store);
     // Read inside the write, as every change of a user.
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-    if (auto why = users_refusal(by, Right::edit)) return refused(*why);
+    if (auto why = users_refusal(store, by, Right::edit)) return refused(*why);
     const auto user = find_user(db, username);
     if (!user) return refused("There is no user " + username + ".");
     if (user->role == Role::administrator) {
@@ -210,11 +217,11 @@ ResultRecord DatabaseService::set_user_right(const access::Session& by, const st
     return done();
 }
 
-ResultRecord DatabaseService::set_user_active(const access::Session& by, const std::string& username, bool active) {
-    SQLite::Database& db = connection();
+ResultRecord set_user_active(DatabaseService& store, const access::Session& by, const std::string& username, bool active) {
+    SQLite::Database& db = ServiceAccess::connection(store);
     // Read inside the write, as every change of a user.
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-    if (auto why = users_refusal(by, Right::edit)) return refused(*why);
+    if (auto why = users_refusal(store, by, Right::edit)) return refused(*why);
     const auto user = find_user(db, username);
     if (!user) return refused("There is no user " + username + ".");
     if (!active && last_administrator(db, *user)) return refused(last_administrator_message(*user));
@@ -223,11 +230,11 @@ ResultRecord DatabaseService::set_user_active(const access::Session& by, const s
     return done();
 }
 
-ResultRecord DatabaseService::delete_user(const access::Session& by, const std::string& username) {
-    SQLite::Database& db = connection();
+ResultRecord delete_user(DatabaseService& store, const access::Session& by, const std::string& username) {
+    SQLite::Database& db = ServiceAccess::connection(store);
     // Read inside the write, as every change of a user.
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-    if (auto why = users_refusal(by, Right::remove)) return refused(*why);
+    if (auto why = users_refusal(store, by, Right::remove)) return refused(*why);
     const auto user = find_user(db, username);
     if (!user) return refused("There is no user " + username + ".");
     if (last_administrator(db, *user)) return refused(last_administrator_message(*user));
@@ -238,11 +245,11 @@ ResultRecord DatabaseService::delete_user(const access::Session& by, const std::
     return done();
 }
 
-ResultRecord DatabaseService::reset_password(const access::Session& by, const std::string& username,
+ResultRecord reset_password(DatabaseService& store, const access::Session& by, const std::string& username,
                                              const std::string& password) {
-    if (auto why = users_refusal(by, Right::edit)) return refused(*why);
+    if (auto why = users_refusal(store, by, Right::edit)) return refused(*why);
     if (auto problem = access::password_problem(password)) return refused(*problem);
-    SQLite::Database& db = connection();
+    SQLite::Database& db = ServiceAccess::connection(store);
     const auto user = find_user(db, username);
     if (!user) return refused("There is no user " + username + ".");
     const std::string hash = access::hash_password(password);
@@ -252,10 +259,10 @@ ResultRecord DatabaseService::reset_password(const access::Session& by, const st
     return done();
 }
 
-ResultRecord DatabaseService::change_password(const access::Session& by, const std::string& old_password,
+ResultRecord change_password(DatabaseService& store, const access::Session& by, const std::string& old_password,
                                               const std::string& new_password) {
     if (!by.user_id) return refused("These books have no users; there is no password to change.");
-    SQLite::Database& db = connection();
+    SQLite::Database& db = ServiceAccess::connection(store);
     const auto user = find_user(db, by.username);
     if (!user || user->id != *by.user_id || !access::verify_password(user->hash, old_password)) {
         return refused("The present password is not right.");
@@ -268,8 +275,8 @@ ResultRecord DatabaseService::change_password(const access::Session& by, const s
     return done();
 }
 
-access::SignIn DatabaseService::sign_in(const std::string& username, const std::string& password) {
-    SQLite::Database& db = connection();
+access::SignIn sign_in(DatabaseService& store, const std::string& username, const std::string& password) {
+    SQLite::Database& db = ServiceAccess::connection(store);
     const std::string key = access::username_key(username);
     // This try is counted as a failure before the password is checked, in
     // one write with the check of the wait, so that many processes trying
@@ -320,13 +327,13 @@ access::SignIn DatabaseService::sign_in(const std::string& username, const std::
             // Held by a writer: the count and the old hash wait for the next sign-in.
         }
     }
-    return {session_of(user->id), {}};
+    return {session_of(store, user->id), {}};
 }
 
-std::vector<access::SignInFailure> DatabaseService::list_sign_in_failures(const access::Session& by) {
+std::vector<access::SignInFailure> list_sign_in_failures(DatabaseService& store, const access::Session& by) {
     std::vector<access::SignInFailure> out;
-    if (users_refusal(by, Right::view)) return out;
-    for (const Row& r : query("SELECT username, failures, last_failed_at, CASE WHEN datetime('now') < " + WAITS_UNTIL +
+    if (users_refusal(store, by, Right::view)) return out;
+    for (const Row& r : store.query("SELECT username, failures, last_failed_at, CASE WHEN datetime('now') < " + WAITS_UNTIL +
                               " THEN " + WAITS_UNTIL + " END AS locked_until FROM sign_in_failures "
                               "ORDER BY last_failed_at DESC")) {
         access::SignInFailure f;
@@ -339,10 +346,10 @@ std::vector<access::SignInFailure> DatabaseService::list_sign_in_failures(const 
     return out;
 }
 
-ResultRecord DatabaseService::clear_sign_in_failures(const access::Session& by, const std::string& username) {
-    SQLite::Database& db = connection();
+ResultRecord clear_sign_in_failures(DatabaseService& store, const access::Session& by, const std::string& username) {
+    SQLite::Database& db = ServiceAccess::connection(store);
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-    if (auto why = users_refusal(by, Right::edit)) return refused(*why);
+    if (auto why = users_refusal(store, by, Right::edit)) return refused(*why);
     if (sql::run(db, "DELETE FROM sign_in_failures WHERE username_key = ?", {access::username_key(username)}) == 0) {
         return refused("There are no failed sign-ins under " + text::trim(username) + ".");
     }
@@ -350,8 +357,8 @@ ResultRecord DatabaseService::clear_sign_in_failures(const access::Session& by, 
     return done();
 }
 
-std::optional<access::Session> DatabaseService::session_of(std::int64_t user_id) {
-    SQLite::Database& db = connection();
+std::optional<access::Session> session_of(DatabaseService& store, std::int64_t user_id) {
+    SQLite::Database& db = ServiceAccess::connection(store);
     const auto rows = sql::query(db, "SELECT username FROM users WHERE id = ? AND is_active = 1", {user_id});
     if (rows.empty()) return std::nullopt;
     const auto user = find_user(db, rows.front().text("username").value_or(""));
@@ -365,4 +372,4 @@ std::optional<access::Session> DatabaseService::session_of(std::int64_t user_id)
     return s;
 }
 
-}  // namespace tamsadle::database
+}  // namespace tamsadle::access

@@ -1,6 +1,9 @@
 // Customers, suppliers and items: entered, listed, deactivated. The two kinds
 // of party share one table shape (suppliers have no credit limit), so one set
 // of operations serves both.
+#include "shared/trade/trade.hpp"
+#include "shared/trade/internal.hpp"
+
 #include <cctype>
 #include <cmath>
 #include <vector>
@@ -11,8 +14,12 @@
 #include "shared/database/statement.hpp"
 #include "shared/mail/address.hpp"
 #include "shared/text_utils.hpp"
+#include "shared/listing/listings.hpp"
+#include "shared/mail/mail_store.hpp"
 
-namespace tamsadle::database {
+namespace tamsadle::trade {
+
+using namespace tamsadle::database;
 
 namespace {
 
@@ -73,7 +80,12 @@ ItemListing item_of(const Row& r) {
 
 }  // namespace
 
+}  // namespace tamsadle::trade
+
+namespace tamsadle::database {
+
 std::string_view party_name(PartyKind kind) { return kind == PartyKind::customer ? "customer" : "supplier"; }
+
 
 std::optional<int> payment_terms_days(std::string_view terms) {
     const std::string t = text::to_lower(text::trim(terms));
@@ -85,30 +97,34 @@ std::optional<int> payment_terms_days(std::string_view terms) {
     return std::nullopt;
 }
 
-ResultRecord DatabaseService::save_party(PartyKind kind, const PartyDraft& draft, std::optional<std::int64_t> id) {
+}  // namespace tamsadle::database
+
+namespace tamsadle::trade {
+
+ResultRecord save_party(DatabaseService& store, PartyKind kind, const PartyDraft& draft, std::optional<std::int64_t> id) {
     const PartyTables& t = tables_of(kind);
     const std::string who = capitalised(party_name(kind));
     const std::string code = text::trim(draft.code);
     const std::string name = text::trim(draft.name);
     const std::string email = text::trim(draft.email);
-    const std::string currency = text::trim(draft.currency).empty() ? default_currency() : text::trim(draft.currency);
+    const std::string currency = text::trim(draft.currency).empty() ? listing::default_currency(store) : text::trim(draft.currency);
     if (code.empty()) return refused("Enter the " + std::string(party_name(kind)) + "'s code.");
     if (name.empty()) return refused("Enter the " + std::string(party_name(kind)) + "'s name.");
     if (!email.empty() && !plausible_email(email)) return refused("The e-mail address " + email + " is not one.");
     if (!payment_terms_days(draft.payment_terms)) {
         return refused("Write the payment terms as \"Net 30\" (days to pay) or \"Due on receipt\".");
     }
-    if (query("SELECT 1 FROM currencies WHERE code = ?", {currency}).empty()) {
+    if (store.query("SELECT 1 FROM currencies WHERE code = ?", {currency}).empty()) {
         return refused("The currency " + currency + " is not one of the books' currencies.");
     }
     if (draft.credit_limit && (!std::isfinite(*draft.credit_limit) || *draft.credit_limit < 0)) {
         return refused("The credit limit must be an amount of zero or more.");
     }
-    const Rows same_code = query(std::string("SELECT id FROM ") + t.table + " WHERE code = ?", {code});
+    const Rows same_code = store.query(std::string("SELECT id FROM ") + t.table + " WHERE code = ?", {code});
     if (!same_code.empty() && (!id || same_code.front().integer("id") != *id)) {
         return refused(who + " code " + code + " is already taken.");
     }
-    if (id && query(std::string("SELECT 1 FROM ") + t.table + " WHERE id = ?", {*id}).empty()) {
+    if (id && store.query(std::string("SELECT 1 FROM ") + t.table + " WHERE id = ?", {*id}).empty()) {
         return refused("There is no such " + std::string(party_name(kind)) + ".");
     }
     std::vector<std::string> columns{"code",    "name",          "contact_name", "email",    "phone",
@@ -125,7 +141,7 @@ ResultRecord DatabaseService::save_party(PartyKind kind, const PartyDraft& draft
         marks += marks.empty() ? "?" : ", ?";
         assignments += (assignments.empty() ? "" : ", ") + column + " = ?";
     }
-    SQLite::Database& db = connection();
+    SQLite::Database& db = ServiceAccess::connection(store);
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     std::int64_t saved = 0;
     if (id) {
@@ -145,9 +161,9 @@ ResultRecord DatabaseService::save_party(PartyKind kind, const PartyDraft& draft
     return result;
 }
 
-ResultRecord DatabaseService::set_party_active(PartyKind kind, std::int64_t id, bool active) {
+ResultRecord set_party_active(DatabaseService& store, PartyKind kind, std::int64_t id, bool active) {
     const PartyTables& t = tables_of(kind);
-    SQLite::Database& db = connection();
+    SQLite::Database& db = ServiceAccess::connection(store);
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     if (sql::run(db, std::string("UPDATE ") + t.table + " SET is_active = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?",
                  {active, id}) != 1) {
@@ -157,44 +173,44 @@ ResultRecord DatabaseService::set_party_active(PartyKind kind, std::int64_t id, 
     return done();
 }
 
-ResultRecord DatabaseService::delete_party(PartyKind kind, std::int64_t id) {
+ResultRecord delete_party(DatabaseService& store, PartyKind kind, std::int64_t id) {
     const PartyTables& t = tables_of(kind);
-    const auto party = find_party(kind, id);
+    const auto party = find_party(store, kind, id);
     if (!party) return refused("There is no such " + std::string(party_name(kind)) + ".");
     for (const char* documents : t.documents) {
-        if (!query(std::string("SELECT 1 FROM ") + documents + " WHERE " + t.id_column + " = ? LIMIT 1", {id}).empty()) {
+        if (!store.query(std::string("SELECT 1 FROM ") + documents + " WHERE " + t.id_column + " = ? LIMIT 1", {id}).empty()) {
             return refused(capitalised(party_name(kind)) + " " + party->code +
                            " is named on documents and stays in the books; deactivate it instead.");
         }
     }
-    SQLite::Database& db = connection();
+    SQLite::Database& db = ServiceAccess::connection(store);
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     sql::run(db, std::string("DELETE FROM ") + t.table + " WHERE id = ?", {id});
     tx.commit();
     return done();
 }
 
-std::vector<PartyListing> DatabaseService::list_parties(PartyKind kind) {
+std::vector<PartyListing> list_parties(DatabaseService& store, PartyKind kind) {
     std::vector<PartyListing> out;
-    for (const Row& r : query(std::string("SELECT * FROM ") + tables_of(kind).table + " ORDER BY code")) {
+    for (const Row& r : store.query(std::string("SELECT * FROM ") + tables_of(kind).table + " ORDER BY code")) {
         out.push_back(party_of(r, kind));
     }
     return out;
 }
 
-std::optional<PartyListing> DatabaseService::find_party(PartyKind kind, std::int64_t id) {
-    const Rows rows = query(std::string("SELECT * FROM ") + tables_of(kind).table + " WHERE id = ?", {id});
+std::optional<PartyListing> find_party(DatabaseService& store, PartyKind kind, std::int64_t id) {
+    const Rows rows = store.query(std::string("SELECT * FROM ") + tables_of(kind).table + " WHERE id = ?", {id});
     if (rows.empty()) return std::nullopt;
     return party_of(rows.front(), kind);
 }
 
-std::optional<PartyListing> DatabaseService::find_party_by_code(PartyKind kind, const std::string& code) {
-    const Rows rows = query(std::string("SELECT * FROM ") + tables_of(kind).table + " WHERE code = ?", {text::trim(code)});
+std::optional<PartyListing> find_party_by_code(DatabaseService& store, PartyKind kind, const std::string& code) {
+    const Rows rows = store.query(std::string("SELECT * FROM ") + tables_of(kind).table + " WHERE code = ?", {text::trim(code)});
     if (rows.empty()) return std::nullopt;
     return party_of(rows.front(), kind);
 }
 
-ResultRecord DatabaseService::save_item(const ItemDraft& draft, std::optional<std::int64_t> id) {
+ResultRecord save_item(DatabaseService& store, const ItemDraft& draft, std::optional<std::int64_t> id) {
     const std::string code = text::trim(draft.code);
     const std::string name = text::trim(draft.name);
     const std::string account = text::trim(draft.account_code);
@@ -205,20 +221,20 @@ ResultRecord DatabaseService::save_item(const ItemDraft& draft, std::optional<st
     if (!known_type) return refused("An item is a Product or a Service.");
     if (!money::is_amount(draft.unit_price)) return refused("The item's price must be an amount.");
     if (!account.empty()) {
-        const auto chart = find_account(account);
+        const auto chart = listing::find_account(store, account);
         if (!chart) return refused("There is no account " + account + " in the chart of accounts.");
         if (!chart->active) return refused("The account " + account + " is inactive.");
-        if (is_control_account(account)) {
+        if (store.is_control_account(account)) {
             return refused("The account " + account + " is a control account; a document posts to it by itself.");
         }
     }
-    const Rows same_code = query("SELECT id FROM inventory_items WHERE code = ?", {code});
+    const Rows same_code = store.query("SELECT id FROM inventory_items WHERE code = ?", {code});
     if (!same_code.empty() && (!id || same_code.front().integer("id") != *id)) {
         return refused("Item code " + code + " is already taken.");
     }
-    if (id && !find_item(*id)) return refused("There is no such item.");
+    if (id && !find_item(store, *id)) return refused("There is no such item.");
     const Value account_value = account.empty() ? Value(nullptr) : Value(account);
-    SQLite::Database& db = connection();
+    SQLite::Database& db = ServiceAccess::connection(store);
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     std::int64_t saved = 0;
     if (id) {
@@ -242,8 +258,8 @@ ResultRecord DatabaseService::save_item(const ItemDraft& draft, std::optional<st
     return result;
 }
 
-ResultRecord DatabaseService::set_item_active(std::int64_t id, bool active) {
-    SQLite::Database& db = connection();
+ResultRecord set_item_active(DatabaseService& store, std::int64_t id, bool active) {
+    SQLite::Database& db = ServiceAccess::connection(store);
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     if (sql::run(db, "UPDATE inventory_items SET is_active = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?",
                  {active, id}) != 1) {
@@ -253,37 +269,37 @@ ResultRecord DatabaseService::set_item_active(std::int64_t id, bool active) {
     return done();
 }
 
-ResultRecord DatabaseService::delete_item(std::int64_t id) {
-    const auto item = find_item(id);
+ResultRecord delete_item(DatabaseService& store, std::int64_t id) {
+    const auto item = find_item(store, id);
     if (!item) return refused("There is no such item.");
     for (const char* lines : ITEM_LINE_TABLES) {
-        if (!query(std::string("SELECT 1 FROM ") + lines + " WHERE inventory_item_id = ? LIMIT 1", {id}).empty()) {
+        if (!store.query(std::string("SELECT 1 FROM ") + lines + " WHERE inventory_item_id = ? LIMIT 1", {id}).empty()) {
             return refused("Item " + item->code + " is named on documents and stays in the books; deactivate it instead.");
         }
     }
-    SQLite::Database& db = connection();
+    SQLite::Database& db = ServiceAccess::connection(store);
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     sql::run(db, "DELETE FROM inventory_items WHERE id = ?", {id});
     tx.commit();
     return done();
 }
 
-std::vector<ItemListing> DatabaseService::list_items() {
+std::vector<ItemListing> list_items(DatabaseService& store) {
     std::vector<ItemListing> out;
-    for (const Row& r : query("SELECT * FROM inventory_items ORDER BY code")) out.push_back(item_of(r));
+    for (const Row& r : store.query("SELECT * FROM inventory_items ORDER BY code")) out.push_back(item_of(r));
     return out;
 }
 
-std::optional<ItemListing> DatabaseService::find_item(std::int64_t id) {
-    const Rows rows = query("SELECT * FROM inventory_items WHERE id = ?", {id});
+std::optional<ItemListing> find_item(DatabaseService& store, std::int64_t id) {
+    const Rows rows = store.query("SELECT * FROM inventory_items WHERE id = ?", {id});
     if (rows.empty()) return std::nullopt;
     return item_of(rows.front());
 }
 
-std::optional<ItemListing> DatabaseService::find_item_by_code(const std::string& code) {
-    const Rows rows = query("SELECT * FROM inventory_items WHERE code = ?", {text::trim(code)});
+std::optional<ItemListing> find_item_by_code(DatabaseService& store, const std::string& code) {
+    const Rows rows = store.query("SELECT * FROM inventory_items WHERE code = ?", {text::trim(code)});
     if (rows.empty()) return std::nullopt;
     return item_of(rows.front());
 }
 
-}  // namespace tamsadle::database
+}  // namespace tamsadle::trade

@@ -2,6 +2,9 @@
 // number of their kind and their system journal, edits that rewrite the
 // journal, and voiding. One set of operations serves every kind; the table of
 // kinds says where each is kept and how it posts.
+#include "shared/trade/trade.hpp"
+#include "shared/trade/internal.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -13,8 +16,11 @@
 #include "shared/dates.hpp"
 #include "shared/money.hpp"
 #include "shared/text_utils.hpp"
+#include "shared/listing/listings.hpp"
 
-namespace tamsadle::database {
+namespace tamsadle::trade {
+
+using namespace tamsadle::database;
 
 namespace {
 
@@ -84,12 +90,19 @@ std::string owed_column(DocumentKind kind) {
 
 }  // namespace
 
+}  // namespace tamsadle::trade
+
+namespace tamsadle::database {
+
+using tamsadle::trade::KINDS;
+
 const DocumentKindInfo& kind_info(DocumentKind kind) {
     for (const auto& k : KINDS) {
         if (k.kind == kind) return k;
     }
     return KINDS[0];
 }
+
 
 std::optional<DocumentKind> document_kind(std::string_view name) {
     for (const auto& k : KINDS) {
@@ -98,15 +111,19 @@ std::optional<DocumentKind> document_kind(std::string_view name) {
     return std::nullopt;
 }
 
+}  // namespace tamsadle::database
+
+namespace tamsadle::trade {
+
 // ---- Checking a draft --------------------------------------------------------------
 
-ResultRecord DatabaseService::complete_document(DocumentKind kind, const DocumentDraft& draft, Document& out) {
+ResultRecord complete_document(DatabaseService& store, DocumentKind kind, const DocumentDraft& draft, Document& out) {
     const DocumentKindInfo& k = kind_info(kind);
-    const auto party = find_party(k.party, draft.party_id);
+    const auto party = find_party(store, k.party, draft.party_id);
     if (!party) return refused("Choose the " + s(party_name(k.party)) + ".");
     if (!party->active) return refused(s(party_name(k.party)) + " " + party->code + " is inactive.");
     if (!dates::parse_iso(draft.date)) return refused("Write the date as YYYY-MM-DD.");
-    if (const auto problem = date_problem(draft.date)) return refused(*problem);
+    if (const auto problem = listing::date_problem(store, draft.date)) return refused(*problem);
     out.kind = kind;
     out.party_id = party->id;
     out.party_code = party->code;
@@ -125,14 +142,14 @@ ResultRecord DatabaseService::complete_document(DocumentKind kind, const Documen
         }
     }
     out.currency = text::trim(draft.currency).empty() ? party->currency : text::trim(draft.currency);
-    if (query("SELECT 1 FROM currencies WHERE code = ?", {out.currency}).empty()) {
+    if (store.query("SELECT 1 FROM currencies WHERE code = ?", {out.currency}).empty()) {
         return refused("The currency " + out.currency + " is not one of the books' currencies.");
     }
     std::optional<Document> target;
     if (draft.settles) {
         if (k.settles_column.empty()) return refused("Only a credit or debit note is set against a document.");
         const DocumentKind against = k.party == PartyKind::customer ? DocumentKind::invoice : DocumentKind::bill;
-        target = find_document(against, *draft.settles);
+        target = find_document(store, against, *draft.settles);
         if (!target || target->party_id != party->id) {
             return refused("The " + s(kind_info(against).name) + " it is set against is not one of " + party->code + "'s.");
         }
@@ -146,18 +163,18 @@ ResultRecord DatabaseService::complete_document(DocumentKind kind, const Documen
             return refused("The exchange rate must be a number above zero and below 1,000,000.");
         }
         out.exchange_rate = *draft.exchange_rate;
-    } else if (out.currency == default_currency()) {
+    } else if (out.currency == listing::default_currency(store)) {
         out.exchange_rate = 1.0;
     } else if (target) {
         // A note takes back what its document booked, at that document's rate.
         out.exchange_rate = target->exchange_rate;
     } else {
-        const auto rate = get_exchange_rate_to_default(out.currency, out.date);
+        const auto rate = store.get_exchange_rate_to_default(out.currency, out.date);
         if (!rate) return refused("There is no rate for " + out.currency + " on " + out.date + "; enter one.");
         out.exchange_rate = *rate;
     }
     if (draft.lines.empty()) return refused("Add at least one line.");
-    const std::string default_vat = get_app_setting(DEFAULT_VAT_CODE_SETTING).as_text().value_or("");
+    const std::string default_vat = store.get_app_setting(DEFAULT_VAT_CODE_SETTING).as_text().value_or("");
     out.lines.clear();
     out.subtotal = 0.0;
     out.vat = 0.0;
@@ -168,7 +185,7 @@ ResultRecord DatabaseService::complete_document(DocumentKind kind, const Documen
         std::optional<ItemListing> item;
         if (d.item_id) {
             if (!k.has_item_column) return refused(where + "estimate lines name no item; describe it instead.");
-            item = find_item(*d.item_id);
+            item = find_item(store, *d.item_id);
             if (!item) return refused(where + "there is no such item.");
             if (!item->active) return refused(where + "the item " + item->code + " is inactive.");
             line.item_id = item->id;
@@ -184,17 +201,17 @@ ResultRecord DatabaseService::complete_document(DocumentKind kind, const Documen
         line.account_code = text::trim(d.account_code);
         if (line.account_code.empty() && item) line.account_code = item->account_code;
         if (line.account_code.empty()) return refused(where + "choose the account it posts to.");
-        const auto account = find_account(line.account_code);
+        const auto account = listing::find_account(store, line.account_code);
         if (!account) return refused(where + "there is no account " + line.account_code + " in the chart of accounts.");
         if (!account->active) return refused(where + "the account " + line.account_code + " is inactive.");
         // A document posts to its control account and the bank itself; a
         // line on either would post them against themselves. (Opening items
         // come from the opening balances account, which is no such account.)
-        if (line.account_code != OPENING_BALANCES_CODE && is_control_account(line.account_code)) {
+        if (line.account_code != OPENING_BALANCES_CODE && store.is_control_account(line.account_code)) {
             return refused(where + "the account " + line.account_code +
                            " is a control account; a document posts to it by itself.");
         }
-        const Rows bank = query("SELECT name FROM bank_accounts WHERE coa_code = ?", {line.account_code});
+        const Rows bank = store.query("SELECT name FROM bank_accounts WHERE coa_code = ?", {line.account_code});
         if (!bank.empty()) {
             return refused(where + "the account " + line.account_code + " is the bank account " +
                            bank.front().text("name").value_or("") + "; money through it is a receipt or payment.");
@@ -205,7 +222,7 @@ ResultRecord DatabaseService::complete_document(DocumentKind kind, const Documen
         line.total = money::round2(line.quantity * line.unit_price);
         line.vat_code = text::trim(d.vat_code.value_or(default_vat));
         if (!line.vat_code.empty()) {
-            const auto rate = vat_rate_on(line.vat_code, out.date);
+            const auto rate = vat_rate_on(store, line.vat_code, out.date);
             if (!rate) return refused(where + "there is no VAT code " + line.vat_code + " in force on " + out.date + ".");
             line.vat = money::round2(line.total * rate->rate / 100.0);
         }
@@ -229,7 +246,7 @@ ResultRecord DatabaseService::complete_document(DocumentKind kind, const Documen
     }
     if (out.vat != 0.0 && !k.control_account.empty()) {
         const char* vat_account = k.party == PartyKind::customer ? VAT_OUTPUT_CODE : VAT_INPUT_CODE;
-        const auto account = find_account(vat_account);
+        const auto account = listing::find_account(store, vat_account);
         if (!account || !account->active) {
             return refused(std::string("The VAT account ") + vat_account + " is not an active account of the chart.");
         }
@@ -237,8 +254,8 @@ ResultRecord DatabaseService::complete_document(DocumentKind kind, const Documen
     return done();
 }
 
-std::optional<VatRateListing> DatabaseService::vat_rate_on(const std::string& code, const std::string& date) {
-    const Rows r = query("SELECT code, name, rate, effective_from, in_return FROM vat_codes WHERE code = ? AND "
+std::optional<VatRateListing> vat_rate_on(DatabaseService& store, const std::string& code, const std::string& date) {
+    const Rows r = store.query("SELECT code, name, rate, effective_from, in_return FROM vat_codes WHERE code = ? AND "
                          "effective_from <= ? ORDER BY effective_from DESC LIMIT 1",
                          {code, date});
     if (r.empty()) return std::nullopt;
@@ -247,9 +264,9 @@ std::optional<VatRateListing> DatabaseService::vat_rate_on(const std::string& co
                           r.front().integer("in_return").value_or(1) != 0};
 }
 
-std::vector<VatRateListing> DatabaseService::list_vat_rates() {
+std::vector<VatRateListing> list_vat_rates(DatabaseService& store) {
     std::vector<VatRateListing> out;
-    for (const Row& r : query("SELECT code, name, rate, effective_from, in_return FROM vat_codes "
+    for (const Row& r : store.query("SELECT code, name, rate, effective_from, in_return FROM vat_codes "
                               "ORDER BY code, effective_from")) {
         out.push_back({r.text("code").value_or(""), r.text("name").value_or(""), r.real("rate").value_or(0.0),
                        r.text("effective_from").value_or(""), r.integer("in_return").value_or(1) != 0});
@@ -280,7 +297,7 @@ std::int64_t insert_draft(SQLite::Database& db, Document& doc, const std::string
 
 }  // namespace
 
-void DatabaseService::write_document(SQLite::Database& db, const Document& doc, std::int64_t id) {
+void write_document(DatabaseService& store, SQLite::Database& db, const Document& doc, std::int64_t id) {
     const DocumentKindInfo& k = kind_info(doc.kind);
     std::string set = party_column(k) + " = ?, " + s(k.date_column) + " = ?, reference = ?, subtotal = ?, total = ?, currency = ?";
     Params values{doc.party_id, doc.date, doc.reference, doc.subtotal, doc.total, doc.currency};
@@ -312,6 +329,12 @@ void DatabaseService::write_document(SQLite::Database& db, const Document& doc, 
     }
 }
 
+}  // namespace tamsadle::trade
+
+namespace tamsadle::database {
+
+using tamsadle::trade::s;
+
 std::vector<JournalLineDraft> document_journal_lines(const Document& doc) {
     const DocumentKindInfo& k = kind_info(doc.kind);
     std::vector<JournalLineDraft> lines;
@@ -338,7 +361,11 @@ std::vector<JournalLineDraft> document_journal_lines(const Document& doc) {
     return lines;
 }
 
-void DatabaseService::post_document(SQLite::Database& db, const Document& doc) {
+}  // namespace tamsadle::database
+
+namespace tamsadle::trade {
+
+void post_document(DatabaseService& store, SQLite::Database& db, const Document& doc) {
     const DocumentKindInfo& k = kind_info(doc.kind);
     if (k.control_account.empty()) return;
     sql::run(db, "INSERT INTO journal_entries (entry_date, reference, description, is_system) VALUES (?, ?, ?, 1)",
@@ -349,17 +376,17 @@ void DatabaseService::post_document(SQLite::Database& db, const Document& doc) {
     }
 }
 
-ResultRecord DatabaseService::save_document(DocumentKind kind, const DocumentDraft& draft, std::optional<std::int64_t> id,
+ResultRecord save_document(DatabaseService& store, DocumentKind kind, const DocumentDraft& draft, std::optional<std::int64_t> id,
                                             bool and_issue) {
     const DocumentKindInfo& k = kind_info(kind);
     Document doc;
     std::optional<Document> before;
     // What it decides on is read inside the write: two people acting on
     // the same document at once never both succeed.
-    SQLite::Database& db = connection();
+    SQLite::Database& db = ServiceAccess::connection(store);
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     if (id) {
-        before = find_document(kind, *id);
+        before = find_document(store, kind, *id);
         if (!before) return refused("There is no such " + s(k.name) + ".");
         if (before->status == "Void") return refused(before->number + " is void and stays as it is.");
         if (before->is_opening) {
@@ -367,44 +394,44 @@ ResultRecord DatabaseService::save_document(DocumentKind kind, const DocumentDra
         }
         if (before->status != "Draft") {
             if (and_issue) return refused(before->number + " is already issued.");
-            if (const auto problem = date_problem(before->date)) return refused(*problem);
+            if (const auto problem = listing::date_problem(store, before->date)) return refused(*problem);
         }
     }
-    if (auto checked = complete_document(kind, draft, doc); !checked.success) return checked;
+    if (auto checked = complete_document(store, kind, draft, doc); !checked.success) return checked;
     if (and_issue) {
-        if (auto refusal = issue_refusal(kind, doc)) return *refusal;
+        if (auto refusal = issue_refusal(store, kind, doc)) return *refusal;
     }
     std::int64_t saved = 0;
     if (!id) {
-        saved = insert_draft(db, doc, acting_user_);
+        saved = insert_draft(db, doc, ServiceAccess::acting_user(store));
     } else {
         saved = *id;
         doc.number = before->number;
         doc.status = before->status;
-        log_activity(db, k, saved, "changed", doc.status == "Draft" ? "Draft changed" : doc.number + " changed", acting_user_);
+        log_activity(db, k, saved, "changed", doc.status == "Draft" ? "Draft changed" : doc.number + " changed", ServiceAccess::acting_user(store));
     }
-    write_document(db, doc, saved);
+    write_document(store, db, doc, saved);
     if (before && before->status != "Draft" && before->status != "Void") {
         // An issued document's journal follows it, in the same transaction.
         sql::delete_journals(db, doc.number);
-        post_document(db, doc);
+        post_document(store, db, doc);
         const Kind against = k.party == PartyKind::customer ? Kind::invoice : Kind::bill;
-        if (doc.settles) settle_status(db, against, *doc.settles);
-        if (before->settles && before->settles != doc.settles) settle_status(db, against, *before->settles);
+        if (doc.settles) settle_status(store, db, against, *doc.settles);
+        if (before->settles && before->settles != doc.settles) settle_status(store, db, against, *before->settles);
     }
-    if (and_issue) write_issue(db, kind, saved, doc);
+    if (and_issue) write_issue(store, db, kind, saved, doc);
     tx.commit();
     ResultRecord result = done();
     result.record_id = saved;
     return result;
 }
 
-std::string DatabaseService::next_number(SQLite::Database& db, const std::string& sequence,
+std::string next_number(DatabaseService& store, SQLite::Database& db, const std::string& sequence,
                                          const std::string& default_prefix, const std::string& table,
                                          const std::string& column) {
     const std::string prefix_key = "document_prefix." + sequence, next_key = "document_next." + sequence;
-    const std::string prefix = get_app_setting(prefix_key).as_text().value_or(default_prefix);
-    long long next = text::parse_integer(get_app_setting(next_key).as_text().value_or("1")).value_or(1);
+    const std::string prefix = store.get_app_setting(prefix_key).as_text().value_or(default_prefix);
+    long long next = text::parse_integer(store.get_app_setting(next_key).as_text().value_or("1")).value_or(1);
     if (next < 1 || next > MAX_DOCUMENT_NUMBER) {
         throw Refusal("The next number of the " + sequence + " sequence (setting " + next_key +
                       ") must be from 1 to " + std::to_string(MAX_DOCUMENT_NUMBER) + ".");
@@ -426,13 +453,13 @@ std::string DatabaseService::next_number(SQLite::Database& db, const std::string
     return number;
 }
 
-std::optional<ResultRecord> DatabaseService::issue_refusal(DocumentKind kind, const Document& doc) {
+std::optional<ResultRecord> issue_refusal(DatabaseService& store, DocumentKind kind, const Document& doc) {
     const DocumentKindInfo& k = kind_info(kind);
-    if (const auto problem = date_problem(doc.date)) return refused(*problem);
+    if (const auto problem = listing::date_problem(store, doc.date)) return refused(*problem);
     if (doc.settles) {
         // A note takes off no more than is still owed; more stays on account.
         const Kind against = k.party == PartyKind::customer ? Kind::invoice : Kind::bill;
-        const auto target = find_document(against, *doc.settles);
+        const auto target = find_document(store, against, *doc.settles);
         const double owed = target && target->outstanding ? *target->outstanding : 0.0;
         if (!target || doc.total > owed + 0.005) {
             return refused("More than is outstanding on " + (target ? target->number : std::string("its document")) +
@@ -443,69 +470,69 @@ std::optional<ResultRecord> DatabaseService::issue_refusal(DocumentKind kind, co
     return std::nullopt;
 }
 
-void DatabaseService::write_issue(SQLite::Database& db, DocumentKind kind, std::int64_t id, Document& doc) {
+void write_issue(DatabaseService& store, SQLite::Database& db, DocumentKind kind, std::int64_t id, Document& doc) {
     const DocumentKindInfo& k = kind_info(kind);
     // The next number of the kind's sequence: never one already taken, never
     // one given before, even to a document since voided.
-    doc.number = next_number(db, s(k.name), s(k.default_prefix), s(k.table), s(k.number_column));
+    doc.number = next_number(store, db, s(k.name), s(k.default_prefix), s(k.table), s(k.number_column));
     set_issued(db, k, id, doc.number);
-    post_document(db, doc);
-    log_activity(db, k, id, "issued", doc.number + " issued", acting_user_);
-    if (doc.settles) settle_status(db, k.party == PartyKind::customer ? Kind::invoice : Kind::bill, *doc.settles);
+    post_document(store, db, doc);
+    log_activity(db, k, id, "issued", doc.number + " issued", ServiceAccess::acting_user(store));
+    if (doc.settles) settle_status(store, db, k.party == PartyKind::customer ? Kind::invoice : Kind::bill, *doc.settles);
 }
 
-std::int64_t DatabaseService::write_issued_document(SQLite::Database& db, Document& doc,
+std::int64_t write_issued_document(DatabaseService& store, SQLite::Database& db, Document& doc,
                                                     const std::optional<std::string>& number) {
     const DocumentKindInfo& k = kind_info(doc.kind);
-    const std::int64_t id = insert_draft(db, doc, acting_user_);
-    write_document(db, doc, id);
+    const std::int64_t id = insert_draft(db, doc, ServiceAccess::acting_user(store));
+    write_document(store, db, doc, id);
     if (!number) {
-        write_issue(db, doc.kind, id, doc);
+        write_issue(store, db, doc.kind, id, doc);
         return id;
     }
     doc.number = *number;
     set_issued(db, k, id, doc.number);
-    post_document(db, doc);
-    log_activity(db, k, id, "issued", doc.number + " entered as an opening balance", acting_user_);
+    post_document(store, db, doc);
+    log_activity(db, k, id, "issued", doc.number + " entered as an opening balance", ServiceAccess::acting_user(store));
     return id;
 }
 
-ResultRecord DatabaseService::issue_document(DocumentKind kind, std::int64_t id) {
+ResultRecord issue_document(DatabaseService& store, DocumentKind kind, std::int64_t id) {
     const DocumentKindInfo& k = kind_info(kind);
     // Read inside the write, as every change of a document.
-    SQLite::Database& db = connection();
+    SQLite::Database& db = ServiceAccess::connection(store);
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-    auto doc = find_document(kind, id);
+    auto doc = find_document(store, kind, id);
     if (!doc) return refused("There is no such " + s(k.name) + ".");
     if (doc->status != "Draft") return refused(doc->number + " is already issued.");
-    if (auto refusal = issue_refusal(kind, *doc)) return *refusal;
-    write_issue(db, kind, id, *doc);
+    if (auto refusal = issue_refusal(store, kind, *doc)) return *refusal;
+    write_issue(store, db, kind, id, *doc);
     tx.commit();
     ResultRecord result = done();
     result.record_id = id;
     return result;
 }
 
-ResultRecord DatabaseService::void_document(DocumentKind kind, std::int64_t id) {
+ResultRecord void_document(DatabaseService& store, DocumentKind kind, std::int64_t id) {
     const DocumentKindInfo& k = kind_info(kind);
     // Read inside the write, as every change of a document.
-    SQLite::Database& db = connection();
+    SQLite::Database& db = ServiceAccess::connection(store);
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-    const auto doc = find_document(kind, id);
+    const auto doc = find_document(store, kind, id);
     if (!doc) return refused("There is no such " + s(k.name) + ".");
     if (doc->status == "Void") return refused(doc->number + " is already void.");
     if (doc->status == "Draft") return refused("A draft is not issued; change it or leave it.");
     if (doc->converted && (kind == Kind::estimate || kind == Kind::order)) {
         return refused(doc->number + " is converted and stays as it is.");
     }
-    if (const auto problem = date_problem(doc->date)) return refused(*problem);
+    if (const auto problem = listing::date_problem(store, doc->date)) return refused(*problem);
     const char* against[][2] = {{"sales_receipts", "invoice_id"}, {"sales_credit_notes", "invoice_id"},
                                 {"purchase_payments", "bill_id"}, {"purchase_debit_notes", "bill_id"}};
     for (const auto& [table, column] : against) {
         if (s(column) != k.line_key) continue;
         std::string condition = std::string(column) + " = ?";
         if (std::string_view(table).find("notes") != std::string_view::npos) condition += " AND status != 'Void'";
-        if (!query("SELECT 1 FROM " + std::string(table) + " WHERE " + condition + " LIMIT 1", {id}).empty()) {
+        if (!store.query("SELECT 1 FROM " + std::string(table) + " WHERE " + condition + " LIMIT 1", {id}).empty()) {
             return refused(doc->number + " has receipts, payments or credits set against it; remove those first.");
         }
     }
@@ -517,7 +544,7 @@ ResultRecord DatabaseService::void_document(DocumentKind kind, std::int64_t id) 
                               : kind == Kind::debit_note  ? "debit_note_id"
                                                           : nullptr;
     if (part_column != nullptr &&
-        !query(std::string("SELECT 1 FROM ") + (sales_side ? "sales_allocations" : "purchase_allocations") + " WHERE " +
+        !store.query(std::string("SELECT 1 FROM ") + (sales_side ? "sales_allocations" : "purchase_allocations") + " WHERE " +
                    part_column + " = ? LIMIT 1",
                {id})
              .empty()) {
@@ -527,20 +554,20 @@ ResultRecord DatabaseService::void_document(DocumentKind kind, std::int64_t id) 
     }
     sql::delete_journals(db, doc->number);
     sql::run(db, "UPDATE " + s(k.table) + " SET status = 'Void', updated_at = CURRENT_TIMESTAMP WHERE id = ?", {id});
-    log_activity(db, k, id, "voided", doc->number + " voided", acting_user_);
-    if (doc->settles) settle_status(db, k.party == PartyKind::customer ? Kind::invoice : Kind::bill, *doc->settles);
+    log_activity(db, k, id, "voided", doc->number + " voided", ServiceAccess::acting_user(store));
+    if (doc->settles) settle_status(store, db, k.party == PartyKind::customer ? Kind::invoice : Kind::bill, *doc->settles);
     tx.commit();
     return done();
 }
 
 // ---- Answers and conversion ----------------------------------------------------------
 
-ResultRecord DatabaseService::answer_document(DocumentKind kind, std::int64_t id, DocumentAnswer answer) {
+ResultRecord answer_document(DatabaseService& store, DocumentKind kind, std::int64_t id, DocumentAnswer answer) {
     const DocumentKindInfo& k = kind_info(kind);
     // Read inside the write, as every change of a document.
-    SQLite::Database& db = connection();
+    SQLite::Database& db = ServiceAccess::connection(store);
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-    const auto doc = find_document(kind, id);
+    const auto doc = find_document(store, kind, id);
     if (!doc) return refused("There is no such " + s(k.name) + ".");
     struct Rule {
         DocumentKind kind;
@@ -570,20 +597,20 @@ ResultRecord DatabaseService::answer_document(DocumentKind kind, std::int64_t id
              {rule->status, id});
     std::string activity = rule->status;
     activity[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(activity[0])));
-    log_activity(db, k, id, activity, doc->number + " " + activity, acting_user_);
+    log_activity(db, k, id, activity, doc->number + " " + activity, ServiceAccess::acting_user(store));
     tx.commit();
     ResultRecord result = done();
     result.record_id = id;
     return result;
 }
 
-ResultRecord DatabaseService::convert_document(DocumentKind kind, std::int64_t id, const std::string& date) {
+ResultRecord convert_document(DatabaseService& store, DocumentKind kind, std::int64_t id, const std::string& date) {
     if (kind != Kind::estimate && kind != Kind::order) return refused("Only estimates and orders are converted.");
     const DocumentKindInfo& k = kind_info(kind);
     // Read inside the write, as every change of a document.
-    SQLite::Database& db = connection();
+    SQLite::Database& db = ServiceAccess::connection(store);
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-    const auto from = find_document(kind, id);
+    const auto from = find_document(store, kind, id);
     if (!from) return refused("There is no such " + s(k.name) + ".");
     const Kind into = kind == Kind::estimate ? Kind::invoice : Kind::bill;
     const DocumentKindInfo& target = kind_info(into);
@@ -603,15 +630,15 @@ ResultRecord DatabaseService::convert_document(DocumentKind kind, std::int64_t i
         draft.lines.push_back({l.description, l.item_id, l.quantity, l.unit_price, l.account_code, l.vat_code});
     }
     Document doc;
-    if (auto checked = complete_document(into, draft, doc); !checked.success) return checked;
-    const std::int64_t made = insert_draft(db, doc, acting_user_);
-    write_document(db, doc, made);
+    if (auto checked = complete_document(store, into, draft, doc); !checked.success) return checked;
+    const std::int64_t made = insert_draft(db, doc, ServiceAccess::acting_user(store));
+    write_document(store, db, doc, made);
     sql::run(db, "UPDATE " + s(target.table) + " SET " + s(target.converted_column) + " = ? WHERE id = ?", {id, made});
     sql::run(db,
              "UPDATE " + s(k.table) + " SET " + s(k.converted_column) + " = ?, status = ?, updated_at = CURRENT_TIMESTAMP "
              "WHERE id = ?",
              {made, kind == Kind::estimate ? "Converted" : "Billed", id});
-    log_activity(db, k, id, "converted", from->number + " converted to " + s(target.name) + " " + doc.number, acting_user_);
+    log_activity(db, k, id, "converted", from->number + " converted to " + s(target.name) + " " + doc.number, ServiceAccess::acting_user(store));
     tx.commit();
     ResultRecord result = done();
     result.record_id = made;
@@ -620,11 +647,11 @@ ResultRecord DatabaseService::convert_document(DocumentKind kind, std::int64_t i
 
 // ---- Reading -------------------------------------------------------------------------
 
-std::vector<Document> DatabaseService::read_documents(DocumentKind kind, const std::string& condition, const Params& params,
+std::vector<Document> read_documents(DatabaseService& store, DocumentKind kind, const std::string& condition, const Params& params,
                                                       bool with_lines, const std::string& order) {
     const DocumentKindInfo& k = kind_info(kind);
     std::vector<Document> out;
-    const std::string books_currency = default_currency();
+    const std::string books_currency = listing::default_currency(store);
     const std::string sql = "SELECT d.id, d." + s(k.number_column) + " AS number, d." + party_column(k) +
                             " AS party_id, p.code AS party_code, p.name AS party_name, d." + s(k.date_column) +
                             " AS date, " + (k.due_column.empty() ? "NULL" : "d." + s(k.due_column)) +
@@ -638,7 +665,7 @@ std::vector<Document> DatabaseService::read_documents(DocumentKind kind, const s
                             " ORDER BY " + order;
     // Read as the statement steps, without a row of names per document: the
     // invoice list of large books is read in one pass.
-    SQLite::Statement st(connection(), sql);
+    SQLite::Statement st(ServiceAccess::connection(store), sql);
     sql::bind_all(st, params);
     auto text = [&st](int i) { return st.getColumn(i).isNull() ? std::string() : st.getColumn(i).getString(); };
     auto integer = [&st](int i) {
@@ -673,13 +700,13 @@ std::vector<Document> DatabaseService::read_documents(DocumentKind kind, const s
         if (const auto rate = real(9)) {
             d.exchange_rate = *rate;
         } else if (d.currency != books_currency) {
-            d.exchange_rate = get_exchange_rate_to_default(d.currency, d.date).value_or(1.0);
+            d.exchange_rate = store.get_exchange_rate_to_default(d.currency, d.date).value_or(1.0);
         }
         out.push_back(std::move(d));
     }
     if (with_lines) {
         for (Document& d : out) {
-            for (const Row& r : query("SELECT * FROM " + s(k.lines_table) + " WHERE " + s(k.line_key) + " = ? ORDER BY id",
+            for (const Row& r : store.query("SELECT * FROM " + s(k.lines_table) + " WHERE " + s(k.line_key) + " = ? ORDER BY id",
                                       {d.id})) {
                 DocumentLine l;
                 l.description = r.text("description").value_or("");
@@ -697,20 +724,20 @@ std::vector<Document> DatabaseService::read_documents(DocumentKind kind, const s
     return out;
 }
 
-std::optional<Document> DatabaseService::find_document(DocumentKind kind, std::int64_t id) {
-    auto found = read_documents(kind, "d.id = ?", {id}, true);
+std::optional<Document> find_document(DatabaseService& store, DocumentKind kind, std::int64_t id) {
+    auto found = read_documents(store, kind, "d.id = ?", {id}, true);
     if (found.empty()) return std::nullopt;
     return std::move(found.front());
 }
 
-std::optional<Document> DatabaseService::find_document_by_number(DocumentKind kind, const std::string& number) {
-    auto found = read_documents(kind, "d." + s(kind_info(kind).number_column) + " = ?", {number}, true);
+std::optional<Document> find_document_by_number(DatabaseService& store, DocumentKind kind, const std::string& number) {
+    auto found = read_documents(store, kind, "d." + s(kind_info(kind).number_column) + " = ?", {number}, true);
     if (found.empty()) return std::nullopt;
     return std::move(found.front());
 }
 
-std::vector<Document> DatabaseService::list_documents(DocumentKind kind) {
-    return read_documents(kind, "1 = 1", {}, false);
+std::vector<Document> list_documents(DatabaseService& store, DocumentKind kind) {
+    return read_documents(store, kind, "1 = 1", {}, false);
 }
 
 namespace {
@@ -783,12 +810,12 @@ std::string list_order(DocumentKind kind, const ListQuery& q) {
 
 }  // namespace
 
-std::vector<Document> DatabaseService::list_documents(DocumentKind kind, const ListQuery& query) {
+std::vector<Document> list_documents(DatabaseService& store, DocumentKind kind, const ListQuery& query) {
     const DocumentKindInfo& k = kind_info(kind);
     // The page's ids first, so that only its rows have what is owed worked out.
     Params params;
     const std::string where = list_condition(kind, query, params);
-    SQLite::Statement st(connection(), "SELECT d.id FROM " + s(k.table) + " d LEFT JOIN " + party_table(k) +
+    SQLite::Statement st(ServiceAccess::connection(store), "SELECT d.id FROM " + s(k.table) + " d LEFT JOIN " + party_table(k) +
                                            " p ON p.id = d." + party_column(k) + " WHERE " + where + " ORDER BY " +
                                            list_order(kind, query) + sql::page_clause(query.offset, query.limit));
     sql::bind_all(st, params);
@@ -802,35 +829,35 @@ std::vector<Document> DatabaseService::list_documents(DocumentKind kind, const L
         in += in.empty() ? "?" : ", ?";
     }
     if (ids.empty()) return {};
-    std::vector<Document> found = read_documents(kind, "d.id IN (" + in + ")", ids, false);
+    std::vector<Document> found = read_documents(store, kind, "d.id IN (" + in + ")", ids, false);
     std::sort(found.begin(), found.end(),
               [&](const Document& a, const Document& b) { return position[a.id] < position[b.id]; });
     return found;
 }
 
-std::size_t DatabaseService::count_documents(DocumentKind kind, const ListQuery& query) {
+std::size_t count_documents(DatabaseService& store, DocumentKind kind, const ListQuery& query) {
     const DocumentKindInfo& k = kind_info(kind);
     Params params;
     const std::string where = list_condition(kind, query, params);
-    SQLite::Statement st(connection(), "SELECT COUNT(*) FROM " + s(k.table) + " d LEFT JOIN " + party_table(k) +
+    SQLite::Statement st(ServiceAccess::connection(store), "SELECT COUNT(*) FROM " + s(k.table) + " d LEFT JOIN " + party_table(k) +
                                            " p ON p.id = d." + party_column(k) + " WHERE " + where);
     sql::bind_all(st, params);
     return st.executeStep() ? static_cast<std::size_t>(st.getColumn(0).getInt64()) : 0;
 }
 
-std::vector<std::string> DatabaseService::document_statuses(DocumentKind kind) {
+std::vector<std::string> document_statuses(DatabaseService& store, DocumentKind kind) {
     std::vector<std::string> out;
-    SQLite::Statement st(connection(),
+    SQLite::Statement st(ServiceAccess::connection(store),
                          "SELECT DISTINCT IFNULL(status, 'Draft') FROM " + s(kind_info(kind).table) + " ORDER BY 1");
     while (st.executeStep()) out.push_back(st.getColumn(0).getString());
     return out;
 }
 
-}  // namespace tamsadle::database
+}  // namespace tamsadle::trade
 
-namespace tamsadle::database {
+namespace tamsadle::trade {
 
-ResultRecord DatabaseService::set_vat_rate(const VatRateListing& rate) {
+ResultRecord set_vat_rate(DatabaseService& store, const VatRateListing& rate) {
     const std::string code = text::trim(rate.code);
     if (code.empty()) return refused("Give the VAT code.");
     if (!std::isfinite(rate.rate) || rate.rate < 0 || rate.rate >= 100) {
@@ -839,7 +866,7 @@ ResultRecord DatabaseService::set_vat_rate(const VatRateListing& rate) {
     if (!dates::parse_iso(rate.effective_from)) return refused("Write the date it applies from as YYYY-MM-DD.");
     const std::string name = text::trim(rate.name);
     if (name.empty()) return refused("Name the VAT code.");
-    SQLite::Database& db = connection();
+    SQLite::Database& db = ServiceAccess::connection(store);
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     sql::run(db,
              "INSERT INTO vat_codes (code, name, rate, effective_from, in_return) VALUES (?, ?, ?, ?, ?) "
@@ -850,13 +877,13 @@ ResultRecord DatabaseService::set_vat_rate(const VatRateListing& rate) {
     return done();
 }
 
-}  // namespace tamsadle::database
+}  // namespace tamsadle::trade
 
-namespace tamsadle::database {
+namespace tamsadle::trade {
 
-std::vector<DocumentActivity> DatabaseService::list_document_activity(DocumentKind kind, std::int64_t id) {
+std::vector<DocumentActivity> list_document_activity(DatabaseService& store, DocumentKind kind, std::int64_t id) {
     std::vector<DocumentActivity> out;
-    for (const Row& r : query("SELECT created_at, activity_type, activity_description, user_name FROM "
+    for (const Row& r : store.query("SELECT created_at, activity_type, activity_description, user_name FROM "
                               "document_activity_log WHERE document_type = ? AND document_id = ? ORDER BY id DESC",
                               {s(kind_info(kind).name), id})) {
         out.push_back({r.text("created_at").value_or(""), r.text("activity_type").value_or(""),
@@ -865,4 +892,8 @@ std::vector<DocumentActivity> DatabaseService::list_document_activity(DocumentKi
     return out;
 }
 
-}  // namespace tamsadle::database
+ResultRecord preview_document(DatabaseService& store, DocumentKind kind, const DocumentDraft& draft, Document& out) {
+    return complete_document(store, kind, draft, out);
+}
+
+}  // namespace tamsadle::trade

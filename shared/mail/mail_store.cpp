@@ -1,5 +1,8 @@
 // The e-mail settings (one row per mode, the password sealed) and the
 // templates: read for sending, changed by those with the right on e-mail.
+#include "shared/mail/mail_store.hpp"
+#include "shared/trade/internal.hpp"
+
 #include <SQLiteCpp/Transaction.h>
 
 #include <algorithm>
@@ -10,11 +13,15 @@
 #include "shared/mail/address.hpp"
 #include "shared/secrets.hpp"
 #include "shared/text_utils.hpp"
+#include "shared/trade/trade.hpp"
+#include "shared/access/users.hpp"
 
-namespace tamsadle::database {
+namespace tamsadle::mail {
 
-std::optional<EmailSettings> DatabaseService::email_settings(const std::string& mode) {
-    const auto rows = query("SELECT * FROM email_settings WHERE mode = ? ORDER BY id DESC LIMIT 1", {mode});
+using namespace tamsadle::database;
+
+std::optional<EmailSettings> email_settings(DatabaseService& store, const std::string& mode) {
+    const auto rows = store.query("SELECT * FROM email_settings WHERE mode = ? ORDER BY id DESC LIMIT 1", {mode});
     if (rows.empty()) return std::nullopt;
     const Row& r = rows.front();
     EmailSettings s;
@@ -66,7 +73,7 @@ bool has_line_break_or_control(const std::string& text) {
 
 }  // namespace
 
-DatabaseService::EmailSettingsSaved DatabaseService::save_email_settings(const access::Session& by,
+EmailSettingsSaved save_email_settings(DatabaseService& store, const access::Session& by,
                                                                           const EmailSettings& s,
                                                                           const std::optional<std::string>& password) {
     EmailSettingsSaved saved;
@@ -89,7 +96,7 @@ DatabaseService::EmailSettingsSaved DatabaseService::save_email_settings(const a
     if (has_line_break_or_control(from_name)) {
         return refuse("The sender's name may not hold a line break or another control character.");
     }
-    SQLite::Database& db = connection();
+    SQLite::Database& db = ServiceAccess::connection(store);
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     const auto existing = sql::query(
         db, "SELECT id, smtp_server, smtp_port, use_tls, skip_ssl_verify, smtp_password FROM email_settings "
@@ -142,25 +149,25 @@ DatabaseService::EmailSettingsSaved DatabaseService::save_email_settings(const a
     return saved;
 }
 
-std::vector<EmailTemplate> DatabaseService::list_email_templates() {
+std::vector<EmailTemplate> list_email_templates(DatabaseService& store) {
     std::vector<EmailTemplate> out;
-    for (const Row& r : query("SELECT template_type, subject, body FROM email_templates ORDER BY id")) {
+    for (const Row& r : store.query("SELECT template_type, subject, body FROM email_templates ORDER BY id")) {
         out.push_back({r.text("template_type").value_or(""), r.text("subject").value_or(""), r.text("body").value_or("")});
     }
     return out;
 }
 
-std::optional<EmailTemplate> DatabaseService::email_template(const std::string& type) {
-    const auto rows = query("SELECT template_type, subject, body FROM email_templates WHERE template_type = ?", {type});
+std::optional<EmailTemplate> email_template(DatabaseService& store, const std::string& type) {
+    const auto rows = store.query("SELECT template_type, subject, body FROM email_templates WHERE template_type = ?", {type});
     if (rows.empty()) return std::nullopt;
     const Row& r = rows.front();
     return EmailTemplate{type, r.text("subject").value_or(""), r.text("body").value_or("")};
 }
 
-ResultRecord DatabaseService::save_email_template(const access::Session& by, const EmailTemplate& t) {
+ResultRecord save_email_template(DatabaseService& store, const access::Session& by, const EmailTemplate& t) {
     if (auto why = access::refusal(by, access::Feature::email, access::Right::edit)) return refused(*why);
     if (text::trim(t.subject).empty()) return refused("Give the template a subject.");
-    SQLite::Database& db = connection();
+    SQLite::Database& db = ServiceAccess::connection(store);
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     const long long changed =
         sql::run(db, "UPDATE email_templates SET subject = ?, body = ?, updated_at = CURRENT_TIMESTAMP WHERE template_type = ?",
@@ -170,7 +177,7 @@ ResultRecord DatabaseService::save_email_template(const access::Session& by, con
     return done();
 }
 
-std::optional<std::string> DatabaseService::email_refusal(const Document& document) {
+std::optional<std::string> email_refusal(const Document& document) {
     std::string kind(kind_info(document.kind).name);
     std::replace(kind.begin(), kind.end(), '-', ' ');
     if (!kind.empty()) kind[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(kind[0])));
@@ -180,34 +187,34 @@ std::optional<std::string> DatabaseService::email_refusal(const Document& docume
     return std::nullopt;
 }
 
-ResultRecord DatabaseService::record_sending_started(DocumentKind kind, std::int64_t id, const std::string& detail) {
-    if (is_read_only()) {
-        return refused("The e-mail was not sent: the books at " + db_path.string() +
+ResultRecord record_sending_started(DatabaseService& store, DocumentKind kind, std::int64_t id, const std::string& detail) {
+    if (store.is_read_only()) {
+        return refused("The e-mail was not sent: the books at " + store.db_path.string() +
                        " can only be read (the file or its folder cannot be written to), so its sending could not "
                        "be recorded.");
     }
     const DocumentKindInfo& k = kind_info(kind);
-    SQLite::Database& db = connection();
+    SQLite::Database& db = ServiceAccess::connection(store);
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-    const auto found = read_documents(kind, "d.id = ?", {id}, false);
+    const auto found = trade::read_documents(store, kind, "d.id = ?", {id}, false);
     if (found.empty()) return refused("The " + std::string(k.name) + " to e-mail is no longer in the books.");
     if (auto why = email_refusal(found.front())) return refused(*why);
     sql::run(db,
              "INSERT INTO document_activity_log (document_type, document_id, activity_type, activity_description, "
              "user_name) VALUES (?, ?, 'sending', ?, ?)",
-             {std::string(k.name), id, detail, acting_user_value()});
+             {std::string(k.name), id, detail, ServiceAccess::acting_user_value(store)});
     tx.commit();
     return done();
 }
 
-void DatabaseService::record_sending(DocumentKind kind, std::int64_t id, bool sent, const std::string& detail) {
+void record_sending(DatabaseService& store, DocumentKind kind, std::int64_t id, bool sent, const std::string& detail) {
     const DocumentKindInfo& k = kind_info(kind);
-    SQLite::Database& db = connection();
+    SQLite::Database& db = ServiceAccess::connection(store);
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     sql::run(db,
              "INSERT INTO document_activity_log (document_type, document_id, activity_type, activity_description, "
              "user_name) VALUES (?, ?, ?, ?, ?)",
-             {std::string(k.name), id, sent ? "sent" : "send failed", detail, acting_user_value()});
+             {std::string(k.name), id, sent ? "sent" : "send failed", detail, ServiceAccess::acting_user_value(store)});
     if (sent) {
         sql::run(db,
                  "UPDATE " + std::string(k.table) + " SET status = 'Sent', updated_at = CURRENT_TIMESTAMP "
@@ -217,4 +224,4 @@ void DatabaseService::record_sending(DocumentKind kind, std::int64_t id, bool se
     tx.commit();
 }
 
-}  // namespace tamsadle::database
+}  // namespace tamsadle::mail

@@ -1,6 +1,8 @@
 // Changing the company profile as a user enters it: each setting checked,
 // the default currency changed only as the books allow, all in one
 // transaction.
+#include "shared/ledger/entries.hpp"
+
 #include <set>
 
 #include "shared/database.hpp"
@@ -10,7 +12,9 @@
 #include "shared/dates.hpp"
 #include "shared/text_utils.hpp"
 
-namespace tamsadle::database {
+namespace tamsadle::ledger {
+
+using namespace tamsadle::database;
 
 namespace {
 
@@ -60,11 +64,11 @@ std::optional<std::string> problem_with(const std::string& key, const Value& val
 
 }  // namespace
 
-ResultRecord DatabaseService::save_company_profile(const SettingsMap& changes) {
+ResultRecord save_company_profile(DatabaseService& store, const SettingsMap& changes) {
     for (const auto& [key, value] : changes) {
         if (auto problem = problem_with(key, value)) return refused(*problem);
     }
-    SQLite::Database& db = connection();
+    SQLite::Database& db = ServiceAccess::connection(store);
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     const Rows rows = sql::query(db, "SELECT * FROM company_settings ORDER BY id DESC LIMIT 1");
     if (rows.empty()) return refused("The books have no company profile.");
@@ -81,12 +85,12 @@ ResultRecord DatabaseService::save_company_profile(const SettingsMap& changes) {
 
     const auto currency = changes.find("default_currency");
     if (currency != changes.end() && currency->second.text() != read_default_currency(db)) {
-        ResultRecord changed = write_default_currency(db, currency->second.text());
+        ResultRecord changed = write_default_currency(store, db, currency->second.text());
         if (!changed.success) return changed;
     }
-    write_company_profile(db, settings);
+    ServiceAccess::write_company_profile(store, db, settings);
     tx.commit();
     return done();
 }
 
-}  // namespace tamsadle::database
+}  // namespace tamsadle::ledger

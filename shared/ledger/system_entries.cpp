@@ -2,6 +2,9 @@
 // or the opening balances: who owns each, the refusal of changing one by
 // hand, the check that finds those already changed; and the money of a bank
 // account as its own statement counts it.
+#include "shared/ledger/entries.hpp"
+#include "shared/trade/internal.hpp"
+
 #include <cmath>
 #include <map>
 
@@ -10,8 +13,11 @@
 #include "shared/database/results.hpp"
 #include "shared/database/statement.hpp"
 #include "shared/money.hpp"
+#include "shared/trade/trade.hpp"
 
-namespace tamsadle::database {
+namespace tamsadle::ledger {
+
+using namespace tamsadle::database;
 
 namespace {
 
@@ -45,8 +51,8 @@ std::string money_text(double amount) { return money::format_amount(amount); }
 
 }  // namespace
 
-std::optional<SystemOwner> DatabaseService::journal_owner(std::int64_t journal_entry_id) {
-    const Rows entry = query("SELECT entry_date, reference, description, is_year_end, is_system FROM journal_entries "
+std::optional<SystemOwner> journal_owner(DatabaseService& store, std::int64_t journal_entry_id) {
+    const Rows entry = store.query("SELECT entry_date, reference, description, is_year_end, is_system FROM journal_entries "
                              "WHERE id = ?",
                              {journal_entry_id});
     if (entry.empty()) return std::nullopt;
@@ -70,7 +76,7 @@ std::optional<SystemOwner> DatabaseService::journal_owner(std::int64_t journal_e
     if (!system || reference.empty()) return std::nullopt;
     for (DocumentKind kind : POSTING_KINDS) {
         const DocumentKindInfo& k = kind_info(kind);
-        const Rows found = query("SELECT id FROM " + s(k.table) + " WHERE " + s(k.number_column) + " = ?", {reference});
+        const Rows found = store.query("SELECT id FROM " + s(k.table) + " WHERE " + s(k.number_column) + " = ?", {reference});
         if (found.empty()) continue;
         owner.kind = SystemOwner::Kind::document;
         owner.document_kind = kind;
@@ -80,7 +86,7 @@ std::optional<SystemOwner> DatabaseService::journal_owner(std::int64_t journal_e
         return owner;
     }
     for (const MoneySide& m : MONEY_SIDES) {
-        const Rows found = query(std::string("SELECT id FROM ") + m.table + " WHERE " + m.number_column + " = ?",
+        const Rows found = store.query(std::string("SELECT id FROM ") + m.table + " WHERE " + m.number_column + " = ?",
                                  {reference});
         if (found.empty()) continue;
         owner.kind = SystemOwner::Kind::money;
@@ -93,8 +99,8 @@ std::optional<SystemOwner> DatabaseService::journal_owner(std::int64_t journal_e
     return std::nullopt;
 }
 
-std::optional<SystemOwner> DatabaseService::bank_line_owner(std::int64_t bank_transaction_id) {
-    const Rows line = query("SELECT bt.bank_account_id, bt.transaction_date, bt.description, bt.is_opening_balance, "
+std::optional<SystemOwner> bank_line_owner(DatabaseService& store, std::int64_t bank_transaction_id) {
+    const Rows line = store.query("SELECT bt.bank_account_id, bt.transaction_date, bt.description, bt.is_opening_balance, "
                             "ba.name FROM bank_transactions bt LEFT JOIN bank_accounts ba ON ba.id = bt.bank_account_id "
                             "WHERE bt.id = ?",
                             {bank_transaction_id});
@@ -110,7 +116,7 @@ std::optional<SystemOwner> DatabaseService::bank_line_owner(std::int64_t bank_tr
     const std::string description = l.text("description").value_or("");
     for (const MoneySide& m : MONEY_SIDES) {
         if (description.rfind(std::string(m.word) + " ", 0) != 0) continue;
-        for (const Row& r : query(std::string("SELECT id, ") + m.number_column + " AS number FROM " + m.table +
+        for (const Row& r : store.query(std::string("SELECT id, ") + m.number_column + " AS number FROM " + m.table +
                                       " WHERE bank_account_id IS ? AND " + m.date_column + " = ?",
                                   {l["bank_account_id"], l["transaction_date"]})) {
             const std::string number = r.text("number").value_or("");
@@ -126,26 +132,26 @@ std::optional<SystemOwner> DatabaseService::bank_line_owner(std::int64_t bank_tr
     return std::nullopt;
 }
 
-std::vector<SystemEntryDifference> DatabaseService::check_system_entries() {
+std::vector<SystemEntryDifference> check_system_entries(DatabaseService& store) {
     std::vector<SystemEntryDifference> out;
     // Each issued document beside the journal its issue wrote.
     for (DocumentKind kind : POSTING_KINDS) {
         const DocumentKindInfo& k = kind_info(kind);
-        for (const Document& listed : read_documents(kind, "IFNULL(d.status, 'Draft') NOT IN ('Draft', 'Void')", {}, false)) {
-            const auto doc = find_document(kind, listed.id);
+        for (const Document& listed : trade::read_documents(store, kind, "IFNULL(d.status, 'Draft') NOT IN ('Draft', 'Void')", {}, false)) {
+            const auto doc = trade::find_document(store, kind, listed.id);
             if (!doc) continue;
             std::map<std::string, double> expected, found;
             for (const JournalLineDraft& line : document_journal_lines(*doc)) {
                 expected[line.account_code] += line.debit - line.credit;
             }
-            const Rows journal = query("SELECT id FROM journal_entries WHERE reference = ? AND description = ?",
+            const Rows journal = store.query("SELECT id FROM journal_entries WHERE reference = ? AND description = ?",
                                        {doc->number, "[System] " + s(k.title) + " " + doc->number});
             if (journal.empty()) {
                 out.push_back({doc->number, 0, "has no journal"});
                 continue;
             }
             const std::int64_t id = journal.front().integer("id").value_or(0);
-            for (const Row& r : query("SELECT account_code, SUM(IFNULL(debit, 0) - IFNULL(credit, 0)) AS net FROM "
+            for (const Row& r : store.query("SELECT account_code, SUM(IFNULL(debit, 0) - IFNULL(credit, 0)) AS net FROM "
                                       "journal_entry_lines WHERE journal_entry_id = ? GROUP BY account_code",
                                       {id})) {
                 found[r.text("account_code").value_or("")] += r.real("net").value_or(0.0);
@@ -162,7 +168,7 @@ std::vector<SystemEntryDifference> DatabaseService::check_system_entries() {
     }
     // Each receipt and payment beside its bank line and its journal's bank line.
     for (const MoneySide& m : MONEY_SIDES) {
-        for (const Row& r : query(std::string("SELECT x.id, x.") + m.number_column + " AS number, x." + m.date_column +
+        for (const Row& r : store.query(std::string("SELECT x.id, x.") + m.number_column + " AS number, x." + m.date_column +
                                   " AS day, x.amount, IFNULL(x.bank_charge, 0) AS charge, IFNULL(x.exchange_rate, 1) AS "
                                   "rate, x.bank_account_id, ba.coa_code FROM " + m.table +
                                   " x LEFT JOIN bank_accounts ba ON ba.id = x.bank_account_id ORDER BY x.id")) {
@@ -172,7 +178,7 @@ std::vector<SystemEntryDifference> DatabaseService::check_system_entries() {
             const bool receipt = m.kind == MoneyKind::receipt;
             const double line_amount = receipt ? money::round2(amount - charge) : -money::round2(amount + charge);
             std::optional<double> on_statement;
-            for (const Row& b : query("SELECT description, amount FROM bank_transactions WHERE bank_account_id IS ? AND "
+            for (const Row& b : store.query("SELECT description, amount FROM bank_transactions WHERE bank_account_id IS ? AND "
                                       "transaction_date = ?",
                                       {r["bank_account_id"], r["day"]})) {
                 if (written_by(b.text("description").value_or(""), m.word, number)) {
@@ -190,7 +196,7 @@ std::vector<SystemEntryDifference> DatabaseService::check_system_entries() {
             if (!code) continue;
             const double gross = money::round2(amount * rate), charges = money::round2(charge * rate);
             const double want = receipt ? money::round2(gross - charges) : -money::round2(gross + charges);
-            const Rows booked = query("SELECT j.id, SUM(IFNULL(l.debit, 0) - IFNULL(l.credit, 0)) AS net FROM "
+            const Rows booked = store.query("SELECT j.id, SUM(IFNULL(l.debit, 0) - IFNULL(l.credit, 0)) AS net FROM "
                                       "journal_entries j JOIN journal_entry_lines l ON l.journal_entry_id = j.id "
                                       "WHERE j.reference = ? AND j.entry_date = ? AND l.account_code = ?",
                                       {number, r["day"], *code});
@@ -205,18 +211,18 @@ std::vector<SystemEntryDifference> DatabaseService::check_system_entries() {
     return out;
 }
 
-std::map<std::int64_t, double> DatabaseService::bank_own_balances(const std::string& as_of) {
+std::map<std::int64_t, double> bank_own_balances(DatabaseService& store, const std::string& as_of) {
     std::map<std::int64_t, double> out;
-    for (const Row& r : query("SELECT ba.id, COALESCE(SUM(bt.amount), 0) AS own FROM bank_accounts ba LEFT JOIN "
+    for (const Row& r : store.query("SELECT ba.id, COALESCE(SUM(bt.amount), 0) AS own FROM bank_accounts ba LEFT JOIN "
                               "bank_transactions bt ON bt.bank_account_id = ba.id AND bt.transaction_date <= ? "
                               "GROUP BY ba.id",
                               {as_of})) {
         out[r.integer("id").value_or(0)] = r.real("own").value_or(0.0);
     }
-    for (const HandJournalMoney& j : hand_journal_money(connection(), EngineBasics(connection()), std::nullopt, as_of)) {
+    for (const HandJournalMoney& j : hand_journal_money(ServiceAccess::connection(store), EngineBasics(ServiceAccess::connection(store)), std::nullopt, as_of)) {
         out[j.bank_account_id] += j.amount;
     }
     return out;
 }
 
-}  // namespace tamsadle::database
+}  // namespace tamsadle::ledger

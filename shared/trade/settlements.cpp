@@ -7,6 +7,9 @@
 // ledger keeps that bank line out of every figure because the journal of the
 // same day carries it, while the foreign balance of the revaluation counts
 // it, as the money is in the account. Payments likewise, with PAY-.
+#include "shared/trade/trade.hpp"
+#include "shared/trade/internal.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -18,8 +21,11 @@
 #include "shared/dates.hpp"
 #include "shared/money.hpp"
 #include "shared/text_utils.hpp"
+#include "shared/listing/listings.hpp"
 
-namespace tamsadle::database {
+namespace tamsadle::trade {
+
+using namespace tamsadle::database;
 
 namespace {
 
@@ -54,8 +60,8 @@ const MoneyTables& tables_for(DocumentKind kind) {
 
 }  // namespace
 
-double DatabaseService::outstanding(DocumentKind kind, std::int64_t id) {
-    const auto doc = find_document(kind, id);
+double outstanding(DatabaseService& store, DocumentKind kind, std::int64_t id) {
+    const auto doc = find_document(store, kind, id);
     return doc && doc->outstanding ? *doc->outstanding : 0.0;
 }
 
@@ -68,8 +74,8 @@ const char* allocations_table(DocumentKind kind) {
 
 }  // namespace
 
-void DatabaseService::settle_status(SQLite::Database& db, DocumentKind kind, std::int64_t id) {
-    const auto doc = find_document(kind, id);
+void settle_status(DatabaseService& store, SQLite::Database& db, DocumentKind kind, std::int64_t id) {
+    const auto doc = find_document(store, kind, id);
     if (!doc || doc->status == "Draft" || doc->status == "Void") return;
     const double owed = doc->outstanding.value_or(0.0);
     const MoneyTables& m = tables_for(kind);
@@ -91,7 +97,7 @@ void DatabaseService::settle_status(SQLite::Database& db, DocumentKind kind, std
              {status, paid_date, id});
 }
 
-double DatabaseService::booked_owed(SQLite::Database& db, DocumentKind kind, const Document& doc) {
+double booked_owed(DatabaseService& store, SQLite::Database& db, DocumentKind kind, const Document& doc) {
     const MoneyTables& m = tables_for(kind);
     const DocumentKindInfo& k = kind_info(kind);
     const char* notes = kind == DocumentKind::invoice ? "sales_credit_notes" : "purchase_debit_notes";
@@ -112,7 +118,7 @@ double DatabaseService::booked_owed(SQLite::Database& db, DocumentKind kind, con
     return money::round2((k.control_in_debit ? booked : -booked) - allocated);
 }
 
-double DatabaseService::money_unallocated(SQLite::Database& db, MoneyKind kind, std::int64_t id) {
+double money_unallocated(DatabaseService& store, SQLite::Database& db, MoneyKind kind, std::int64_t id) {
     const MoneyTables& m = tables_of(kind);
     const Rows r = sql::query(db, std::string("SELECT amount - CASE WHEN ") + m.document_column +
                                       " IS NULL THEN 0 ELSE amount END - IFNULL((SELECT SUM(amount) FROM " +
@@ -123,7 +129,7 @@ double DatabaseService::money_unallocated(SQLite::Database& db, MoneyKind kind, 
     return r.empty() ? 0.0 : money::round2(r.front().real("rest").value_or(0.0));
 }
 
-double DatabaseService::note_unallocated(SQLite::Database& db, DocumentKind note_kind, std::int64_t id) {
+double note_unallocated(DatabaseService& store, SQLite::Database& db, DocumentKind note_kind, std::int64_t id) {
     const DocumentKindInfo& k = kind_info(note_kind);
     const bool sales = note_kind == DocumentKind::credit_note;
     const Rows r = sql::query(db, "SELECT total - CASE WHEN " + s(k.settles_column) +
@@ -135,15 +141,15 @@ double DatabaseService::note_unallocated(SQLite::Database& db, DocumentKind note
     return r.empty() ? 0.0 : money::round2(r.front().real("rest").value_or(0.0));
 }
 
-double DatabaseService::unallocated_money(MoneyKind kind, std::int64_t id) {
-    return money_unallocated(connection(), kind, id);
+double unallocated_money(DatabaseService& store, MoneyKind kind, std::int64_t id) {
+    return money_unallocated(store, ServiceAccess::connection(store), kind, id);
 }
 
-double DatabaseService::unallocated_note(DocumentKind note_kind, std::int64_t id) {
-    return note_unallocated(connection(), note_kind, id);
+double unallocated_note(DatabaseService& store, DocumentKind note_kind, std::int64_t id) {
+    return note_unallocated(store, ServiceAccess::connection(store), note_kind, id);
 }
 
-void DatabaseService::write_allocation(SQLite::Database& db, DocumentKind document_kind, const Document& doc,
+void write_allocation(DatabaseService& store, SQLite::Database& db, DocumentKind document_kind, const Document& doc,
                                        double amount, double taken_from_account, const std::string& settling_column,
                                        std::int64_t settling_id, const std::string& settling_number,
                                        const std::string& date) {
@@ -151,7 +157,7 @@ void DatabaseService::write_allocation(SQLite::Database& db, DocumentKind docume
     const double owed = doc.outstanding.value_or(0.0);
     // The last of it clears what the document still holds on the control
     // account, so a settled foreign document leaves no penny behind.
-    const double booked = amount >= owed - 0.005 ? booked_owed(db, document_kind, doc)
+    const double booked = amount >= owed - 0.005 ? booked_owed(store, db, document_kind, doc)
                                                  : money::round2(amount * doc.exchange_rate);
     sql::run(db,
              std::string("INSERT INTO ") + allocations_table(document_kind) + " (" + s(k.line_key) + ", " +
@@ -176,20 +182,20 @@ void DatabaseService::write_allocation(SQLite::Database& db, DocumentKind docume
              "INSERT INTO document_activity_log (document_type, document_id, activity_type, activity_description, "
              "user_name) VALUES (?, ?, 'paid', ?, ?)",
              {s(k.name), doc.id, settling_number + ": " + money::format_amount(amount) + " " + doc.currency,
-              acting_user_value()});
-    settle_status(db, document_kind, doc.id);
+              ServiceAccess::acting_user_value(store)});
+    settle_status(store, db, document_kind, doc.id);
 }
 
-ResultRecord DatabaseService::record_money(MoneyKind kind, const MoneyDraft& draft) {
+ResultRecord record_money(DatabaseService& store, MoneyKind kind, const MoneyDraft& draft) {
     const MoneyTables& m = tables_of(kind);
     // What it settles and what each document owes are read inside the
     // write: two receipts for the same debt at once never both succeed.
-    SQLite::Database& db = connection();
+    SQLite::Database& db = ServiceAccess::connection(store);
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-    const auto party = find_party(m.party, draft.party_id);
+    const auto party = find_party(store, m.party, draft.party_id);
     if (!party) return refused("Choose the " + std::string(party_name(m.party)) + ".");
     if (!dates::parse_iso(draft.date)) return refused("Write the date as YYYY-MM-DD.");
-    if (const auto problem = date_problem(draft.date)) return refused(*problem);
+    if (const auto problem = listing::date_problem(store, draft.date)) return refused(*problem);
     // What is rounded is what is checked: 0.000000001 is no money.
     if (!std::isfinite(draft.amount) || money::round2(draft.amount) <= 0) return refused("The amount must be above zero.");
     if (!money::is_amount(draft.amount)) {
@@ -206,12 +212,12 @@ ResultRecord DatabaseService::record_money(MoneyKind kind, const MoneyDraft& dra
     const bool receipt = kind == MoneyKind::receipt;
     if (receipt && charge >= amount) return refused("The bank charge must be less than the money received.");
     std::optional<BankAccountListing> bank;
-    for (auto& b : list_bank_accounts()) {
+    for (auto& b : listing::list_bank_accounts(store)) {
         if (b.id == draft.bank_account_id) bank = b;
     }
     if (!bank) return refused("Choose the bank account.");
     if (!bank->coa_code || bank->coa_code->empty()) return refused("The bank account " + bank->name + " has no chart account.");
-    if (charge > 0 && !find_account(BANK_CHARGES_CODE)) {
+    if (charge > 0 && !listing::find_account(store, BANK_CHARGES_CODE)) {
         return refused(std::string("The bank charges account ") + BANK_CHARGES_CODE + " is not in the chart of accounts.");
     }
 
@@ -224,7 +230,7 @@ ResultRecord DatabaseService::record_money(MoneyKind kind, const MoneyDraft& dra
     double allocated = 0.0;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         Allocation& part = parts[i];
-        auto doc = find_document(m.document, part.document_id);
+        auto doc = find_document(store, m.document, part.document_id);
         if (!doc || doc->party_id != party->id) {
             return refused("The " + std::string(kind_info(m.document).name) + " is not one of " + party->code + "'s.");
         }
@@ -262,13 +268,13 @@ ResultRecord DatabaseService::record_money(MoneyKind kind, const MoneyDraft& dra
             return refused("The exchange rate must be a number above zero and below 1,000,000.");
         }
         rate = *draft.exchange_rate;
-    } else if (currency != default_currency()) {
-        const auto day_rate = get_exchange_rate_to_default(currency, draft.date);
+    } else if (currency != listing::default_currency(store)) {
+        const auto day_rate = store.get_exchange_rate_to_default(currency, draft.date);
         if (!day_rate) return refused("There is no rate for " + currency + " on " + draft.date + "; enter one.");
         rate = *day_rate;
     }
     if (!money::is_amount((amount + charge) * rate)) {
-        return refused("The amount in " + default_currency() + " must be below " +
+        return refused("The amount in " + listing::default_currency(store) + " must be below " +
                        money::format_amount(money::AMOUNT_LIMIT) + ".");
     }
 
@@ -279,7 +285,7 @@ ResultRecord DatabaseService::record_money(MoneyKind kind, const MoneyDraft& dra
         const Document& doc = docs.front();
         const DocumentKind note_kind = receipt ? DocumentKind::credit_note : DocumentKind::debit_note;
         const char* account = receipt ? DISCOUNTS_ALLOWED_CODE : DISCOUNTS_RECEIVED_CODE;
-        if (!find_account(account)) return refused(std::string("The discounts account ") + account + " is not in the chart of accounts.");
+        if (!listing::find_account(store, account)) return refused(std::string("The discounts account ") + account + " is not in the chart of accounts.");
         std::map<std::string, double> gross_by_code;
         for (const DocumentLine& l : doc.lines) gross_by_code[l.vat_code] += l.total + l.vat;
         DocumentDraft note;
@@ -296,7 +302,7 @@ ResultRecord DatabaseService::record_money(MoneyKind kind, const MoneyDraft& dra
             left = money::round2(left - share);
             double vat_rate = 0.0;
             if (!code.empty()) {
-                if (const auto r = vat_rate_on(code, doc.date)) vat_rate = r->rate;
+                if (const auto r = vat_rate_on(store, code, doc.date)) vat_rate = r->rate;
             }
             DocumentLineDraft line;
             line.description = "Settlement discount on " + doc.number;
@@ -307,19 +313,19 @@ ResultRecord DatabaseService::record_money(MoneyKind kind, const MoneyDraft& dra
             note.lines.push_back(line);
         }
         Document completed;
-        if (auto checked = complete_document(note_kind, note, completed); !checked.success) return checked;
+        if (auto checked = complete_document(store, note_kind, note, completed); !checked.success) return checked;
         discount_note = std::move(completed);
     }
 
     if (discount_note) {
-        write_issued_document(db, *discount_note);
-        docs.front() = *find_document(m.document, docs.front().id);  // what it owes after the note
+        write_issued_document(store, db, *discount_note);
+        docs.front() = *find_document(store, m.document, docs.front().id);  // what it owes after the note
     }
     // One document settled with no more than it owes keeps the shape of
     // earlier books: the receipt names it. Anything else is set against its
     // documents part by part, the rest left on account.
     const bool names_document = docs.size() == 1 && money::round2(parts.front().amount - amount) == 0.0;
-    const std::string number = next_number(db, m.sequence, m.prefix, m.table, m.number_column);
+    const std::string number = next_number(store, db, m.sequence, m.prefix, m.table, m.number_column);
     sql::run(db,
              std::string("INSERT INTO ") + m.table + " (" + m.number_column + ", " + m.document_column + ", " +
                  m.party_column + ", " + m.date_column +
@@ -348,7 +354,7 @@ ResultRecord DatabaseService::record_money(MoneyKind kind, const MoneyDraft& dra
     for (std::size_t i = 0; i < docs.size(); ++i) {
         const Document& doc = docs[i];
         const double owed = doc.outstanding.value_or(0.0);
-        cleared.push_back(parts[i].amount >= owed - 0.005 ? booked_owed(db, m.document, doc)
+        cleared.push_back(parts[i].amount >= owed - 0.005 ? booked_owed(store, db, m.document, doc)
                                                           : money::round2(parts[i].amount * doc.exchange_rate));
         on_account += cleared.back();
     }
@@ -380,18 +386,18 @@ ResultRecord DatabaseService::record_money(MoneyKind kind, const MoneyDraft& dra
               receipt ? money::round2(amount - charge) : -money::round2(amount + charge), m.control});
     if (names_document) {
         const Document& doc = docs.front();
-        settle_status(db, m.document, doc.id);
+        settle_status(store, db, m.document, doc.id);
         sql::run(db,
                  "INSERT INTO document_activity_log (document_type, document_id, activity_type, activity_description, "
                  "user_name) "
                  "VALUES (?, ?, 'paid', ?, ?)",
                  {std::string(kind_info(m.document).name), doc.id,
-                  number + ": " + money::format_amount(amount) + " " + currency, acting_user_value()});
+                  number + ": " + money::format_amount(amount) + " " + currency, ServiceAccess::acting_user_value(store)});
     } else {
         for (std::size_t i = 0; i < docs.size(); ++i) {
             // Set against the document in the same journal: nothing is left
             // to realise, so what it takes off the account is what it clears.
-            write_allocation(db, m.document, docs[i], parts[i].amount, cleared[i],
+            write_allocation(store, db, m.document, docs[i], parts[i].amount, cleared[i],
                              m.allocation_column, id, number, draft.date);
         }
     }
@@ -402,22 +408,22 @@ ResultRecord DatabaseService::record_money(MoneyKind kind, const MoneyDraft& dra
     return result;
 }
 
-ResultRecord DatabaseService::allocate_money(MoneyKind kind, std::int64_t money_id, const Allocation& allocation,
+ResultRecord allocate_money(DatabaseService& store, MoneyKind kind, std::int64_t money_id, const Allocation& allocation,
                                              const std::string& date) {
     const MoneyTables& m = tables_of(kind);
     // Read inside the write, as every settlement.
-    SQLite::Database& db = connection();
+    SQLite::Database& db = ServiceAccess::connection(store);
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-    const Rows found = query(std::string("SELECT ") + m.number_column + " AS number, " + m.party_column + " AS party, " +
+    const Rows found = store.query(std::string("SELECT ") + m.number_column + " AS number, " + m.party_column + " AS party, " +
                                  m.date_column + " AS day, currency, exchange_rate FROM " + m.table + " WHERE id = ?",
                              {money_id});
     if (found.empty()) return refused(std::string("There is no such ") + m.sequence + ".");
     const Row& money = found.front();
     const std::string number = money.text("number").value_or("");
     if (!dates::parse_iso(date)) return refused("Write the date as YYYY-MM-DD.");
-    if (const auto problem = date_problem(date)) return refused(*problem);
+    if (const auto problem = listing::date_problem(store, date)) return refused(*problem);
     if (date < money.text("day").value_or("")) return refused(number + " is dated " + *money.text("day") + "; set it against a document on or after that day.");
-    auto doc = find_document(m.document, allocation.document_id);
+    auto doc = find_document(store, m.document, allocation.document_id);
     if (!doc || doc->party_id != money.integer("party").value_or(-1)) {
         return refused("The " + std::string(kind_info(m.document).name) + " is not one of the same " +
                        std::string(party_name(m.party)) + "'s.");
@@ -431,7 +437,7 @@ ResultRecord DatabaseService::allocate_money(MoneyKind kind, std::int64_t money_
         return refused("The amount must be above zero.");
     }
     const double amount = money::round2(allocation.amount);
-    const double rest = money_unallocated(db, kind, money_id);
+    const double rest = money_unallocated(store, db, kind, money_id);
     if (amount > rest + 0.005) {
         return refused(number + " has " + money::format_amount(rest) + " " + doc->currency + " on account.");
     }
@@ -441,31 +447,31 @@ ResultRecord DatabaseService::allocate_money(MoneyKind kind, std::int64_t money_
                        doc->currency + ").");
     }
     const double taken = money::round2(amount * money.real("exchange_rate").value_or(1.0));
-    write_allocation(db, m.document, *doc, amount, taken, m.allocation_column,
+    write_allocation(store, db, m.document, *doc, amount, taken, m.allocation_column,
                      money_id, number, date);
     tx.commit();
     return done();
 }
 
-ResultRecord DatabaseService::allocate_note(DocumentKind note_kind, std::int64_t note_id, std::int64_t document_id,
+ResultRecord allocate_note(DatabaseService& store, DocumentKind note_kind, std::int64_t note_id, std::int64_t document_id,
                                             const std::string& date, std::optional<double> amount) {
     if (note_kind != DocumentKind::credit_note && note_kind != DocumentKind::debit_note) {
         return refused("Only a credit or debit note is set against a document.");
     }
     if (amount && (!std::isfinite(*amount) || money::round2(*amount) <= 0)) return refused("The amount must be above zero.");
     if (!dates::parse_iso(date)) return refused("Write the date as YYYY-MM-DD.");
-    if (const auto problem = date_problem(date)) return refused(*problem);
+    if (const auto problem = listing::date_problem(store, date)) return refused(*problem);
     const DocumentKind kind = note_kind == DocumentKind::credit_note ? DocumentKind::invoice : DocumentKind::bill;
-    SQLite::Database& db = connection();
+    SQLite::Database& db = ServiceAccess::connection(store);
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     // Read inside the write: two people setting the same note at once
     // cannot both take what it holds.
-    const auto note = find_document(note_kind, note_id);
+    const auto note = find_document(store, note_kind, note_id);
     if (!note) return refused("There is no such " + s(kind_info(note_kind).name) + ".");
     if (note->status == "Draft" || note->status == "Void") return refused(note->number + " is not issued.");
     if (note->settles) return refused(note->number + " is already set against a document.");
     if (date < note->date) return refused(note->number + " is dated " + note->date + "; set it against a document on or after that day.");
-    const auto doc = find_document(kind, document_id);
+    const auto doc = find_document(store, kind, document_id);
     if (!doc || doc->party_id != note->party_id) {
         return refused("The " + s(kind_info(kind).name) + " is not one of " + note->party_code + "'s.");
     }
@@ -473,7 +479,7 @@ ResultRecord DatabaseService::allocate_note(DocumentKind note_kind, std::int64_t
     if (doc->currency != note->currency) {
         return refused(note->number + " is in " + note->currency + "; " + doc->number + " is in " + doc->currency + ".");
     }
-    const double rest = note_unallocated(db, note_kind, note_id);
+    const double rest = note_unallocated(store, db, note_kind, note_id);
     if (rest <= 0.005) return refused(note->number + " has nothing left on account.");
     const double part = amount ? money::round2(*amount) : rest;
     if (part > rest + 0.005) {
@@ -507,23 +513,23 @@ ResultRecord DatabaseService::allocate_note(DocumentKind note_kind, std::int64_t
         taken = money::round2((kind_info(kind).control_in_debit ? -booked : booked) - earlier);
     }
     const bool sales = note_kind == DocumentKind::credit_note;
-    write_allocation(db, kind, *doc, part, taken, sales ? "credit_note_id" : "debit_note_id", note_id, note->number, date);
+    write_allocation(store, db, kind, *doc, part, taken, sales ? "credit_note_id" : "debit_note_id", note_id, note->number, date);
     tx.commit();
     return done();
 }
 
-ResultRecord DatabaseService::delete_money(MoneyKind kind, std::int64_t id) {
+ResultRecord delete_money(DatabaseService& store, MoneyKind kind, std::int64_t id) {
     const MoneyTables& m = tables_of(kind);
     // Read inside the write, as every settlement.
-    SQLite::Database& db = connection();
+    SQLite::Database& db = ServiceAccess::connection(store);
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-    const Rows found = query(std::string("SELECT ") + m.number_column + " AS number, " + m.date_column + " AS day, " +
+    const Rows found = store.query(std::string("SELECT ") + m.number_column + " AS number, " + m.date_column + " AS day, " +
                                  m.document_column + " AS document, bank_account_id FROM " + m.table + " WHERE id = ?",
                              {id});
     if (found.empty()) return refused(std::string("There is no such ") + m.sequence + ".");
     const std::string number = found.front().text("number").value_or("");
     const std::string day = found.front().text("day").value_or("");
-    if (const auto problem = date_problem(day)) return refused(*problem);
+    if (const auto problem = listing::date_problem(store, day)) return refused(*problem);
     const auto document = found.front().integer("document");
     // Its journal, the statement line it wrote, what it was set against,
     // and the record itself.
@@ -540,14 +546,14 @@ ResultRecord DatabaseService::delete_money(MoneyKind kind, std::int64_t id) {
              "(description = ?3 OR substr(description, 1, length(?3) + 1) = ?3 || ' ')",
              {found.front()["bank_account_id"], day, std::string(m.word) + " " + number});
     sql::run(db, std::string("DELETE FROM ") + m.table + " WHERE id = ?", {id});
-    for (const Row& r : settled) settle_status(db, m.document, r.integer("document").value_or(0));
+    for (const Row& r : settled) settle_status(store, db, m.document, r.integer("document").value_or(0));
     if (document) {
-        settle_status(db, m.document, *document);
+        settle_status(store, db, m.document, *document);
         sql::run(db,
                  "INSERT INTO document_activity_log (document_type, document_id, activity_type, activity_description, "
                  "user_name) "
                  "VALUES (?, ?, 'changed', ?, ?)",
-                 {std::string(kind_info(m.document).name), *document, number + " deleted", acting_user_value()});
+                 {std::string(kind_info(m.document).name), *document, number + " deleted", ServiceAccess::acting_user_value(store)});
     }
     tx.commit();
     return done();
@@ -614,16 +620,16 @@ std::string money_tables(MoneyKind kind) {
 
 }  // namespace
 
-std::vector<MoneyRecord> DatabaseService::list_money(MoneyKind kind) {
+std::vector<MoneyRecord> list_money(DatabaseService& store, MoneyKind kind) {
     ListQuery all;
     all.order = ListQuery::Order::date;
     all.descending = false;
-    std::vector<MoneyRecord> out = list_money(kind, all);
+    std::vector<MoneyRecord> out = list_money(store, kind, all);
     std::sort(out.begin(), out.end(), [](const MoneyRecord& a, const MoneyRecord& b) { return a.id < b.id; });
     return out;
 }
 
-std::vector<MoneyRecord> DatabaseService::list_money(MoneyKind kind, const ListQuery& query) {
+std::vector<MoneyRecord> list_money(DatabaseService& store, MoneyKind kind, const ListQuery& query) {
     const MoneyTables& m = tables_of(kind);
     Params params;
     const std::string where = money_condition(kind, query, params);
@@ -636,7 +642,7 @@ std::vector<MoneyRecord> DatabaseService::list_money(MoneyKind kind, const ListQ
                       m.allocation_column + " = m.id), 0) FROM " + money_tables(kind) +
                       " WHERE " + where + " ORDER BY " + money_order(kind, query) +
                       sql::page_clause(query.offset, query.limit);
-    SQLite::Statement st(connection(), select);
+    SQLite::Statement st(ServiceAccess::connection(store), select);
     sql::bind_all(st, params);
     auto text = [&st](int i) { return st.getColumn(i).isNull() ? std::string() : st.getColumn(i).getString(); };
     std::vector<MoneyRecord> out;
@@ -663,12 +669,12 @@ std::vector<MoneyRecord> DatabaseService::list_money(MoneyKind kind, const ListQ
     return out;
 }
 
-std::size_t DatabaseService::count_money(MoneyKind kind, const ListQuery& query) {
+std::size_t count_money(DatabaseService& store, MoneyKind kind, const ListQuery& query) {
     Params params;
     const std::string where = money_condition(kind, query, params);
-    SQLite::Statement st(connection(), "SELECT COUNT(*) FROM " + money_tables(kind) + " WHERE " + where);
+    SQLite::Statement st(ServiceAccess::connection(store), "SELECT COUNT(*) FROM " + money_tables(kind) + " WHERE " + where);
     sql::bind_all(st, params);
     return st.executeStep() ? static_cast<std::size_t>(st.getColumn(0).getInt64()) : 0;
 }
 
-}  // namespace tamsadle::database
+}  // namespace tamsadle::trade

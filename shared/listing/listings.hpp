@@ -1,0 +1,42 @@
+// What the windows and the tool list: accounts, journals, bank accounts and
+// their lines, rates and closings, each read in one query.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shared/database/service.hpp"
+
+namespace tamsadle::listing {
+
+using namespace tamsadle::database;
+
+// What the windows list, each read in one query.
+// Accounts in the order of their category, then code.
+std::vector<AccountListing> list_accounts(DatabaseService& store);
+std::optional<AccountListing> find_account(DatabaseService& store, const std::string& code);
+std::vector<CategoryListing> list_categories(DatabaseService& store);
+std::vector<std::string> list_currencies(DatabaseService& store);
+std::string default_currency(DatabaseService& store);
+// Whether the books hold any journal or bank line (whose amounts are
+// stated in the default currency, which then can no longer change).
+bool holds_entries(DatabaseService& store);
+// Journals dated in the period, newest first, with their totals.
+std::vector<JournalListing> list_journals(DatabaseService& store, const std::string& from_date, const std::string& to_date);
+std::optional<JournalListing> find_journal(DatabaseService& store, std::int64_t journal_entry_id);
+std::vector<JournalLineListing> list_journal_lines(DatabaseService& store, std::int64_t journal_entry_id);
+std::vector<BankAccountListing> list_bank_accounts(DatabaseService& store);
+// A bank account's lines in date order, each with the running balance.
+std::vector<BankLineListing> list_bank_lines(DatabaseService& store, std::int64_t bank_account_id);
+std::optional<BankLineListing> find_bank_line(DatabaseService& store, std::int64_t bank_transaction_id);
+// Rates newest first.
+std::vector<RateListing> list_exchange_rates(DatabaseService& store);
+// Closings newest first.
+std::vector<ClosingListing> list_closings(DatabaseService& store);
+// Why a date cannot be entered or changed: not a calendar date, or in a
+// closed financial year; absent when it can.
+std::optional<std::string> date_problem(DatabaseService& store, const std::string& date);
+
+}  // namespace tamsadle::listing
