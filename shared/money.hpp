@@ -15,6 +15,10 @@ inline constexpr double AMOUNT_LIMIT = 1e12;
 bool is_amount(double x);
 // Exchange rates to the books' currency are above zero and below this.
 inline constexpr double RATE_LIMIT = 1e6;
+// What still counts as money: an amount owed, left on account or over what
+// is owed by less than half a penny is nothing (the sums of doubles drift
+// by less than that).
+inline constexpr double HALF_PENNY = 0.005;
 
 // Rounds to two decimal places: the exact binary value of x is rounded to
 // two decimals, an exact half going to the even digit, and the result is the

@@ -11,6 +11,7 @@
 
 #include "shared/database/party_records.hpp"
 #include "shared/database/records.hpp"
+#include "shared/money.hpp"
 
 namespace tamsadle::database {
 
@@ -133,7 +134,7 @@ std::vector<JournalLineDraft> document_journal_lines(const Document& doc);
 // Whether an issued invoice or bill is past its due date on `today` with
 // money still owed: overdue is worked out, never stored.
 inline bool is_overdue(const Document& d, const std::string& today) {
-    return d.outstanding && *d.outstanding > 0.005 && !d.due_date.empty() && d.due_date < today;
+    return d.outstanding && *d.outstanding > money::HALF_PENNY && !d.due_date.empty() && d.due_date < today;
 }
 
 // Which documents of a kind, or receipts or payments, a list shows, in what

@@ -1,19 +1,53 @@
 #include "shared/database/document_rules.hpp"
 
+#include "shared/money.hpp"
+
 namespace tamsadle::database {
 
-bool is_draft(const Document& d) { return d.status == "Draft"; }
+const char* status_name(DocumentStatus status) {
+    switch (status) {
+        case DocumentStatus::draft: return "Draft";
+        case DocumentStatus::issued: return "Issued";
+        case DocumentStatus::sent: return "Sent";
+        case DocumentStatus::partly_paid: return "Partly paid";
+        case DocumentStatus::paid: return "Paid";
+        case DocumentStatus::void_: return "Void";
+        case DocumentStatus::accepted: return "Accepted";
+        case DocumentStatus::declined: return "Declined";
+        case DocumentStatus::converted: return "Converted";
+        case DocumentStatus::received: return "Received";
+        case DocumentStatus::cancelled: return "Cancelled";
+        case DocumentStatus::billed: return "Billed";
+    }
+    return "Draft";
+}
 
-bool is_void(const Document& d) { return d.status == "Void"; }
+bool has_status(const Document& d, DocumentStatus status) { return d.status == status_name(status); }
+
+std::string status_column(const std::string& column) {
+    return "IFNULL(" + column + ", '" + status_name(DocumentStatus::draft) + "')";
+}
+
+std::string issued_condition(const std::string& column) {
+    return status_column(column) + " NOT IN ('" + status_name(DocumentStatus::draft) + "', '" +
+           status_name(DocumentStatus::void_) + "')";
+}
+
+bool is_draft(const Document& d) { return has_status(d, DocumentStatus::draft); }
+
+bool is_void(const Document& d) { return has_status(d, DocumentStatus::void_); }
 
 bool is_issued(const Document& d) { return !is_draft(d) && !is_void(d); }
 
 bool may_convert(const Document& d) {
-    return is_issued(d) && !d.converted && d.status != "Declined" && d.status != "Cancelled";
+    return is_issued(d) && !d.converted && !has_status(d, DocumentStatus::declined) &&
+           !has_status(d, DocumentStatus::cancelled);
 }
 
-bool is_money_left(std::optional<double> amount) { return amount && *amount > 0.005; }
+bool is_money_left(std::optional<double> amount) { return amount && *amount > money::HALF_PENNY; }
 
-const char* money_settles_title(MoneyKind kind) { return kind == MoneyKind::receipt ? "Received" : "Paid"; }
+const char* money_settles_title(MoneyKind kind) {
+    return status_name(kind == MoneyKind::receipt ? DocumentStatus::received : DocumentStatus::paid);
+}
 
 }  // namespace tamsadle::database

@@ -9,6 +9,34 @@
 
 namespace tamsadle::database {
 
+// The statuses a document passes through, each kept and shown by its name:
+// a draft is issued (and may be sent); an invoice or bill is then partly
+// paid or paid; an estimate is accepted, declined or converted to an
+// invoice; an order is received, cancelled or billed; any issued document
+// may be void.
+enum class DocumentStatus {
+    draft,
+    issued,
+    sent,
+    partly_paid,
+    paid,
+    void_,
+    accepted,
+    declined,
+    converted,
+    received,
+    cancelled,
+    billed,
+};
+// "Draft", "Issued", "Sent", "Partly paid", "Paid", "Void", "Accepted",
+// "Declined", "Converted", "Received", "Cancelled", "Billed".
+const char* status_name(DocumentStatus status);
+bool has_status(const Document& d, DocumentStatus status);
+// The same rules inside a query, on a status column (NULL counts as a draft):
+// the column's status read, and a condition true for an issued document.
+std::string status_column(const std::string& column);
+std::string issued_condition(const std::string& column);
+
 bool is_draft(const Document& d);
 bool is_void(const Document& d);
 // Issued and not void: it has its number, and its journal when it posts.

@@ -259,6 +259,8 @@ void DatabaseService::migrate_exchange_rates(SQLite::Database& db) {
                 if (auto currency = profile->text("default_currency")) default_currency = *currency;
             }
         } catch (...) {
+            // A profile that cannot be read restates the rates against GBP,
+            // the currency of books made before the profile kept one.
         }
 
         SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);

@@ -26,6 +26,7 @@ void DatabaseService::provision_from_template(bool demo_name) {
     try {
         if (p.bundle_dir && files::exists(*p.bundle_dir / template_name)) source = *p.bundle_dir / template_name;
     } catch (...) {
+        // A place that cannot be looked at holds no template.
     }
     try {
         if (!source && files::exists(p.executable_dir / template_name)) {
@@ -33,6 +34,7 @@ void DatabaseService::provision_from_template(bool demo_name) {
             beside_executable = true;
         }
     } catch (...) {
+        // Likewise beside the executable.
     }
     if (!demo_name) {
         const fs::path saved = get_saved_default_path();
@@ -44,6 +46,7 @@ void DatabaseService::provision_from_template(bool demo_name) {
                 beside_executable = false;
             }
         } catch (...) {
+            // A template whose size cannot be read is taken as it is.
         }
         if (!source && saved_is_large) source = saved;
     }

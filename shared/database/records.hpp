@@ -24,6 +24,13 @@ namespace tamsadle::database {
 inline constexpr const char* EXCHANGE_DIFFERENCES_CODE = "2044";
 inline constexpr const char* RETAINED_EARNINGS_CODE = "7001";
 inline constexpr const char* INCOME_SUMMARY_CODE = "7002";
+// The control accounts: stock, trade debtors (what customers owe) and trade
+// creditors (what is owed to suppliers); and the nominal code of a transfer
+// between bank accounts.
+inline constexpr const char* STOCK_CONTROL_CODE = "5000";
+inline constexpr const char* TRADE_DEBTORS_CODE = "5500";
+inline constexpr const char* TRADE_CREDITORS_CODE = "6000";
+inline constexpr const char* BANK_TRANSFER_CODE = "5001";
 // Where documents post their VAT: output VAT on sales, input VAT on purchases.
 inline constexpr const char* VAT_OUTPUT_CODE = "6040";
 inline constexpr const char* VAT_INPUT_CODE = "5560";

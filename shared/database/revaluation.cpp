@@ -97,7 +97,7 @@ FxAdjustments DatabaseService::calculate_unrealized_fx_adjustments(const std::st
                 }
             }
             const auto& coa = account->second.coa_code;
-            if (has_nominal && coa && q.text(3) != "5001") {
+            if (has_nominal && coa && q.text(3) != BANK_TRANSFER_CODE) {
                 if (auto it = booked.find(*coa); it != booked.end()) {
                     if (!(receipt_or_payment && rcp_pay.contains(*coa, date))) it->second.own += converted();
                 }

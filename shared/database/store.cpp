@@ -62,6 +62,8 @@ DatabaseService::DatabaseService(const std::string& db_name, const std::optional
         try {
             demo_database_protection::restore_demo_protection();
         } catch (...) {
+            // The books are open and sound; the protection is put back at
+            // the next opening, and the protection says why it could not.
         }
     }
 }

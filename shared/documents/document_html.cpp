@@ -1,3 +1,4 @@
+#include "shared/database/document_rules.hpp"
 #include "shared/documents/document_html.hpp"
 
 #include <optional>
@@ -120,7 +121,7 @@ std::string document_html(database::DatabaseService& books, database::DocumentKi
     if (party && !party->payment_terms.empty() && !doc->due_date.empty()) {
         out << "<p>Payment terms: " << e(party->payment_terms) << ".</p>";
     }
-    if (doc->status == "Void") out << "<p><b>This document is void.</b></p>";
+    if (database::is_void(*doc)) out << "<p><b>This document is void.</b></p>";
     out << "</body></html>";
     return out.str();
 }

@@ -20,7 +20,7 @@ ResultRecord check_bank_line(DatabaseService& store, const BankLineDraft& draft)
 
 
 bool is_protected_account(DatabaseService& store, const std::string& code) {
-    for (const char* fixed : {RETAINED_EARNINGS_CODE, INCOME_SUMMARY_CODE, EXCHANGE_DIFFERENCES_CODE, "5001", "5000", "5500", "6000"}) {
+    for (const char* fixed : {RETAINED_EARNINGS_CODE, INCOME_SUMMARY_CODE, EXCHANGE_DIFFERENCES_CODE, BANK_TRANSFER_CODE, STOCK_CONTROL_CODE, TRADE_DEBTORS_CODE, TRADE_CREDITORS_CODE}) {
         if (code == fixed) return true;
     }
     if (!store.query("SELECT 1 FROM bank_accounts WHERE coa_code = ?", {code}).empty()) return true;

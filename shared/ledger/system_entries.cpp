@@ -4,6 +4,7 @@
 // account as its own statement counts it.
 #include "shared/ledger/entries.hpp"
 #include "shared/trade/internal.hpp"
+#include "shared/trade/sides.hpp"
 
 #include <cmath>
 #include <map>
@@ -25,19 +26,6 @@ std::string s(std::string_view v) { return std::string(v); }
 
 constexpr DocumentKind POSTING_KINDS[] = {DocumentKind::invoice, DocumentKind::credit_note, DocumentKind::bill,
                                           DocumentKind::debit_note};
-
-struct MoneySide {
-    MoneyKind kind;
-    const char* table;
-    const char* number_column;
-    const char* date_column;
-    const char* word;
-    const char* name;
-};
-constexpr MoneySide MONEY_SIDES[] = {
-    {MoneyKind::receipt, "sales_receipts", "receipt_number", "receipt_date", "Receipt", "receipt"},
-    {MoneyKind::payment, "purchase_payments", "payment_number", "payment_date", "Payment", "payment"},
-};
 
 // Whether a bank line's description is the one a receipt or payment numbered
 // `number` wrote: "Receipt RCP-0001" alone or followed by a space.
@@ -85,15 +73,15 @@ std::optional<SystemOwner> journal_owner(DatabaseService& store, std::int64_t jo
         owner.refusal = reference + "'s journal changes only through the " + s(k.name) + ".";
         return owner;
     }
-    for (const MoneySide& m : MONEY_SIDES) {
-        const Rows found = store.query(std::string("SELECT id FROM ") + m.table + " WHERE " + m.number_column + " = ?",
+    for (const trade::TradeSide& m : trade::BOTH_SIDES) {
+        const Rows found = store.query(std::string("SELECT id FROM ") + m.money_table + " WHERE " + m.money_number + " = ?",
                                  {reference});
         if (found.empty()) continue;
         owner.kind = SystemOwner::Kind::money;
-        owner.money_kind = m.kind;
+        owner.money_kind = m.money;
         owner.id = found.front().integer("id").value_or(0);
         owner.number = reference;
-        owner.refusal = reference + "'s journal changes only through the " + m.name + ".";
+        owner.refusal = reference + "'s journal changes only through the " + m.money_sequence + ".";
         return owner;
     }
     return std::nullopt;
@@ -114,18 +102,18 @@ std::optional<SystemOwner> bank_line_owner(DatabaseService& store, std::int64_t 
         return owner;
     }
     const std::string description = l.text("description").value_or("");
-    for (const MoneySide& m : MONEY_SIDES) {
-        if (description.rfind(std::string(m.word) + " ", 0) != 0) continue;
-        for (const Row& r : store.query(std::string("SELECT id, ") + m.number_column + " AS number FROM " + m.table +
-                                      " WHERE bank_account_id IS ? AND " + m.date_column + " = ?",
+    for (const trade::TradeSide& m : trade::BOTH_SIDES) {
+        if (description.rfind(std::string(m.money_word) + " ", 0) != 0) continue;
+        for (const Row& r : store.query(std::string("SELECT id, ") + m.money_number + " AS number FROM " + m.money_table +
+                                      " WHERE bank_account_id IS ? AND " + m.money_date + " = ?",
                                   {l["bank_account_id"], l["transaction_date"]})) {
             const std::string number = r.text("number").value_or("");
-            if (!written_by(description, m.word, number)) continue;
+            if (!written_by(description, m.money_word, number)) continue;
             owner.kind = SystemOwner::Kind::money;
-            owner.money_kind = m.kind;
+            owner.money_kind = m.money;
             owner.id = r.integer("id").value_or(0);
             owner.number = number;
-            owner.refusal = number + "'s bank line changes only through the " + m.name + ".";
+            owner.refusal = number + "'s bank line changes only through the " + m.money_sequence + ".";
             return owner;
         }
     }
@@ -137,7 +125,7 @@ std::vector<SystemEntryDifference> check_system_entries(DatabaseService& store) 
     // Each issued document beside the journal its issue wrote.
     for (DocumentKind kind : POSTING_KINDS) {
         const DocumentKindInfo& k = kind_info(kind);
-        for (const Document& listed : trade::read_documents(store, kind, "IFNULL(d.status, 'Draft') NOT IN ('Draft', 'Void')", {}, false)) {
+        for (const Document& listed : trade::read_documents(store, kind, issued_condition("d.status"), {}, false)) {
             const auto doc = trade::find_document(store, kind, listed.id);
             if (!doc) continue;
             std::map<std::string, double> expected, found;
@@ -167,21 +155,21 @@ std::vector<SystemEntryDifference> check_system_entries(DatabaseService& store) 
         }
     }
     // Each receipt and payment beside its bank line and its journal's bank line.
-    for (const MoneySide& m : MONEY_SIDES) {
-        for (const Row& r : store.query(std::string("SELECT x.id, x.") + m.number_column + " AS number, x." + m.date_column +
+    for (const trade::TradeSide& m : trade::BOTH_SIDES) {
+        for (const Row& r : store.query(std::string("SELECT x.id, x.") + m.money_number + " AS number, x." + m.money_date +
                                   " AS day, x.amount, IFNULL(x.bank_charge, 0) AS charge, IFNULL(x.exchange_rate, 1) AS "
-                                  "rate, x.bank_account_id, ba.coa_code FROM " + m.table +
+                                  "rate, x.bank_account_id, ba.coa_code FROM " + m.money_table +
                                   " x LEFT JOIN bank_accounts ba ON ba.id = x.bank_account_id ORDER BY x.id")) {
             const std::string number = r.text("number").value_or("");
             const double amount = r.real("amount").value_or(0.0), charge = r.real("charge").value_or(0.0);
             const double rate = r.real("rate").value_or(1.0);
-            const bool receipt = m.kind == MoneyKind::receipt;
+            const bool receipt = m.money == MoneyKind::receipt;
             const double line_amount = receipt ? money::round2(amount - charge) : -money::round2(amount + charge);
             std::optional<double> on_statement;
             for (const Row& b : store.query("SELECT description, amount FROM bank_transactions WHERE bank_account_id IS ? AND "
                                       "transaction_date = ?",
                                       {r["bank_account_id"], r["day"]})) {
-                if (written_by(b.text("description").value_or(""), m.word, number)) {
+                if (written_by(b.text("description").value_or(""), m.money_word, number)) {
                     on_statement = b.real("amount").value_or(0.0);
                 }
             }
@@ -189,7 +177,7 @@ std::vector<SystemEntryDifference> check_system_entries(DatabaseService& store) 
                 out.push_back({number, 0, "has no bank line"});
             } else if (money::round2(*on_statement - line_amount) != 0.0) {
                 out.push_back({number, 0,
-                               "bank line: " + money_text(line_amount) + " on the " + m.name + ", " +
+                               "bank line: " + money_text(line_amount) + " on the " + m.money_sequence + ", " +
                                    money_text(*on_statement) + " on the bank line"});
             }
             const auto code = r.text("coa_code");
@@ -203,7 +191,7 @@ std::vector<SystemEntryDifference> check_system_entries(DatabaseService& store) 
             const double have = booked.empty() ? 0.0 : booked.front().real("net").value_or(0.0);
             if (money::round2(want - have) != 0.0) {
                 out.push_back({number, booked.empty() ? 0 : booked.front().integer("id").value_or(0),
-                               *code + ": " + money_text(want) + " on the " + m.name + ", " + money_text(have) +
+                               *code + ": " + money_text(want) + " on the " + m.money_sequence + ", " + money_text(have) +
                                    " in its journal (debit positive)"});
             }
         }

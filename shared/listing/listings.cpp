@@ -188,4 +188,14 @@ std::optional<std::string> date_problem(DatabaseService& store, const std::strin
     return std::nullopt;
 }
 
+Rows chart_of_accounts_rows(DatabaseService& store) {
+    return store.query(
+        "SELECT code, name, type, category, parent_code, is_active, is_locked, is_system "
+        "FROM chart_of_accounts ORDER BY code");
+}
+
+long long count_accounts(DatabaseService& store) {
+    return store.query("SELECT COUNT(*) AS n FROM chart_of_accounts").front().integer("n").value_or(0);
+}
+
 }  // namespace tamsadle::listing

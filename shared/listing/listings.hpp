@@ -18,6 +18,10 @@ using namespace tamsadle::database;
 std::vector<AccountListing> list_accounts(DatabaseService& store);
 std::optional<AccountListing> find_account(DatabaseService& store, const std::string& code);
 std::vector<CategoryListing> list_categories(DatabaseService& store);
+// The chart as stored, every column a user may read, in the order of the
+// codes (the tool prints it as it stands); and how many accounts it holds.
+Rows chart_of_accounts_rows(DatabaseService& store);
+long long count_accounts(DatabaseService& store);
 std::vector<std::string> list_currencies(DatabaseService& store);
 std::string default_currency(DatabaseService& store);
 // Whether the books hold any journal or bank line (whose amounts are

@@ -182,8 +182,8 @@ std::optional<std::string> email_refusal(const Document& document) {
     std::replace(kind.begin(), kind.end(), '-', ' ');
     if (!kind.empty()) kind[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(kind[0])));
     const std::string named = kind + " " + document.number;
-    if (document.status == "Draft") return named + " is a draft (status Draft): issue it before e-mailing it.";
-    if (document.status == "Void") return named + " is void (status Void) and is not e-mailed.";
+    if (is_draft(document)) return named + " is a draft (status Draft): issue it before e-mailing it.";
+    if (is_void(document)) return named + " is void (status Void) and is not e-mailed.";
     return std::nullopt;
 }
 
@@ -217,9 +217,9 @@ void record_sending(DatabaseService& store, DocumentKind kind, std::int64_t id, 
              {std::string(k.name), id, sent ? "sent" : "send failed", detail, ServiceAccess::acting_user_value(store)});
     if (sent) {
         sql::run(db,
-                 "UPDATE " + std::string(k.table) + " SET status = 'Sent', updated_at = CURRENT_TIMESTAMP "
-                 "WHERE id = ? AND status = 'Issued'",
-                 {id});
+                 "UPDATE " + std::string(k.table) + " SET status = ?, updated_at = CURRENT_TIMESTAMP "
+                 "WHERE id = ? AND status = ?",
+                 {status_name(DocumentStatus::sent), id, status_name(DocumentStatus::issued)});
     }
     tx.commit();
 }

@@ -1,6 +1,9 @@
 // Reports of the sales and purchase ledgers, each from a few queries read
 // once: the documents, what settles them, and the journal lines they posted.
+#include "shared/database/document_rules.hpp"
 #include "shared/reports/trading.hpp"
+
+#include "shared/trade/sides.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -22,32 +25,15 @@ using database::DatabaseService;
 using database::DocumentKind;
 using database::PartyKind;
 
-// The tables of one side of the books.
-struct Side {
-    DocumentKind document;     // invoice or bill
-    DocumentKind note;         // credit or debit note
-    const char* money_table;   // sales_receipts
-    const char* money_number;  // receipt_number
-    const char* money_date;    // receipt_date
-    const char* money_word;    // "Receipt"
-    const char* party_column;  // customer_id
-    const char* settles;       // invoice_id
-    const char* control;       // 5500
-    bool debit_side;           // what is owed is a debit balance
-    const char* allocations;   // sales_allocations
-};
-
-const Side& side_of(PartyKind party) {
-    static const Side SALES{DocumentKind::invoice, DocumentKind::credit_note, "sales_receipts", "receipt_number",
-                            "receipt_date", "Receipt", "customer_id", "invoice_id", "5500", true, "sales_allocations"};
-    static const Side PURCHASES{DocumentKind::bill, DocumentKind::debit_note, "purchase_payments", "payment_number",
-                                "payment_date", "Payment", "supplier_id", "bill_id", "6000", false, "purchase_allocations"};
-    return party == PartyKind::customer ? SALES : PURCHASES;
-}
+using Side = trade::TradeSide;
+using trade::side_of;
 
 std::string s(std::string_view v) { return std::string(v); }
 
-std::string issued_condition() { return "status NOT IN ('Draft', 'Void')"; }
+// Issued documents (not drafts, not void), on a table or its alias.
+std::string issued_condition(const std::string& table = "") {
+    return database::issued_condition(table.empty() ? "status" : table + ".status");
+}
 
 int days_between(const std::string& from, const std::string& to) {
     const auto a = dates::parse_iso(from), b = dates::parse_iso(to);
@@ -89,7 +75,7 @@ AgedBalances aged_balances(DatabaseService& books, PartyKind party, const std::s
                               side.party_column + " AS party FROM " + side.money_table + ")";
     const std::string notes = "(SELECT " + s(note.number_column) + " AS number, " + side.settles + " AS settles, " +
                               side.party_column + " AS party FROM " + s(note.table) + " WHERE " + issued_condition() + ")";
-    const double sign = side.debit_side ? 1.0 : -1.0;
+    const double sign = side.control_in_debit ? 1.0 : -1.0;
     std::map<std::int64_t, AgedParty> by_party;
     for (const auto& r : books.query(
              "SELECT d." + std::string(side.party_column) + " AS party, IFNULL(d." + s(doc.due_column) + ", d." +
@@ -97,10 +83,10 @@ AgedBalances aged_balances(DatabaseService& books, PartyKind party, const std::s
                  "journal_entry_lines l WHERE j.reference = d." + s(doc.number_column) +
                  " AND l.journal_entry_id = j.id AND l.account_code = ?1 AND j.is_system = 1 AND j.entry_date <= ?2), 0) + IFNULL((SELECT SUM(l.debit - l.credit) FROM " +
                  money + " x" + posted + " AND x.settles = d.id), 0) + IFNULL((SELECT SUM(l.debit - l.credit) FROM " +
-                 notes + " x" + posted + " AND x.settles = d.id), 0) " + (side.debit_side ? "-" : "+") +
+                 notes + " x" + posted + " AND x.settles = d.id), 0) " + (side.control_in_debit ? "-" : "+") +
                  " IFNULL((SELECT SUM(a.booked) FROM " + side.allocations + " a WHERE a." + side.settles +
-                 " = d.id AND a.allocation_date <= ?2), 0) AS booked FROM " + s(doc.table) + " d WHERE d." +
-                 issued_condition() + " AND d." + s(doc.date_column) + " <= ?2",
+                 " = d.id AND a.allocation_date <= ?2), 0) AS booked FROM " + s(doc.table) + " d WHERE " +
+                 issued_condition("d") + " AND d." + s(doc.date_column) + " <= ?2",
              {std::string(side.control), as_of})) {
         const double owed = money::round2(sign * r.real("booked").value_or(0.0));
         if (owed == 0.0) continue;
@@ -283,7 +269,7 @@ std::vector<Posted> posted_documents(DatabaseService& books, DocumentKind kind, 
              "AS rate, l.total, l.vat_amount, IFNULL(v.in_return, 0) AS in_return FROM " + s(k.lines_table) + " l JOIN " +
                  s(k.table) + " d ON d.id = l." + s(k.line_key) +
                  " LEFT JOIN (SELECT code, MAX(in_return) AS in_return FROM vat_codes GROUP BY code) v ON v.code = "
-                 "l.vat_code WHERE d." + issued_condition() +
+                 "l.vat_code WHERE " + issued_condition("d") +
                  (kind == DocumentKind::invoice || kind == DocumentKind::bill ? " AND IFNULL(d.is_opening, 0) = 0" : "") +
                  " AND d." + s(k.date_column) + " BETWEEN ? AND ? "
                  "ORDER BY d.id, l.id",
@@ -375,8 +361,8 @@ VatReturn vat_return(DatabaseService& books, const std::string& from, const std:
     r.boxes[2] = money::round2(r.boxes[0] + r.boxes[1]);
     r.boxes[3] = money::round2(input);             // VAT reclaimed on purchases
     r.boxes[4] = money::round2(std::abs(r.boxes[2] - r.boxes[3]));
-    r.boxes[5] = std::floor(sales + 0.005);        // whole pounds, as the return asks
-    r.boxes[6] = std::floor(purchases + 0.005);
+    r.boxes[5] = std::floor(sales + money::HALF_PENNY);        // whole pounds, as the return asks
+    r.boxes[6] = std::floor(purchases + money::HALF_PENNY);
     r.boxes[7] = 0.0;
     r.boxes[8] = 0.0;
     return r;

@@ -3,6 +3,7 @@
 // has on account, each inside the caller's transaction.
 #pragma once
 
+#include "shared/database/document_rules.hpp"
 #include "shared/trade/trade.hpp"
 
 namespace SQLite {
@@ -14,8 +15,8 @@ namespace tamsadle::trade {
 // A document as a draft gives it: party, dates, currency and rate, lines
 // with their items' defaults and totals; or why it cannot be.
 ResultRecord complete_document(DatabaseService& store, DocumentKind kind, const DocumentDraft& draft, Document& out);
-void write_document(DatabaseService& store, SQLite::Database& db, const Document& doc, std::int64_t id);
-void post_document(DatabaseService& store, SQLite::Database& db, const Document& doc);
+void write_document(SQLite::Database& db, const Document& doc, std::int64_t id);
+void post_document(SQLite::Database& db, const Document& doc);
 // The next number of a sequence kept in the settings, passing over any
 // that the table or a journal already holds.
 // Sets an invoice's or bill's status from what is set against it:
@@ -24,7 +25,7 @@ void settle_status(DatabaseService& store, SQLite::Database& db, DocumentKind ki
 // What an issued invoice or bill still holds on its control account in
 // the books' currency: its journal less those of its receipts or
 // payments and notes.
-double booked_owed(DatabaseService& store, SQLite::Database& db, DocumentKind kind, const Document& doc);
+double booked_owed(SQLite::Database& db, DocumentKind kind, const Document& doc);
 // Why a document cannot be issued as it stands (a closed year, a note for
 // more than is owed), checked before anything is written.
 std::optional<ResultRecord> issue_refusal(DatabaseService& store, DocumentKind kind, const Document& doc);
@@ -38,8 +39,8 @@ std::int64_t write_issued_document(DatabaseService& store, SQLite::Database& db,
                                    const std::optional<std::string>& number = std::nullopt);
 // What is left on account of a receipt, payment or note, and the
 // document part of money or a note settles, inside a transaction.
-double money_unallocated(DatabaseService& store, SQLite::Database& db, MoneyKind kind, std::int64_t id);
-double note_unallocated(DatabaseService& store, SQLite::Database& db, DocumentKind note_kind, std::int64_t id);
+double money_unallocated(SQLite::Database& db, MoneyKind kind, std::int64_t id);
+double note_unallocated(SQLite::Database& db, DocumentKind note_kind, std::int64_t id);
 // Writes one allocation row and, when the rates differ, the journal that
 // realises the difference, referenced by the settling number.
 void write_allocation(DatabaseService& store, SQLite::Database& db, DocumentKind document_kind, const Document& doc, double amount,
@@ -49,5 +50,26 @@ std::string next_number(DatabaseService& store, SQLite::Database& db, const std:
                         const std::string& table, const std::string& column);
 std::vector<Document> read_documents(DatabaseService& store, DocumentKind kind, const std::string& condition, const Params& params,
                                      bool with_lines, const std::string& order = "d.id");
+
+// The small steps the documents' files share.
+namespace detail {
+using Kind = database::DocumentKind;
+std::string s(std::string_view v);
+// The party's column and table of a kind's documents: customer_id, customers.
+std::string party_column(const DocumentKindInfo& k);
+std::string party_table(const DocumentKindInfo& k);
+// A saved document numbered and marked issued.
+void set_issued(SQLite::Database& db, const DocumentKindInfo& k, std::int64_t id, const std::string& number);
+// A draft's number until it is issued: drafts take no number of the
+// sequence, so issued documents have no gaps.
+std::string draft_number(std::int64_t id);
+// One line of a document's activity log.
+void log_activity(SQLite::Database& db, const DocumentKindInfo& k, std::int64_t id, const std::string& activity,
+                  const std::string& text, const std::string& user);
+// What is still owed on an invoice or bill, as a column of a query over its
+// table `d`: its total less its receipts or payments and its issued notes,
+// each found through its index; NULL for the other kinds.
+std::string owed_column(DocumentKind kind);
+}  // namespace detail
 
 }  // namespace tamsadle::trade

@@ -202,7 +202,7 @@ OpeningBalances read_opening_balances(DatabaseService& store) {
     }
     for (DocumentKind kind : {DocumentKind::invoice, DocumentKind::bill}) {
         for (const Document& d : read_documents(store, kind, "d.is_opening = 1", {}, false)) {
-            if (d.status == "Void") continue;
+            if (is_void(d)) continue;
             out.items.push_back({kind, d.party_id, d.number, d.date, d.due_date, d.total, d.currency, d.exchange_rate});
         }
     }
