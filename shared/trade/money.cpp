@@ -29,12 +29,6 @@ namespace tamsadle::trade {
 using namespace tamsadle::database;
 using namespace tamsadle::trade::detail;
 
-namespace {
-
-// The table of the parts of money and notes set against one side's documents.
-const char* allocations_table(DocumentKind kind) { return side_of(kind).allocations; }
-
-}  // namespace
 
 ResultRecord record_money(DatabaseService& store, MoneyKind kind, const MoneyDraft& draft) {
     const TradeSide& m = side_of(kind);
@@ -274,10 +268,10 @@ ResultRecord delete_money(DatabaseService& store, MoneyKind kind, std::int64_t i
     // Its journal, the statement line it wrote, what it was set against,
     // and the record itself.
     const auto settled = sql::query(db, std::string("SELECT ") + m.settles + " AS document FROM " +
-                                            allocations_table(m.document) + " WHERE " +
+                                            side_of(m.document).allocations + " WHERE " +
                                             m.money_key + " = ?",
                                     {id});
-    sql::run(db, std::string("DELETE FROM ") + allocations_table(m.document) + " WHERE " +
+    sql::run(db, std::string("DELETE FROM ") + side_of(m.document).allocations + " WHERE " +
                      m.money_key + " = ?",
              {id});
     sql::delete_journals(db, number);
@@ -378,7 +372,7 @@ std::vector<MoneyRecord> list_money(DatabaseService& store, MoneyKind kind, cons
                       ", m.bank_account_id, m." + m.money_date +
                       ", m.amount, m.currency, m.exchange_rate, m.payment_method, m.reference, m.bank_charge, "
                       "m.amount - CASE WHEN m." + m.settles + " IS NULL THEN 0 ELSE m.amount END - "
-                      "IFNULL((SELECT SUM(a.amount) FROM " + allocations_table(m.document) + " a WHERE a." +
+                      "IFNULL((SELECT SUM(a.amount) FROM " + side_of(m.document).allocations + " a WHERE a." +
                       m.money_key + " = m.id), 0) FROM " + money_tables(kind) +
                       " WHERE " + where + " ORDER BY " + money_order(kind, query) +
                       sql::page_clause(query.offset, query.limit);

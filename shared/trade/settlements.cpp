@@ -23,12 +23,6 @@ namespace tamsadle::trade {
 using namespace tamsadle::database;
 using namespace tamsadle::trade::detail;
 
-namespace {
-
-// The table of the parts of money and notes set against one side's documents.
-const char* allocations_table(DocumentKind kind) { return side_of(kind).allocations; }
-
-}  // namespace
 
 
 
@@ -51,7 +45,7 @@ void settle_status(DatabaseService& store, SQLite::Database& db, DocumentKind ki
         const auto last = sql::query(db, "SELECT MAX(day) AS day FROM (SELECT MAX(" + std::string(m.money_date) +
                                              ") AS day FROM " + m.money_table + " WHERE " + m.settles +
                                              " = ?1 UNION ALL SELECT MAX(allocation_date) FROM " +
-                                             allocations_table(kind) + " WHERE " + m.settles + " = ?1)",
+                                             side_of(kind).allocations + " WHERE " + m.settles + " = ?1)",
                                      {id});
         paid_date = last.empty() || !last.front().text("day") ? Value(doc->date) : Value(*last.front().text("day"));
     } else if (owed < doc->total - money::HALF_PENNY) {
@@ -75,7 +69,7 @@ double booked_owed(SQLite::Database& db, DocumentKind kind, const Document& doc)
             note_number + " FROM " + notes + " WHERE " + m.settles + " = ? AND " + issued_condition("status") + ")",
         {s(k.control_account), doc.number, doc.id, doc.id});
     const double booked = r.empty() ? 0.0 : r.front().real("booked").value_or(0.0);
-    const Rows parts = sql::query(db, std::string("SELECT SUM(booked) AS booked FROM ") + allocations_table(kind) +
+    const Rows parts = sql::query(db, std::string("SELECT SUM(booked) AS booked FROM ") + side_of(kind).allocations +
                                           " WHERE " + m.settles + " = ?",
                                   {doc.id});
     const double allocated = parts.empty() ? 0.0 : parts.front().real("booked").value_or(0.0);
@@ -86,7 +80,7 @@ double money_unallocated(SQLite::Database& db, MoneyKind kind, std::int64_t id) 
     const TradeSide& m = side_of(kind);
     const Rows r = sql::query(db, std::string("SELECT amount - CASE WHEN ") + m.settles +
                                       " IS NULL THEN 0 ELSE amount END - IFNULL((SELECT SUM(amount) FROM " +
-                                      allocations_table(m.document) + " WHERE " +
+                                      side_of(m.document).allocations + " WHERE " +
                                       m.money_key +
                                       " = ?1), 0) AS rest FROM " + m.money_table + " WHERE id = ?1",
                               {id});
@@ -124,7 +118,7 @@ void write_allocation(DatabaseService& store, SQLite::Database& db, DocumentKind
     const double booked = amount >= owed - money::HALF_PENNY ? booked_owed(db, document_kind, doc)
                                                  : money::round2(amount * doc.exchange_rate);
     sql::run(db,
-             std::string("INSERT INTO ") + allocations_table(document_kind) + " (" + s(k.line_key) + ", " +
+             std::string("INSERT INTO ") + side_of(document_kind).allocations + " (" + s(k.line_key) + ", " +
                  settling_column + ", amount, booked, allocation_date) VALUES (?, ?, ?, ?, ?)",
              {doc.id, settling_id, amount, booked, date});
     // Money kept on account at one rate settles a debt booked at another:
@@ -246,7 +240,7 @@ ResultRecord allocate_note(DatabaseService& store, DocumentKind note_kind, std::
         const double booked = posted.empty() ? 0.0 : posted.front().real("booked").value_or(0.0);
         double earlier = 0.0;
         for (const Row& r : sql::query(db,
-                                       std::string("SELECT amount FROM ") + allocations_table(kind) + " WHERE " +
+                                       std::string("SELECT amount FROM ") + side_of(kind).allocations + " WHERE " +
                                            (note_kind == DocumentKind::credit_note ? "credit_note_id" : "debit_note_id") +
                                            " = ?",
                                        {note_id})) {
