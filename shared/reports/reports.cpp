@@ -1,48 +1,29 @@
 // The reports as tables: trial balance, general ledger, profit and loss,
-// balance sheet and exchange differences, and the figures the dashboard
-// shares with them.
+// balance sheet and exchange differences, and any report as asked for. The
+// figures they share with the dashboard are in figures.cpp.
 #include "shared/reports/reports.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <map>
-#include <unordered_map>
 
 #include "shared/database/account_classes.hpp"
 #include "shared/dates.hpp"
 #include "shared/money.hpp"
 #include "shared/reports/ledger_rows.hpp"
+#include "shared/reports/report_support.hpp"
 #include "shared/reports/trading.hpp"
-#include "shared/ledger/entries.hpp"
-#include "shared/listing/listings.hpp"
 
 namespace tamsadle::reports {
+
+using namespace support;
 
 namespace {
 
 using database::AccountTotals;
 using database::DatabaseService;
 using database::TrialBalance;
-
-constexpr const char* FX_ACCOUNT = database::EXCHANGE_DIFFERENCES_CODE;
-
-struct ChartAccount {
-    std::string name;
-    std::string category;
-    bool active = false;
-};
-
-std::map<std::string, ChartAccount> chart(DatabaseService& books) {
-    std::map<std::string, ChartAccount> out;
-    for (const auto& row : books.query("SELECT code, name, category, is_active FROM chart_of_accounts")) {
-        const auto code = row.text("code");
-        if (!code) continue;
-        out[*code] = {row.text("name").value_or(""), row.text("category").value_or(""),
-                      row.integer("is_active").value_or(0) == 1};
-    }
-    return out;
-}
 
 // The categories of a section, in the order of the chart.
 std::vector<std::string> categories_of(database::AccountSection section) {
@@ -172,151 +153,6 @@ ReportTable profit_and_loss(DatabaseService& books, const std::string& from, con
     table.rows.push_back({RowKind::total, {Cell(), std::string(net_now < 0 ? "Net Loss" : "Net Profit"), net_now, net_before}});
     table.notes.push_back("Closing journals are left out; exchange gains are positive, losses negative.");
     return table;
-}
-
-
-// ---- Shared figures -------------------------------------------------------------------
-
-namespace {
-
-// Where an account stands on the balance sheet.
-enum class Side { assets, liabilities, equity, profit_and_loss, unclassified };
-
-Side side_of(const std::string& code, const ChartAccount* account) {
-    if (code == FX_ACCOUNT) return Side::profit_and_loss;
-    if (!account) return Side::unclassified;
-    // The closing closes accounts of the category "Expenses" too.
-    if (account->category == "Expenses") return Side::profit_and_loss;
-    const database::AccountClass* c = database::account_class(account->category);
-    if (!c) return Side::unclassified;
-    if (c->profit_and_loss()) return Side::profit_and_loss;
-    if (c->section == database::AccountSection::assets) return Side::assets;
-    if (c->section == database::AccountSection::liabilities) return Side::liabilities;
-    return Side::equity;
-}
-
-
-const ChartAccount* find_account(const std::map<std::string, ChartAccount>& accounts, const std::string& code) {
-    const auto it = accounts.find(code);
-    return it == accounts.end() ? nullptr : &it->second;
-}
-
-// Accounts whose balance is the retained earnings brought forward: the one a
-// closing credits, the one the books name for it, and the income summary a
-// closing passes through (zero after every closing).
-bool holds_retained_earnings(const std::string& code, const std::string& named) {
-    return code == database::RETAINED_EARNINGS_CODE || code == database::INCOME_SUMMARY_CODE || code == named;
-}
-
-// Credit minus debit of the profit-and-loss accounts in a trial balance.
-double profit_in(const TrialBalance& tb, const std::map<std::string, ChartAccount>& accounts) {
-    double profit = 0.0;
-    for (const auto& [code, totals] : tb.entries()) {
-        if (side_of(code, find_account(accounts, code)) == Side::profit_and_loss) profit += totals.credit - totals.debit;
-    }
-    return profit;
-}
-
-// The trial balance with the year-end journals added: the books as they
-// stand, exchange differences posted at each year end on the bank accounts
-// and the profit-and-loss accounts closed.
-TrialBalance with_closings(DatabaseService& books, const std::string& from, const std::string& to,
-                           bool period_balances_only) {
-    TrialBalance tb = books.get_trial_balance(from, to, {.period_balances_only = period_balances_only});
-    for (const auto& p : books.get_year_end_postings(period_balances_only ? from : "0001-01-01", to)) {
-        tb.add(p.account_code, p.debit, p.credit);
-    }
-    return tb;
-}
-
-// The books at a date, closing journals counted.
-struct Position {
-    TrialBalance all;
-    RetainedEarnings retained;
-    FinancialYear year;
-    std::string retained_code;
-};
-
-Position position_at(DatabaseService& books, const std::string& as_of,
-                     const std::map<std::string, ChartAccount>& accounts) {
-    Position p;
-    p.year = financial_year(books, as_of);
-    p.retained_code = books.get_retained_earnings_account();
-    p.all = with_closings(books, as_of, as_of, false);
-    for (const auto& [code, totals] : p.all.entries()) {
-        if (holds_retained_earnings(code, p.retained_code)) {
-            p.retained.brought_forward += totals.credit - totals.debit;
-        }
-    }
-    p.retained.profit_for_year = profit_in(with_closings(books, p.year.first_day, as_of, true), accounts);
-    const auto first_day = parse_date(p.year.first_day);
-    if (first_day > std::chrono::year_month_day{std::chrono::year{1}, std::chrono::January, std::chrono::day{1}}) {
-        const std::string before = dates::to_iso(dates::day_before(first_day));
-        p.retained.earlier_years_open = profit_in(with_closings(books, before, before, false), accounts);
-    }
-    return p;
-}
-
-std::string default_currency(DatabaseService& books) {
-    const auto profile = books.get_company_settings();
-    return profile ? profile->text("default_currency").value_or("GBP") : std::string("GBP");
-}
-
-}  // namespace
-
-RetainedEarnings retained_earnings(DatabaseService& books, const std::string& as_of) {
-    return position_at(books, as_of, chart(books)).retained;
-}
-
-namespace {
-
-// Bank accounts at a date, booked values read off the books as they stand then.
-std::vector<BankBalance> bank_balances_in(DatabaseService& books, const TrialBalance& tb, const std::string& as_of) {
-    std::vector<BankBalance> out;
-    const auto own = ledger::bank_own_balances(books, as_of);
-    for (const auto& account : listing::list_bank_accounts(books)) {
-        BankBalance b;
-        b.id = account.id;
-        b.name = account.name;
-        b.currency = account.currency;
-        b.coa_code = account.coa_code;
-        if (b.coa_code && b.coa_code->empty()) b.coa_code.reset();
-        const auto found = own.find(b.id);
-        b.own_balance = found == own.end() ? 0.0 : found->second;
-        if (b.coa_code) {
-            const AccountTotals t = tb.totals(*b.coa_code);
-            b.booked = t.debit - t.credit;
-        }
-        out.push_back(std::move(b));
-    }
-    return out;
-}
-
-}  // namespace
-
-std::vector<BankBalance> bank_balances(DatabaseService& books, const std::string& as_of) {
-    parse_date(as_of);
-    return bank_balances_in(books, with_closings(books, as_of, as_of, false), as_of);
-}
-
-Dashboard dashboard(DatabaseService& books, const std::string& today) {
-    // Every figure of it from the books as they stood at one moment.
-    const database::ReadSnapshot snapshot(books);
-    Dashboard d;
-    d.period = reporting_period(books, today);
-    d.currency = default_currency(books);
-    d.income = books.net_income_figures(d.period.year.first_day, d.period.to);
-    // One reading of the books at the date serves the earnings and the banks.
-    const Position position = position_at(books, d.period.to, chart(books));
-    d.retained = position.retained;
-    d.banks = bank_balances_in(books, position.all, d.period.to);
-    d.exchange = books.calculate_unrealized_fx_adjustments(d.period.to);
-    d.has_entries = listing::holds_entries(books);
-    const auto customers = aged_balances(books, database::PartyKind::customer, today);
-    const auto suppliers = aged_balances(books, database::PartyKind::supplier, today);
-    d.receivable = {customers.total, customers.overdue};
-    d.payable = {suppliers.total, suppliers.overdue};
-    return d;
 }
 
 // ---- General ledger, balance sheet, exchange differences ----------------------------------

@@ -4,31 +4,19 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QDate>
-#include <QDesktopServices>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include "shared/access/operations.hpp"
 #include "shared/database/document_rules.hpp"
-#include "src/rendering/document_pdf.hpp"
-#include "src/rendering/document_printer.hpp"
-#include "src/windows/dialogs/document_dialog.hpp"
-#include "src/windows/dialogs/email_dialogs.hpp"
-#include "src/windows/dialogs/money_dialog.hpp"
 #include "src/windows/widgets/date_field.hpp"
 #include "src/windows/widgets/list_view.hpp"
 #include "shared/trade/trade.hpp"
@@ -62,16 +50,6 @@ ListQuery page_of(ListQuery query, const ListQuery::Order (&orders)[N], std::siz
     query.limit = limit;
     return query;
 }
-
-// The right that sending an e-mail needs.
-const BooksSession::Need SEND_EMAIL{access::Operation::send_email};
-
-std::optional<database::AttachmentOwner> attachment_owner(std::optional<DocumentKind> kind) {
-    if (kind == DocumentKind::estimate) return database::AttachmentOwner::estimate;
-    if (kind == DocumentKind::bill) return database::AttachmentOwner::bill;
-    if (kind == DocumentKind::order) return database::AttachmentOwner::order;
-    return std::nullopt;
-}
 }  // namespace
 
 DocumentsPage::DocumentsPage(BooksSession& session, database::PartyKind side, QWidget* parent)
@@ -82,13 +60,28 @@ DocumentsPage::DocumentsPage(BooksSession& session, database::PartyKind side, QW
     const bool sales = side == database::PartyKind::customer;
     const QString prefix = sales ? QStringLiteral("sales") : QStringLiteral("purchases");
     auto* layout = new QVBoxLayout(this);
+    layout->addLayout(buildFilters(prefix, sales));
+    layout->addLayout(buildToolbar(prefix, sales));
+    buildLists(prefix, sales);
+    QWidget* activity = buildActivityPane(prefix);
+    auto* split = new QSplitter(Qt::Vertical, this);
+    split->addWidget(stack_);
+    split->addWidget(activity);
+    split->setStretchFactor(0, 4);
+    split->setStretchFactor(1, 1);
+    layout->addWidget(split, 1);
+    connectFilters();
+    kind_ = static_cast<DocumentKind>(kinds_->itemData(0).toInt());
+    enableActions();
+}
 
-    // What is listed: kind, status, party, dates, text.
+// What is listed: kind, status, party, dates, text.
+QHBoxLayout* DocumentsPage::buildFilters(const QString& prefix, bool sales) {
     auto* filters = new QHBoxLayout;
     kinds_ = new QComboBox(this);
     kinds_->setObjectName(prefix + QStringLiteral("Kind"));
     for (const auto kind : database::ALL_DOCUMENT_KINDS) {
-        if (database::kind_info(kind).party == side) {
+        if (database::kind_info(kind).party == side_) {
             kinds_->addItem(q(std::string(database::kind_info(kind).title)) + QLatin1Char('s'), static_cast<int>(kind));
         }
     }
@@ -120,9 +113,11 @@ DocumentsPage::DocumentsPage(BooksSession& session, database::PartyKind side, QW
     filters->addWidget(from_);
     filters->addWidget(to_);
     filters->addWidget(search_, 1);
-    layout->addLayout(filters);
+    return filters;
+}
 
-    // What can be done.
+// What can be done: the buttons and the More menu, each wired to its action.
+QHBoxLayout* DocumentsPage::buildToolbar(const QString& prefix, bool sales) {
     auto* bar = new QHBoxLayout;
     auto* add = new QPushButton(tr("&New..."), this);
     auto* open = new QPushButton(tr("&Open..."), this);
@@ -152,8 +147,28 @@ DocumentsPage::DocumentsPage(BooksSession& session, database::PartyKind side, QW
     requireRight(add, needOf(access::Operation::add_document));
     bar->addWidget(more_);
     bar->addStretch(1);
-    layout->addLayout(bar);
 
+    connect(add, &QPushButton::clicked, this, &DocumentsPage::newDocument);
+    connect(open, &QPushButton::clicked, this, &DocumentsPage::openSelected);
+    connect(issue_, &QPushButton::clicked, this, &DocumentsPage::issueSelected);
+    connect(pay_, &QPushButton::clicked, this, &DocumentsPage::recordMoney);
+    connect(void_, &QPushButton::clicked, this, &DocumentsPage::voidSelected);
+    connect(convert_, &QAction::triggered, this, &DocumentsPage::convertSelected);
+    connect(duplicate_, &QAction::triggered, this, &DocumentsPage::duplicateSelected);
+    connect(credit_, &QAction::triggered, this, &DocumentsPage::creditSelected);
+    connect(attach_, &QAction::triggered, this, [this] { attachToSelected(); });
+    connect(open_attachment_, &QAction::triggered, this, &DocumentsPage::openAttachment);
+    connect(delete_money_, &QAction::triggered, this, &DocumentsPage::deleteMoney);
+    connect(allocate_, &QAction::triggered, this, &DocumentsPage::allocateSelected);
+    connect(pdf_, &QAction::triggered, this, [this] { savePdf(); });
+    connect(print_, &QAction::triggered, this, &DocumentsPage::printSelected);
+    connect(email_, &QAction::triggered, this, &DocumentsPage::emailSelected);
+    connect(reminders_, &QAction::triggered, this, &DocumentsPage::sendReminders);
+    return bar;
+}
+
+// The documents of the kind shown, and the receipts or payments, a page at a time.
+void DocumentsPage::buildLists(const QString& prefix, bool sales) {
     const auto runner = [this](const std::function<void()>& work) { return read(tr("Reading the list..."), work); };
     documents_ = new PagedModel<Document>(
         {{tr("Number"), CellKind::text, [](const Document& d) { return q(d.number); }},
@@ -195,7 +210,10 @@ DocumentsPage::DocumentsPage(BooksSession& session, database::PartyKind side, QW
     stack_ = new QStackedWidget(this);
     stack_->addWidget(documents_view_);
     stack_->addWidget(money_view_);
+}
 
+// What happened to the chosen document.
+QWidget* DocumentsPage::buildActivityPane(const QString& prefix) {
     using Activity = database::DocumentActivity;
     activity_ = new RecordModel<Activity>(
         {{tr("When"), CellKind::text, [](const Activity& a) { return q(a.when); }},
@@ -207,13 +225,12 @@ DocumentsPage::DocumentsPage(BooksSession& session, database::PartyKind side, QW
     activity_view->setObjectName(prefix + QStringLiteral("ActivityView"));
     activity_view->keepModelOrder();
     activity_view->setStretchColumn(2);
-    auto* split = new QSplitter(Qt::Vertical, this);
-    split->addWidget(stack_);
-    split->addWidget(activity_view);
-    split->setStretchFactor(0, 4);
-    split->setStretchFactor(1, 1);
-    layout->addWidget(split, 1);
+    return activity_view;
+}
 
+// The filters read the list again when changed; choosing in a list shows
+// what the choice allows.
+void DocumentsPage::connectFilters() {
     // Typing waits for a pause before the list is read again.
     typing_ = new QTimer(this);
     typing_->setSingleShot(true);
@@ -243,24 +260,6 @@ DocumentsPage::DocumentsPage(BooksSession& session, database::PartyKind side, QW
     });
     connect(money_view_, &ListView::currentChanged, this, &DocumentsPage::enableActions);
     connect(documents_view_, &ListView::opened, this, &DocumentsPage::openSelected);
-    connect(add, &QPushButton::clicked, this, &DocumentsPage::newDocument);
-    connect(open, &QPushButton::clicked, this, &DocumentsPage::openSelected);
-    connect(issue_, &QPushButton::clicked, this, &DocumentsPage::issueSelected);
-    connect(pay_, &QPushButton::clicked, this, &DocumentsPage::recordMoney);
-    connect(void_, &QPushButton::clicked, this, &DocumentsPage::voidSelected);
-    connect(convert_, &QAction::triggered, this, &DocumentsPage::convertSelected);
-    connect(duplicate_, &QAction::triggered, this, &DocumentsPage::duplicateSelected);
-    connect(credit_, &QAction::triggered, this, &DocumentsPage::creditSelected);
-    connect(attach_, &QAction::triggered, this, [this] { attachToSelected(); });
-    connect(open_attachment_, &QAction::triggered, this, &DocumentsPage::openAttachment);
-    connect(delete_money_, &QAction::triggered, this, &DocumentsPage::deleteMoney);
-    connect(allocate_, &QAction::triggered, this, &DocumentsPage::allocateSelected);
-    connect(pdf_, &QAction::triggered, this, [this] { savePdf(); });
-    connect(print_, &QAction::triggered, this, &DocumentsPage::printSelected);
-    connect(email_, &QAction::triggered, this, &DocumentsPage::emailSelected);
-    connect(reminders_, &QAction::triggered, this, &DocumentsPage::sendReminders);
-    kind_ = static_cast<DocumentKind>(kinds_->itemData(0).toInt());
-    enableActions();
 }
 
 void DocumentsPage::showKind(std::optional<DocumentKind> kind) {
@@ -399,264 +398,4 @@ void DocumentsPage::showActivity() {
     const auto d = selected();
     activity_->setRecords(d ? trade::list_document_activity(session_.store(), d->kind, d->id)
                             : std::vector<database::DocumentActivity>{});
-}
-
-void DocumentsPage::enableActions() {
-    const auto d = selected();
-    const bool documents = kind_.has_value();
-    const bool settles = kind_ == DocumentKind::invoice || kind_ == DocumentKind::bill;
-    const bool issued = d && database::is_issued(*d);
-    issue_->setVisible(documents);
-    void_->setVisible(documents);
-    pay_->setVisible(settles || !documents);
-    convert_->setVisible(kind_ == DocumentKind::estimate || kind_ == DocumentKind::order);
-    credit_->setVisible(settles);
-    duplicate_->setVisible(documents);
-    attach_->setVisible(attachment_owner(kind_).has_value());
-    open_attachment_->setVisible(attachment_owner(kind_).has_value());
-    pdf_->setVisible(documents);
-    print_->setVisible(documents);
-    delete_money_->setVisible(!documents);
-    const bool mailable = kind_ == DocumentKind::invoice || kind_ == DocumentKind::estimate ||
-                          kind_ == DocumentKind::credit_note;
-    const bool receipts = !documents && side_ == database::PartyKind::customer;
-    email_->setVisible(mailable || receipts);
-    email_->setEnabled((issued ||
-                        (receipts && money_view_->currentId().isValid())) &&
-                       session_.may(SEND_EMAIL));
-    reminders_->setVisible(kind_ == DocumentKind::invoice);
-    reminders_->setEnabled(session_.may(SEND_EMAIL));
-    for (QAction* a : {duplicate_, pdf_, print_, attach_}) a->setEnabled(d.has_value());
-    open_attachment_->setEnabled(d && !d->attachment_path.empty());
-    delete_money_->setEnabled(!documents && money_view_->currentId().isValid());
-    const bool note = kind_ == DocumentKind::credit_note || kind_ == DocumentKind::debit_note;
-    allocate_->setVisible(!documents || note);
-    if (documents) {
-        allocate_->setEnabled(issued && note && !d->settles &&
-                              database::is_money_left(trade::unallocated_note(session_.store(), *kind_, d->id)));
-    } else {
-        const auto m = selectedMoney();
-        allocate_->setEnabled(m && database::is_money_left(m->unallocated));
-    }
-    issue_->setEnabled(d && database::is_draft(*d));
-    void_->setEnabled(issued && !d->converted);
-    convert_->setEnabled(d && database::may_convert(*d));
-    credit_->setEnabled(issued && database::is_money_left(d->outstanding));
-    pay_->setEnabled(!documents || (d && database::is_money_left(d->outstanding)));
-    // What the signed-in user may not do stays off, and says why.
-    const std::pair<QPushButton*, access::Operation> needs[] = {
-        {issue_, access::Operation::issue_document}, {void_, access::Operation::void_document},
-        {pay_, access::Operation::record_money}};
-    for (const auto& [button, operation] : needs) {
-        const bool may = session_.may(needOf(operation));
-        if (!may) button->setEnabled(false);
-        button->setToolTip(may ? QString() : session_.whyNot(needOf(operation)));
-    }
-    const std::pair<QAction*, access::Operation> actions[] = {
-        {convert_, access::Operation::convert_document}, {duplicate_, access::Operation::add_document},
-        {credit_, access::Operation::add_document},      {attach_, access::Operation::attach_file},
-        {delete_money_, access::Operation::delete_money}, {allocate_, access::Operation::allocate}};
-    for (const auto& [action, operation] : actions) {
-        if (!session_.may(needOf(operation))) action->setEnabled(false);
-    }
-}
-
-void DocumentsPage::runDocumentDialog(DocumentDialog& dialog) {
-    if (session_.runDialog(dialog, needOf(access::Operation::add_document), BooksSession::Change::documents | BooksSession::Change::journals)) {
-        bringUpToDate();
-        documents_view_->selectId(QVariant::fromValue<qlonglong>(dialog.savedId()));
-    }
-}
-
-void DocumentsPage::newDocument() {
-    if (!session_.isOpen()) return;
-    if (!kind_) return recordMoney();
-    DocumentDialog dialog(session_.store(), *kind_, this);
-    runDocumentDialog(dialog);
-}
-
-void DocumentsPage::openSelected() {
-    const auto d = selected();
-    if (!d) return;
-    DocumentDialog dialog(session_.store(), d->kind, this, d->id);
-    session_.runDialog(dialog, needOf(access::Operation::change_document), BooksSession::Change::documents | BooksSession::Change::journals);
-}
-
-void DocumentsPage::duplicateSelected() {
-    const auto d = selected();
-    if (!d) return;
-    const auto whole = trade::find_document(session_.store(), d->kind, d->id);
-    if (!whole) return;
-    DocumentDialog dialog(session_.store(), d->kind, this);
-    dialog.fill(*whole);
-    runDocumentDialog(dialog);
-}
-
-void DocumentsPage::creditSelected() {
-    const auto d = selected();
-    if (!d || (d->kind != DocumentKind::invoice && d->kind != DocumentKind::bill)) return;
-    const auto whole = trade::find_document(session_.store(), d->kind, d->id);
-    if (!whole) return;
-    const DocumentKind note = d->kind == DocumentKind::invoice ? DocumentKind::credit_note : DocumentKind::debit_note;
-    DocumentDialog dialog(session_.store(), note, this);
-    dialog.creditFor(*whole);
-    if (session_.runDialog(dialog, needOf(access::Operation::add_document), BooksSession::Change::documents | BooksSession::Change::journals)) {
-        showKind(note);
-        documents_view_->selectId(QVariant::fromValue<qlonglong>(dialog.savedId()));
-    }
-}
-
-void DocumentsPage::act(access::Operation operation, const std::function<database::ResultRecord(std::int64_t)>& action) {
-    const auto d = selected();
-    if (!d) return;
-    session_.change(needOf(operation), BooksSession::Change::documents | BooksSession::Change::journals,
-                    [&] { return action(d->id); });
-}
-
-void DocumentsPage::issueSelected() {
-    act(access::Operation::issue_document, [this](std::int64_t id) { return trade::issue_document(session_.store(), *kind_, id); });
-}
-
-void DocumentsPage::voidSelected() {
-    const auto d = selected();
-    if (!d || QMessageBox::question(this, tr("Void"), tr("Void %1? Its journal is removed; its number stays.")
-                                                         .arg(q(d->number))) != QMessageBox::Yes) {
-        return;
-    }
-    act(access::Operation::void_document, [this](std::int64_t id) { return trade::void_document(session_.store(), *kind_, id); });
-}
-
-void DocumentsPage::convertSelected() {
-    act(access::Operation::convert_document, [this](std::int64_t id) {
-        return trade::convert_document(session_.store(), *kind_, id, today().toStdString());
-    });
-}
-
-void DocumentsPage::attachToSelected(const QString& file) {
-    const auto d = selected();
-    const auto owner = attachment_owner(kind_);
-    if (!d || !owner) return;
-    QString path = file;
-    if (path.isEmpty()) {
-        path = QFileDialog::getOpenFileName(this, tr("Attach a File to %1").arg(q(d->number)),
-                                            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
-        if (path.isEmpty()) return;
-    }
-    session_.change(needOf(access::Operation::attach_file), BooksSession::Change::documents,
-                    [&] { return trade::attach_file(session_.store(), *owner, d->id, path.toStdString()); });
-}
-
-void DocumentsPage::openAttachment() {
-    const auto d = selected();
-    const auto owner = attachment_owner(kind_);
-    if (!d || !owner) return;
-    if (const auto file = trade::attached_file(session_.store(), *owner, d->id)) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file->string())));
-    } else {
-        emit session_.problem(tr("%1 has no file attached.").arg(q(d->number)));
-    }
-}
-
-void DocumentsPage::recordMoney() {
-    if (!session_.isOpen()) return;
-    const auto d = kind_ ? selected() : std::nullopt;
-    MoneyDialog dialog(session_.store(),
-                       side_ == database::PartyKind::customer ? database::MoneyKind::receipt : database::MoneyKind::payment,
-                       this, d ? std::optional<std::int64_t>(d->id) : std::nullopt);
-    session_.runDialog(dialog, needOf(access::Operation::record_money), BooksSession::Change::documents | BooksSession::Change::journals |
-                                   BooksSession::Change::banking);
-}
-
-void DocumentsPage::allocateSelected() {
-    if (!session_.isOpen()) return;
-    std::unique_ptr<AllocateDialog> dialog;
-    if (const auto m = selectedMoney()) {
-        dialog = std::make_unique<AllocateDialog>(session_.store(), *m, this);
-    } else if (const auto d = selected(); d && (d->kind == DocumentKind::credit_note || d->kind == DocumentKind::debit_note)) {
-        dialog = std::make_unique<AllocateDialog>(session_.store(), *d, this);
-    }
-    if (!dialog) return;
-    session_.runDialog(*dialog, needOf(access::Operation::allocate), BooksSession::Change::documents | BooksSession::Change::journals);
-}
-
-void DocumentsPage::deleteMoney() {
-    const QVariant id = money_view_->currentId();
-    if (!id.isValid()) return;
-    if (QMessageBox::question(this, tr("Delete"), tr("Delete this record with its journal and its bank line?")) !=
-        QMessageBox::Yes) {
-        return;
-    }
-    session_.change(needOf(access::Operation::delete_money), BooksSession::Change::documents | BooksSession::Change::journals | BooksSession::Change::banking,
-                    [&] {
-                        return trade::delete_money(session_.store(), side_ == database::PartyKind::customer
-                                                                 ? database::MoneyKind::receipt
-                                                                 : database::MoneyKind::payment,
-                                                             id.toLongLong());
-                    });
-}
-
-void DocumentsPage::savePdf(const QString& file) {
-    const auto d = selected();
-    if (!d) return;
-    QString path = file;
-    if (path.isEmpty()) {
-        const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        path = QFileDialog::getSaveFileName(this, tr("Save as PDF"), folder + QLatin1Char('/') + q(d->number) +
-                                                                         QStringLiteral(".pdf"),
-                                            tr("PDF files (*.pdf)"));
-        if (path.isEmpty()) return;
-    }
-    if (const QString problem = save_document_pdf(session_.store(), d->kind, d->id, path); !problem.isEmpty()) {
-        emit session_.problem(problem);
-    }
-}
-
-bool DocumentsPage::mayEmail() {
-    if (session_.may(SEND_EMAIL)) return true;
-    emit session_.problem(session_.whyNot(SEND_EMAIL));
-    return false;
-}
-
-void DocumentsPage::emailSelected() {
-    if (!kind_ && side_ == database::PartyKind::customer) return emailReceipt();
-    const auto d = selected();
-    if (!d || !session_.isOpen()) return;
-    if (!mayEmail()) return;
-    const bool shown = previewEmail(
-        session_,
-        [&] {
-            auto draft = mail::compose_document(session_.store(), d->kind, d->id);
-            draft.message.attachments.push_back({d->number + ".pdf", "application/pdf",
-                                                 document_pdf(session_.store(), d->kind, d->id)});
-            return draft;
-        },
-        this);
-    if (shown) emit session_.changed(BooksSession::Change::documents);
-}
-
-void DocumentsPage::emailReceipt() {
-    const QVariant id = money_view_->currentId();
-    if (!id.isValid() || !session_.isOpen()) return;
-    if (!mayEmail()) return;
-    std::string number;
-    for (const auto& m : money_->records()) {
-        if (m.id == id.toLongLong()) number = m.number;
-    }
-    previewEmail(session_, [&] { return mail::compose_receipt(session_.store(), number); }, this);
-}
-
-void DocumentsPage::sendReminders() {
-    if (!session_.isOpen()) return;
-    if (!mayEmail()) return;
-    RemindersDialog dialog(session_, today(), this);
-    dialog.exec();
-}
-
-void DocumentsPage::printSelected() {
-    const auto d = selected();
-    if (!d) return;
-    QPrinter printer;
-    QPrintDialog dialog(&printer, this);
-    if (dialog.exec() != QDialog::Accepted) return;
-    print_document(session_.store(), d->kind, d->id, printer);
 }

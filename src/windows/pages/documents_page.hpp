@@ -13,6 +13,7 @@
 class DateField;
 class ListView;
 class QComboBox;
+class QHBoxLayout;
 class QLineEdit;
 class QMenu;
 class QPushButton;
@@ -72,9 +73,17 @@ protected:
     void forgetChoices() override;
 
 private:
+    // The page's parts, built by the constructor in this order (documents_page.cpp).
+    QHBoxLayout* buildFilters(const QString& prefix, bool sales);
+    QHBoxLayout* buildToolbar(const QString& prefix, bool sales);
+    void buildLists(const QString& prefix, bool sales);
+    QWidget* buildActivityPane(const QString& prefix);
+    void connectFilters();
     tamsadle::database::ListQuery query() const;
     void filter();
     void showActivity();
+    // What the chosen document's status and the user's rights allow; the
+    // actions themselves are in documents_page_actions.cpp.
     void enableActions();
     std::optional<tamsadle::database::Document> selected();
     std::optional<tamsadle::database::MoneyRecord> selectedMoney();
