@@ -16,10 +16,6 @@ namespace tamsadle::access {
 
 using namespace tamsadle::database;
 
-// Users of the books (see users.cpp). Each change takes the session of
-// the one making it and is refused, with nothing written, when that
-// session lacks the right on the users or would leave the books without
-// an active administrator. Usernames are compared without regard to case.
 bool has_users(DatabaseService& store);
 std::vector<access::UserListing> list_users(DatabaseService& store);
 ResultRecord add_user(DatabaseService& store, const access::Session& by, const access::UserDraft& draft, const std::string& password);

@@ -13,6 +13,12 @@ namespace tamsadle::mail {
 
 using namespace tamsadle::database;
 
+// The e-mail settings of the live books ("live") or the demo books
+// ("demo"), the password unsealed for the call that sends; saving seals
+// it (an absent password keeps the stored one, unless the server, the
+// port, TLS or the certificate check changes: those are an
+// administrator's to change, and a change forgets the stored password,
+// which `notice` then says). And the templates.
 struct EmailSettingsSaved : ResultRecord {
     std::optional<std::string> notice;
 };
