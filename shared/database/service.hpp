@@ -137,22 +137,6 @@ public:
                                          const std::optional<std::string>& description = std::nullopt);
     bool is_control_account(const std::optional<std::string>& account_code);
 
-
-
-
-
-
-
-
-
-
-    // The e-mail settings of the live books ("live") or the demo books
-    // ("demo"), the password unsealed for the call that sends; saving seals
-    // it (an absent password keeps the stored one, unless the server, the
-    // port, TLS or the certificate check changes: those are an
-    // administrator's to change, and a change forgets the stored password,
-    // which `notice` then says). And the templates.
-
     // Who the activity log names for the changes that follow.
     void set_acting_user(const access::Session& session) { acting_user_ = session.log_name(); }
 
