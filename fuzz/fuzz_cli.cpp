@@ -22,6 +22,7 @@
 #include "tools/cli/run.hpp"
 #include "shared/ledger/entries.hpp"
 #include "shared/trade/trade.hpp"
+#include "tests/support/raw_sql.hpp"
 
 using namespace tamsadle;
 namespace fs = std::filesystem;
@@ -44,7 +45,7 @@ void require(const database::ResultRecord& r) {
 void make_sample_ledger(const fs::path& folder) {
     database::DatabaseService store("books.db", folder);
     const auto bank = [&](const char* name, const char* code, const char* currency) {
-        return store.execute_return_id("INSERT INTO bank_accounts (name, coa_code, currency) VALUES (?, ?, ?)",
+        return sql_insert(store, "INSERT INTO bank_accounts (name, coa_code, currency) VALUES (?, ?, ?)",
                                        {name, code, currency});
     };
     require(ledger::set_exchange_rate(store, "USD", "2024-01-01", 0.80));
@@ -96,10 +97,10 @@ void make_sample_ledger(const fs::path& folder) {
                                 std::nullopt, true));
     if (!store.set_app_setting("default_report", "trial_balance")) throw std::runtime_error("sample ledger: setting");
     // Latin-1 and stray bytes, written past the program's own checks.
-    store.execute("UPDATE journal_entry_lines SET description = ? WHERE journal_entry_id = "
+    sql_run(store, "UPDATE journal_entry_lines SET description = ? WHERE journal_entry_id = "
                   "(SELECT id FROM journal_entries WHERE reference = 'INV-1002')",
                   {"Caf\xE9 supplies"});
-    store.execute("INSERT INTO app_settings (setting_key, setting_value) VALUES (?, ?)", {"k\xFF", "v\xFE"});
+    sql_run(store, "INSERT INTO app_settings (setting_key, setting_value) VALUES (?, ?)", {"k\xFF", "v\xFE"});
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "fuzz/fuzz_support.hpp"
 #include "shared/assets.hpp"
 #include "shared/database.hpp"
+#include "tests/support/raw_sql.hpp"
 
 using namespace tamsadle;
 namespace fs = std::filesystem;
@@ -84,7 +85,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     const fs::path template_dir = scratch / "template";
     {
         database::DatabaseService store("books.db", template_dir);
-        if (!store.query("SELECT 1 FROM chart_of_accounts").empty()) std::abort();
+        if (!sql_rows(store, "SELECT 1 FROM chart_of_accounts").empty()) std::abort();
     }
     empty_books = fuzz::read_file(template_dir / "books.db");
     fs::remove_all(template_dir);
@@ -98,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::write_file(books_dir / "books.db", empty_books);
 
     database::DatabaseService store("books.db", books_dir);
-    const database::Rows accounts = store.query("SELECT code, name FROM chart_of_accounts");
+    const database::Rows accounts = sql_rows(store, "SELECT code, name FROM chart_of_accounts");
     if (!accounts.empty() && !well_formed_utf8(csv)) std::abort();  // text that is not UTF-8 was imported
     for (const auto& account : accounts) {
         const auto code = account.text("code");

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "shared/books/error.hpp"
+#include "shared/database/ledger_files.hpp"
 #include "shared/database/row.hpp"
 #include "shared/database/service.hpp"
 #include "shared/file_utils.hpp"
@@ -31,12 +32,7 @@ void check_is_ledger(const fs::path& file) {
     if (!files::is_file(file)) throw Error(ErrorKind::refused, shown(file) + " is not a file");
     if (files::file_size_or_negative(file) == 0) return;  // empty: becomes a new ledger
     try {
-        SQLite::Database db(file.string(), SQLite::OPEN_READONLY, LEDGER_CHECK_BUSY_MS);
-        const long long tables = db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'").getInt64();
-        const long long ledger =
-            db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'chart_of_accounts'")
-                .getInt64();
-        if (tables > 0 && ledger == 0) {
+        if (database::holds_other_than_ledger(file, LEDGER_CHECK_BUSY_MS)) {
             throw Error(ErrorKind::refused, file.string() + " is not a Tamsadle ledger (it has no chart of accounts)");
         }
     } catch (const SQLite::Exception& e) {

@@ -47,6 +47,19 @@ constexpr const AccountClass* account_class(std::string_view category) {
     return nullptr;
 }
 
+// The category charts written before the thirteen categories gave their
+// expenses. Its accounts stand in the profit and loss: the year end closes
+// them and the reports' retained earnings count them.
+inline constexpr std::string_view OLDER_EXPENSES_CATEGORY = "Expenses";
+
+// Whether the accounts of a category stand in the profit and loss (and so
+// are closed to retained earnings at each year end).
+constexpr bool in_profit_and_loss(std::string_view category) {
+    if (category == OLDER_EXPENSES_CATEGORY) return true;
+    const AccountClass* c = account_class(category);
+    return c != nullptr && c->profit_and_loss();
+}
+
 // The categories whose class satisfies a condition, in the chart's order.
 template <class Condition>
 std::vector<std::string> categories_where(Condition condition) {

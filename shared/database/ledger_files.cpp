@@ -1,11 +1,12 @@
 // Short looks at a ledger file from outside a store: how many accounts it
-// holds, and whether a template may replace it.
+// holds, whether it is a ledger at all, and whether a template may replace it.
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
 #include <chrono>
 
 #include "shared/database.hpp"
+#include "shared/database/ledger_files.hpp"
 #include "shared/file_utils.hpp"
 
 namespace fs = std::filesystem;
@@ -53,6 +54,14 @@ long long count_accounts(const fs::path& db_file) {
         return 0;
     }
     return count.getColumn(0).getInt64();
+}
+
+bool holds_other_than_ledger(const fs::path& file, int busy_ms) {
+    SQLite::Database db(file.string(), SQLite::OPEN_READONLY, busy_ms);
+    const long long tables = db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'").getInt64();
+    const long long ledger =
+        db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'chart_of_accounts'").getInt64();
+    return tables > 0 && ledger == 0;
 }
 
 }  // namespace tamsadle::database

@@ -7,67 +7,14 @@
 #include <vector>
 
 #include "shared/diagnostics.hpp"
-#include "shared/access/access.hpp"
 #include "shared/database.hpp"
 #include "shared/database/schema_info.hpp"
 #include "shared/database/statement.hpp"
+#include "shared/database/upgrade_steps.hpp"
 
 namespace tamsadle::database {
 
 namespace {
-
-struct NewColumn {
-    const char* name;
-    const char* definition;         // type and default
-    const char* index = nullptr;    // index created with it
-    const char* success = nullptr;  // line printed once added
-};
-
-void add_column(SQLite::Database& db, const char* table, const NewColumn& column) {
-    db.exec(std::string("ALTER TABLE ") + table + " ADD COLUMN " + column.name + " " + column.definition);
-    if (column.index != nullptr && !index_exists(db, column.index)) {
-        db.exec(std::string("CREATE INDEX ") + column.index + " ON " + table + "(" + column.name + ")");
-    }
-}
-
-void print_line(const char* line) {
-    if (line != nullptr) diagnostics::say(line);
-}
-
-// A step that adds missing columns. With commit_each, each column is
-// committed (and its line printed) on its own; else one commit ends the step.
-// An error ends the step; with rollback, what is not committed is undone.
-void column_step(SQLite::Database& db, const char* table, const std::vector<NewColumn>& columns,
-                 const char* error_prefix, bool rollback, bool commit_each = true) {
-    try {
-        const auto existing = column_names(db, table);
-        std::vector<const NewColumn*> missing;
-        for (const auto& column : columns) {
-            if (!has_column(existing, column.name)) missing.push_back(&column);
-        }
-        if (missing.empty()) return;
-        auto tx = std::make_unique<SQLite::Transaction>(db, SQLite::TransactionBehavior::IMMEDIATE);
-        try {
-            for (const NewColumn* column : missing) {
-                add_column(db, table, *column);
-                if (commit_each) {
-                    tx->commit();
-                    print_line(column->success);
-                    if (column != missing.back()) tx = std::make_unique<SQLite::Transaction>(db, SQLite::TransactionBehavior::IMMEDIATE);
-                }
-            }
-            if (!commit_each) {
-                tx->commit();
-                for (const NewColumn* column : missing) print_line(column->success);
-            }
-        } catch (const SQLite::Exception&) {
-            if (!rollback) tx->commit();  // what succeeded stays, as the step left it
-            throw;
-        }
-    } catch (const SQLite::Exception& e) {
-        diagnostics::say(error_prefix, e.what());
-    }
-}
 
 const char* const ENGINE_INDEXES[] = {
     "CREATE INDEX IF NOT EXISTS tamsadle_journal_lines_account ON journal_entry_lines(account_code)",
@@ -84,140 +31,6 @@ const char* const ENGINE_INDEXES[] = {
     "CREATE INDEX IF NOT EXISTS tamsadle_payments_bill ON purchase_payments(bill_id)",
     "CREATE INDEX IF NOT EXISTS tamsadle_debit_notes_bill ON purchase_debit_notes(bill_id)",
 };
-
-// VAT and the stored rate of every posting document, which files made
-// before them lack: the VAT codes with their dated rates, a VAT code and
-// amount on each document line, and a rate on bills and notes (left empty on
-// older rows, which then take the rate of their day). Silent, like a step
-// that finds nothing to do; a file that has them is not written to.
-const char* const VAT_CODES_TABLE =
-    "CREATE TABLE vat_codes (id INTEGER PRIMARY KEY AUTOINCREMENT, code TEXT NOT NULL, name TEXT NOT NULL, "
-    "rate REAL NOT NULL, effective_from TEXT NOT NULL, in_return BOOLEAN DEFAULT 1, UNIQUE(code, effective_from))";
-
-struct VatRate {
-    const char* code;
-    const char* name;
-    double rate;
-    const char* from;
-    bool in_return;  // outside the scope stays out of the return's net boxes
-};
-// The United Kingdom's rates, with the changes of the standard rate since
-// 1991 so that documents of any date find the rate of their day.
-const VatRate DEFAULT_VAT_RATES[] = {
-    {"S", "Standard rate", 17.5, "1991-04-01", true}, {"S", "Standard rate", 15.0, "2008-12-01", true},
-    {"S", "Standard rate", 17.5, "2010-01-01", true}, {"S", "Standard rate", 20.0, "2011-01-04", true},
-    {"R", "Reduced rate", 5.0, "1997-09-01", true},   {"Z", "Zero rated", 0.0, "1900-01-01", true},
-    {"E", "Exempt", 0.0, "1900-01-01", true},         {"O", "Outside the scope of VAT", 0.0, "1900-01-01", false},
-};
-
-const char* const LINE_TABLES[] = {"sales_invoice_lines",      "sales_estimate_lines", "sales_credit_note_lines",
-                                   "purchase_bill_lines",      "purchase_order_lines", "purchase_debit_note_lines"};
-
-void add_vat_and_rates(SQLite::Database& db) {
-    try {
-        if (!table_exists(db, "vat_codes")) {
-            SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-            db.exec(VAT_CODES_TABLE);
-            for (const VatRate& r : DEFAULT_VAT_RATES) {
-                sql::run(db, "INSERT INTO vat_codes (code, name, rate, effective_from, in_return) VALUES (?, ?, ?, ?, ?)",
-                         {r.code, r.name, r.rate, r.from, r.in_return ? 1 : 0});
-            }
-            tx.commit();
-        }
-    } catch (const SQLite::Exception& e) {
-        diagnostics::say("VAT codes migration error: ", e.what());
-    }
-    for (const char* table : LINE_TABLES) {
-        column_step(db, table, {{"vat_code", "TEXT"}, {"vat_amount", "REAL DEFAULT 0"}}, "VAT migration error: ", true,
-                    false);
-    }
-    for (const char* table : {"purchase_bills", "sales_credit_notes", "purchase_debit_notes"}) {
-        column_step(db, table, {{"exchange_rate", "REAL"}}, "Exchange rate migration error: ", true, false);
-    }
-}
-
-// What settles documents part by part and what starts the books, which
-// files made before them lack: a table per side of the parts of receipts,
-// payments and notes set against invoices and bills; a bank charge on
-// receipts and payments; the marks of opening items and opening bank lines.
-// Silent, like a step that finds nothing to do.
-const char* const ALLOCATION_TABLES[][2] = {
-    {"sales_allocations",
-     "CREATE TABLE sales_allocations (id INTEGER PRIMARY KEY AUTOINCREMENT, "
-     "invoice_id INTEGER NOT NULL REFERENCES sales_invoices(id), receipt_id INTEGER REFERENCES sales_receipts(id), "
-     "credit_note_id INTEGER REFERENCES sales_credit_notes(id), amount REAL NOT NULL, booked REAL NOT NULL, "
-     "allocation_date TEXT NOT NULL, created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP)"},
-    {"purchase_allocations",
-     "CREATE TABLE purchase_allocations (id INTEGER PRIMARY KEY AUTOINCREMENT, "
-     "bill_id INTEGER NOT NULL REFERENCES purchase_bills(id), payment_id INTEGER REFERENCES purchase_payments(id), "
-     "debit_note_id INTEGER REFERENCES purchase_debit_notes(id), amount REAL NOT NULL, booked REAL NOT NULL, "
-     "allocation_date TEXT NOT NULL, created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP)"},
-};
-const char* const ALLOCATION_INDEXES[] = {
-    "CREATE INDEX IF NOT EXISTS tamsadle_sales_allocations_invoice ON sales_allocations(invoice_id)",
-    "CREATE INDEX IF NOT EXISTS tamsadle_sales_allocations_receipt ON sales_allocations(receipt_id)",
-    "CREATE INDEX IF NOT EXISTS tamsadle_sales_allocations_note ON sales_allocations(credit_note_id)",
-    "CREATE INDEX IF NOT EXISTS tamsadle_purchase_allocations_bill ON purchase_allocations(bill_id)",
-    "CREATE INDEX IF NOT EXISTS tamsadle_purchase_allocations_payment ON purchase_allocations(payment_id)",
-    "CREATE INDEX IF NOT EXISTS tamsadle_purchase_allocations_note ON purchase_allocations(debit_note_id)",
-};
-
-void add_allocations_and_openings(SQLite::Database& db) {
-    for (const auto& [table, create] : ALLOCATION_TABLES) {
-        try {
-            if (!table_exists(db, table)) {
-                SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-                db.exec(create);
-                tx.commit();
-            }
-        } catch (const SQLite::Exception& e) {
-            diagnostics::say("Allocations migration error: ", e.what());
-        }
-    }
-    for (const char* table : {"sales_receipts", "purchase_payments"}) {
-        column_step(db, table, {{"bank_charge", "REAL DEFAULT 0"}}, "Bank charge migration error: ", true, false);
-    }
-    for (const char* table : {"sales_invoices", "purchase_bills"}) {
-        column_step(db, table, {{"is_opening", "BOOLEAN DEFAULT 0"}}, "Opening items migration error: ", true, false);
-    }
-    column_step(db, "bank_transactions", {{"is_opening_balance", "BOOLEAN DEFAULT 0"}},
-                "Opening balance migration error: ", true, false);
-}
-
-// Usernames are one user whatever their case, in any alphabet: each user
-// keeps its name's key, which the books hold unique. Books that already
-// hold two names differing only in case keep both until one is renamed,
-// and say so at each opening. Failed sign-ins are kept per name.
-void add_user_keys(SQLite::Database& db) {
-    try {
-        if (!table_exists(db, "users")) return;
-        column_step(db, "users", {{"username_key", "TEXT"}}, "Username key migration error: ", true, false);
-        const Rows unkeyed = sql::query(db, "SELECT id, username FROM users WHERE username_key IS NULL");
-        if (!unkeyed.empty()) {
-            SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-            for (const Row& u : unkeyed) {
-                sql::run(db, "UPDATE users SET username_key = ? WHERE id = ?",
-                         {access::username_key(u.text("username").value_or("")), u["id"]});
-            }
-            tx.commit();
-        }
-        if (sql::query(db, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'tamsadle_users_key'").empty()) {
-            const Rows clashes = sql::query(
-                db, "SELECT group_concat(username, ' and ') AS names FROM users GROUP BY username_key HAVING COUNT(*) > 1");
-            for (const Row& c : clashes) {
-                diagnostics::say("Users ", c.text("names").value_or(""),
-                                 " have names that differ only in case; rename all but one of them.");
-            }
-            if (clashes.empty()) db.exec("CREATE UNIQUE INDEX IF NOT EXISTS tamsadle_users_key ON users(username_key)");
-        }
-        if (!table_exists(db, "sign_in_failures")) {
-            db.exec("CREATE TABLE IF NOT EXISTS sign_in_failures (username_key TEXT PRIMARY KEY, username TEXT NOT NULL, "
-                    "failures INTEGER NOT NULL DEFAULT 0, last_failed_at TEXT NOT NULL)");
-        }
-    } catch (const SQLite::Exception& e) {
-        diagnostics::say("Username key migration error: ", e.what());
-    }
-}
 
 // The name under which an old exchange-rate table is kept.
 std::string free_legacy_name(SQLite::Database& db) {
@@ -481,9 +294,7 @@ void DatabaseService::migrate_database() {
     for (const char* index : ENGINE_INDEXES) {
         db.tryExec(index);
     }
-    for (const char* index : ALLOCATION_INDEXES) {
-        db.tryExec(index);
-    }
+    create_allocation_indexes(db);
 }
 
 }  // namespace tamsadle::database

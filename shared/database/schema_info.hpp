@@ -34,6 +34,11 @@ SQLite::TransactionBehavior schema_transaction(SQLite::Database& db);
 // lock at once, as schema_transaction says.
 void shape_step(SQLite::Database& db, const std::function<void()>& step);
 
+// Creates the e-mail tables that are missing, adds the columns older files
+// lack and inserts the default templates a file does not hold; inside the
+// schema step's transaction.
+void create_mail_tables(SQLite::Database& db);
+
 // The branding images table, as the upgrade creates it.
 extern const char* const CREATE_BRANDING_ASSETS;
 

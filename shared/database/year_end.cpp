@@ -79,11 +79,11 @@ DatabaseService::ClosingPlan DatabaseService::plan_year_end_closing(const std::c
         }
     };
     const auto income = categories_where([](const AccountClass& c) { return c.section == AccountSection::income; });
-    // Every other profit-and-loss category, and "Expenses" as older charts name it.
+    // Every other profit-and-loss category, and older charts' expenses.
     auto spending = categories_where([](const AccountClass& c) {
         return c.profit_and_loss() && c.section != AccountSection::income;
     });
-    spending.emplace_back("Expenses");
+    spending.emplace_back(OLDER_EXPENSES_CATEGORY);
     for (const auto& account : active_accounts(db, income)) {
         const AccountTotals t = tb.totals(account.code);
         f.total_revenue += t.credit - t.debit;

@@ -88,6 +88,27 @@ std::vector<JournalListing> list_journals(DatabaseService& store, const std::str
     return out;
 }
 
+std::vector<JournalTitle> journal_titles(DatabaseService& store, const std::string& from_date, const std::string& to_date) {
+    std::vector<JournalTitle> out;
+    RawStatement q(ServiceAccess::connection(store), "SELECT id, reference, description FROM journal_entries "
+                                                     "WHERE entry_date >= ? AND entry_date <= ?");
+    q.bind({from_date, to_date});
+    while (q.step()) {
+        if (!q.is_null(0)) out.push_back({q.integer(0), text_at(q, 1), text_at(q, 2)});
+    }
+    return out;
+}
+
+std::optional<std::string> latest_entry_date(DatabaseService& store) {
+    RawStatement q(ServiceAccess::connection(store),
+                   "SELECT MAX(day) AS day FROM (SELECT MAX(entry_date) AS day FROM journal_entries "
+                   "WHERE (is_year_end IS NULL OR is_year_end = 0) AND IFNULL(reference, '') != ? UNION ALL "
+                   "SELECT MAX(transaction_date) FROM bank_transactions WHERE IFNULL(is_opening_balance, 0) = 0)");
+    q.bind({std::string(OPENING_JOURNAL_REFERENCE)});
+    if (!q.step() || q.is_null(0)) return std::nullopt;
+    return text_at(q, 0);
+}
+
 std::optional<JournalListing> find_journal(DatabaseService& store, std::int64_t journal_entry_id) {
     RawStatement q(ServiceAccess::connection(store),
                    "SELECT je.id, je.entry_date, je.reference, je.description, COALESCE(SUM(l.debit), 0), "

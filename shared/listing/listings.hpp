@@ -29,6 +29,17 @@ std::string default_currency(DatabaseService& store);
 bool holds_entries(DatabaseService& store);
 // Journals dated in the period, newest first, with their totals.
 std::vector<JournalListing> list_journals(DatabaseService& store, const std::string& from_date, const std::string& to_date);
+// Each journal dated in the period with its reference and description, in
+// no particular order (the general ledger names its postings by them).
+struct JournalTitle {
+    std::int64_t id = 0;
+    std::string reference;
+    std::string description;
+};
+std::vector<JournalTitle> journal_titles(DatabaseService& store, const std::string& from_date, const std::string& to_date);
+// The day of the latest journal or bank line entered in the books (closings
+// and the opening balances' journal left out); absent when there is none.
+std::optional<std::string> latest_entry_date(DatabaseService& store);
 std::optional<JournalListing> find_journal(DatabaseService& store, std::int64_t journal_entry_id);
 std::vector<JournalLineListing> list_journal_lines(DatabaseService& store, std::int64_t journal_entry_id);
 std::vector<BankAccountListing> list_bank_accounts(DatabaseService& store);

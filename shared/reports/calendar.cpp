@@ -33,12 +33,7 @@ ReportingPeriod reporting_period(DatabaseService& books, const std::string& toda
     period.to = today;
     // Opening balances stand on the day before the books' first year; they
     // belong to that year's start, not to a year of their own.
-    const auto latest = books.query(
-        "SELECT MAX(day) AS day FROM (SELECT MAX(entry_date) AS day FROM journal_entries "
-        "WHERE (is_year_end IS NULL OR is_year_end = 0) AND IFNULL(reference, '') != ? UNION ALL "
-        "SELECT MAX(transaction_date) FROM bank_transactions WHERE IFNULL(is_opening_balance, 0) = 0)",
-        {std::string(database::OPENING_JOURNAL_REFERENCE)});
-    const std::string last = latest.empty() ? std::string() : latest.front().text("day").value_or("");
+    const std::string last = listing::latest_entry_date(books).value_or("");
     if (dates::parse_iso(last) && last < period.year.first_day) {
         period.behind = true;
         period.year = financial_year(books, last);

@@ -46,11 +46,8 @@ namespace support {
 
 std::map<std::string, ChartAccount> chart(DatabaseService& books) {
     std::map<std::string, ChartAccount> out;
-    for (const auto& row : books.query("SELECT code, name, category, is_active FROM chart_of_accounts")) {
-        const auto code = row.text("code");
-        if (!code) continue;
-        out[*code] = {row.text("name").value_or(""), row.text("category").value_or(""),
-                      row.integer("is_active").value_or(0) == 1};
+    for (auto& account : listing::list_accounts(books)) {
+        out[account.code] = {std::move(account.name), std::move(account.category), account.active};
     }
     return out;
 }
@@ -58,11 +55,9 @@ std::map<std::string, ChartAccount> chart(DatabaseService& books) {
 Side side_of(const std::string& code, const ChartAccount* account) {
     if (code == FX_ACCOUNT) return Side::profit_and_loss;
     if (!account) return Side::unclassified;
-    // The closing closes accounts of the category "Expenses" too.
-    if (account->category == "Expenses") return Side::profit_and_loss;
+    if (database::in_profit_and_loss(account->category)) return Side::profit_and_loss;
     const database::AccountClass* c = database::account_class(account->category);
     if (!c) return Side::unclassified;
-    if (c->profit_and_loss()) return Side::profit_and_loss;
     if (c->section == database::AccountSection::assets) return Side::assets;
     if (c->section == database::AccountSection::liabilities) return Side::liabilities;
     return Side::equity;

@@ -10,6 +10,7 @@
 
 #include "shared/database/account_classes.hpp"
 #include "shared/dates.hpp"
+#include "shared/listing/listings.hpp"
 #include "shared/money.hpp"
 #include "shared/reports/ledger_rows.hpp"
 #include "shared/reports/report_support.hpp"
@@ -176,12 +177,8 @@ ReportTable general_ledger(DatabaseService& books, const std::string& from, cons
         opening = with_closings(books, before, before, false);
     }
     auto ledger = std::make_shared<LedgerRows>(from, to);
-    for (const auto& row : books.query("SELECT id, reference, description FROM journal_entries "
-                                       "WHERE entry_date >= ? AND entry_date <= ?",
-                                       {from, to})) {
-        if (const auto id = row.integer("id")) {
-            ledger->add_journal(*id, row.text("reference").value_or(""), row.text("description").value_or(""));
-        }
+    for (const auto& journal : listing::journal_titles(books, from, to)) {
+        ledger->add_journal(journal.id, journal.reference, journal.description);
     }
     if (account) {
         ledger->add_account(*account);

@@ -1,9 +1,6 @@
-// Reports of the sales and purchase ledgers, each from a few queries read
-// once: the documents, what settles them, and the journal lines they posted.
-#include "shared/database/document_rules.hpp"
+// Reports of the sales and purchase ledgers, laid out from what the trade
+// side reads of its documents, what settles them and what they posted.
 #include "shared/reports/trading.hpp"
-
-#include "shared/trade/sides.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -14,7 +11,8 @@
 #include "shared/dates.hpp"
 #include "shared/money.hpp"
 #include "shared/reports/reports.hpp"
-#include "shared/listing/listings.hpp"
+#include "shared/trade/report_reads.hpp"
+#include "shared/trade/sides.hpp"
 #include "shared/trade/trade.hpp"
 
 namespace tamsadle::reports {
@@ -29,11 +27,6 @@ using Side = trade::TradeSide;
 using trade::side_of;
 
 std::string s(std::string_view v) { return std::string(v); }
-
-// Issued documents (not drafts, not void), on a table or its alias.
-std::string issued_condition(const std::string& table = "") {
-    return database::issued_condition(table.empty() ? "status" : table + ".status");
-}
 
 int days_between(const std::string& from, const std::string& to) {
     const auto a = dates::parse_iso(from), b = dates::parse_iso(to);
@@ -60,55 +53,11 @@ const char* party_heading(PartyKind party) { return party == PartyKind::customer
 }  // namespace
 
 AgedBalances aged_balances(DatabaseService& books, PartyKind party, const std::string& as_of) {
-    const Side& side = side_of(party);
-    const auto& doc = database::kind_info(side.document);
-    const auto& note = database::kind_info(side.note);
-    // What a document, and each receipt or note set against it, posted to
-    // the control account up to the date, found through the journals'
-    // references in one query over the documents.
-    // The joins run in the order written (CROSS JOIN), from the document or
-    // settlement through its journals by their reference to their lines.
-    const std::string posted = " CROSS JOIN journal_entries j CROSS JOIN journal_entry_lines l WHERE j.reference = "
-                               "x.number AND l.journal_entry_id = j.id AND l.account_code = ?1 AND j.is_system = 1 "
-                               "AND j.entry_date <= ?2";
-    const std::string money = std::string("(SELECT ") + side.money_number + " AS number, " + side.settles + " AS settles, " +
-                              side.party_column + " AS party FROM " + side.money_table + ")";
-    const std::string notes = "(SELECT " + s(note.number_column) + " AS number, " + side.settles + " AS settles, " +
-                              side.party_column + " AS party FROM " + s(note.table) + " WHERE " + issued_condition() + ")";
-    const double sign = side.control_in_debit ? 1.0 : -1.0;
     std::map<std::int64_t, AgedParty> by_party;
-    for (const auto& r : books.query(
-             "SELECT d." + std::string(side.party_column) + " AS party, IFNULL(d." + s(doc.due_column) + ", d." +
-                 s(doc.date_column) + ") AS due, IFNULL((SELECT SUM(l.debit - l.credit) FROM journal_entries j CROSS JOIN "
-                 "journal_entry_lines l WHERE j.reference = d." + s(doc.number_column) +
-                 " AND l.journal_entry_id = j.id AND l.account_code = ?1 AND j.is_system = 1 AND j.entry_date <= ?2), 0) + IFNULL((SELECT SUM(l.debit - l.credit) FROM " +
-                 money + " x" + posted + " AND x.settles = d.id), 0) + IFNULL((SELECT SUM(l.debit - l.credit) FROM " +
-                 notes + " x" + posted + " AND x.settles = d.id), 0) " + (side.control_in_debit ? "-" : "+") +
-                 " IFNULL((SELECT SUM(a.booked) FROM " + side.allocations + " a WHERE a." + side.settles +
-                 " = d.id AND a.allocation_date <= ?2), 0) AS booked FROM " + s(doc.table) + " d WHERE " +
-                 issued_condition("d") + " AND d." + s(doc.date_column) + " <= ?2",
-             {std::string(side.control), as_of})) {
-        const double owed = money::round2(sign * r.real("booked").value_or(0.0));
-        if (owed == 0.0) continue;
-        by_party[r.integer("party").value_or(0)].bands[age_band(days_between(r.text("due").value_or(as_of), as_of))] += owed;
+    for (const auto& d : trade::owed_documents(books, party, as_of)) {
+        by_party[d.party].bands[age_band(days_between(d.due, as_of))] += d.owed;
     }
-    // Receipts, payments and notes set against no document stand on account.
-    for (const std::string& settling : {money, notes}) {
-        for (const auto& r : books.query("SELECT x.party, SUM(l.debit - l.credit) AS booked FROM " + settling + " x" +
-                                             posted + " AND x.settles IS NULL GROUP BY x.party",
-                                         {std::string(side.control), as_of})) {
-            const double amount = money::round2(sign * r.real("booked").value_or(0.0));
-            if (amount != 0.0) by_party[r.integer("party").value_or(0)].on_account += amount;
-        }
-    }
-    // What was on account and has since been set against a document.
-    for (const auto& r : books.query("SELECT d." + std::string(side.party_column) + " AS party, SUM(a.booked) AS booked FROM " +
-                                         side.allocations + " a JOIN " + s(doc.table) + " d ON d.id = a." + side.settles +
-                                         " WHERE a.allocation_date <= ? GROUP BY d." + side.party_column,
-                                     {as_of})) {
-        const double amount = money::round2(r.real("booked").value_or(0.0));
-        if (amount != 0.0) by_party[r.integer("party").value_or(0)].on_account += amount;
-    }
+    for (const auto& a : trade::on_account_amounts(books, party, as_of)) by_party[a.party].on_account += a.amount;
     AgedBalances out;
     const auto parties = parties_by_id(books, party);
     for (auto& [id, p] : by_party) {
@@ -178,9 +127,6 @@ ReportTable party_statement(DatabaseService& books, PartyKind party, const std::
     table.currency = found->currency;
     table.columns = {{"Date"}, {"Document"}, {"Number"}, {"Reference"}, {sales ? "Invoiced" : "Billed", ColumnType::money},
                      {sales ? "Paid or credited" : "Paid or debited", ColumnType::money}, {"Balance", ColumnType::money}};
-    const Side& side = side_of(party);
-    const auto& doc = database::kind_info(side.document);
-    const auto& note = database::kind_info(side.note);
     struct Entry {
         std::string date;
         int order;
@@ -190,30 +136,21 @@ ReportTable party_statement(DatabaseService& books, PartyKind party, const std::
         double charged;
         double paid;
     };
+    const Side& side = side_of(party);
     std::vector<Entry> entries;
     int elsewhere = 0;
-    auto read = [&](const std::string& sql, int order, const std::string& what, bool charge) {
-        for (const auto& r : books.query(sql, {found->id, to})) {
-            if (r.text("currency").value_or(found->currency) != found->currency) {
-                ++elsewhere;
-                continue;
-            }
-            const double amount = r.real("amount").value_or(0.0);
-            entries.push_back({r.text("day").value_or(""), order, what, r.text("number").value_or(""),
-                               r.text("reference").value_or(""), charge ? amount : 0.0, charge ? 0.0 : amount});
+    for (const auto& e : trade::statement_entries(books, party, found->id, to)) {
+        if (e.currency.value_or(found->currency) != found->currency) {
+            ++elsewhere;
+            continue;
         }
-    };
-    auto documents_sql = [&](const database::DocumentKindInfo& k) {
-        return "SELECT " + s(k.date_column) + " AS day, " + s(k.number_column) + " AS number, reference, currency, "
-               "total AS amount FROM " + s(k.table) + " WHERE " + side.party_column + " = ? AND " + issued_condition() +
-               " AND " + s(k.date_column) + " <= ?";
-    };
-    read(documents_sql(doc), 0, sales ? "Invoice" : "Bill", true);
-    read(documents_sql(note), 1, sales ? "Credit note" : "Debit note", false);
-    read(std::string("SELECT ") + side.money_date + " AS day, " + side.money_number +
-             " AS number, reference, currency, amount FROM " + side.money_table + " WHERE " + side.party_column +
-             " = ? AND " + side.money_date + " <= ?",
-         2, side.money_word, false);
+        const bool charge = e.kind == trade::StatementEntryKind::document;
+        const std::string what = e.kind == trade::StatementEntryKind::document ? (sales ? "Invoice" : "Bill")
+                                 : e.kind == trade::StatementEntryKind::note ? (sales ? "Credit note" : "Debit note")
+                                                                             : side.money_word;
+        entries.push_back({e.date, static_cast<int>(e.kind), what, e.number, e.reference, charge ? e.amount : 0.0,
+                           charge ? 0.0 : e.amount});
+    }
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         return std::tie(a.date, a.order, a.number) < std::tie(b.date, b.order, b.number);
     });
@@ -242,61 +179,6 @@ ReportTable party_statement(DatabaseService& books, PartyKind party, const std::
     return table;
 }
 
-namespace {
-
-// The period's issued documents of one kind as they posted, in the books'
-// currency: each line's net converted on its own, the VAT as one amount.
-struct Posted {
-    std::int64_t party = 0;
-    double net = 0.0;
-    double net_in_return = 0.0;  // lines whose VAT code belongs on the return
-    double vat = 0.0;
-};
-std::vector<Posted> posted_documents(DatabaseService& books, DocumentKind kind, const std::string& from,
-                                     const std::string& to) {
-    const auto& k = database::kind_info(kind);
-    const std::string party_column = k.party == PartyKind::customer ? "customer_id" : "supplier_id";
-    const std::string books_currency = listing::default_currency(books);
-    std::vector<Posted> out;
-    std::int64_t current = -1;
-    double rate = 1.0, vat = 0.0;
-    auto finish = [&] {
-        if (current < 0) return;
-        out.back().vat = money::round2(money::round2(vat) * rate);
-    };
-    for (const auto& r : books.query(
-             "SELECT d.id, d." + party_column + " AS party, d." + s(k.date_column) + " AS day, d.currency, d.exchange_rate "
-             "AS rate, l.total, l.vat_amount, IFNULL(v.in_return, 0) AS in_return FROM " + s(k.lines_table) + " l JOIN " +
-                 s(k.table) + " d ON d.id = l." + s(k.line_key) +
-                 " LEFT JOIN (SELECT code, MAX(in_return) AS in_return FROM vat_codes GROUP BY code) v ON v.code = "
-                 "l.vat_code WHERE " + issued_condition("d") +
-                 (kind == DocumentKind::invoice || kind == DocumentKind::bill ? " AND IFNULL(d.is_opening, 0) = 0" : "") +
-                 " AND d." + s(k.date_column) + " BETWEEN ? AND ? "
-                 "ORDER BY d.id, l.id",
-             {from, to})) {
-        const std::int64_t id = *r.integer("id");
-        if (id != current) {
-            finish();
-            current = id;
-            vat = 0.0;
-            const std::string currency = r.text("currency").value_or(books_currency);
-            rate = r.real("rate").value_or(
-                currency == books_currency
-                    ? 1.0
-                    : books.get_exchange_rate_to_default(currency, r.text("day").value_or("")).value_or(1.0));
-            out.push_back({r.integer("party").value_or(0)});
-        }
-        const double net = money::round2(r.real("total").value_or(0.0) * rate);
-        out.back().net += net;
-        if (r.integer("in_return").value_or(0) != 0) out.back().net_in_return += net;
-        vat += r.real("vat_amount").value_or(0.0);
-    }
-    finish();
-    return out;
-}
-
-}  // namespace
-
 ReportTable trade_by_party(DatabaseService& books, PartyKind party, const std::string& from, const std::string& to) {
     const bool sales = party == PartyKind::customer;
     const Side& side = side_of(party);
@@ -309,13 +191,13 @@ ReportTable trade_by_party(DatabaseService& books, PartyKind party, const std::s
         double net = 0.0, vat = 0.0;
     };
     std::map<std::int64_t, Sum> sums;
-    for (const Posted& p : posted_documents(books, side.document, from, to)) {
+    for (const trade::PostedDocument& p : trade::posted_documents(books, side.document, from, to)) {
         Sum& x = sums[p.party];
         ++x.count;
         x.net += p.net;
         x.vat += p.vat;
     }
-    for (const Posted& p : posted_documents(books, side.note, from, to)) {
+    for (const trade::PostedDocument& p : trade::posted_documents(books, side.note, from, to)) {
         Sum& x = sums[p.party];
         x.net -= p.net;
         x.vat -= p.vat;
@@ -346,7 +228,7 @@ ReportTable trade_by_party(DatabaseService& books, PartyKind party, const std::s
 VatReturn vat_return(DatabaseService& books, const std::string& from, const std::string& to) {
     double output = 0.0, input = 0.0, sales = 0.0, purchases = 0.0;
     auto add = [&](DocumentKind kind, double sign, double& vat, double& net) {
-        for (const Posted& p : posted_documents(books, kind, from, to)) {
+        for (const trade::PostedDocument& p : trade::posted_documents(books, kind, from, to)) {
             vat += sign * p.vat;
             net += sign * p.net_in_return;
         }

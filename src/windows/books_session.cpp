@@ -4,6 +4,7 @@
 
 #include "shared/demo_database_protection.hpp"
 #include "shared/platform.hpp"
+#include "src/windows/dialogs/books_dialog.hpp"
 #include "src/windows/long_work.hpp"
 
 using namespace tamsadle;
@@ -92,6 +93,22 @@ bool BooksSession::runDialog(QDialog& dialog, Need need, Changes what) {
     if (!may(need)) {
         emit problem(whyNot(need));
         return false;
+    }
+    if (auto* changing = dynamic_cast<BooksDialog*>(&dialog)) {
+        changing->setDoor([this, need](const std::function<QString()>& save) {
+            QString problem;
+            try {
+                books_->run(need.operation, need.side, [&] {
+                    problem = save();
+                    database::ResultRecord saved;
+                    saved.success = problem.isEmpty();
+                    return saved;
+                });
+            } catch (const books::Error& e) {
+                problem = QString::fromUtf8(e.what());
+            }
+            return problem;
+        });
     }
     bool saved = false;
     guarded([&] { saved = dialog.exec() == QDialog::Accepted; });

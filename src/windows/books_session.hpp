@@ -77,7 +77,8 @@ public:
     // the right; true when it was made.
     bool change(Need need, Changes what, const std::function<tamsadle::database::ResultRecord()>& write);
     // Runs a dialog that changes the books itself, when the user has the
-    // right; true when it saved.
+    // right; a BooksDialog's save then goes through Books::run with the
+    // same need. True when it saved.
     bool runDialog(QDialog& dialog, Need need, Changes what);
     // Work on the books that may take a while: a progress window with Cancel
     // appears when it does, and Cancel interrupts the store. Rethrows what

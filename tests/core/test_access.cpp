@@ -11,6 +11,7 @@
 #include "tests/support/store_fixture.hpp"
 #include "shared/access/users.hpp"
 #include "shared/trade/trade.hpp"
+#include "tests/support/raw_sql.hpp"
 
 using namespace tamsadle;
 using namespace tamsadle::test;
@@ -34,7 +35,7 @@ protected:
         ASSERT_TRUE(access::add_user(*store, ann, {"Sam", "Sam Sales", Role::standard}, SAM_PASSWORD).success);
         sam = *access::sign_in(*store, "sam", SAM_PASSWORD).session;
     }
-    std::int64_t count(const std::string& sql) { return *store->query(sql).front().integer("n"); }
+    std::int64_t count(const std::string& sql) { return *sql_rows(*store, sql).front().integer("n"); }
     std::unique_ptr<database::DatabaseService> store;
     access::Session ann, sam;
 };
@@ -97,7 +98,7 @@ TEST_F(Users, NamesAreOneWhateverTheirCaseInAnyAlphabet) {
     EXPECT_EQ(access::add_user(*store, ann, {"öLAND", "", Role::standard}, SAM_PASSWORD).error, "There is already a user öLAND.");
     EXPECT_EQ(access::sign_in(*store, "ÖLAND", SAM_PASSWORD).session->username, "Öland");
     EXPECT_EQ(access::username_key("  ΣΟΦΊΑ Öland "), "σοφία öland");
-    EXPECT_THROW(store->execute("INSERT INTO users (username, username_key) VALUES ('öland', 'öland')"), SQLite::Exception);
+    EXPECT_THROW(sql_run(*store, "INSERT INTO users (username, username_key) VALUES ('öland', 'öland')"), SQLite::Exception);
 }
 
 TEST_F(Users, AHashOfALowerCostIsMadeAgainAtSignIn) {
@@ -105,9 +106,9 @@ TEST_F(Users, AHashOfALowerCostIsMadeAgainAtSignIn) {
     ASSERT_EQ(crypto_pwhash_str(weak, SAM_PASSWORD, std::strlen(SAM_PASSWORD), crypto_pwhash_OPSLIMIT_MIN,
                                 crypto_pwhash_MEMLIMIT_MIN),
               0);
-    store->execute("UPDATE users SET password_hash = ? WHERE username = 'Sam'", {std::string(weak)});
+    sql_run(*store, "UPDATE users SET password_hash = ? WHERE username = 'Sam'", {std::string(weak)});
     ASSERT_TRUE(access::sign_in(*store, "sam", SAM_PASSWORD).session);
-    const std::string stored = *store->query("SELECT password_hash FROM users WHERE username = 'Sam'").front().text("password_hash");
+    const std::string stored = *sql_rows(*store, "SELECT password_hash FROM users WHERE username = 'Sam'").front().text("password_hash");
     EXPECT_NE(stored, weak);
     EXPECT_FALSE(access::needs_rehash(stored));
     EXPECT_TRUE(access::verify_password(stored, SAM_PASSWORD));
@@ -189,7 +190,7 @@ TEST_F(Users, TheActivityLogNamesWhoActed) {
                                       {{"Work", std::nullopt, 1, 100, "1030"}}},
                                      std::nullopt, true)
                     .success);
-    const auto users = store->query("SELECT DISTINCT user_name FROM document_activity_log");
+    const auto users = sql_rows(*store, "SELECT DISTINCT user_name FROM document_activity_log");
     ASSERT_EQ(users.size(), 1u);
     EXPECT_EQ(users.front().text("user_name"), "Sam");
     EXPECT_EQ(trade::list_document_activity(*store, database::DocumentKind::invoice, 1).front().user, "Sam");

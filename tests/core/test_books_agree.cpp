@@ -9,6 +9,7 @@
 #include "shared/reports/reports.hpp"
 #include "tests/support/ledger_builder.hpp"
 #include "tests/support/store_fixture.hpp"
+#include "tests/support/raw_sql.hpp"
 
 using namespace tamsadle;
 using namespace tamsadle::test;
@@ -20,7 +21,7 @@ protected:
     // Every account's balance at a date, closing journals included.
     std::map<std::string, double> balances(const std::string& as_of) {
         std::map<std::string, double> out;
-        for (const auto& row : store->query("SELECT code FROM chart_of_accounts")) {
+        for (const auto& row : sql_rows(*store, "SELECT code FROM chart_of_accounts")) {
             const std::string code = *row.text("code");
             out[code] = store->get_account_balance(code, as_of);
         }
@@ -28,7 +29,7 @@ protected:
     }
     std::vector<std::string> profit_and_loss_accounts() {
         std::vector<std::string> out;
-        for (const auto& row : store->query(
+        for (const auto& row : sql_rows(*store, 
                  "SELECT code FROM chart_of_accounts WHERE is_active = 1 AND category IN ('Income', 'Cost of Sale', "
                  "'Admin Expenses', 'Depreciation(P&L)', 'Finance Cost', 'Taxation(P&L)')")) {
             out.push_back(*row.text("code"));
@@ -155,7 +156,9 @@ TEST_P(BooksAgree, ClosingsCloseAndReversalsRestore) {
         credit += t.credit;
     }
     EXPECT_NEAR(debit, credit, 1e-6);
-    if (loss_in_2025) EXPECT_LT(net_income("2025-01-01", "2025-12-31"), 0.0);
+    if (loss_in_2025) {
+        EXPECT_LT(net_income("2025-01-01", "2025-12-31"), 0.0);
+    }
 
     for (const char* day : {"2024-12-31", "2025-06-30", "2025-12-31"}) check_agreement(day);
     // The dashboard shows the profit and loss, the retained earnings and the
@@ -195,7 +198,7 @@ TEST_P(BooksAgree, ClosingsCloseAndReversalsRestore) {
     }
     // Retained Earnings hold the two years' results (an account's balance is
     // given to the penny; returns of a quarter leave fractions of a penny).
-    const double both = *store->query("SELECT SUM(net_profit_loss) AS n FROM year_end_closings")[0].real("n");
+    const double both = *sql_rows(*store, "SELECT SUM(net_profit_loss) AS n FROM year_end_closings")[0].real("n");
     EXPECT_NEAR(store->get_account_balance("7001", "2025-12-31"), -both, 0.005);
 
     // Reversing both closings restores every figure exactly.

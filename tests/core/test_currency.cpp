@@ -2,6 +2,7 @@
 #include "tests/support/ledger_builder.hpp"
 #include "tests/support/store_fixture.hpp"
 #include "shared/ledger/entries.hpp"
+#include "tests/support/raw_sql.hpp"
 
 using namespace tamsadle;
 using namespace tamsadle::test;
@@ -18,7 +19,7 @@ protected:
 };
 
 TEST_F(Currency, DefaultCurrencyWithoutAProfileIsGbp) {
-    store->execute("DELETE FROM company_settings");
+    sql_run(*store, "DELETE FROM company_settings");
     EXPECT_EQ(store->convert_to_default_currency(2.675, "GBP"), 2.67);
     EXPECT_EQ(store->convert_to_default_currency(0.125, "GBP"), 0.12);
     EXPECT_EQ(store->get_exchange_rate_to_default("GBP"), 1.0);
@@ -49,14 +50,14 @@ TEST_F(Currency, RateInForceOnTheDate) {
 
 TEST_F(Currency, CodesAreExactText) {
     LedgerBuilder b(*store);
-    store->execute("INSERT INTO currencies (code, name, country) VALUES ('gbp', 'lower', 'x')");
+    sql_run(*store, "INSERT INTO currencies (code, name, country) VALUES ('gbp', 'lower', 'x')");
     EXPECT_FALSE(store->get_exchange_rate_to_default("gbp", "2024-01-01"));
     b.rate("gbp", "2024-01-01", 2.0);
     EXPECT_EQ(store->convert_to_default_currency(10, "gbp", "2024-01-02"), 20.0);
 }
 
 TEST_F(Currency, NullDefaultCurrencyMakesEveryCodeForeign) {
-    store->execute("UPDATE company_settings SET default_currency = NULL");
+    sql_run(*store, "UPDATE company_settings SET default_currency = NULL");
     EXPECT_FALSE(store->get_exchange_rate_to_default("GBP", "2024-01-01"));
     EXPECT_EQ(store->convert_to_default_currency(12.345, "GBP", "2024-01-01"), 12.35);  // 12.345 lies above the half
     LedgerBuilder(*store).rate("GBP", "2024-01-01", 0.5);
@@ -64,7 +65,7 @@ TEST_F(Currency, NullDefaultCurrencyMakesEveryCodeForeign) {
 }
 
 TEST_F(Currency, OtherDefaultCurrency) {
-    store->execute("UPDATE company_settings SET default_currency = 'EUR'");
+    sql_run(*store, "UPDATE company_settings SET default_currency = 'EUR'");
     EXPECT_EQ(store->get_exchange_rate_to_default("EUR", "2024-01-01"), 1.0);
     EXPECT_FALSE(store->get_exchange_rate_to_default("GBP", "2024-01-01"));
 }
@@ -73,7 +74,7 @@ TEST_F(Currency, OtherDefaultCurrency) {
 using RateRow = std::tuple<std::string, std::string, double>;
 std::vector<RateRow> rates_on_disk(database::DatabaseService& store) {
     std::vector<RateRow> out;
-    for (const auto& r : store.query("SELECT currency_code, effective_date, rate_to_default FROM exchange_rates "
+    for (const auto& r : sql_rows(store, "SELECT currency_code, effective_date, rate_to_default FROM exchange_rates "
                                      "ORDER BY currency_code, effective_date")) {
         out.emplace_back(*r.text("currency_code"), *r.text("effective_date"), *r.real("rate_to_default"));
     }
@@ -94,7 +95,7 @@ TEST_F(Currency, ChangingTheDefaultCurrencyRestatesTheRates) {
                                                            {"USD", "2024-02-01", 0.75 / 0.8},
                                                            {"USD", "2024-03-01", 0.75 / 0.9}}));
     EXPECT_EQ(store->get_company_settings()->text("default_currency"), "EUR");
-    EXPECT_EQ(store->query("SELECT code FROM currencies WHERE is_default = 1")[0].text("code"), "EUR");
+    EXPECT_EQ(sql_rows(*store, "SELECT code FROM currencies WHERE is_default = 1")[0].text("code"), "EUR");
     // The same dollars are worth the same in euros as they were in pounds.
     EXPECT_EQ(store->convert_to_default_currency(100, "USD", "2024-03-15"), 83.33);
     EXPECT_EQ(usd_in_gbp, 75.0);
@@ -125,10 +126,10 @@ TEST_F(Currency, DefaultCurrencyChangesAreRefusedWhenTheyWouldAlterFigures) {
          "The books already hold journals or bank lines stated in GBP, so their default currency can no longer change."},
     };
     for (const auto& c : cases) {
-        store->execute("DELETE FROM exchange_rates");
-        store->execute("DELETE FROM journal_entries");
+        sql_run(*store, "DELETE FROM exchange_rates");
+        sql_run(*store, "DELETE FROM journal_entries");
         for (const auto& [code, date, rate] : c.rates) {
-            store->execute("INSERT INTO exchange_rates (currency_code, rate_to_default, effective_date) VALUES (?, ?, ?)",
+            sql_run(*store, "INSERT INTO exchange_rates (currency_code, rate_to_default, effective_date) VALUES (?, ?, ?)",
                            {code, rate, date});
         }
         if (c.with_journal) LedgerBuilder(*store).journal("2024-01-05", "J1", {{"1000", 10, 0}, {"4000", 0, 10}});

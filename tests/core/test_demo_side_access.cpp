@@ -3,6 +3,7 @@
 
 #include "shared/demo_database_protection.hpp"
 #include "tests/support/store_fixture.hpp"
+#include "tests/support/raw_sql.hpp"
 
 using namespace tamsadle;
 using namespace tamsadle::test;
@@ -76,7 +77,7 @@ TEST_F(DemoSideAccess, WritersReportFailures) {
 
 TEST_F(DemoSideAccess, EmailSettingsOfAMode) {
     auto store = open();
-    store->execute("INSERT INTO email_settings (mode, smtp_server) VALUES ('live', 'smtp.live'), ('demo', 'smtp.demo')");
+    sql_run(*store, "INSERT INTO email_settings (mode, smtp_server) VALUES ('live', 'smtp.live'), ('demo', 'smtp.demo')");
     const auto live = database::get_email_settings_from_db_path(file(), "live");
     ASSERT_TRUE(live);
     EXPECT_EQ(live->text("smtp_server"), "smtp.live");

@@ -4,6 +4,7 @@
 
 #include "tests/support/store_fixture.hpp"
 #include "shared/trade/trade.hpp"
+#include "tests/support/raw_sql.hpp"
 
 using namespace tamsadle;
 using namespace tamsadle::test;
@@ -133,7 +134,7 @@ TEST_F(DocumentFlow, AReceivedOrderBecomesABill) {
     EXPECT_EQ(bill.converted, po);
     EXPECT_EQ(trade::find_document(*store, DocumentKind::order, po)->status, "Billed");
     EXPECT_EQ(totals("6000"), (AccountTotals{0.0, 120.0}));
-    const auto log = store->query("SELECT activity_type FROM document_activity_log WHERE document_type = 'order' "
+    const auto log = sql_rows(*store, "SELECT activity_type FROM document_activity_log WHERE document_type = 'order' "
                                   "ORDER BY id");
     std::vector<std::string> events;
     for (const auto& r : log) events.push_back(*r.text("activity_type"));

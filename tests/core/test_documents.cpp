@@ -8,6 +8,7 @@
 #include "tests/support/store_fixture.hpp"
 #include "shared/ledger/entries.hpp"
 #include "shared/trade/trade.hpp"
+#include "tests/support/raw_sql.hpp"
 
 using namespace tamsadle;
 using namespace tamsadle::test;
@@ -44,7 +45,7 @@ protected:
         return store->get_trial_balance("2025-01-01", to).totals(code);
     }
     std::int64_t count(const std::string& table) {
-        return *store->query("SELECT COUNT(*) AS n FROM " + table).front().integer("n");
+        return *sql_rows(*store, "SELECT COUNT(*) AS n FROM " + table).front().integer("n");
     }
     std::unique_ptr<database::DatabaseService> store;
     std::int64_t customer = 0, supplier = 0, consulting = 0;
@@ -72,7 +73,7 @@ TEST_F(Documents, AnInvoicePostsWhenIssuedNotAsADraft) {
     EXPECT_EQ(totals("5500"), (AccountTotals{1188.33, 0.0}));
     EXPECT_EQ(totals("1030"), (AccountTotals{0.0, 1125.0}));
     EXPECT_EQ(totals("1040"), (AccountTotals{0.0, 63.33}));
-    const auto journal = store->query("SELECT reference, is_system, entry_date FROM journal_entries");
+    const auto journal = sql_rows(*store, "SELECT reference, is_system, entry_date FROM journal_entries");
     ASSERT_EQ(journal.size(), 1u);
     EXPECT_EQ(journal[0].text("reference"), "INV-0001");
     EXPECT_EQ(journal[0].integer("is_system"), 1);
@@ -130,7 +131,7 @@ TEST_F(Documents, NumbersHaveNoGapsAndAreNeverReused) {
     EXPECT_EQ(trade::find_document(*store, DocumentKind::invoice, first)->number, "INV-0001");  // kept
     EXPECT_EQ(count("journal_entries"), 0);
     // A number taken by hand (an imported invoice) is passed over.
-    store->execute("INSERT INTO sales_invoices (invoice_number, customer_id, invoice_date, due_date, status) "
+    sql_run(*store, "INSERT INTO sales_invoices (invoice_number, customer_id, invoice_date, due_date, status) "
                    "VALUES ('INV-0002', ?, '2025-01-01', '2025-01-01', 'Issued')",
                    {customer});
     const auto second = issued(DocumentKind::invoice, invoice());
@@ -150,7 +151,7 @@ TEST_F(Documents, EditingAnIssuedDocumentRewritesItsJournal) {
     EXPECT_EQ(count("journal_entries"), 1);
     EXPECT_EQ(totals("5500"), (AccountTotals{1125.0, 0.0}));
     EXPECT_EQ(totals("1040"), (AccountTotals{0.0, 0.0}));
-    EXPECT_EQ(store->query("SELECT entry_date FROM journal_entries").front().text("entry_date"), "2025-04-02");
+    EXPECT_EQ(sql_rows(*store, "SELECT entry_date FROM journal_entries").front().text("entry_date"), "2025-04-02");
     EXPECT_EQ(trade::find_document(*store, DocumentKind::invoice, id)->status, "Issued");
     EXPECT_EQ(count("document_activity_log"), 3);  // created, issued, changed
 }
@@ -234,7 +235,7 @@ TEST_F(Documents, DiscountLinesAndCountersThatCannotOverflow) {
     EXPECT_TRUE(trade::issue_document(*store, DocumentKind::invoice, *trade::save_document(*store, DocumentKind::invoice, invoice(), std::nullopt).record_id).success);
     EXPECT_EQ(trade::list_documents(*store, DocumentKind::invoice).back().number, "INV-999999999");
     // Books changed by other means: the next issue is refused, nothing written.
-    store->execute("UPDATE app_settings SET setting_value = '9223372036854775807' WHERE setting_key = 'document_next.invoice'");
+    sql_run(*store, "UPDATE app_settings SET setting_value = '9223372036854775807' WHERE setting_key = 'document_next.invoice'");
     const auto draft = *trade::save_document(*store, DocumentKind::invoice, invoice(), std::nullopt).record_id;
     try {
         trade::issue_document(*store, DocumentKind::invoice, draft);
@@ -247,7 +248,7 @@ TEST_F(Documents, DiscountLinesAndCountersThatCannotOverflow) {
 
 TEST_F(Documents, VoidIsRefusedWhileMoneyIsSetAgainstIt) {
     const auto id = issued(DocumentKind::invoice, invoice());
-    store->execute("INSERT INTO sales_receipts (receipt_number, invoice_id, customer_id, receipt_date, amount) "
+    sql_run(*store, "INSERT INTO sales_receipts (receipt_number, invoice_id, customer_id, receipt_date, amount) "
                    "VALUES ('RCP-0001', ?, ?, '2025-03-20', 100)",
                    {id, customer});
     EXPECT_EQ(trade::void_document(*store, DocumentKind::invoice, id).error.value_or(""),
@@ -257,7 +258,7 @@ TEST_F(Documents, VoidIsRefusedWhileMoneyIsSetAgainstIt) {
 
 TEST_F(Documents, AFailureHalfWayLeavesTheBooksAsTheyWere) {
     const auto saved = trade::save_document(*store, DocumentKind::invoice, invoice(), std::nullopt);
-    store->execute("CREATE TRIGGER no_debtors BEFORE INSERT ON journal_entry_lines WHEN NEW.account_code = '5500' "
+    sql_run(*store, "CREATE TRIGGER no_debtors BEFORE INSERT ON journal_entry_lines WHEN NEW.account_code = '5500' "
                    "BEGIN SELECT RAISE(ABORT, 'refused by a trigger'); END");
     const std::string before = read_file(file());
     EXPECT_THROW(trade::issue_document(*store, DocumentKind::invoice, *saved.record_id), SQLite::Exception);

@@ -8,6 +8,7 @@
 #include "shared/money.hpp"
 #include "tests/support/ledger_builder.hpp"
 #include "tests/support/store_fixture.hpp"
+#include "tests/support/raw_sql.hpp"
 
 using namespace tamsadle;
 using namespace tamsadle::test;
@@ -49,7 +50,7 @@ std::vector<PostingRecord> reference_gl(DatabaseService& s, const std::string& f
                                         bool exclude, bool convert) {
     std::vector<PostingRecord> out;
     const auto def = reference_default_currency(s);
-    for (const Row& r : s.query(std::string("SELECT je.entry_date, je.id, je.reference, jel.account_code, jel.debit, "
+    for (const Row& r : sql_rows(s, std::string("SELECT je.entry_date, je.id, je.reference, jel.account_code, jel.debit, "
                                             "jel.credit, jel.description FROM journal_entry_lines jel JOIN journal_entries je "
                                             "ON jel.journal_entry_id = je.id WHERE je.entry_date BETWEEN ? AND ? "
                                             "AND (je.is_year_end IS NULL OR je.is_year_end = 0)") +
@@ -61,7 +62,7 @@ std::vector<PostingRecord> reference_gl(DatabaseService& s, const std::string& f
         out.push_back({*r.text("entry_date"), "journal", *r.integer("id"), *r.text("account_code"),
                        r.real("debit").value_or(0.0), r.real("credit").value_or(0.0), description});
     }
-    for (const Row& r : s.query("SELECT bt.id, bt.transaction_date, bt.description, bt.amount, bt.nominal_code, "
+    for (const Row& r : sql_rows(s, "SELECT bt.id, bt.transaction_date, bt.description, bt.amount, bt.nominal_code, "
                                 "ba.coa_code, ba.currency FROM bank_transactions bt JOIN bank_accounts ba "
                                 "ON bt.bank_account_id = ba.id WHERE bt.transaction_date BETWEEN ? AND ? "
                                 "AND bt.nominal_code IS NOT NULL AND NOT " + excluded_against("ba.coa_code") +
@@ -90,21 +91,21 @@ std::vector<PostingRecord> reference_gl(DatabaseService& s, const std::string& f
 double reference_balance(DatabaseService& s, const std::string& code, const std::string& as_of, bool exclude,
                          bool convert, bool bank_side) {
     const auto def = reference_default_currency(s);
-    const auto journal = s.query(std::string("SELECT SUM(jel.debit - jel.credit) AS total FROM journal_entry_lines jel "
+    const auto journal = sql_rows(s, std::string("SELECT SUM(jel.debit - jel.credit) AS total FROM journal_entry_lines jel "
                                              "JOIN journal_entries je ON jel.journal_entry_id = je.id "
                                              "WHERE jel.account_code = ? AND je.entry_date <= ?") +
                                      (exclude ? " AND (je.reference IS NULL OR je.reference != 'YEAR-END-CLOSING')" : ""),
                                  {code, as_of});
     double b = round2(journal[0].real("total").value_or(0.0));
     if (!convert) {
-        const auto sum = s.query("SELECT SUM(amount) AS total FROM bank_transactions WHERE nominal_code = ? "
+        const auto sum = sql_rows(s, "SELECT SUM(amount) AS total FROM bank_transactions WHERE nominal_code = ? "
                                  "AND transaction_date <= ?",
                                  {code, as_of});
         b = b + round2(sum[0].real("total").value_or(0.0));
         return round2(b);
     }
     double total = 0.0;
-    for (const Row& r : s.query("SELECT bt.transaction_date, bt.amount, ba.currency FROM bank_transactions bt "
+    for (const Row& r : sql_rows(s, "SELECT bt.transaction_date, bt.amount, ba.currency FROM bank_transactions bt "
                                 "JOIN bank_accounts ba ON bt.bank_account_id = ba.id WHERE bt.nominal_code = ? "
                                 "AND bt.transaction_date <= ? AND NOT " + excluded_against("bt.nominal_code") +
                                     " ORDER BY bt.id",
@@ -115,7 +116,7 @@ double reference_balance(DatabaseService& s, const std::string& code, const std:
     b = round2(b + round2(total));
     if (bank_side) {
         total = 0.0;
-        for (const Row& r : s.query("SELECT bt.transaction_date, bt.amount, ba.currency FROM bank_transactions bt "
+        for (const Row& r : sql_rows(s, "SELECT bt.transaction_date, bt.amount, ba.currency FROM bank_transactions bt "
                                     "JOIN bank_accounts ba ON bt.bank_account_id = ba.id WHERE ba.coa_code = ? "
                                     "AND bt.transaction_date <= ? AND bt.nominal_code IS NOT NULL "
                                     "AND bt.nominal_code != '5001' AND NOT " + excluded_against("ba.coa_code") +
@@ -134,13 +135,13 @@ double reference_balance(DatabaseService& s, const std::string& code, const std:
 database::FxAdjustments reference_fx(DatabaseService& s, const std::string& date) {
     database::FxAdjustments out;
     const auto def = reference_default_currency(s);
-    for (const Row& a : s.query("SELECT id, coa_code, currency, name FROM bank_accounts WHERE currency != ? "
+    for (const Row& a : sql_rows(s, "SELECT id, coa_code, currency, name FROM bank_accounts WHERE currency != ? "
                                 "AND coa_code IS NOT NULL ORDER BY id",
                                 {def ? database::Value(*def) : database::Value(nullptr)})) {
         const std::string code = *a.text("coa_code");
         if (code.empty()) continue;
         double foreign = 0.0;
-        for (const Row& r : s.query("SELECT amount FROM bank_transactions WHERE bank_account_id = ? AND "
+        for (const Row& r : sql_rows(s, "SELECT amount FROM bank_transactions WHERE bank_account_id = ? AND "
                                     "transaction_date <= ? AND nominal_code IS NOT NULL AND amount IS NOT NULL ORDER BY id",
                                     {a["id"], date})) {
             foreign += *r.real("amount");
@@ -148,7 +149,7 @@ database::FxAdjustments reference_fx(DatabaseService& s, const std::string& date
         // Journals entered by hand on the code are money of the account, at
         // their day's rate, unless a statement line without a nominal code
         // of that day carries them.
-        for (const Row& j : s.query("SELECT je.entry_date AS day, IFNULL(l.debit, 0) - IFNULL(l.credit, 0) AS booked "
+        for (const Row& j : sql_rows(s, "SELECT je.entry_date AS day, IFNULL(l.debit, 0) - IFNULL(l.credit, 0) AS booked "
                                     "FROM journal_entry_lines l JOIN journal_entries je ON je.id = l.journal_entry_id "
                                     "WHERE l.account_code = ? AND je.entry_date <= ? AND IFNULL(je.is_year_end, 0) = 0 "
                                     "AND NOT (IFNULL(je.reference, '') LIKE 'RCP%' OR IFNULL(je.reference, '') LIKE 'PAY%') "
@@ -199,11 +200,11 @@ TEST_P(EngineReference, FastFiguresEqualTheLineByLineReading) {
     std::mt19937 rng(GetParam());
     auto store = open();
     LedgerBuilder b(*store);
-    if (GetParam() % 3 == 1) store->execute("UPDATE company_settings SET default_currency = 'EUR'");
-    if (GetParam() % 5 == 4) store->execute("UPDATE company_settings SET default_currency = NULL");
+    if (GetParam() % 3 == 1) sql_run(*store, "UPDATE company_settings SET default_currency = 'EUR'");
+    if (GetParam() % 5 == 4) sql_run(*store, "UPDATE company_settings SET default_currency = NULL");
 
     // A bank account whose currency is empty text takes the default currency.
-    store->execute("INSERT INTO currencies (code, name, country) VALUES ('', 'Unset', 'None')");
+    sql_run(*store, "INSERT INTO currencies (code, name, country) VALUES ('', 'Unset', 'None')");
     const auto pick = [&](const std::vector<std::optional<std::string>>& from) { return from[rng() % from.size()]; };
     for (const char* currency : {"EUR", "USD", "GBP"}) {
         for (int i = 0; i < 12; ++i) {
@@ -242,8 +243,8 @@ TEST_P(EngineReference, FastFiguresEqualTheLineByLineReading) {
         b.bank_line(banks[rng() % banks.size()], day(rng), amount, pick(nominals), pick(descriptions));
     }
     // Ids far beyond the others, as a file edited by hand may hold.
-    store->execute("INSERT INTO journal_entries (id, entry_date, reference) VALUES (1000000000000, '2024-02-10', 'JNL-FAR')");
-    store->execute("INSERT INTO journal_entry_lines (id, journal_entry_id, account_code, debit, credit) VALUES "
+    sql_run(*store, "INSERT INTO journal_entries (id, entry_date, reference) VALUES (1000000000000, '2024-02-10', 'JNL-FAR')");
+    sql_run(*store, "INSERT INTO journal_entry_lines (id, journal_entry_id, account_code, debit, credit) VALUES "
                    "(5000000000000, 1000000000000, '1000', 12.5, 0), (5000000000001, 1000000000000, '2000', 0, 12.5)");
 
     for (const bool exclude : {false, true}) {

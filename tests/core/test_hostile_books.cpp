@@ -9,6 +9,7 @@
 #include "shared/text_utils.hpp"
 #include "tests/support/ledger_builder.hpp"
 #include "tests/support/store_fixture.hpp"
+#include "tests/support/raw_sql.hpp"
 
 using namespace tamsadle;
 using namespace tamsadle::test;
@@ -34,12 +35,12 @@ TEST_F(HostileBooks, HugeJournalIdsGiveTheSameFigures) {
 
     for (const long long id : {20'000'000LL, 2'000'000'000LL, 9'223'372'036'854'775'807LL}) {
         SCOPED_TRACE(id);
-        store->execute("PRAGMA foreign_keys = OFF");
-        store->execute("UPDATE journal_entry_lines SET journal_entry_id = ? WHERE journal_entry_id = "
+        sql_run(*store, "PRAGMA foreign_keys = OFF");
+        sql_run(*store, "UPDATE journal_entry_lines SET journal_entry_id = ? WHERE journal_entry_id = "
                        "(SELECT MAX(id) FROM journal_entries)",
                        {id});
-        store->execute("UPDATE journal_entries SET id = ? WHERE id = (SELECT MAX(id) FROM journal_entries)", {id});
-        store->execute("PRAGMA foreign_keys = ON");
+        sql_run(*store, "UPDATE journal_entries SET id = ? WHERE id = (SELECT MAX(id) FROM journal_entries)", {id});
+        sql_run(*store, "PRAGMA foreign_keys = ON");
         EXPECT_EQ(entries_of(store->get_trial_balance("2025-01-01", "2025-12-31")), expected);
         const auto postings = store->get_gl_postings("2025-01-01", "2025-12-31");
         ASSERT_EQ(postings.size(), 4u);
@@ -53,17 +54,17 @@ TEST_F(HostileBooks, HugeJournalIdsGiveTheSameFigures) {
 // and negative ones: only lines that join to a whole-number id count.
 TEST_F(HostileBooks, JournalIdsThatAreNotWholeNumbersAreLeftOut) {
     auto store = open();
-    store->execute("PRAGMA foreign_keys = OFF");
-    store->execute("DROP TABLE journal_entry_lines");
-    store->execute("DROP TABLE journal_entries");
-    store->execute("CREATE TABLE journal_entries (id, entry_date TEXT, reference TEXT, description TEXT, "
+    sql_run(*store, "PRAGMA foreign_keys = OFF");
+    sql_run(*store, "DROP TABLE journal_entry_lines");
+    sql_run(*store, "DROP TABLE journal_entries");
+    sql_run(*store, "CREATE TABLE journal_entries (id, entry_date TEXT, reference TEXT, description TEXT, "
                    "is_year_end BOOLEAN DEFAULT 0)");
-    store->execute("CREATE TABLE journal_entry_lines (id INTEGER PRIMARY KEY, journal_entry_id, account_code TEXT, "
+    sql_run(*store, "CREATE TABLE journal_entry_lines (id INTEGER PRIMARY KEY, journal_entry_id, account_code TEXT, "
                    "debit REAL, credit REAL, description TEXT)");
     const std::vector<database::Value> ids{"zzz", 7, 2.5, -3, 9, nullptr};
     for (const auto& id : ids) {
-        store->execute("INSERT INTO journal_entries (id, entry_date, reference) VALUES (?, '2025-05-05', 'R')", {id});
-        store->execute("INSERT INTO journal_entry_lines (journal_entry_id, account_code, debit, credit) "
+        sql_run(*store, "INSERT INTO journal_entries (id, entry_date, reference) VALUES (?, '2025-05-05', 'R')", {id});
+        sql_run(*store, "INSERT INTO journal_entry_lines (journal_entry_id, account_code, debit, credit) "
                        "VALUES (?, '1200', 10, 0)",
                        {id});
     }

@@ -2,6 +2,7 @@
 // earnings.
 #include "tests/support/ledger_builder.hpp"
 #include "tests/support/store_fixture.hpp"
+#include "tests/support/raw_sql.hpp"
 
 using namespace tamsadle;
 using namespace tamsadle::test;
@@ -47,24 +48,24 @@ TEST_F(Engine, DoubleCountExclusionOnTheNominalSide) {
     EXPECT_EQ(balance("5500"), -120.0);  // only the journal's credit
 
     // The journal's lines on other accounts: the bank line counts as well.
-    store->execute("UPDATE journal_entry_lines SET account_code = '1000' WHERE account_code = '5500'");
+    sql_run(*store, "UPDATE journal_entry_lines SET account_code = '1000' WHERE account_code = '5500'");
     EXPECT_EQ(balance("5500"), -120.0);
     EXPECT_EQ(balance("1000"), -120.0);
 
     // Letter case plays no part.
-    store->execute("DELETE FROM journal_entry_lines");
-    store->execute("DELETE FROM journal_entries");
-    store->execute("UPDATE bank_transactions SET description = 'payment x'");
+    sql_run(*store, "DELETE FROM journal_entry_lines");
+    sql_run(*store, "DELETE FROM journal_entries");
+    sql_run(*store, "UPDATE bank_transactions SET description = 'payment x'");
     b->journal("2024-03-05", "pay-77", {{"5500", 0, 0}});
     EXPECT_EQ(balance("5500"), 0.0);
     for (const char* description : {"Receipts 12", "Receipt", "Bank charges"}) {
-        store->execute("UPDATE bank_transactions SET description = ?", {description});
+        sql_run(*store, "UPDATE bank_transactions SET description = ?", {description});
         EXPECT_EQ(balance("5500"), -120.0) << description;
     }
-    store->execute("UPDATE bank_transactions SET description = NULL");
+    sql_run(*store, "UPDATE bank_transactions SET description = NULL");
     EXPECT_EQ(balance("5500"), -120.0);
     // Without conversion the nominal side is added and nothing is excluded.
-    store->execute("UPDATE bank_transactions SET description = 'Receipt 1'");
+    sql_run(*store, "UPDATE bank_transactions SET description = 'Receipt 1'");
     EXPECT_EQ(balance("5500", "2024-12-31", false, false), 120.0);
 }
 
@@ -166,7 +167,7 @@ TEST_F(Engine, MatchingJournalDropsOnlyTheReceiptLine) {
 }
 
 TEST_F(Engine, TrialBalanceTrimsCodes) {
-    store->execute("INSERT INTO chart_of_accounts (code, name) VALUES (' 1000 ', 'Spaced')");
+    sql_run(*store, "INSERT INTO chart_of_accounts (code, name) VALUES (' 1000 ', 'Spaced')");
     b->journal("2024-01-01", "J", {{" 1000 ", 5, 0}, {"1000", 0, 5}});
     const auto tb = store->get_trial_balance("2024-01-01", "2024-01-31");
     ASSERT_EQ(tb.size(), 1u);
@@ -198,13 +199,13 @@ TEST_F(Engine, NetIncomeCountsEachAccountWithItsSign) {
     EXPECT_EQ(ni.net_income, 950.0 - expenses + 120.0 - 50.0);
 
     // Inactive 2044 counts nothing.
-    store->execute("UPDATE chart_of_accounts SET is_active = 0 WHERE code = '2044'");
+    sql_run(*store, "UPDATE chart_of_accounts SET is_active = 0 WHERE code = '2044'");
     testing::internal::CaptureStdout();
     EXPECT_EQ(store->calculate_net_income("2024-01-01", "2024-12-31").net_income, 950.0 - expenses - 50.0);
     testing::internal::GetCapturedStdout();
 
     // An active 2044 under "Income" counts twice: as revenue and as exchange.
-    store->execute("UPDATE chart_of_accounts SET is_active = 1, category = 'Income' WHERE code = '2044'");
+    sql_run(*store, "UPDATE chart_of_accounts SET is_active = 1, category = 'Income' WHERE code = '2044'");
     testing::internal::CaptureStdout();
     const auto twice = store->calculate_net_income("2024-01-01", "2024-12-31");
     testing::internal::GetCapturedStdout();
@@ -233,9 +234,9 @@ TEST_F(Engine, RetainedEarningsFromTheBeginning) {
 
 TEST_F(Engine, RetainedEarningsAccount) {
     EXPECT_EQ(store->get_retained_earnings_account(), "7001");
-    store->execute("INSERT INTO chart_of_accounts (code, name) VALUES ('6999', 'retained earnings brought forward')");
+    sql_run(*store, "INSERT INTO chart_of_accounts (code, name) VALUES ('6999', 'retained earnings brought forward')");
     EXPECT_EQ(store->get_retained_earnings_account(), "6999");
-    store->execute("DELETE FROM chart_of_accounts");
+    sql_run(*store, "DELETE FROM chart_of_accounts");
     EXPECT_EQ(store->get_retained_earnings_account(), "7001");
 }
 

@@ -18,6 +18,7 @@
 #include "shared/ledger/entries.hpp"
 #include "shared/mail/mail_store.hpp"
 #include "shared/trade/trade.hpp"
+#include "tests/support/raw_sql.hpp"
 
 using namespace tamsadle;
 using namespace tamsadle::test;
@@ -84,7 +85,7 @@ protected:
         return trade::list_document_activity(*store, DocumentKind::invoice, id);
     }
     std::string settings_row() {
-        return store->query("SELECT smtp_server || '|' || smtp_port || '|' || use_tls || '|' || skip_ssl_verify || '|' || "
+        return sql_rows(*store, "SELECT smtp_server || '|' || smtp_port || '|' || use_tls || '|' || skip_ssl_verify || '|' || "
                             "IFNULL(from_name, '') || '|' || IFNULL(smtp_password, '(none)') AS r FROM email_settings")
             .front()
             .text("r")
@@ -176,7 +177,7 @@ TEST_F(Mail, EachFailureNamesItsCauseMarksNothingSentAndIsLogged) {
     EXPECT_TRUE(mail::send_draft(*store, "live", mail::compose_document(*store, DocumentKind::invoice, invoice)).sent);
     EXPECT_EQ(server->received().size(), 1u);
     // The password is kept sealed in the books.
-    const auto stored = store->query("SELECT smtp_password FROM email_settings WHERE mode = 'live'").front();
+    const auto stored = sql_rows(*store, "SELECT smtp_password FROM email_settings WHERE mode = 'live'").front();
     EXPECT_EQ(stored.text("smtp_password")->find(SmtpServer::PASSWORD), std::string::npos);
 }
 
@@ -297,9 +298,9 @@ TEST_F(Mail, TheActivitySaysSendingBeforeTheServerIsContacted) {
     // Books that cannot record the sending send nothing and write nothing.
     const auto draft = mail::compose_document(*store, DocumentKind::invoice, invoice);
     const auto logged = activity(invoice).size();
-    store->query("PRAGMA query_only = ON");
+    sql_rows(*store, "PRAGMA query_only = ON");
     const auto refused = mail::send_draft(*store, "live", draft);
-    store->query("PRAGMA query_only = OFF");
+    sql_rows(*store, "PRAGMA query_only = OFF");
     EXPECT_FALSE(refused.sent);
     EXPECT_EQ(refused.message.rfind("The e-mail was not sent: the books could not record its sending (", 0), 0u)
         << refused.message;
@@ -308,11 +309,11 @@ TEST_F(Mail, TheActivitySaysSendingBeforeTheServerIsContacted) {
 
     // Sent, but the outcome cannot be written: the result says it went, and
     // the activity keeps "sending" as evidence.
-    store->execute(
+    sql_run(*store, 
         "CREATE TRIGGER no_outcome BEFORE INSERT ON document_activity_log WHEN NEW.activity_type != 'sending' "
         "BEGIN SELECT RAISE(ABORT, 'the log is full'); END");
     const auto unrecorded = mail::send_draft(*store, "live", draft);
-    store->execute("DROP TRIGGER no_outcome");
+    sql_run(*store, "DROP TRIGGER no_outcome");
     EXPECT_TRUE(unrecorded.sent) << unrecorded.message;
     EXPECT_EQ(unrecorded.warning.rfind("The e-mail was sent, but the books could not record it (", 0), 0u)
         << unrecorded.warning;

@@ -2,6 +2,7 @@
 #include "tests/support/ledger_builder.hpp"
 #include "tests/support/store_fixture.hpp"
 #include "shared/ledger/entries.hpp"
+#include "tests/support/raw_sql.hpp"
 
 using namespace tamsadle;
 using namespace tamsadle::test;
@@ -40,22 +41,22 @@ TEST_F(ManualEntry, JournalsAreCheckedBeforeTheyAreWritten) {
         EXPECT_FALSE(result.success);
         EXPECT_EQ(result.error, c.error);
     }
-    store->execute("UPDATE chart_of_accounts SET is_active = 0 WHERE code = '1010'");
+    sql_run(*store, "UPDATE chart_of_accounts SET is_active = 0 WHERE code = '1010'");
     EXPECT_EQ(ledger::post_journal(*store, {"2024-02-01", "J", "", {{"5500", 1, 0, ""}, {"1010", 0, 1, ""}}}).error,
               "Line 2: the account 1010 is inactive.");
-    EXPECT_TRUE(store->query("SELECT 1 FROM journal_entries").empty());
+    EXPECT_TRUE(sql_rows(*store, "SELECT 1 FROM journal_entries").empty());
 
     // 0.1 + 0.2 against 0.3 balances to the penny.
     const auto ok = ledger::post_journal(*store, {"2024-02-01", "J", "Split", {{"5500", 0.1, 0, ""}, {"5500", 0.2, 0, ""}, {"1000", 0, 0.3, ""}}});
     ASSERT_TRUE(ok.success);
-    EXPECT_EQ(store->query("SELECT COUNT(*) AS n FROM journal_entry_lines WHERE journal_entry_id = ?", {*ok.journal_entry_id})[0].integer("n"), 3);
+    EXPECT_EQ(sql_rows(*store, "SELECT COUNT(*) AS n FROM journal_entry_lines WHERE journal_entry_id = ?", {*ok.journal_entry_id})[0].integer("n"), 3);
 
     ASSERT_TRUE(store->perform_year_end_closing("2024-12-31").success);
     EXPECT_EQ(ledger::delete_journal(*store, *ok.journal_entry_id).error, "The date 2024-02-01 lies in a closed financial year.");
     EXPECT_FALSE(ledger::post_journal(*store, {"2024-06-01", "J", "", {{"5500", 1, 0, ""}, {"1000", 0, 1, ""}}}).success);
     ASSERT_TRUE(store->reverse_year_end_closing("2024-12-31").success);
     EXPECT_TRUE(ledger::delete_journal(*store, *ok.journal_entry_id).success);
-    EXPECT_TRUE(store->query("SELECT 1 FROM journal_entry_lines").empty());
+    EXPECT_TRUE(sql_rows(*store, "SELECT 1 FROM journal_entry_lines").empty());
 }
 
 TEST_F(ManualEntry, AccountsStayInsideTheirCategoryRange) {
@@ -65,12 +66,12 @@ TEST_F(ManualEntry, AccountsStayInsideTheirCategoryRange) {
     EXPECT_EQ(ledger::save_account(*store, {"1000", "Again", "Income", true}, true).error, "There is already an account 1000.");
     EXPECT_EQ(ledger::save_account(*store, {"1490", "", "Income", true}, true).error, "Enter the account's name.");
     ASSERT_TRUE(ledger::save_account(*store, {"1490", "Consulting", "Income", true}, true).success);
-    const auto row = store->query("SELECT type, category, is_active FROM chart_of_accounts WHERE code = '1490'");
+    const auto row = sql_rows(*store, "SELECT type, category, is_active FROM chart_of_accounts WHERE code = '1490'");
     EXPECT_EQ(row[0].text("type"), "Revenue");
     EXPECT_TRUE(ledger::save_account(*store, {"1490", "Consulting fees", "Income", false}, false).success);
-    EXPECT_EQ(store->query("SELECT is_active FROM chart_of_accounts WHERE code = '1490'")[0].integer("is_active"), 0);
+    EXPECT_EQ(sql_rows(*store, "SELECT is_active FROM chart_of_accounts WHERE code = '1490'")[0].integer("is_active"), 0);
 
-    store->execute("UPDATE chart_of_accounts SET is_locked = 1 WHERE code = '1020'");
+    sql_run(*store, "UPDATE chart_of_accounts SET is_locked = 1 WHERE code = '1020'");
     for (const char* code : {"7001", "7002", "2044", "5500", "6000", "1020"}) {
         EXPECT_EQ(ledger::set_account_active(*store, code, false).error,
                   "The account " + std::string(code) + " is one the books rely on and stays active.");
@@ -99,7 +100,7 @@ TEST_F(ManualEntry, BankLinesAndRates) {
     EXPECT_TRUE(ledger::delete_exchange_rate(*store, "EUR", "2024-01-01").success);
     EXPECT_FALSE(store->get_exchange_rate_to_default("EUR", "2024-02-01"));
     EXPECT_EQ(ledger::delete_exchange_rate(*store, "EUR", "2024-01-01").error, "There is no rate of EUR from 2024-01-01.");
-    const auto line = store->query("SELECT id FROM bank_transactions")[0].integer("id");
+    const auto line = sql_rows(*store, "SELECT id FROM bank_transactions")[0].integer("id");
     EXPECT_TRUE(ledger::replace_bank_line(*store, *line, {bank, "2024-03-02", "Card sale", 30, "1010"}).success);
     EXPECT_EQ(store->get_account_balance("1000", "2024-12-31"), 0.0);
     EXPECT_EQ(store->get_account_balance("1010", "2024-12-31"), -30.0);
@@ -125,7 +126,7 @@ TEST_F(ManualEntry, JournalsAreReplacedWholeOutsideClosedYears) {
     ASSERT_TRUE(ledger::replace_journal(*store, id, {"2025-02-03", "J1b", "Changed", {{"5500", 12, 0, ""}, {"1010", 0, 12, ""}}}).success);
     EXPECT_EQ(store->get_account_balance("1010", "2025-12-31"), -12.0);
     EXPECT_EQ(store->get_account_balance("1000", "2025-12-31"), 0.0);
-    EXPECT_EQ(store->query("SELECT entry_date FROM journal_entries WHERE id = ?", {id})[0].text("entry_date"), "2025-02-03");
+    EXPECT_EQ(sql_rows(*store, "SELECT entry_date FROM journal_entries WHERE id = ?", {id})[0].text("entry_date"), "2025-02-03");
 
     ASSERT_TRUE(store->perform_year_end_closing("2024-12-31").success);
     EXPECT_EQ(ledger::replace_journal(*store, id, {"2024-06-01", "J1", "", {{"5500", 1, 0, ""}, {"1000", 0, 1, ""}}}).error,

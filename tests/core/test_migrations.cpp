@@ -2,6 +2,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "tests/support/store_fixture.hpp"
+#include "tests/support/raw_sql.hpp"
 
 using namespace tamsadle;
 using namespace tamsadle::test;
@@ -19,7 +20,7 @@ protected:
     }
     std::vector<std::string> columns(database::DatabaseService& s, const std::string& table) {
         std::vector<std::string> names;
-        for (const auto& row : s.query("SELECT name FROM pragma_table_info(?)", {table})) names.push_back(*row.text("name"));
+        for (const auto& row : sql_rows(s, "SELECT name FROM pragma_table_info(?)", {table})) names.push_back(*row.text("name"));
         return names;
     }
 };
@@ -71,7 +72,7 @@ TEST_F(Migration, FileFromBeforeMostColumns) {
     EXPECT_EQ(columns(*store, "coa_categories").back(), "is_system_default");
 
     // Categories backfilled from the code ranges; the type follows the category.
-    const Rows accounts = store->query("SELECT code, type, category, is_system FROM chart_of_accounts ORDER BY code");
+    const Rows accounts = sql_rows(*store, "SELECT code, type, category, is_system FROM chart_of_accounts ORDER BY code");
     EXPECT_EQ(accounts[0].text("category"), "Income");
     EXPECT_EQ(accounts[0].text("type"), "Revenue");
     EXPECT_EQ(accounts[1].text("category"), "Bank & Cash");
@@ -86,7 +87,7 @@ TEST_F(Migration, FileFromBeforeMostColumns) {
     EXPECT_EQ(accounts[2].integer("is_system"), 0);
     EXPECT_EQ(accounts[3].integer("is_system"), 0);
 
-    const Rows banks = store->query("SELECT id, coa_code FROM bank_accounts ORDER BY id");
+    const Rows banks = sql_rows(*store, "SELECT id, coa_code FROM bank_accounts ORDER BY id");
     EXPECT_EQ(banks[0].text("coa_code"), "5001");  // id 2
     EXPECT_EQ(banks[1].text("coa_code"), "5002");  // id 5
     EXPECT_EQ(banks[2].text("coa_code"), "5003");  // id 9
@@ -96,7 +97,7 @@ TEST_F(Migration, FileFromBeforeMostColumns) {
     EXPECT_EQ(profile->integer("show_logo_in_header"), 1);
     EXPECT_EQ(profile->integer("header_logo_size"), 32);
     EXPECT_EQ(profile->integer("invoice_logo_width"), 150);
-    EXPECT_EQ(store->query("SELECT is_year_end, is_system FROM journal_entries")[0].integer("is_year_end"), 0);
+    EXPECT_EQ(sql_rows(*store, "SELECT is_year_end, is_system FROM journal_entries")[0].integer("is_year_end"), 0);
 
     EXPECT_EQ(open_printing(), "");
 }
@@ -136,7 +137,7 @@ TEST_F(Migration, OldExchangeRateTableIsConvertedAndKept) {
               std::string::npos);
 
     auto store = open();
-    const Rows rates = store->query(
+    const Rows rates = sql_rows(*store, 
         "SELECT currency_code, rate_to_default, effective_date, source, is_manual_override FROM exchange_rates ORDER BY id");
     ASSERT_EQ(rates.size(), 2u);
     EXPECT_EQ(rates[0].text("currency_code"), "USD");
@@ -178,7 +179,7 @@ TEST_F(Migration, RatesThatCannotMoveAreWarnedAboutAndKept) {
         << out;
     EXPECT_NE(out.find("Exchange rates migration completed successfully\n"), std::string::npos);
     auto store = open();
-    const Rows rates = store->query("SELECT currency_code, rate_to_default, effective_date FROM exchange_rates");
+    const Rows rates = sql_rows(*store, "SELECT currency_code, rate_to_default, effective_date FROM exchange_rates");
     ASSERT_EQ(rates.size(), 1u);
     EXPECT_EQ(rates[0].text("currency_code"), "USD");
     EXPECT_EQ(rates[0].real("rate_to_default"), 0.79);

@@ -3,6 +3,7 @@
 #include "tests/support/store_fixture.hpp"
 #include "shared/ledger/entries.hpp"
 #include "shared/trade/trade.hpp"
+#include "tests/support/raw_sql.hpp"
 
 using namespace tamsadle;
 using namespace tamsadle::test;
@@ -19,7 +20,7 @@ protected:
         store = open();
     }
     std::int64_t count(const std::string& table) {
-        return *store->query("SELECT COUNT(*) AS n FROM " + table).front().integer("n");
+        return *sql_rows(*store, "SELECT COUNT(*) AS n FROM " + table).front().integer("n");
     }
     std::unique_ptr<database::DatabaseService> store;
 };
@@ -79,10 +80,10 @@ TEST_F(Parties, WrongEntriesAreRefusedAndWriteNothing) {
 TEST_F(Parties, OneThatDocumentsNameIsDeactivatedNotDeleted) {
     const auto customer = *trade::save_party(*store, PartyKind::customer, {"C001", "Acme"}, std::nullopt).record_id;
     const auto item = *trade::save_item(*store, {"SRV", "Consulting", "Service", "", 95.0, "1030"}, std::nullopt).record_id;
-    store->execute("INSERT INTO sales_invoices (invoice_number, customer_id, invoice_date, due_date) "
+    sql_run(*store, "INSERT INTO sales_invoices (invoice_number, customer_id, invoice_date, due_date) "
                    "VALUES ('INV-0001', ?, '2025-01-10', '2025-02-09')",
                    {customer});
-    store->execute("INSERT INTO sales_invoice_lines (invoice_id, inventory_item_id, description, unit_price, total) "
+    sql_run(*store, "INSERT INTO sales_invoice_lines (invoice_id, inventory_item_id, description, unit_price, total) "
                    "VALUES (1, ?, 'Consulting', 95, 95)",
                    {item});
 

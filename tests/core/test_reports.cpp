@@ -4,6 +4,7 @@
 #include "shared/reports/reports.hpp"
 #include "tests/support/ledger_builder.hpp"
 #include "tests/support/store_fixture.hpp"
+#include "tests/support/raw_sql.hpp"
 
 using namespace tamsadle;
 using namespace tamsadle::test;
@@ -151,8 +152,8 @@ TEST_F(Reports, BalanceSheetBalancesWithTheProfitNotYetClosed) {
                                         "Total Retained Earnings|579.50", "Total Equity|579.50"}));
 
     // A balance sheet that does not balance says so and by how much.
-    store->execute("INSERT INTO journal_entries (id, entry_date, reference) VALUES (90, '2025-06-01', 'ODD')");
-    store->execute("INSERT INTO journal_entry_lines (journal_entry_id, account_code, debit, credit) "
+    sql_run(*store, "INSERT INTO journal_entries (id, entry_date, reference) VALUES (90, '2025-06-01', 'ODD')");
+    sql_run(*store, "INSERT INTO journal_entry_lines (journal_entry_id, account_code, debit, credit) "
                    "VALUES (90, '5500', 1234.5, 0)");
     sheet = reports::balance_sheet(*store, "2025-12-31");
     EXPECT_EQ(sheet.balanced, false);
@@ -172,12 +173,12 @@ TEST_F(Reports, FinancialYearsFollowTheCompanyYearEnd) {
                           Case{"28/02/2023", "2024-02-29", "2023-03-01", "2024-02-29"},
                           Case{"29/02/2024", "2025-03-01", "2025-03-01", "2026-02-28"},
                           Case{"05/04/2024", "2025-04-06", "2025-04-06", "2026-04-05"}}) {
-        store->execute("UPDATE company_settings SET year_end = ?", {c.year_end});
+        sql_run(*store, "UPDATE company_settings SET year_end = ?", {c.year_end});
         const auto year = reports::financial_year(*store, c.day);
         EXPECT_EQ(year.first_day, c.first) << c.year_end << " " << c.day;
         EXPECT_EQ(year.last_day, c.last) << c.year_end << " " << c.day;
     }
-    store->execute("UPDATE company_settings SET year_end = NULL");
+    sql_run(*store, "UPDATE company_settings SET year_end = NULL");
     EXPECT_EQ(reports::financial_year(*store, "2025-06-30").first_day, "2025-01-01");
 
     // Books kept behind open on the year of their latest entry, to its end.
@@ -206,7 +207,7 @@ TEST_F(Reports, TheWindowsOpenOnTheReportingYear) {
                           // The year before one starting on 28 February 2025 starts on
                           // 28 February 2024, not on the 29th.
                           Case{"27/02/2024", "2025-03-10", "2025-02-28", "2026-02-27", "2024-02-28", "2025-02-27"}}) {
-        store->execute("UPDATE company_settings SET year_end = ?", {c.year_end});
+        sql_run(*store, "UPDATE company_settings SET year_end = ?", {c.year_end});
         const auto periods = reports::opening_periods(*store, c.today);
         EXPECT_EQ(periods.reports.first_day, c.reports_from) << c.year_end << " " << c.today;
         EXPECT_EQ(periods.reports.last_day, c.reports_to) << c.year_end << " " << c.today;

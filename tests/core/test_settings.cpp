@@ -2,6 +2,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "tests/support/store_fixture.hpp"
+#include "tests/support/raw_sql.hpp"
 
 using namespace tamsadle;
 using namespace tamsadle::test;
@@ -30,9 +31,9 @@ TEST_F(Settings, AppSettingsReadBackAndDefaults) {
     EXPECT_TRUE(all.at("nothing").is_null());
     EXPECT_EQ(all.at("empty"), Value(""));
 
-    const auto first_id = store->query("SELECT id FROM app_settings WHERE setting_key = 'theme'")[0].integer("id");
+    const auto first_id = sql_rows(*store, "SELECT id FROM app_settings WHERE setting_key = 'theme'")[0].integer("id");
     EXPECT_TRUE(store->set_app_setting("theme", Value("light")));
-    const auto rows = store->query("SELECT id, setting_value FROM app_settings WHERE setting_key = 'theme'");
+    const auto rows = sql_rows(*store, "SELECT id, setting_value FROM app_settings WHERE setting_key = 'theme'");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_GT(rows[0].integer("id"), first_id);
     EXPECT_EQ(rows[0].text("setting_value"), "light");
@@ -45,7 +46,7 @@ TEST_F(Settings, AppSettingsReadBackAndDefaults) {
 
 TEST_F(Settings, SaveFailureIsReported) {
     auto store = open();
-    store->execute("DROP TABLE app_settings");
+    sql_run(*store, "DROP TABLE app_settings");
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     EXPECT_FALSE(store->set_app_setting("theme", Value("dark")));
@@ -54,9 +55,9 @@ TEST_F(Settings, SaveFailureIsReported) {
     EXPECT_FALSE(testing::internal::GetCapturedStderr().empty());
 
     // A value that does not read back as written: a trigger alters it.
-    store->execute("CREATE TABLE app_settings (id INTEGER PRIMARY KEY AUTOINCREMENT, setting_key TEXT UNIQUE NOT NULL, "
+    sql_run(*store, "CREATE TABLE app_settings (id INTEGER PRIMARY KEY AUTOINCREMENT, setting_key TEXT UNIQUE NOT NULL, "
                    "setting_value TEXT, created_at TEXT, updated_at TEXT)");
-    store->execute("CREATE TRIGGER upper AFTER INSERT ON app_settings BEGIN "
+    sql_run(*store, "CREATE TRIGGER upper AFTER INSERT ON app_settings BEGIN "
                    "UPDATE app_settings SET setting_value = upper(NEW.setting_value) WHERE id = NEW.id; END");
     testing::internal::CaptureStdout();
     EXPECT_FALSE(store->set_app_setting("theme", Value("dark")));
@@ -104,14 +105,14 @@ TEST_F(Settings, UpdateFromAPartialMapClearsAndDefaults) {
 
 TEST_F(Settings, TheNewestProfileRowIsTheOneInUse) {
     auto store = open();
-    store->execute("INSERT INTO company_settings (id, business_name) VALUES (3, 'Three')");
+    sql_run(*store, "INSERT INTO company_settings (id, business_name) VALUES (3, 'Three')");
     EXPECT_EQ(store->get_company_settings()->integer("id"), 3);
     store->update_company_settings({{"business_name", "Changed"}});
-    const auto rows = store->query("SELECT id, business_name FROM company_settings ORDER BY id");
+    const auto rows = sql_rows(*store, "SELECT id, business_name FROM company_settings ORDER BY id");
     EXPECT_EQ(rows[0].text("business_name"), "My Company");
     EXPECT_EQ(rows[1].text("business_name"), "Changed");
 
-    store->execute("DELETE FROM company_settings");
+    sql_run(*store, "DELETE FROM company_settings");
     EXPECT_FALSE(store->get_company_settings());
     EXPECT_TRUE(store->update_company_settings({{"business_name", "Nobody"}}).success);
     EXPECT_EQ(count(*store, "company_settings"), 0);
@@ -119,8 +120,8 @@ TEST_F(Settings, TheNewestProfileRowIsTheOneInUse) {
 
 TEST_F(Settings, UpdateAddsMissingDisplayColumnsItself) {
     auto store = open();
-    store->execute("ALTER TABLE company_settings DROP COLUMN invoice_logo_width");
-    store->execute("ALTER TABLE company_settings DROP COLUMN company_website");
+    sql_run(*store, "ALTER TABLE company_settings DROP COLUMN invoice_logo_width");
+    sql_run(*store, "ALTER TABLE company_settings DROP COLUMN company_website");
     store->update_company_settings({{"company_website", "acme.example"}, {"invoice_logo_width", 200}});
     const auto profile = store->get_company_settings();
     EXPECT_EQ(profile->text("company_website"), "acme.example");
@@ -135,7 +136,7 @@ TEST_F(Settings, BrandingBlobs) {
     EXPECT_TRUE(store->set_branding_blob("software_icon", Blob{}));
     EXPECT_FALSE(store->get_branding_blob("software_icon"));
 
-    store->execute("DROP TABLE branding_assets");
+    sql_run(*store, "DROP TABLE branding_assets");
     EXPECT_FALSE(store->get_branding_blob("software_icon"));
     testing::internal::CaptureStdout();
     EXPECT_FALSE(store->set_branding_blob("developer_logo", Blob{1}));

@@ -6,6 +6,7 @@
 #include "shared/ledger/entries.hpp"
 #include "shared/listing/listings.hpp"
 #include "shared/trade/trade.hpp"
+#include "tests/support/raw_sql.hpp"
 
 using namespace tamsadle;
 using namespace tamsadle::test;
@@ -57,7 +58,7 @@ TEST_F(Settlements, AReceiptSettlesItsInvoiceAndCountsOnce) {
     EXPECT_EQ(trade::outstanding(*store, DocumentKind::invoice, inv), 600.0);
     ASSERT_TRUE(receive(customer, inv, gbp, 600, "2025-06-20").success);
     EXPECT_EQ(status(inv), "Paid");
-    EXPECT_EQ(store->query("SELECT paid_date FROM sales_invoices").front().text("paid_date"), "2025-06-20");
+    EXPECT_EQ(sql_rows(*store, "SELECT paid_date FROM sales_invoices").front().text("paid_date"), "2025-06-20");
     EXPECT_EQ(trade::list_money(*store, MoneyKind::receipt).back().number, "RCP-0002");
 
     // Once in the trial balance, the balances and the statement.
@@ -144,7 +145,7 @@ TEST_F(Settlements, AForeignInvoicePaidInPartsLeavesNoPennyOnTheControlAccount) 
     ASSERT_TRUE(receive(euro_customer, *saved.record_id, eur, 50.0, "2025-03-20").success);
     ASSERT_TRUE(receive(euro_customer, *saved.record_id, eur, 49.99, "2025-03-21").success);
     EXPECT_EQ(status(*saved.record_id), "Paid");
-    const auto on_control = store->query(
+    const auto on_control = sql_rows(*store, 
         "SELECT j.reference, l.debit, l.credit FROM journal_entry_lines l JOIN journal_entries j "
         "ON j.id = l.journal_entry_id WHERE l.account_code = '5500' ORDER BY l.id");
     ASSERT_EQ(on_control.size(), 3u);
@@ -168,7 +169,7 @@ TEST_F(Settlements, AReceiptEnteredInErrorIsRemovedWithItsJournalAndBankLine) {
     EXPECT_EQ(status(other), "Paid");
     EXPECT_EQ(totals("5500"), (AccountTotals{150.0, 50.0}));
     EXPECT_EQ(totals("5001"), (AccountTotals{50.0, 0.0}));
-    const auto lines = store->query("SELECT description FROM bank_transactions");
+    const auto lines = sql_rows(*store, "SELECT description FROM bank_transactions");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].text("description"), "Receipt RCP-0002 INV-0002");
     ASSERT_TRUE(trade::void_document(*store, DocumentKind::invoice, inv).success);  // nothing set against it now

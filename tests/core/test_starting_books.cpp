@@ -10,6 +10,7 @@
 #include "shared/ledger/entries.hpp"
 #include "shared/listing/listings.hpp"
 #include "shared/trade/trade.hpp"
+#include "tests/support/raw_sql.hpp"
 
 using namespace tamsadle;
 using namespace tamsadle::test;
@@ -189,7 +190,7 @@ TEST_F(StartingBooks, SystemEntriesChangeOnlyThroughWhatWroteThem) {
                     .success);
     EXPECT_TRUE(ledger::check_system_entries(*store).empty());
     auto journal_of = [&](const std::string& reference) {
-        return *store->query("SELECT id FROM journal_entries WHERE reference = ?", {reference}).front().integer("id");
+        return *sql_rows(*store, "SELECT id FROM journal_entries WHERE reference = ?", {reference}).front().integer("id");
     };
     const database::JournalDraft changed{"2025-04-10", "INV-0001", "", {{"5500", 10, 0, ""}, {"1000", 0, 10, ""}}};
     EXPECT_EQ(ledger::replace_journal(*store, journal_of("INV-0001"), changed).error.value_or(""),
@@ -214,9 +215,9 @@ TEST_F(StartingBooks, SystemEntriesChangeOnlyThroughWhatWroteThem) {
               "Line 1: the account 5001 is the bank account Current; enter its money as a bank line on the Banking page.");
 
     // Books whose system entries were changed by other means are found out.
-    store->execute("UPDATE journal_entry_lines SET credit = 10 WHERE account_code = '6040' AND journal_entry_id = ?",
+    sql_run(*store, "UPDATE journal_entry_lines SET credit = 10 WHERE account_code = '6040' AND journal_entry_id = ?",
                    {journal_of("INV-0001")});
-    store->execute("UPDATE bank_transactions SET amount = 700 WHERE description LIKE 'Receipt RCP-0001%'");
+    sql_run(*store, "UPDATE bank_transactions SET amount = 700 WHERE description LIKE 'Receipt RCP-0001%'");
     const auto differences = ledger::check_system_entries(*store);
     ASSERT_EQ(differences.size(), 2u);
     EXPECT_EQ(differences[0].owner, "INV-0001");
@@ -254,8 +255,8 @@ TEST_F(StartingBooks, ACreditNoteOnAccountIsSetAgainstSeveralInvoicesInParts) {
 // one balance: the journal is money of the account, in its currency at the
 // journal's rate, and shows no exchange difference of its own.
 TEST_F(StartingBooks, AnEarlierJournalOnABankCodeIsMoneyOfTheAccount) {
-    store->execute("INSERT INTO journal_entries (id, entry_date, reference, description) VALUES (900, '2025-03-31', 'OB', 'Opening')");
-    store->execute("INSERT INTO journal_entry_lines (journal_entry_id, account_code, debit, credit) VALUES "
+    sql_run(*store, "INSERT INTO journal_entries (id, entry_date, reference, description) VALUES (900, '2025-03-31', 'OB', 'Opening')");
+    sql_run(*store, "INSERT INTO journal_entry_lines (journal_entry_id, account_code, debit, credit) VALUES "
                    "(900, '5002', 1700, 0), (900, '7100', 0, 1700)");
     ASSERT_TRUE(ledger::add_bank_line(*store, {eur, "2025-04-15", "Fees", -20, "3000"}).success);
     const auto lines = listing::list_bank_lines(*store, eur);

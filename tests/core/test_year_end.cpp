@@ -8,6 +8,7 @@
 #include "tests/support/store_fixture.hpp"
 #include "shared/listing/listings.hpp"
 #include "shared/trade/trade.hpp"
+#include "tests/support/raw_sql.hpp"
 
 using namespace tamsadle;
 using namespace tamsadle::test;
@@ -26,7 +27,7 @@ protected:
     // Lines of the closing journal as "account debit credit description".
     std::vector<std::string> closing_lines(std::int64_t journal_id) {
         std::vector<std::string> out;
-        for (const auto& r : store->query("SELECT account_code, debit, credit, description FROM journal_entry_lines "
+        for (const auto& r : sql_rows(*store, "SELECT account_code, debit, credit, description FROM journal_entry_lines "
                                           "WHERE journal_entry_id = ? ORDER BY id",
                                           {journal_id})) {
             char buffer[256];
@@ -39,7 +40,7 @@ protected:
     std::string dump() {
         std::string out;
         for (const char* table : {"journal_entries", "journal_entry_lines", "year_end_closings"}) {
-            for (const auto& row : store->query(std::string("SELECT * FROM ") + table)) {
+            for (const auto& row : sql_rows(*store, std::string("SELECT * FROM ") + table)) {
                 for (const auto& [c, v] : row.columns()) out += v.as_text().value_or("NULL") + "|";
                 out += "\n";
             }
@@ -62,7 +63,7 @@ TEST_F(YearEnd, UnrealisedLossOfADollarAccount) {
     EXPECT_EQ(fx[0].first, "5003");
     EXPECT_EQ(fx[0].second, (FxAdjustment{-20.0, "Dollar Account", "USD", 1000.0, 800.0, 780.0}));
 
-    store->execute("UPDATE exchange_rates SET rate_to_default = 0.7812 WHERE effective_date = '2024-12-31'");
+    sql_run(*store, "UPDATE exchange_rates SET rate_to_default = 0.7812 WHERE effective_date = '2024-12-31'");
     fx = store->calculate_unrealized_fx_adjustments("2024-12-31");
     EXPECT_EQ(fx[0].second.adjustment, -18.8);
     // No rate on or before the report date: skipped.
@@ -78,8 +79,8 @@ TEST_F(YearEnd, AccountsLeftOutOfTheRevaluation) {
     b->bank_line(tiny, "2024-02-01", 0.004, "1000");
     // (A receipt's journal: a journal entered by hand on the code would be
     // money of the account, in its foreign balance too.)
-    store->execute("INSERT INTO journal_entries (id, entry_date, reference) VALUES (50, '2024-02-01', 'RCP-9')");
-    store->execute("INSERT INTO journal_entry_lines (journal_entry_id, account_code, debit, credit) VALUES (50, '5002', 999, 0)");
+    sql_run(*store, "INSERT INTO journal_entries (id, entry_date, reference) VALUES (50, '2024-02-01', 'RCP-9')");
+    sql_run(*store, "INSERT INTO journal_entry_lines (journal_entry_id, account_code, debit, credit) VALUES (50, '5002', 999, 0)");
     EXPECT_TRUE(store->calculate_unrealized_fx_adjustments("2024-12-31").empty());
 
     // A receipt its RCP journal carries in pounds is still euros in the
@@ -95,7 +96,7 @@ TEST_F(YearEnd, AccountsLeftOutOfTheRevaluation) {
     EXPECT_EQ(fx[0].second.balance_in_default, 90.0 + 9.0);
     EXPECT_EQ(fx[0].second.adjustment, 110.0 - 99.0);
 
-    store->execute("UPDATE company_settings SET default_currency = NULL");
+    sql_run(*store, "UPDATE company_settings SET default_currency = NULL");
     EXPECT_TRUE(store->calculate_unrealized_fx_adjustments("2024-12-31").empty());
 }
 
@@ -117,7 +118,7 @@ TEST_F(YearEnd, ClosingAProfit) {
                                         "7002 600 0 Transfer Rent to Income Summary",
                                         "7002 400 0 Transfer profit to Retained Earnings",
                                         "7001 0 400 Net profit for year"}));
-    const Rows header = store->query("SELECT * FROM journal_entries WHERE id = ?", {*result.journal_entry_id});
+    const Rows header = sql_rows(*store, "SELECT * FROM journal_entries WHERE id = ?", {*result.journal_entry_id});
     EXPECT_EQ(header[0].text("entry_date"), "2024-12-31");
     EXPECT_EQ(header[0].text("reference"), "YEAR-END-CLOSING");
     EXPECT_EQ(header[0].text("description"), "Year-End Closing for 31/12/2024");
@@ -238,9 +239,9 @@ TEST_F(YearEnd, ExchangeDifferencesArePostedAndClosed) {
     EXPECT_TRUE(store->calculate_unrealized_fx_adjustments("2024-12-31").empty());
 
     ASSERT_TRUE(store->reverse_year_end_closing("2024-12-31").success);
-    store->execute("UPDATE exchange_rates SET rate_to_default = 0.8245 WHERE effective_date = '2024-12-31'");
-    store->execute("UPDATE chart_of_accounts SET code = '2045' WHERE code = '2044'");
-    store->execute("UPDATE chart_of_accounts SET name = 'Realised FX differences' WHERE code = '2045'");
+    sql_run(*store, "UPDATE exchange_rates SET rate_to_default = 0.8245 WHERE effective_date = '2024-12-31'");
+    sql_run(*store, "UPDATE chart_of_accounts SET code = '2045' WHERE code = '2044'");
+    sql_run(*store, "UPDATE chart_of_accounts SET name = 'Realised FX differences' WHERE code = '2045'");
     result = store->perform_year_end_closing("2024-12-31");
     ASSERT_TRUE(result.success) << *result.error;
     const auto loss = closing_lines(*result.journal_entry_id);
@@ -254,7 +255,7 @@ TEST_F(YearEnd, ExchangeDifferencesArePostedAndClosed) {
 
 TEST_F(YearEnd, MissingIncomeSummaryLeavesNothingBehind) {
     b->journal("2024-03-01", "S", {{"5500", 1000, 0}, {"1000", 0, 1000}});
-    store->execute("DELETE FROM chart_of_accounts WHERE code = '7002'");
+    sql_run(*store, "DELETE FROM chart_of_accounts WHERE code = '7002'");
     const std::string before = dump();
     const auto result = store->perform_year_end_closing("2024-12-31");
     EXPECT_FALSE(result.success);
@@ -265,7 +266,7 @@ TEST_F(YearEnd, MissingIncomeSummaryLeavesNothingBehind) {
 
 TEST_F(YearEnd, FailureOfTheLastInsertLeavesTheBooksAsTheyWere) {
     b->journal("2024-03-01", "S", {{"5500", 1000, 0}, {"1000", 0, 1000}});
-    store->execute("CREATE TRIGGER refuse BEFORE INSERT ON year_end_closings BEGIN SELECT RAISE(ABORT, 'disk gone'); END");
+    sql_run(*store, "CREATE TRIGGER refuse BEFORE INSERT ON year_end_closings BEGIN SELECT RAISE(ABORT, 'disk gone'); END");
     const std::string before = dump();
     const auto result = store->perform_year_end_closing("2024-12-31");
     EXPECT_FALSE(result.success);
@@ -283,7 +284,7 @@ TEST_F(YearEnd, InvalidDatesAreRefused) {
         EXPECT_EQ(result.error, "The year-end date '" + std::string(date) +
                                     "' is not a calendar date of the form YYYY-MM-DD.");
     }
-    EXPECT_EQ(store->query("SELECT COUNT(*) AS n FROM journal_entries")[0].integer("n"), 0);
+    EXPECT_EQ(sql_rows(*store, "SELECT COUNT(*) AS n FROM journal_entries")[0].integer("n"), 0);
 }
 
 TEST_F(YearEnd, ReverseAndCloseAgainAndLocks) {
@@ -303,34 +304,34 @@ TEST_F(YearEnd, ReverseAndCloseAgainAndLocks) {
     const auto reversed = store->reverse_year_end_closing("2023-12-31");
     ASSERT_TRUE(reversed.success);
     EXPECT_FALSE(reversed.error);
-    EXPECT_TRUE(store->query("SELECT 1 FROM journal_entries WHERE id = ?", {*closing.journal_entry_id}).empty());
-    EXPECT_TRUE(store->query("SELECT 1 FROM journal_entry_lines WHERE journal_entry_id = ?", {*closing.journal_entry_id}).empty());
+    EXPECT_TRUE(sql_rows(*store, "SELECT 1 FROM journal_entries WHERE id = ?", {*closing.journal_entry_id}).empty());
+    EXPECT_TRUE(sql_rows(*store, "SELECT 1 FROM journal_entry_lines WHERE journal_entry_id = ?", {*closing.journal_entry_id}).empty());
     EXPECT_FALSE(store->is_period_locked("2023-06-30"));
     EXPECT_TRUE(store->is_period_locked("2022-12-31"));
     EXPECT_TRUE(store->perform_year_end_closing("2023-12-31").success);
 }
 
 TEST_F(YearEnd, LockingColumnsWhenTheBooksHaveThem) {
-    store->execute("ALTER TABLE journal_entries ADD COLUMN is_locked INTEGER");
-    store->execute("ALTER TABLE journal_entries ADD COLUMN locked_at TEXT");
-    store->execute("ALTER TABLE journal_entries ADD COLUMN locked_by TEXT");
+    sql_run(*store, "ALTER TABLE journal_entries ADD COLUMN is_locked INTEGER");
+    sql_run(*store, "ALTER TABLE journal_entries ADD COLUMN locked_at TEXT");
+    sql_run(*store, "ALTER TABLE journal_entries ADD COLUMN locked_by TEXT");
     b->journal("2024-03-01", "S", {{"5500", 10, 0}, {"1000", 0, 10}});
     b->journal("2025-01-02", "LATER", {{"5500", 10, 0}, {"1000", 0, 10}});
     ASSERT_TRUE(store->perform_year_end_closing("2024-12-31").success);
-    const Rows locked = store->query("SELECT reference, is_locked, locked_by FROM journal_entries ORDER BY id");
+    const Rows locked = sql_rows(*store, "SELECT reference, is_locked, locked_by FROM journal_entries ORDER BY id");
     EXPECT_EQ(locked[0].integer("is_locked"), 1);
     EXPECT_EQ(locked[0].text("locked_by"), "System");
     EXPECT_FALSE(locked[1].integer("is_locked").value_or(0));
     ASSERT_TRUE(store->reverse_year_end_closing("2024-12-31").success);
-    EXPECT_EQ(store->query("SELECT is_locked FROM journal_entries WHERE reference = 'S'")[0].integer("is_locked"), 0);
+    EXPECT_EQ(sql_rows(*store, "SELECT is_locked FROM journal_entries WHERE reference = 'S'")[0].integer("is_locked"), 0);
 }
 
 // Books written by other means that hold an infinity: the reports show no
 // "inf", and the year does not close on it.
 TEST_F(YearEnd, AnAmountBeyondAnyFigureStopsTheClosing) {
     b->journal("2024-03-01", "S", {{"5500", 1000, 0}, {"1000", 0, 1000}});
-    store->execute("INSERT INTO journal_entries (id, entry_date, reference, description) VALUES (77, '2024-05-01', 'ODD', 'x')");
-    store->execute("INSERT INTO journal_entry_lines (journal_entry_id, account_code, debit, credit) VALUES "
+    sql_run(*store, "INSERT INTO journal_entries (id, entry_date, reference, description) VALUES (77, '2024-05-01', 'ODD', 'x')");
+    sql_run(*store, "INSERT INTO journal_entry_lines (journal_entry_id, account_code, debit, credit) VALUES "
                    "(77, '2050', 9e999, 0), (77, '5500', 0, 9e999)");
     const std::string before = dump();
     EXPECT_EQ(store->perform_year_end_closing("2024-12-31").error.value_or(""),
@@ -345,8 +346,8 @@ TEST_F(YearEnd, DeleteJournalsOfAReference) {
     for (int i = 0; i < 3; ++i) b->journal("2024-01-0" + std::to_string(i + 1), "INV-1", {{"5500", 1, 0}, {"1000", 0, 1}});
     b->journal("2024-01-01", "inv-1", {{"5500", 1, 0}});
     EXPECT_EQ(store->delete_journals_for_reference("INV-1"), 3);
-    EXPECT_EQ(store->query("SELECT reference FROM journal_entries").size(), 1u);
-    EXPECT_EQ(store->query("SELECT COUNT(*) AS n FROM journal_entry_lines")[0].integer("n"), 1);
+    EXPECT_EQ(sql_rows(*store, "SELECT reference FROM journal_entries").size(), 1u);
+    EXPECT_EQ(sql_rows(*store, "SELECT COUNT(*) AS n FROM journal_entry_lines")[0].integer("n"), 1);
     EXPECT_EQ(store->delete_journals_for_reference("NONE"), 0);
     EXPECT_EQ(store->delete_journals_for_reference(""), 0);
     EXPECT_EQ(store->delete_journals_for_reference(std::nullopt), 0);
@@ -354,7 +355,7 @@ TEST_F(YearEnd, DeleteJournalsOfAReference) {
     // A closing record refers to one of them: nothing is deleted.
     b->journal("2024-02-01", "YEAR-END-CLOSING", {{"5500", 1, 0}});
     b->journal("2024-02-02", "YEAR-END-CLOSING", {{"5500", 2, 0}});
-    store->execute("INSERT INTO year_end_closings (year_end_date, journal_entry_id) "
+    sql_run(*store, "INSERT INTO year_end_closings (year_end_date, journal_entry_id) "
                    "SELECT '2024-02-02', MAX(id) FROM journal_entries");
     const std::string before = dump();
     EXPECT_THROW(store->delete_journals_for_reference("YEAR-END-CLOSING"), database::Refusal);
@@ -396,22 +397,22 @@ TEST_F(YearEnd, JournalMaintenanceLeavesOwnedAndClosedJournals) {
 }
 
 TEST_F(YearEnd, MoveJournalsToANewDate) {
-    store->execute(R"(INSERT INTO journal_entries (entry_date, reference, description) VALUES
+    sql_run(*store, R"(INSERT INTO journal_entries (entry_date, reference, description) VALUES
         ('2024-01-05', 'INV-1', 'x'), ('2024-01-05', 'inv-1', 'x'), ('2024-01-05', 'INV-10', 'x'),
         ('2024-01-06', 'INV-1', 'x'), ('2024-01-05', 'BT-9', '[System] Bank line for INV-1'),
         ('2024-01-05', 'OTHER', '[System] other document'), ('2024-01-05', 'OTHER2', 'Note on INV-1'))");
     EXPECT_EQ(store->update_system_journal_date("INV-1", "2024-01-05", "2024-01-05"), 0);
     EXPECT_EQ(store->update_system_journal_date("INV-1", "2024-01-05", "2024-02-01"), 3);
-    const Rows moved = store->query("SELECT reference FROM journal_entries WHERE entry_date = '2024-02-01' ORDER BY id");
+    const Rows moved = sql_rows(*store, "SELECT reference FROM journal_entries WHERE entry_date = '2024-02-01' ORDER BY id");
     ASSERT_EQ(moved.size(), 3u);
     EXPECT_EQ(moved[2].text("reference"), "INV-10");
-    store->execute("UPDATE journal_entries SET entry_date = '2024-01-05' WHERE entry_date = '2024-02-01'");
+    sql_run(*store, "UPDATE journal_entries SET entry_date = '2024-01-05' WHERE entry_date = '2024-02-01'");
     EXPECT_EQ(store->update_system_journal_date("INV-1", "2024-01-05", "2024-02-01", "Invoice INV-1"), 4);
     EXPECT_EQ(store->update_system_journal_date("", "2024-02-01", "2024-03-01"), 0);
 }
 
 TEST_F(YearEnd, ControlAccounts) {
-    store->execute(R"(INSERT INTO chart_of_accounts (code, name, type) VALUES
+    sql_run(*store, R"(INSERT INTO chart_of_accounts (code, name, type) VALUES
         ('9001', 'trade    payables', 'Liability'), ('9002', 'Purchase Ledger', NULL),
         ('9003', 'Quality Control Costs', 'Expense'), ('9004', 'Bank and Cash', 'Asset'),
         ('9005', 'Plain', 'Sub-Control account'), ('9006', 'Trade Receivables', NULL))");
@@ -424,9 +425,9 @@ TEST_F(YearEnd, ControlAccounts) {
                           Case{"9006", true}, Case{"1000", false}, Case{"9999", false}, Case{"", false}}) {
         EXPECT_EQ(store->is_control_account(std::string(c.code)), c.control) << c.code;
     }
-    store->execute("DELETE FROM chart_of_accounts WHERE code = '5000'");
+    sql_run(*store, "DELETE FROM chart_of_accounts WHERE code = '5000'");
     EXPECT_FALSE(store->is_control_account(std::string("5000")));
-    store->execute("UPDATE chart_of_accounts SET name = 'Debtors' WHERE code = '5500'");
+    sql_run(*store, "UPDATE chart_of_accounts SET name = 'Debtors' WHERE code = '5500'");
     EXPECT_TRUE(store->is_control_account(std::string("5500")));
 }
 

@@ -9,6 +9,7 @@
 #include "shared/assets.hpp"
 #include "shared/database.hpp"
 #include "tests/support/test_support.hpp"
+#include "tests/support/raw_sql.hpp"
 
 namespace tamsadle::test {
 
@@ -40,7 +41,7 @@ protected:
         return testing::internal::GetCapturedStdout();
     }
     static long long count(database::DatabaseService& s, const std::string& from_where) {
-        return *s.query("SELECT COUNT(*) AS n FROM " + from_where).front().integer("n");
+        return *sql_rows(s, "SELECT COUNT(*) AS n FROM " + from_where).front().integer("n");
     }
 
     TempDir tmp;

@@ -28,6 +28,7 @@
 #include "tests/windows/window_fixture.hpp"
 #include "shared/ledger/entries.hpp"
 #include "shared/trade/trade.hpp"
+#include "tests/support/raw_sql.hpp"
 
 using namespace tamsadle;
 using namespace tamsadle::test;
@@ -160,7 +161,7 @@ TEST_F(DocumentWindows, ABillIsEnteredAndPaidAndRefusalsWriteNothing) {
     EXPECT_EQ(cell("purchasesDocumentsView", 0, 7), "Paid");
     EXPECT_EQ(balance("6000"), 0.0);
     EXPECT_EQ(balance("5001"), -120.0);
-    EXPECT_EQ(window->store()->query("SELECT COUNT(*) AS n FROM purchase_payments").front().integer("n"), 1);
+    EXPECT_EQ(sql_rows(*window->store(), "SELECT COUNT(*) AS n FROM purchase_payments").front().integer("n"), 1);
 }
 
 // Receipts as the bank makes them: one transfer for two invoices with the
@@ -281,7 +282,7 @@ TEST_F(DocumentWindows, RefusalsInTheDialogExplainAndWriteNothing) {
                                             std::nullopt).record_id;
     ASSERT_TRUE(trade::set_item_active(store, srv, false).success);
     ASSERT_TRUE(store.perform_year_end_closing("2024-12-31").success);
-    auto count = [&](const char* table) { return *store.query(std::string("SELECT COUNT(*) AS n FROM ") + table).front().integer("n"); };
+    auto count = [&](const char* table) { return *sql_rows(store, std::string("SELECT COUNT(*) AS n FROM ") + table).front().integer("n"); };
     const auto journals = count("journal_entries");
     const auto activity = count("document_activity_log");
     sales.refresh();

@@ -13,6 +13,7 @@
 #include "shared/ledger/entries.hpp"
 #include "shared/listing/listings.hpp"
 #include "shared/trade/trade.hpp"
+#include "tests/support/raw_sql.hpp"
 
 using namespace tamsadle;
 using namespace tamsadle::test;
@@ -63,7 +64,7 @@ TEST_F(BooksWindows, OpeningBalancesEnteredThroughTheFormReachEveryView) {
     EXPECT_TRUE(dashboard().contains("12,000.00 GBP"));
 
     // The opening journal opens to be read, with the way to the form.
-    const auto journal = *store.query("SELECT id FROM journal_entries WHERE reference = 'OPENING-BALANCES'").front().integer("id");
+    const auto journal = *sql_rows(store, "SELECT id FROM journal_entries WHERE reference = 'OPENING-BALANCES'").front().integer("id");
     JournalDialog dialog(store, window.get(), journal);
     EXPECT_TRUE(dialog.isReadOnly());
     EXPECT_EQ(dialog.findChild<QLabel*>("journalProblem")->text(), "The opening journal changes only through Opening Balances.");

@@ -2,19 +2,25 @@
 // wait before the next try, the right one opening the books as that user,
 // and what the user may not do disabled on the pages, saying why.
 #include <QAction>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QtTest/QTest>
 
+#include "src/windows/dialogs/item_dialog.hpp"
 #include "src/windows/dialogs/sign_in_dialog.hpp"
 #include "src/windows/pages/documents_page.hpp"
+#include "src/windows/pages/items_page.hpp"
 #include "src/windows/pages/journals_page.hpp"
 #include "src/windows/widgets/list_view.hpp"
+#include "src/windows/widgets/money_field.hpp"
+#include "src/windows/widgets/account_box.hpp"
 #include "tests/windows/window_fixture.hpp"
 #include "shared/access/users.hpp"
 #include "shared/trade/trade.hpp"
+#include "tests/support/raw_sql.hpp"
 
 using namespace tamsadle;
 using namespace tamsadle::test;
@@ -81,9 +87,9 @@ TEST_F(SignInWindows, AStandardUserSeesWhatTheyMayNotDoDisabled) {
     EXPECT_EQ(add->toolTip(),
               "sam may not add to Journals (Standard); an administrator can give the right under File > Users.");
     // A change asked for all the same is refused, and nothing is written.
-    const auto journals_before = window->store()->query("SELECT COUNT(*) AS n FROM journal_entries").front().integer("n");
+    const auto journals_before = sql_rows(*window->store(), "SELECT COUNT(*) AS n FROM journal_entries").front().integer("n");
     journals.newJournal();
-    EXPECT_EQ(window->store()->query("SELECT COUNT(*) AS n FROM journal_entries").front().integer("n"), journals_before);
+    EXPECT_EQ(sql_rows(*window->store(), "SELECT COUNT(*) AS n FROM journal_entries").front().integer("n"), journals_before);
     EXPECT_TRUE(window->statusBar()->currentMessage().startsWith("sam may not add to Journals"));
 }
 
@@ -141,6 +147,46 @@ TEST_F(SignInWindows, ThePageButtonAndThePageCallNeedTheSameRight) {
     }
     ASSERT_NE(attach, nullptr);
     EXPECT_TRUE(attach->isEnabled());
+}
+
+// A dialog's save goes through the books' one door with the dialog's
+// operation: the right is asked again as it saves (here another user signed
+// in while it was open), and what is refused writes nothing. A user who may
+// add documents but not issue them finds the issue box off, saying why.
+TEST_F(SignInWindows, ADialogsSaveAsksTheRightAgainAsItSaves) {
+    auto& store = *window->store();
+    const auto ann = *access::sign_in(store, "ann", "owner-of-the-shop").session;
+    ASSERT_TRUE(access::set_user_right(store, ann, "sam", access::Feature::parties, access::Right::add, false).success);
+    ASSERT_TRUE(access::set_user_right(store, ann, "sam", access::Feature::sales, access::Right::edit, false).success);
+    answerNextDialog([](QDialog& d) { signIn(d, "ann", "owner-of-the-shop"); });
+    ASSERT_TRUE(window->session().switchUser());
+    answerNextDialog([this](QDialog& d) {
+        auto& dialog = dynamic_cast<ItemDialog&>(d);
+        ASSERT_TRUE(window->session().books().sign_in("sam", "sales assistant 1").session);
+        dialog.code->setText("MUG");
+        dialog.name->setText("Stoneware mug");
+        dialog.price->setAmount(8.5);
+        dialog.account->setCode("1000");
+        dialog.accept();
+        EXPECT_TRUE(dialog.problem().startsWith("sam may not add to ")) << dialog.problem().toStdString();
+        EXPECT_TRUE(dialog.isVisible());
+        dialog.done(QDialog::Rejected);
+    });
+    page<ItemsPage>().newItem();
+    EXPECT_FALSE(trade::find_item_by_code(store, "MUG"));
+
+    answerNextDialog([](QDialog& d) {
+        auto* issue = d.findChild<QCheckBox*>("issueWhenSaved");
+        ASSERT_NE(issue, nullptr);
+        EXPECT_FALSE(issue->isEnabled());
+        EXPECT_FALSE(issue->isChecked());
+        EXPECT_TRUE(issue->toolTip().startsWith("sam may not change Sales")) << issue->toolTip().toStdString();
+        d.done(QDialog::Rejected);
+    });
+    auto& sales = *window->findChild<DocumentsPage*>("salesPage");
+    bringToFront(&sales);
+    sales.showKind(database::DocumentKind::invoice);
+    sales.newDocument();
 }
 
 TEST_F(SignInWindows, CancellingTheSignInOpensNothing) {

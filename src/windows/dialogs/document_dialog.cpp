@@ -297,6 +297,12 @@ void DocumentDialog::updateTotals() {
                         .arg(amount(doc.subtotal), amount(doc.vat), amount(doc.total), q(doc.currency)));
 }
 
+void DocumentDialog::forbidIssue(const QString& why) {
+    issue->setChecked(false);
+    issue->setEnabled(false);
+    issue->setToolTip(why);
+}
+
 QString DocumentDialog::save() {
     database::DocumentDraft d;
     if (const QString problem = draft(d); !problem.isEmpty()) return problem;

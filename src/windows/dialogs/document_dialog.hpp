@@ -36,6 +36,9 @@ public:
     void fill(const tamsadle::database::Document& doc);
     // A new credit or debit note set against an invoice or bill, with its lines.
     void creditFor(const tamsadle::database::Document& document);
+    // Keeps the document from being issued as it is saved, saying why (the
+    // user may add documents but not issue them).
+    void forbidIssue(const QString& why);
 
 public slots:
     // A new empty line, or one with an item chosen (by its code).

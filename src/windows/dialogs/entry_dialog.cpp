@@ -15,7 +15,7 @@ QString error_of(const tamsadle::database::ResultRecord& r) {
     return r.success ? QString() : QString::fromStdString(r.error.value_or("The change was refused."));
 }
 
-EntryDialog::EntryDialog(const QString& title, QWidget* parent) : QDialog(parent) {
+EntryDialog::EntryDialog(const QString& title, QWidget* parent) : BooksDialog(parent) {
     setWindowTitle(title);
     setMinimumWidth(460);  // room for a bank line's description or a long name
     auto* layout = new QVBoxLayout(this);
@@ -48,7 +48,7 @@ void EntryDialog::watchFields() {
 }
 
 void EntryDialog::accept() {
-    const QString what = save();
+    const QString what = throughDoor([this] { return save(); });
     problem_->setText(what);
     if (what.isEmpty()) QDialog::accept();
 }

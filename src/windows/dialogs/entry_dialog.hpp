@@ -3,15 +3,16 @@
 // asks before a changed form is thrown away.
 #pragma once
 
-#include <QDialog>
 #include <QString>
+
+#include "src/windows/dialogs/books_dialog.hpp"
 
 #include "shared/database.hpp"
 
 class QFormLayout;
 class QLabel;
 
-class EntryDialog : public QDialog {
+class EntryDialog : public BooksDialog {
     Q_OBJECT
 
 public:

@@ -1,4 +1,5 @@
 #include "src/windows/dialogs/journal_dialog.hpp"
+#include "src/windows/dialogs/entry_dialog.hpp"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -78,7 +79,7 @@ QString account_code_of(const QTableWidgetItem* item) {
 }  // namespace
 
 JournalDialog::JournalDialog(database::DatabaseService& store, QWidget* parent, std::int64_t journal_id)
-    : QDialog(parent), store_(store), accounts_(listing::list_accounts(store)), journal_id_(journal_id) {
+    : BooksDialog(parent), store_(store), accounts_(listing::list_accounts(store)), journal_id_(journal_id) {
     setWindowTitle(journal_id ? tr("Edit Journal %1").arg(journal_id) : tr("New Journal"));
     setObjectName(QStringLiteral("journalDialog"));
     auto* layout = new QVBoxLayout(this);
@@ -273,12 +274,15 @@ void JournalDialog::accept() {
         problem_->setText(problem);
         return;
     }
-    const auto result = journal_id_ ? ledger::replace_journal(store_, journal_id_, d) : ledger::post_journal(store_, d);
-    if (!result.success) {
-        problem_->setText(QString::fromStdString(result.error.value_or("")));
+    const QString failed = throughDoor([&] {
+        const auto result = journal_id_ ? ledger::replace_journal(store_, journal_id_, d) : ledger::post_journal(store_, d);
+        if (result.success) saved_id_ = result.journal_entry_id.value_or(journal_id_);
+        return error_of(result);
+    });
+    if (!failed.isEmpty()) {
+        problem_->setText(failed);
         return;
     }
-    saved_id_ = result.journal_entry_id.value_or(journal_id_);
     QDialog::accept();
 }
 

@@ -4,7 +4,7 @@
 // nothing is. A journal in a closed year opens to be read, not changed.
 #pragma once
 
-#include <QDialog>
+#include "src/windows/dialogs/books_dialog.hpp"
 
 #include "shared/database.hpp"
 
@@ -14,7 +14,7 @@ class QLineEdit;
 class QPushButton;
 class QTableWidget;
 
-class JournalDialog : public QDialog {
+class JournalDialog : public BooksDialog {
     Q_OBJECT
 
 public:

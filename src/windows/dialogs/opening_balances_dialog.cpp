@@ -48,7 +48,7 @@ std::optional<double> amount_in(const QString& text) { return amount_from_text(t
 }  // namespace
 
 OpeningBalancesDialog::OpeningBalancesDialog(database::DatabaseService& store, QWidget* parent)
-    : QDialog(parent), store_(store) {
+    : BooksDialog(parent), store_(store) {
     setWindowTitle(tr("Opening Balances"));
     resize(860, 640);
     auto* layout = new QVBoxLayout(this);
@@ -89,7 +89,7 @@ OpeningBalancesDialog::OpeningBalancesDialog(database::DatabaseService& store, Q
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Close, this);
     buttons->button(QDialogButtonBox::Save)->setObjectName(QStringLiteral("saveOpening"));
     connect(buttons, &QDialogButtonBox::accepted, this, [this] {
-        const QString problem = save();
+        const QString problem = throughDoor([this] { return save(); });
         problem_->setText(problem);
         if (problem.isEmpty()) accept();
     });

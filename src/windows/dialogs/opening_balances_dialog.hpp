@@ -4,7 +4,7 @@
 // opening balances account (nothing, when they balance).
 #pragma once
 
-#include <QDialog>
+#include "src/windows/dialogs/books_dialog.hpp"
 
 #include "shared/database.hpp"
 
@@ -12,7 +12,7 @@ class DateField;
 class QLabel;
 class QTableWidget;
 
-class OpeningBalancesDialog : public QDialog {
+class OpeningBalancesDialog : public BooksDialog {
     Q_OBJECT
 
 public:

@@ -92,6 +92,8 @@ private:
     BooksSession::Need needOf(tamsadle::access::Operation operation) const;
     // Runs a document dialog; the document saved is chosen in the list.
     void runDocumentDialog(class DocumentDialog& dialog);
+    // Keeps a document dialog from issuing what it saves when the user may not issue.
+    void mayIssueFrom(class DocumentDialog& dialog);
     // Whether the user may send e-mail; when not, says why.
     bool mayEmail();
     tamsadle::database::PartyKind side_;

@@ -102,7 +102,14 @@ void DocumentsPage::enableActions() {
     }
 }
 
+void DocumentsPage::mayIssueFrom(DocumentDialog& dialog) {
+    if (const QString why = session_.whyNot(needOf(access::Operation::issue_document)); !why.isEmpty()) {
+        dialog.forbidIssue(why);
+    }
+}
+
 void DocumentsPage::runDocumentDialog(DocumentDialog& dialog) {
+    mayIssueFrom(dialog);
     if (session_.runDialog(dialog, needOf(access::Operation::add_document), BooksSession::Change::documents | BooksSession::Change::journals)) {
         bringUpToDate();
         documents_view_->selectId(QVariant::fromValue<qlonglong>(dialog.savedId()));
@@ -120,6 +127,7 @@ void DocumentsPage::openSelected() {
     const auto d = selected();
     if (!d) return;
     DocumentDialog dialog(session_.store(), d->kind, this, d->id);
+    mayIssueFrom(dialog);
     session_.runDialog(dialog, needOf(access::Operation::change_document), BooksSession::Change::documents | BooksSession::Change::journals);
 }
 
@@ -141,6 +149,7 @@ void DocumentsPage::creditSelected() {
     const DocumentKind note = d->kind == DocumentKind::invoice ? DocumentKind::credit_note : DocumentKind::debit_note;
     DocumentDialog dialog(session_.store(), note, this);
     dialog.creditFor(*whole);
+    mayIssueFrom(dialog);
     if (session_.runDialog(dialog, needOf(access::Operation::add_document), BooksSession::Change::documents | BooksSession::Change::journals)) {
         showKind(note);
         documents_view_->selectId(QVariant::fromValue<qlonglong>(dialog.savedId()));
