@@ -27,6 +27,7 @@
 #include "shared/database/statement.hpp"
 #include "shared/dates.hpp"
 #include "shared/money.hpp"
+#include "shared/trade/sides.hpp"
 #include "shared/trade/trade.hpp"
 
 namespace fs = std::filesystem;
@@ -377,9 +378,7 @@ private:
                                                std::nullopt, 1, round2(doc.lines.front().total / 4), doc.lines.front().account_code,
                                                doc.lines.front().vat_code}}};
                 note.settles = id;
-                issue(kind == database::DocumentKind::invoice ? database::DocumentKind::credit_note
-                                                              : database::DocumentKind::debit_note,
-                      note);
+                issue(trade::side_of(kind).note, note);
             });
         }
         auto pay = [this, kind, id, party](const std::string& date, bool half) {

@@ -3,6 +3,7 @@
 // one transaction that reads what it decides on.
 #include "shared/trade/trade.hpp"
 #include "shared/trade/internal.hpp"
+#include "shared/trade/sides.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -236,31 +237,25 @@ ResultRecord void_document(DatabaseService& store, DocumentKind kind, std::int64
         return refused(doc->number + " is converted and stays as it is.");
     }
     if (const auto problem = listing::date_problem(store, doc->date)) return refused(*problem);
-    const char* against[][2] = {{"sales_receipts", "invoice_id"}, {"sales_credit_notes", "invoice_id"},
-                                {"purchase_payments", "bill_id"}, {"purchase_debit_notes", "bill_id"}};
-    for (const auto& [table, column] : against) {
-        if (s(column) != k.line_key) continue;
-        std::string condition = std::string(column) + " = ?";
-        if (std::string_view(table).find("notes") != std::string_view::npos) condition += std::string(" AND status != '") + status_name(DocumentStatus::void_) + "'";
-        if (!store.query("SELECT 1 FROM " + std::string(table) + " WHERE " + condition + " LIMIT 1", {id}).empty()) {
-            return refused(doc->number + " has receipts, payments or credits set against it; remove those first.");
+    const TradeSide& side = side_of(kind);
+    const std::string settled = doc->number + " has receipts, payments or credits set against it; remove those first.";
+    if (kind == side.document) {
+        // Money, or a note not void, that settles it.
+        const auto& note = kind_info(side.note);
+        if (!store.query(std::string("SELECT 1 FROM ") + side.money_table + " WHERE " + side.settles + " = ? LIMIT 1", {id})
+                 .empty() ||
+            !store.query("SELECT 1 FROM " + s(note.table) + " WHERE " + side.settles + " = ? AND status != ? LIMIT 1",
+                         {id, status_name(DocumentStatus::void_)})
+                 .empty()) {
+            return refused(settled);
         }
     }
     // Parts of money or notes set against it, or it set against a document.
-    const bool sales_side = k.party == PartyKind::customer;
-    const char* part_column = kind == Kind::invoice       ? "invoice_id"
-                              : kind == Kind::bill        ? "bill_id"
-                              : kind == Kind::credit_note ? "credit_note_id"
-                              : kind == Kind::debit_note  ? "debit_note_id"
-                                                          : nullptr;
+    const char* part_column = kind == side.document ? side.settles : kind == side.note ? side.note_key : nullptr;
     if (part_column != nullptr &&
-        !store.query(std::string("SELECT 1 FROM ") + (sales_side ? "sales_allocations" : "purchase_allocations") + " WHERE " +
-                   part_column + " = ? LIMIT 1",
-               {id})
+        !store.query(std::string("SELECT 1 FROM ") + side.allocations + " WHERE " + part_column + " = ? LIMIT 1", {id})
              .empty()) {
-        return refused(kind == Kind::invoice || kind == Kind::bill
-                           ? doc->number + " has receipts, payments or credits set against it; remove those first."
-                           : doc->number + " is set against a document; it stays as it is.");
+        return refused(kind == side.document ? settled : doc->number + " is set against a document; it stays as it is.");
     }
     sql::delete_journals(db, doc->number);
     sql::run(db, "UPDATE " + s(k.table) + " SET status = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?",

@@ -153,7 +153,7 @@ ResultRecord complete_document(DatabaseService& store, DocumentKind kind, const 
     std::optional<Document> target;
     if (draft.settles) {
         if (k.settles_column.empty()) return refused("Only a credit or debit note is set against a document.");
-        const DocumentKind against = k.party == PartyKind::customer ? DocumentKind::invoice : DocumentKind::bill;
+        const DocumentKind against = side_of(k.party).document;
         target = find_document(store, against, *draft.settles);
         if (!target || target->party_id != party->id) {
             return refused("The " + s(kind_info(against).name) + " it is set against is not one of " + party->code + "'s.");

@@ -89,11 +89,10 @@ double money_unallocated(SQLite::Database& db, MoneyKind kind, std::int64_t id) 
 
 double note_unallocated(SQLite::Database& db, DocumentKind note_kind, std::int64_t id) {
     const DocumentKindInfo& k = kind_info(note_kind);
-    const bool sales = note_kind == DocumentKind::credit_note;
+    const TradeSide& side = side_of(note_kind);
     const Rows r = sql::query(db, "SELECT total - CASE WHEN " + s(k.settles_column) +
                                       " IS NULL THEN 0 ELSE total END - IFNULL((SELECT SUM(amount) FROM " +
-                                      (sales ? "sales_allocations" : "purchase_allocations") + " WHERE " +
-                                      (sales ? "credit_note_id" : "debit_note_id") + " = ?1), 0) AS rest FROM " +
+                                      side.allocations + " WHERE " + side.note_key + " = ?1), 0) AS rest FROM " +
                                       s(k.table) + " WHERE id = ?1 AND " + issued_condition("status"),
                               {id});
     return r.empty() ? 0.0 : money::round2(r.front().real("rest").value_or(0.0));
@@ -241,8 +240,7 @@ ResultRecord allocate_note(DatabaseService& store, DocumentKind note_kind, std::
         double earlier = 0.0;
         for (const Row& r : sql::query(db,
                                        std::string("SELECT amount FROM ") + side_of(kind).allocations + " WHERE " +
-                                           (note_kind == DocumentKind::credit_note ? "credit_note_id" : "debit_note_id") +
-                                           " = ?",
+                                           side_of(kind).note_key + " = ?",
                                        {note_id})) {
             earlier += money::round2(r.real("amount").value_or(0.0) * note->exchange_rate);
         }

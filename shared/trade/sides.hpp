@@ -29,18 +29,19 @@ struct TradeSide {
     const char* money_sequence;       // receipt: its counter and prefix settings
     const char* money_word;           // Receipt, as the bank line reads
     const char* money_key;            // receipt_id: its key in the allocations table
+    const char* note_key;             // credit_note_id: a note's key in the allocations table
 };
 
 inline constexpr TradeSide SALES{database::PartyKind::customer, database::DocumentKind::invoice,
                                  database::DocumentKind::credit_note, database::MoneyKind::receipt,
                                  database::TRADE_DEBTORS_CODE, true, "customer_id", "invoice_id", "sales_allocations",
                                  "sales_receipts", "receipt_number", "receipt_date", "RCP-", "receipt", "Receipt",
-                                 "receipt_id"};
+                                 "receipt_id", "credit_note_id"};
 inline constexpr TradeSide PURCHASES{database::PartyKind::supplier, database::DocumentKind::bill,
                                      database::DocumentKind::debit_note, database::MoneyKind::payment,
                                      database::TRADE_CREDITORS_CODE, false, "supplier_id", "bill_id",
                                      "purchase_allocations", "purchase_payments", "payment_number", "payment_date",
-                                     "PAY-", "payment", "Payment", "payment_id"};
+                                     "PAY-", "payment", "Payment", "payment_id", "debit_note_id"};
 inline constexpr TradeSide BOTH_SIDES[] = {SALES, PURCHASES};
 
 constexpr const TradeSide& side_of(database::PartyKind party) {

@@ -12,6 +12,7 @@
 #include "tools/cli/pdf.hpp"
 #include "tools/cli/store_access.hpp"
 #include "shared/listing/listings.hpp"
+#include "shared/trade/sides.hpp"
 #include "shared/trade/trade.hpp"
 
 namespace tamsadle::cli {
@@ -83,7 +84,7 @@ Json document_json(database::DatabaseService& store, const database::Document& d
     if (k.has_attachment) out["attachment"] = d.attachment_path.empty() ? Json(nullptr) : Json(d.attachment_path);
     if (settles_money(d.kind)) out["outstanding"] = d.outstanding ? Json(*d.outstanding) : Json(nullptr);
     if (d.settles) {
-        const DocumentKind against = k.party == database::PartyKind::customer ? DocumentKind::invoice : DocumentKind::bill;
+        const DocumentKind against = trade::side_of(k.party).document;
         const auto target = trade::find_document(store, against, *d.settles);
         out["settles"] = target ? Json(target->number) : Json(nullptr);
     }
@@ -112,7 +113,7 @@ database::DocumentDraft draft_from(database::DatabaseService& store, DocumentKin
     d.currency = j.value("currency", "");
     if (j.contains("exchange_rate") && j["exchange_rate"].is_number()) d.exchange_rate = j["exchange_rate"].get<double>();
     if (j.contains("settles") && j["settles"].is_string()) {
-        const DocumentKind against = k.party == database::PartyKind::customer ? DocumentKind::invoice : DocumentKind::bill;
+        const DocumentKind against = trade::side_of(k.party).document;
         const auto target = trade::find_document_by_number(store, against, j["settles"].get<std::string>());
         if (!target) throw OperationFailed("there is no " + std::string(database::kind_info(against).name) + " " +
                                            j["settles"].get<std::string>());

@@ -21,6 +21,7 @@
 #include "src/windows/dialogs/email_dialogs.hpp"
 #include "src/windows/dialogs/money_dialog.hpp"
 #include "src/windows/widgets/list_view.hpp"
+#include "shared/trade/sides.hpp"
 #include "shared/trade/trade.hpp"
 
 using namespace tamsadle;
@@ -146,7 +147,7 @@ void DocumentsPage::creditSelected() {
     if (!d || (d->kind != DocumentKind::invoice && d->kind != DocumentKind::bill)) return;
     const auto whole = trade::find_document(session_.store(), d->kind, d->id);
     if (!whole) return;
-    const DocumentKind note = d->kind == DocumentKind::invoice ? DocumentKind::credit_note : DocumentKind::debit_note;
+    const DocumentKind note = trade::side_of(d->kind).note;
     DocumentDialog dialog(session_.store(), note, this);
     dialog.creditFor(*whole);
     mayIssueFrom(dialog);
