@@ -17,6 +17,7 @@
 namespace fs = std::filesystem;
 using tamsadle::database::DatabaseService;
 namespace diagnostics = tamsadle::diagnostics;
+namespace trade = tamsadle::trade;
 
 namespace {
 

@@ -133,7 +133,7 @@ std::string statement_html(database::DatabaseService& books, database::PartyKind
     std::ostringstream out;
     letterhead(out, books, "Statement of account",
                {{"Account", code}, {"Period", from + " to " + to}, {"Currency", table.currency}}, side,
-               party ? party->name : code, party, std::string(reports::TABLE_STYLE) + "td,th{white-space:nowrap}");
+               party ? party->name : code, party, reports::TABLE_STYLE);
     out << reports::table_html(table);
     if (party && !party->payment_terms.empty()) out << "<p>Payment terms: " << e(party->payment_terms) << ".</p>";
     out << "</body></html>";

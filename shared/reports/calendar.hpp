@@ -37,11 +37,25 @@ ReportingPeriod reporting_period(database::DatabaseService& books, const std::st
 // that has not ended by today: then the latest year that has.
 std::string year_end_to_close(database::DatabaseService& books, const std::string& today);
 
+// The periods a report may be asked for by name. The current month, quarter
+// and year run to today (an "as at" report then stands on today, never on a
+// day to come); the last ones run to their last day. Quarters and years are
+// those of the financial year.
+enum class PeriodChoice { this_month, last_month, this_quarter, last_quarter, this_year, last_year };
+inline constexpr PeriodChoice ALL_PERIOD_CHOICES[] = {PeriodChoice::this_month,   PeriodChoice::last_month,
+                                                      PeriodChoice::this_quarter, PeriodChoice::last_quarter,
+                                                      PeriodChoice::this_year,    PeriodChoice::last_year};
+// "This month", "Last quarter"...
+const char* period_choice_title(PeriodChoice choice);
+// The first and last day of the period chosen, seen from today.
+FinancialYear period_of(database::DatabaseService& books, PeriodChoice choice, const std::string& today);
+
 // What the main window's pages open on when books are opened: the reports on
-// the reporting period's financial year, the journals on that year and the
-// one before it, and the Year End page on the year end to close.
+// the reporting period (its financial year to today, or to that year's end
+// for books kept behind), the journals on that year and the one before it,
+// and the Year End page on the year end to close.
 struct OpeningPeriods {
-    FinancialYear reports;
+    FinancialYear reports;  // first_day and the day the reports run to
     FinancialYear journals;
     std::string year_end;
 };

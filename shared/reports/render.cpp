@@ -1,6 +1,8 @@
 // Rendering a report table to CSV and to HTML.
+#include <algorithm>
 #include <functional>
 #include <sstream>
+#include <vector>
 
 #include "shared/money.hpp"
 #include "shared/text_utils.hpp"
@@ -35,6 +37,12 @@ std::string plain_text(const Cell& cell, bool grouped) {
     if (const auto* text = std::get_if<std::string>(&cell)) return *text;
     if (const auto* amount = std::get_if<double>(&cell)) return money::format_amount(*amount, grouped);
     return {};
+}
+
+// A short text of one word (a code, a number, a name): laid out whole.
+bool is_word(const std::string& text) {
+    constexpr std::size_t LONGEST_WORD = 20;
+    return !text.empty() && text.size() <= LONGEST_WORD && text.find_first_of(" \t\n") == std::string::npos;
 }
 
 }  // namespace
@@ -97,9 +105,16 @@ std::string table_html(const ReportTable& table) {
     static const char* const ROW_CLASSES[] = {"heading", "line", "subtotal", "total"};
     table.for_each_row([&](const ReportRow& row) {
         out << "<tr class=\"" << ROW_CLASSES[static_cast<int>(row.kind)] << "\">";
-        for (const auto& cell : row.cells) {
-            out << "<td" << (std::holds_alternative<double>(cell) ? " class=\"money\" align=\"right\"" : "") << ">"
-                << text::html_escaped(plain_text(cell, true)) << "</td>";
+        for (std::size_t i = 0; i < row.cells.size(); ++i) {
+            const Cell& cell = row.cells[i];
+            const std::string text = plain_text(cell, true);
+            const bool date = i < table.columns.size() && table.columns[i].type == ColumnType::date;
+            out << "<td"
+                << (std::holds_alternative<double>(cell) ? " class=\"money\" align=\"right\""
+                    : date                              ? " class=\"date\""
+                    : is_word(text)                     ? " class=\"word\""
+                                                        : "")
+                << ">" << text::html_escaped(text) << "</td>";
         }
         out << "</tr>";
     });

@@ -37,7 +37,7 @@ inline constexpr ReportKind ALL_REPORT_KINDS[] = {
     ReportKind::vat_return,
 };
 
-enum class ColumnType { text, money };
+enum class ColumnType { text, money, date };  // a date is never broken over two lines
 struct Column {
     std::string title;
     ColumnType type = ColumnType::text;
@@ -112,6 +112,9 @@ inline constexpr const char* TABLE_STYLE =
     "body{font-family:sans-serif;font-size:10pt}table{border-collapse:collapse;width:100%}"
     "th,td{padding:2px 6px}th{border-bottom:1px solid #000;text-align:left}"
     "td.money,th.money{text-align:right}tr.subtotal td,tr.total td{font-weight:bold;border-top:1px solid #000}"
-    "tr.heading td{font-weight:bold;padding-top:8px}";
+    "tr.heading td{font-weight:bold;padding-top:8px}"
+    // On paper a table wraps long texts at their spaces and never breaks a
+    // heading, an amount, a date or a single word.
+    "th,td.money,td.date,td.word{white-space:nowrap}";
 
 }  // namespace tamsadle::reports

@@ -167,7 +167,7 @@ ReportTable general_ledger(DatabaseService& books, const std::string& from, cons
     if (account && !chosen) throw ReportRefused("There is no account " + *account + " in the chart of accounts.");
     ReportTable table = headed(books, ReportKind::general_ledger,
                                from + " to " + to + (chosen ? ", account " + *account + " " + chosen->name : ""));
-    table.columns = {{"Account"}, {"Date"}, {"Reference"}, {"Description"}, {"Debit", ColumnType::money},
+    table.columns = {{"Account"}, {"Date", ColumnType::date}, {"Reference"}, {"Description"}, {"Debit", ColumnType::money},
                      {"Credit", ColumnType::money}, {"Balance", ColumnType::money}};
 
     // Balances brought forward: every movement before the period, closings too.

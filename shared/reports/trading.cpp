@@ -125,7 +125,7 @@ ReportTable party_statement(DatabaseService& books, PartyKind party, const std::
         report_heading(books, sales ? ReportKind::customer_statement : ReportKind::supplier_statement, from + " to " + to);
     table.title += ": " + found->code + " " + found->name;
     table.currency = found->currency;
-    table.columns = {{"Date"}, {"Document"}, {"Number"}, {"Reference"}, {sales ? "Invoiced" : "Billed", ColumnType::money},
+    table.columns = {{"Date", ColumnType::date}, {"Document"}, {"Number"}, {"Reference"}, {sales ? "Invoiced" : "Billed", ColumnType::money},
                      {sales ? "Paid or credited" : "Paid or debited", ColumnType::money}, {"Balance", ColumnType::money}};
     struct Entry {
         std::string date;

@@ -196,24 +196,53 @@ TEST_F(Reports, TheWindowsOpenOnTheReportingYear) {
         const char* year_end;
         const char* today;
         const char* reports_from;
-        const char* reports_to;
+        const char* reports_to;  // today, never a day to come; a year's end for books kept behind
         const char* journals_from;
+        const char* journals_to;
         const char* year_end_to_close;
     };
     // The books' latest entry is on 2025-12-31; none of their years is closed.
-    for (const auto& c : {Case{"31/12/2024", "2026-12-15", "2025-01-01", "2025-12-31", "2024-01-01", "2025-12-31"},
-                          Case{"31/12/2024", "2025-12-15", "2025-01-01", "2025-12-31", "2024-01-01", "2024-12-31"},
-                          Case{"31/03/2024", "2025-06-01", "2025-04-01", "2026-03-31", "2024-04-01", "2025-03-31"},
-                          // The year before one starting on 28 February 2025 starts on
-                          // 28 February 2024, not on the 29th.
-                          Case{"27/02/2024", "2025-03-10", "2025-02-28", "2026-02-27", "2024-02-28", "2025-02-27"}}) {
+    for (const auto& c :
+         {Case{"31/12/2024", "2026-12-15", "2025-01-01", "2025-12-31", "2024-01-01", "2025-12-31", "2025-12-31"},
+          Case{"31/12/2024", "2025-12-15", "2025-01-01", "2025-12-15", "2024-01-01", "2025-12-31", "2024-12-31"},
+          Case{"31/03/2024", "2025-06-01", "2025-04-01", "2025-06-01", "2024-04-01", "2026-03-31", "2025-03-31"},
+          // The year before one starting on 28 February 2025 starts on
+          // 28 February 2024, not on the 29th.
+          Case{"27/02/2024", "2025-03-10", "2025-02-28", "2025-03-10", "2024-02-28", "2026-02-27", "2025-02-27"}}) {
         sql_run(*store, "UPDATE company_settings SET year_end = ?", {c.year_end});
         const auto periods = reports::opening_periods(*store, c.today);
         EXPECT_EQ(periods.reports.first_day, c.reports_from) << c.year_end << " " << c.today;
         EXPECT_EQ(periods.reports.last_day, c.reports_to) << c.year_end << " " << c.today;
         EXPECT_EQ(periods.journals.first_day, c.journals_from) << c.year_end << " " << c.today;
-        EXPECT_EQ(periods.journals.last_day, c.reports_to) << c.year_end << " " << c.today;
+        EXPECT_EQ(periods.journals.last_day, c.journals_to) << c.year_end << " " << c.today;
         EXPECT_EQ(periods.year_end, c.year_end_to_close) << c.year_end << " " << c.today;
+    }
+}
+
+// Periods by name: the current ones run to today, the last ones to their
+// end; quarters and years are the financial year's.
+TEST_F(Reports, PeriodsByName) {
+    using reports::PeriodChoice;
+    struct Case {
+        const char* year_end;
+        const char* today;
+        PeriodChoice choice;
+        const char* from;
+        const char* to;
+    };
+    for (const auto& c : {Case{"31/12/2024", "2026-12-16", PeriodChoice::this_month, "2026-12-01", "2026-12-16"},
+                          Case{"31/12/2024", "2026-03-10", PeriodChoice::last_month, "2026-02-01", "2026-02-28"},
+                          Case{"31/12/2024", "2026-01-05", PeriodChoice::last_month, "2025-12-01", "2025-12-31"},
+                          Case{"31/03/2024", "2026-12-16", PeriodChoice::this_quarter, "2026-10-01", "2026-12-16"},
+                          Case{"31/03/2024", "2026-12-16", PeriodChoice::last_quarter, "2026-07-01", "2026-09-30"},
+                          Case{"31/03/2024", "2026-04-02", PeriodChoice::last_quarter, "2026-01-01", "2026-03-31"},
+                          Case{"31/03/2024", "2026-12-16", PeriodChoice::this_year, "2026-04-01", "2026-12-16"},
+                          Case{"31/03/2024", "2026-12-16", PeriodChoice::last_year, "2025-04-01", "2026-03-31"},
+                          Case{"31/12/2024", "2026-12-31", PeriodChoice::this_year, "2026-01-01", "2026-12-31"}}) {
+        sql_run(*store, "UPDATE company_settings SET year_end = ?", {c.year_end});
+        const auto period = reports::period_of(*store, c.choice, c.today);
+        EXPECT_EQ(period.first_day, c.from) << reports::period_choice_title(c.choice) << " on " << c.today;
+        EXPECT_EQ(period.last_day, c.to) << reports::period_choice_title(c.choice) << " on " << c.today;
     }
 }
 
@@ -246,7 +275,10 @@ TEST(ReportRendering, CsvAndHtml) {
               "Trial Balance\r\n\"Smith, Jones & \"\"Co\"\"\"\r\n2025-01-01 to 2025-12-31\r\nCurrency: GBP\r\n"
               "Account,Amount\r\n<Sales>,1234567.89\r\nTotal,0.00\r\nDebits equal credits.\r\n");
     const std::string html = reports::to_html(t);
-    EXPECT_NE(html.find("<td>&lt;Sales&gt;</td><td class=\"money\" align=\"right\">1,234,567.89</td>"), std::string::npos) << html;
+    // A single word, like an amount, is laid out whole on paper.
+    EXPECT_NE(html.find("<td class=\"word\">&lt;Sales&gt;</td><td class=\"money\" align=\"right\">1,234,567.89</td>"),
+              std::string::npos)
+        << html;
     EXPECT_NE(html.find("<tr class=\"total\">"), std::string::npos);
     EXPECT_NE(html.find("Smith, Jones &amp; &quot;Co&quot;"), std::string::npos);
     EXPECT_EQ(reports::report_kind("profit-and-loss"), reports::ReportKind::profit_and_loss);

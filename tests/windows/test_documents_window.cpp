@@ -385,8 +385,8 @@ TEST_F(DocumentWindows, StatementsAndWhatIsOwedAreShown) {
     const auto acme = trade::find_party_by_code(store, PartyKind::customer, "C001")->id;
     const auto paper = trade::find_party_by_code(store, PartyKind::supplier, "S001")->id;
     ASSERT_TRUE(trade::save_document(store, database::DocumentKind::invoice,
-                                    {acme, "2025-03-10", "", "", "", std::nullopt,
-                                     {{"Survey of the site", std::nullopt, 1, 1250, "1030"}}},
+                                    {acme, "2025-03-10", "", "Order 2025/118, the survey of the north wing for phase two of its refurbishment", "",
+                                     std::nullopt, {{"Survey of the site", std::nullopt, 1, 1250, "1030"}}},
                                     std::nullopt, true)
                     .success);
     ASSERT_TRUE(trade::save_document(store, database::DocumentKind::bill,
@@ -405,10 +405,15 @@ TEST_F(DocumentWindows, StatementsAndWhatIsOwedAreShown) {
     const auto pdf = tmp / "statement.pdf";
     customers->saveStatementPdf(QString::fromStdString(pdf.string()));
     const std::string text = pdf_text(pdf);
-    for (const char* expected : {"Statement of account", "Acme Ltd", "C001", "Balance brought forward", "INV-0001",
-                                 "1,250.00", "Net 30"}) {
+    // Every column fits the page: long texts wrap at their spaces; headings,
+    // numbers, dates and amounts stay whole.
+    for (const char* expected : {"Statement of account", "Acme Ltd", "C001", "brought", "INV-0001", "2025-03-10",
+                                 "Invoiced", "Paid or credited", "Balance", "Net 30"}) {
         EXPECT_NE(text.find(expected), std::string::npos) << expected << " in\n" << text;
     }
+    const auto invoiced = text.find("1,250.00");
+    ASSERT_NE(invoiced, std::string::npos) << text;
+    EXPECT_NE(text.find("1,250.00", invoiced + 1), std::string::npos) << "the balance after the invoice in\n" << text;
 
     // The customer's documents, one click away.
     QPushButton* documents = nullptr;

@@ -129,10 +129,11 @@ const PartyRow* PartiesPage::selected() const {
 }
 
 std::pair<std::string, std::string> PartiesPage::statementPeriod() {
-    // The year the dashboard and the reports open on.
-    const auto year =
-        reports::reporting_period(session_.store(), QDate::currentDate().toString(Qt::ISODate).toStdString()).year;
-    return {year.first_day, year.last_day};
+    // The period the dashboard and the reports open on: the financial year
+    // to today (to its end for books kept behind), never to a day to come.
+    const auto period =
+        reports::reporting_period(session_.store(), QDate::currentDate().toString(Qt::ISODate).toStdString());
+    return {period.year.first_day, period.to};
 }
 
 void PartiesPage::saveStatementPdf(const QString& file) {

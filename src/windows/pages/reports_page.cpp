@@ -17,6 +17,8 @@
 #include <QVBoxLayout>
 
 #include "shared/books/error.hpp"
+#include "shared/dates.hpp"
+#include "shared/reports/calendar.hpp"
 #include "shared/reports/reports.hpp"
 #include "src/windows/books_session.hpp"
 #include "src/windows/models/report_model.hpp"
@@ -38,6 +40,14 @@ ReportsPage::ReportsPage(BooksSession& session, QWidget* parent)
     kind_->setMinimumContentsLength(18);
     for (const auto kind : reports::ALL_REPORT_KINDS) {
         kind_->addItem(QString::fromStdString(reports::report_title(kind)), static_cast<int>(kind));
+    }
+    period_ = new QComboBox(this);
+    period_->setObjectName(QStringLiteral("reportPeriod"));
+    period_->setToolTip(tr("A period by name: the current month, quarter and year run to today; "
+                           "quarters and years are those of the financial year"));
+    period_->addItem(tr("Custom"), -1);
+    for (const auto choice : reports::ALL_PERIOD_CHOICES) {
+        period_->addItem(tr(reports::period_choice_title(choice)), static_cast<int>(choice));
     }
     const QDate today = QDate::currentDate();
     from_ = new DateField(QDate(today.year(), 1, 1), this);
@@ -69,6 +79,7 @@ ReportsPage::ReportsPage(BooksSession& session, QWidget* parent)
     bar->addWidget(kind_, 1);
     bar->addWidget(account_, 1);
     bar->addWidget(party_, 1);
+    bar->addWidget(period_);
     bar->addWidget(fromLabel_);
     bar->addWidget(from_);
     bar->addWidget(toLabel_);
@@ -87,6 +98,13 @@ ReportsPage::ReportsPage(BooksSession& session, QWidget* parent)
     note_->setWordWrap(true);
     layout->addWidget(note_);
     connect(run_button, &QPushButton::clicked, this, &ReportsPage::run);
+    connect(period_, qOverload<int>(&QComboBox::activated), this, &ReportsPage::periodChosen);
+    // A date typed by hand makes the period a custom one.
+    for (DateField* field : {from_, to_}) {
+        connect(field, &DateField::dateChanged, this, [this] {
+            if (!settingPeriod_) period_->setCurrentIndex(0);
+        });
+    }
     connect(kind_, qOverload<int>(&QComboBox::currentIndexChanged), this, &ReportsPage::kindChosen);
     connect(account_, qOverload<int>(&QComboBox::activated), this, &ReportsPage::run);
     connect(party_, qOverload<int>(&QComboBox::activated), this, &ReportsPage::run);
@@ -120,6 +138,18 @@ void ReportsPage::fillParties() {
 void ReportsPage::setPeriod(const QDate& from, const QDate& to) {
     from_->setDate(from);
     to_->setDate(to);
+}
+
+void ReportsPage::periodChosen() {
+    const int choice = period_->currentData().toInt();
+    if (choice < 0 || !session_.isOpen()) return;
+    const auto period = reports::period_of(session_.store(), static_cast<reports::PeriodChoice>(choice),
+                                           dates::today_iso());
+    settingPeriod_ = true;
+    setPeriod(QDate::fromString(QString::fromStdString(period.first_day), Qt::ISODate),
+              QDate::fromString(QString::fromStdString(period.last_day), Qt::ISODate));
+    settingPeriod_ = false;
+    run();
 }
 
 void ReportsPage::choose(reports::ReportKind kind) {

@@ -39,14 +39,18 @@ private:
     // (empty when they cancel), with its extension.
     QString exportFile(const QString& given, const QString& title, const QString& extension, const QString& filter);
     void kindChosen();
+    // Sets the dates of the period chosen by name, and runs the report.
+    void periodChosen();
     void fillParties();
     QComboBox* kind_;
     AccountBox* account_;
     QComboBox* party_;  // the customer or supplier of a statement
     QLabel* fromLabel_;
     QLabel* toLabel_;
+    QComboBox* period_;  // a period by name: this month, last quarter...
     DateField* from_;
     DateField* to_;
     ReportTableModel* model_;
     QLabel* note_;
+    bool settingPeriod_ = false;
 };
