@@ -90,11 +90,19 @@ bool BooksSession::change(Need need, Changes what, const std::function<database:
 
 bool BooksSession::runDialog(QDialog& dialog, Need need, Changes what) {
     if (!books_) return false;
+    auto* changing = dynamic_cast<BooksDialog*>(&dialog);
     if (!may(need)) {
-        emit problem(whyNot(need));
+        // A record the user may see but not change opens read-only.
+        const auto needed = access::need(need.operation, need.side);
+        if (changing && changing->showsRecord() && needed && mayView(needed->feature)) {
+            changing->showReadOnly(whyNot(need));
+            dialog.exec();
+        } else {
+            emit problem(whyNot(need));
+        }
         return false;
     }
-    if (auto* changing = dynamic_cast<BooksDialog*>(&dialog)) {
+    if (changing) {
         changing->setDoor([this, need](const std::function<QString()>& save) {
             QString problem;
             try {

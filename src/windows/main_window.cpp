@@ -159,11 +159,15 @@ void MainWindow::buildMenus() {
     live->setShortcut(QKeySequence(tr("Ctrl+L")));
     QAction* demo = file->addAction(tr("Open &Demo Books"), this, &MainWindow::openDemoBooks);
     demo->setShortcut(QKeySequence(tr("Ctrl+D")));
-    companyAction_ = file->addAction(tr("&Company Settings..."), this, &MainWindow::editCompanySettings);
+    file->setToolTipsVisible(true);
+    guard(file->addAction(tr("&Company Settings..."), this, &MainWindow::editCompanySettings),
+          access::Operation::change_settings, true);
     openingAction_ = file->addAction(tr("&Opening Balances..."), this, &MainWindow::editOpeningBalances);
     openingAction_->setObjectName(QStringLiteral("actionOpeningBalances"));
-    file->addAction(tr("&E-mail Settings..."), this, &MainWindow::editEmailSettings);
-    file->addAction(tr("E-mail &Templates..."), this, &MainWindow::editEmailTemplates);
+    guard(file->addAction(tr("&E-mail Settings..."), this, &MainWindow::editEmailSettings),
+          access::Operation::change_email_settings, true);
+    guard(file->addAction(tr("E-mail &Templates..."), this, &MainWindow::editEmailTemplates),
+          access::Operation::change_email_settings, true);
     file->addAction(tr("&Users..."), this, &MainWindow::manageUsers);
     file->addAction(tr("Change &Password..."), this, &MainWindow::changePassword);
     file->addAction(tr("S&witch User..."), this, &MainWindow::switchUser);
@@ -177,13 +181,19 @@ void MainWindow::buildMenus() {
     quit->setShortcut(QKeySequence::Quit);
 
     QMenu* journals = menuBar()->addMenu(tr("&Journals"));
+    journals->setToolTipsVisible(true);
     QAction* add = journals->addAction(tr("&New Journal..."), this, onPage(journals_, &JournalsPage::newJournal));
     add->setShortcut(QKeySequence(tr("Ctrl+J")));
+    guard(add, access::Operation::post_journal);
 
     QMenu* banking = menuBar()->addMenu(tr("&Banking"));
-    banking->addAction(tr("New Bank &Account..."), this, onPage(banking_, &BankingPage::newBankAccount));
-    banking->addAction(tr("New Bank &Line..."), this, onPage(banking_, &BankingPage::newBankLine));
-    banking->addAction(tr("New Exchange &Rate..."), this, onPage(banking_, &BankingPage::newExchangeRate));
+    banking->setToolTipsVisible(true);
+    guard(banking->addAction(tr("New Bank &Account..."), this, onPage(banking_, &BankingPage::newBankAccount)),
+          access::Operation::add_bank_account);
+    guard(banking->addAction(tr("New Bank &Line..."), this, onPage(banking_, &BankingPage::newBankLine)),
+          access::Operation::add_bank_line);
+    guard(banking->addAction(tr("New Exchange &Rate..."), this, onPage(banking_, &BankingPage::newExchangeRate)),
+          access::Operation::set_exchange_rate);
 
     QMenu* report = menuBar()->addMenu(tr("&Reports"));
     report->addAction(tr("&Run Report"), this, onPage(reports_, &ReportsPage::run))
@@ -225,15 +235,27 @@ void MainWindow::booksOpened() {
     statusLabel_->setText(QStringLiteral("%1: %2   %3%4%5")
                               .arg(books, company, QString::fromStdString(store.db_path.string()), who, readOnly));
     tabs_->setVisible(true);
-    const BooksSession::Need settings{access::Operation::change_settings};
-    companyAction_->setEnabled(session_->may(settings));
+    applyMenuRights();
     // Opening balances are entered until the first year is closed.
     const auto opening_refusal = trade::opening_balances_refusal(session_->store());
     openingAction_->setEnabled(!opening_refusal && session_->may(access::Operation::enter_opening_balances));
     openingAction_->setToolTip(opening_refusal ? QString::fromStdString(*opening_refusal)
                                                : session_->whyNot(access::Operation::enter_opening_balances));
-    companyAction_->setToolTip(session_->whyNot(settings));
     setPeriodsFromBooks();
+}
+
+void MainWindow::guard(QAction* action, access::Operation operation, bool readable) {
+    guardedActions_.push_back({action, operation, readable});
+}
+
+void MainWindow::applyMenuRights() {
+    for (const auto& [action, operation, readable] : guardedActions_) {
+        const QString why = session_->whyNot(operation);
+        const auto needed = access::need(operation);
+        const bool may = why.isEmpty() || (readable && needed && session_->mayView(needed->feature));
+        action->setEnabled(may);
+        action->setToolTip(may ? QString() : why);
+    }
 }
 
 void MainWindow::setPeriodsFromBooks() {

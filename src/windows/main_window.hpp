@@ -6,7 +6,9 @@
 
 #include <QMainWindow>
 #include <functional>
+#include <vector>
 
+#include "shared/access/operations.hpp"
 #include "shared/database.hpp"
 
 class AccountsPage;
@@ -72,7 +74,16 @@ private:
     QTabWidget* tabs_ = nullptr;
     QLabel* statusLabel_ = nullptr;
     QAction* openingAction_ = nullptr;
-    QAction* companyAction_ = nullptr;
+    // Menu items that change the books: disabled, saying why, for a user
+    // who may not make the change (nor, for one that shows a record, see it).
+    struct GuardedAction {
+        QAction* action;
+        tamsadle::access::Operation operation;
+        bool readable;  // opens read-only for a user who may only see it
+    };
+    std::vector<GuardedAction> guardedActions_;
+    void guard(QAction* action, tamsadle::access::Operation operation, bool readable = false);
+    void applyMenuRights();
     DashboardPage* dashboard_ = nullptr;
     AccountsPage* accounts_ = nullptr;
     JournalsPage* journals_ = nullptr;

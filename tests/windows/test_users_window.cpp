@@ -3,12 +3,15 @@
 // and what the user may not do disabled on the pages, saying why.
 #include <QAction>
 #include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QMenuBar>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QtTest/QTest>
 
+#include "src/windows/dialogs/document_dialog.hpp"
 #include "src/windows/dialogs/item_dialog.hpp"
 #include "src/windows/dialogs/sign_in_dialog.hpp"
 #include "src/windows/pages/documents_page.hpp"
@@ -187,6 +190,60 @@ TEST_F(SignInWindows, ADialogsSaveAsksTheRightAgainAsItSaves) {
     bringToFront(&sales);
     sales.showKind(database::DocumentKind::invoice);
     sales.newDocument();
+}
+
+// A Read only user opens an invoice to read it, and cannot change it; menu
+// items that change the books are off for them, saying why, except those
+// that show a record (the company's settings), which open read-only.
+TEST_F(SignInWindows, AReadOnlyUserReadsAnInvoiceAndCannotChangeIt) {
+    auto& store = *window->store();
+    const auto ann = *access::sign_in(store, "ann", "owner-of-the-shop").session;
+    ASSERT_TRUE(access::add_user(store, ann, {"rita", "Rita Reader", access::Role::read_only}, "reads the books 1").success);
+    const auto customer = *trade::save_party(store, database::PartyKind::customer, {"C1", "Acme"}, std::nullopt).record_id;
+    const auto invoice = *trade::save_document(store, database::DocumentKind::invoice,
+                                              {customer, "2025-03-01", "", "PO 7", "", std::nullopt,
+                                               {{"Work", std::nullopt, 1, 100, "1000", ""}}},
+                                              std::nullopt, false)
+                              .record_id;
+    answerNextDialog([](QDialog& d) { signIn(d, "rita", "reads the books 1"); });
+    ASSERT_TRUE(window->session().switchUser());
+    auto& sales = *window->findChild<DocumentsPage*>("salesPage");
+    bringToFront(&sales);
+    sales.showKind(database::DocumentKind::invoice);
+    sales.documentsView()->selectId(QVariant::fromValue<qlonglong>(invoice));
+    bool shown = false;
+    answerNextDialog([&](QDialog& d) {
+        shown = true;
+        auto& dialog = dynamic_cast<DocumentDialog&>(d);
+        EXPECT_TRUE(dialog.windowTitle().endsWith("(read only)")) << dialog.windowTitle().toStdString();
+        EXPECT_TRUE(dialog.problem().startsWith("rita may not change Sales")) << dialog.problem().toStdString();
+        auto* box = dialog.findChild<QDialogButtonBox*>();
+        ASSERT_NE(box, nullptr);
+        EXPECT_FALSE(box->button(QDialogButtonBox::Save)->isVisibleTo(&dialog));
+        EXPECT_EQ(box->button(QDialogButtonBox::Cancel)->text(), "Close");
+        for (auto* field : dialog.findChildren<QLineEdit*>()) {
+            EXPECT_TRUE(field->isReadOnly() || !field->isEnabled()) << field->objectName().toStdString();
+        }
+        dialog.accept();  // as Enter would: nothing is saved
+        EXPECT_FALSE(dialog.isVisible());
+    });
+    sales.openSelected();
+    EXPECT_TRUE(shown);
+    const auto after = trade::find_document(store, database::DocumentKind::invoice, invoice);
+    EXPECT_EQ(after->reference, "PO 7");
+    EXPECT_EQ(after->total, 100.0);
+
+    QAction* company = nullptr;
+    QAction* new_journal = nullptr;
+    for (auto* a : window->menuBar()->findChildren<QAction*>()) {
+        if (a->text() == "&Company Settings...") company = a;
+        if (a->text() == "&New Journal...") new_journal = a;
+    }
+    ASSERT_NE(company, nullptr);
+    ASSERT_NE(new_journal, nullptr);
+    EXPECT_TRUE(company->isEnabled());
+    EXPECT_FALSE(new_journal->isEnabled());
+    EXPECT_TRUE(new_journal->toolTip().startsWith("rita may not add to Journals")) << new_journal->toolTip().toStdString();
 }
 
 TEST_F(SignInWindows, CancellingTheSignInOpensNothing) {

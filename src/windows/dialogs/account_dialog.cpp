@@ -13,6 +13,7 @@ AccountDialog::AccountDialog(database::DatabaseService& store, const QString& ex
     : EntryDialog(existing.isEmpty() ? tr("New Account") : tr("Edit Account %1").arg(existing), parent),
       store_(store),
       is_new_(existing.isEmpty()) {
+    setShowsRecord(!existing.isEmpty());
     code = new QLineEdit(existing, this);
     code->setReadOnly(!is_new_);
     name = new QLineEdit(this);

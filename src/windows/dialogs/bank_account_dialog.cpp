@@ -11,6 +11,7 @@ using namespace tamsadle;
 
 BankAccountDialog::BankAccountDialog(database::DatabaseService& store, std::optional<std::int64_t> id, QWidget* parent)
     : EntryDialog(id ? tr("Edit Bank Account") : tr("New Bank Account"), parent), store_(store), id_(id) {
+    setShowsRecord(id.has_value());
     name = new QLineEdit(this);
     bank = new QLineEdit(this);
     number = new QLineEdit(this);

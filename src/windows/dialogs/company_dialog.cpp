@@ -19,6 +19,7 @@ using namespace tamsadle;
 
 CompanyDialog::CompanyDialog(database::DatabaseService& store, QWidget* parent)
     : EntryDialog(tr("Company Settings"), parent), store_(store) {
+    setShowsRecord(true);
     const auto profile = store.get_company_settings();
     auto text = [&](const char* column) {
         return profile ? QString::fromStdString(profile->text(column).value_or("")) : QString();

@@ -31,6 +31,7 @@ QString amount(double value) { return q(money::format_amount(value)); }
 DocumentDialog::DocumentDialog(database::DatabaseService& store, database::DocumentKind kind, QWidget* parent,
                                std::int64_t id)
     : EntryDialog(QString(), parent), store_(store), kind_(kind), id_(id) {
+    setShowsRecord(id != 0);
     const auto& k = database::kind_info(kind);
     setWindowTitle((id ? tr("Edit %1") : tr("New %1")).arg(q(std::string(k.title))));
     setMinimumWidth(820);

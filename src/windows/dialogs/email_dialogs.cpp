@@ -55,6 +55,7 @@ std::vector<mail::SendResult> send_drafts(BooksSession& session, QWidget* parent
 
 EmailSettingsDialog::EmailSettingsDialog(BooksSession& session, QWidget* parent)
     : EntryDialog(tr("E-mail Settings"), parent), session_(session) {
+    setShowsRecord(true);
     server = new QLineEdit(this);
     server->setPlaceholderText(QStringLiteral("smtp.example.com"));
     port = new QSpinBox(this);
@@ -140,6 +141,7 @@ void EmailSettingsDialog::sendTest(const QString& to) {
 
 EmailTemplatesDialog::EmailTemplatesDialog(BooksSession& session, QWidget* parent)
     : EntryDialog(tr("E-mail Templates"), parent), session_(session) {
+    setShowsRecord(true);
     setMinimumWidth(640);
     templates_ = mail::list_email_templates(session_.store());
     type = new QComboBox(this);

@@ -47,7 +47,13 @@ void EntryDialog::watchFields() {
     }
 }
 
+void EntryDialog::showReadOnly(const QString& why) {
+    BooksDialog::showReadOnly(why);
+    problem_->setText(why);
+}
+
 void EntryDialog::accept() {
+    if (isReadOnly()) return QDialog::reject();
     const QString what = throughDoor([this] { return save(); });
     problem_->setText(what);
     if (what.isEmpty()) QDialog::accept();

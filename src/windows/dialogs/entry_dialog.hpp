@@ -18,6 +18,8 @@ class EntryDialog : public BooksDialog {
 public:
     EntryDialog(const QString& title, QWidget* parent);
     QString problem() const;
+    // Read-only, saying why where a problem would show.
+    void showReadOnly(const QString& why) override;
     // Whether the form was changed since it opened.
     bool isChanged() const { return changed_; }
 

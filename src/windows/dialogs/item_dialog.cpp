@@ -17,6 +17,7 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 
 ItemDialog::ItemDialog(database::DatabaseService& store, QWidget* parent, std::int64_t id)
     : EntryDialog(id ? tr("Edit Item") : tr("New Item"), parent), store_(store), id_(id) {
+    setShowsRecord(id != 0);
     code = new QLineEdit(this);
     name = new QLineEdit(this);
     type = new QComboBox(this);

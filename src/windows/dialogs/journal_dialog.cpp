@@ -80,6 +80,7 @@ QString account_code_of(const QTableWidgetItem* item) {
 
 JournalDialog::JournalDialog(database::DatabaseService& store, QWidget* parent, std::int64_t journal_id)
     : BooksDialog(parent), store_(store), accounts_(listing::list_accounts(store)), journal_id_(journal_id) {
+    setShowsRecord(journal_id != 0);
     setWindowTitle(journal_id ? tr("Edit Journal %1").arg(journal_id) : tr("New Journal"));
     setObjectName(QStringLiteral("journalDialog"));
     auto* layout = new QVBoxLayout(this);
@@ -268,7 +269,7 @@ void JournalDialog::updateTotals() {
 }
 
 void JournalDialog::accept() {
-    if (read_only_) return;
+    if (read_only_ || isReadOnly()) return;
     const auto [d, problem] = draft();
     if (!problem.isEmpty()) {
         problem_->setText(problem);

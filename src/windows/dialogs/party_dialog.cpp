@@ -22,6 +22,7 @@ PartyDialog::PartyDialog(database::DatabaseService& store, database::PartyKind k
       store_(store),
       kind_(kind),
       id_(id) {
+    setShowsRecord(id != 0);
     code = new QLineEdit(this);
     name = new QLineEdit(this);
     contact = new QLineEdit(this);

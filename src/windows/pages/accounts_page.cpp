@@ -40,7 +40,7 @@ AccountsPage::AccountsPage(BooksSession& session, QWidget* parent)
     auto* edit = new QPushButton(tr("&Edit..."), this);
     auto* toggle = new QPushButton(tr("Activate / &Deactivate"), this);
     requireRight(add, access::Operation::add_account);
-    requireRight(edit, access::Operation::change_account);
+    // Without the right to change, Edit shows the account read-only.
     requireRight(toggle, access::Operation::change_account);
     buttons->addWidget(add);
     buttons->addWidget(edit);
