@@ -55,7 +55,7 @@ ResultRecord check_journal(DatabaseService& store, const JournalDraft& draft) {
         credits += line.credit;
     }
     if (money::round2(debits) != money::round2(credits)) {
-        return refused("Debits (" + money::format_2f(debits) + ") and credits (" + money::format_2f(credits) +
+        return refused("Debits (" + money::format_amount(debits) + ") and credits (" + money::format_amount(credits) +
                            ") do not balance.");
     }
     return done();

@@ -1,5 +1,6 @@
 // Journals through the windows: entered in the dialog as a user types them,
 // checked as typed, and reaching every page through the session.
+#include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -14,6 +15,7 @@
 #include "src/windows/widgets/date_field.hpp"
 #include "tests/windows/window_fixture.hpp"
 #include "shared/ledger/entries.hpp"
+#include "shared/listing/listings.hpp"
 
 using namespace tamsadle;
 using namespace tamsadle::test;
@@ -52,6 +54,75 @@ TEST_F(BooksWindows, AJournalEnteredReachesEveryPage) {
     EXPECT_EQ(cell("reportView", row("reportView", "5500"), 2), "1,200.00");
     const QString board = dashboard();
     EXPECT_TRUE(board.contains("1,000.00 GBP")) << board.toStdString();
+}
+
+// A bookkeeper enters a journal of five lines without the mouse: Tab from
+// the date goes on to the reference (not to the calendar), Tab from the last
+// cell adds a line, and Enter saves once the journal balances.
+TEST_F(BooksWindows, AFiveLineJournalIsEnteredByKeyboardAlone) {
+    const auto focused = [] { return QApplication::focusWidget(); };
+    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        ASSERT_NE(focused(), nullptr);
+        QTest::keyClick(focused(), k, m);
+    };
+    // Each key goes where the focus is then (the first key of a cell opens
+    // its editor, which takes the rest).
+    const auto type = [&](const QString& text) {
+        for (const QChar c : text) {
+            ASSERT_NE(focused(), nullptr);
+            QTest::keyClicks(focused(), QString(c));
+        }
+    };
+    bool saved = false;
+    answerNextDialog([&](QDialog& d) {
+        auto& dialog = dynamic_cast<JournalDialog&>(d);
+        dialog.activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(focused() != nullptr, 2000);
+        EXPECT_EQ(focused(), dialog.findChild<DateField*>("journalDate")->lineEdit());
+        key(Qt::Key_A, Qt::ControlModifier);
+        type("2025-03-01");
+        key(Qt::Key_Tab);
+        EXPECT_EQ(focused(), dialog.findChild<QLineEdit*>("reference"));
+        type("J-5");
+        key(Qt::Key_Tab);
+        type("Wages of March");
+        key(Qt::Key_Tab);
+        const struct {
+            const char* account;
+            const char* debit;
+            const char* credit;
+        } lines[] = {{"2000", "100", ""}, {"2000", "250.50", ""}, {"2100", "49.50", ""}, {"2000", "100", ""},
+                     {"1000", "", "500"}};
+        for (std::size_t i = 0; i < std::size(lines); ++i) {
+            type(lines[i].account);
+            key(Qt::Key_Tab);
+            type(QStringLiteral("Line %1").arg(i + 1));
+            key(Qt::Key_Tab);
+            type(lines[i].debit);
+            key(Qt::Key_Tab);
+            type(lines[i].credit);
+            if (i + 1 < std::size(lines)) key(Qt::Key_Tab);
+        }
+        key(Qt::Key_Return);  // the last amount entered
+        QCoreApplication::processEvents();  // the grid takes what the editor holds
+        EXPECT_EQ(problem(dialog), "") << problem(dialog).toStdString();
+        key(Qt::Key_Return);  // saves
+        saved = !dialog.isVisible() && dialog.result() == QDialog::Accepted;
+        if (dialog.isVisible()) dialog.done(QDialog::Rejected);
+    });
+    page<JournalsPage>().setPeriod(QDate(2025, 1, 1), QDate(2025, 12, 31));
+    page<JournalsPage>().newJournal();
+    EXPECT_TRUE(saved);
+    const auto journals = listing::list_journals(*window->store(), "2025-03-01", "2025-03-01");
+    ASSERT_EQ(journals.size(), 1u);
+    EXPECT_EQ(journals.front().reference, "J-5");
+    EXPECT_EQ(journals.front().debits, 500.0);
+    const auto entered = listing::list_journal_lines(*window->store(), journals.front().id);
+    ASSERT_EQ(entered.size(), 5u);
+    EXPECT_EQ(entered[1].account_code, "2000");
+    EXPECT_EQ(entered[1].debit, 250.5);
+    EXPECT_EQ(entered[2].account_code, "2100");
+    EXPECT_EQ(entered[4].credit, 500.0);
 }
 
 TEST_F(BooksWindows, PagesReadTheBooksOnlyWhenShown) {
@@ -96,7 +167,7 @@ TEST_F(BooksWindows, AJournalIsCheckedAsItIsTyped) {
 
     grid->item(0, 2)->setText("1,000.00");  // as typed, with the thousands separator
     grid->item(1, 3)->setText("999.99");
-    EXPECT_EQ(problem(dialog), "Debits (1000.00) and credits (999.99) do not balance.");
+    EXPECT_EQ(problem(dialog), "Debits (1,000.00) and credits (999.99) do not balance.");
     EXPECT_FALSE(can_save(dialog));
     grid->item(1, 3)->setText("1000");
     EXPECT_EQ(problem(dialog), "");

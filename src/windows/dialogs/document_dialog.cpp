@@ -16,6 +16,7 @@
 #include "shared/money.hpp"
 #include "src/windows/widgets/date_field.hpp"
 #include "src/windows/widgets/money_field.hpp"
+#include "src/windows/widgets/entry_table.hpp"
 #include "shared/listing/listings.hpp"
 #include "shared/trade/trade.hpp"
 
@@ -75,7 +76,9 @@ DocumentDialog::DocumentDialog(database::DatabaseService& store, database::Docum
     vat_codes_ << QString();
     for (const auto& code : codes) vat_codes_ << q(code);
 
-    lines = new QTableWidget(0, 7, this);
+    auto* grid = new EntryTable(7, this);
+    grid->setAddLine([this] { addLine(); });
+    lines = grid;
     lines->setObjectName(QStringLiteral("documentLines"));
     lines->setHorizontalHeaderLabels({tr("Item"), tr("Description"), tr("Quantity"), tr("Unit price"), tr("Account"),
                                       tr("VAT"), tr("Total")});

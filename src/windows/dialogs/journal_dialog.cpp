@@ -15,6 +15,7 @@
 #include "shared/money.hpp"
 #include "src/windows/widgets/account_box.hpp"
 #include "src/windows/widgets/date_field.hpp"
+#include "src/windows/widgets/entry_table.hpp"
 #include "src/windows/widgets/money_field.hpp"
 #include "shared/ledger/entries.hpp"
 #include "shared/listing/listings.hpp"
@@ -95,7 +96,8 @@ JournalDialog::JournalDialog(database::DatabaseService& store, QWidget* parent, 
     form->addRow(tr("D&escription"), description_);
     layout->addLayout(form);
 
-    lines_ = new QTableWidget(0, 4, this);
+    lines_ = new EntryTable(4, this);
+    lines_->setAddLine([this] { addLine({}, 0, 0); });
     lines_->setObjectName(QStringLiteral("journalLines"));
     lines_->setHorizontalHeaderLabels({tr("Account"), tr("Description"), tr("Debit"), tr("Credit")});
     lines_->horizontalHeader()->setSectionResizeMode(at(Column::account), QHeaderView::Interactive);
@@ -120,6 +122,8 @@ JournalDialog::JournalDialog(database::DatabaseService& store, QWidget* parent, 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
     save_ = buttons->button(QDialogButtonBox::Save);
     save_->setObjectName(QStringLiteral("saveJournal"));
+    // Enter saves once the journal balances (Save is off until then).
+    save_->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &JournalDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &JournalDialog::reject);
     layout->addWidget(buttons);

@@ -46,7 +46,7 @@ private:
     DateField* date_;
     QLineEdit* reference_;
     QLineEdit* description_;
-    QTableWidget* lines_;
+    class EntryTable* lines_;
     QLabel* totals_;
     QLabel* problem_;
     QPushButton* save_;

@@ -30,6 +30,8 @@ DateField::DateField(const QDate& date, QWidget* parent) : QWidget(parent) {
     calendar_->setText(QStringLiteral("\u25BE"));
     calendar_->setToolTip(tr("Pick the date from a calendar"));
     calendar_->setPopupMode(QToolButton::InstantPopup);
+    // Tab goes from the date to the next field; the calendar is a click away.
+    calendar_->setFocusPolicy(Qt::NoFocus);
     auto* menu = new QMenu(calendar_);
     auto* picker = new QCalendarWidget(menu);
     auto* action = new QWidgetAction(menu);
