@@ -2,8 +2,11 @@
 // the default currency changed only as the books allow, all in one
 // transaction.
 #include "shared/ledger/entries.hpp"
+#include "shared/ledger/business_details.hpp"
 
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "shared/database.hpp"
 #include "shared/database/engine_support.hpp"
@@ -65,7 +68,15 @@ std::optional<std::string> problem_with(const std::string& key, const Value& val
 }  // namespace
 
 ResultRecord save_company_profile(DatabaseService& store, const SettingsMap& changes) {
+    std::vector<std::pair<std::string, std::string>> details;  // setting and value, as kept
     for (const auto& [key, value] : changes) {
+        if (is_business_detail(key)) {
+            if (!value.is_null() && !value.is_text()) return refused("The " + key + " must be text.");
+            const DetailCheck checked = check_business_detail(key, value.as_text().value_or(""));
+            if (checked.problem) return refused(*checked.problem);
+            details.emplace_back(business_detail_setting(key), checked.value);
+            continue;
+        }
         if (auto problem = problem_with(key, value)) return refused(*problem);
     }
     SQLite::Database& db = ServiceAccess::connection(store);
@@ -78,7 +89,9 @@ ResultRecord save_company_profile(DatabaseService& store, const SettingsMap& cha
     for (const auto& [name, value] : current.columns()) {
         if (!OWN_COLUMNS.count(name)) settings[name] = value;
     }
-    for (const auto& [key, value] : changes) settings[key] = value;
+    for (const auto& [key, value] : changes) {
+        if (!is_business_detail(key)) settings[key] = value;
+    }
     for (const char* trimmed : {"business_name", "year_end"}) {
         if (settings[trimmed].is_text()) settings[trimmed] = text::trim(settings[trimmed].text());
     }
@@ -89,6 +102,12 @@ ResultRecord save_company_profile(DatabaseService& store, const SettingsMap& cha
         if (!changed.success) return changed;
     }
     ServiceAccess::write_company_profile(store, db, settings);
+    for (const auto& [setting, value] : details) {
+        sql::run(db,
+                 "INSERT OR REPLACE INTO app_settings (setting_key, setting_value, updated_at) "
+                 "VALUES (?, ?, CURRENT_TIMESTAMP)",
+                 {setting, value});
+    }
     tx.commit();
     return done();
 }

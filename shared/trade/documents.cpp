@@ -5,6 +5,7 @@
 #include "shared/trade/trade.hpp"
 #include "shared/trade/internal.hpp"
 #include "shared/trade/sides.hpp"
+#include "shared/trade/vat_invoice.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -302,7 +303,7 @@ std::vector<JournalLineDraft> document_journal_lines(const Document& doc) {
         line(l.account_code, amount, !k.control_in_debit, l.description);
     }
     if (doc.vat != 0.0) {
-        const double vat = money::round2(doc.vat * doc.exchange_rate);
+        const double vat = trade::vat_in_books_currency(doc);
         control += vat;
         line(k.party == PartyKind::customer ? VAT_OUTPUT_CODE : VAT_INPUT_CODE, vat, !k.control_in_debit,
              "VAT " + doc.number);

@@ -98,6 +98,53 @@ TEST_F(CliDocuments, ADocumentsPageIsWrittenAsHtml) {
     EXPECT_FALSE(fs::exists(tmp / "bill.html"));
 }
 
+// A UK VAT invoice: the business's VAT number, each line's rate, the VAT per
+// rate and, on a euro invoice, the VAT total in sterling; the company's
+// registration and where to pay. The details are checked as entered.
+TEST_F(CliDocuments, AnInvoiceStatesWhatAVatInvoiceMust) {
+    auto r = run("company set 'vat_registration_number=GB 123 4567 82' company_number=1234567 "
+                 "'registered_office=1 High Street, Leeds LS1 1AA' 'bank_name=West Bank' bank_sort_code=123456 "
+                 "bank_account_number=12345678 'bank_iban=GB82 WEST 1234 5698 7654 32'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    Json profile = json_of(run("--format json company"));
+    EXPECT_EQ(profile["vat_registration_number"], "GB123456782");
+    EXPECT_EQ(profile["company_number"], "01234567");
+    EXPECT_EQ(profile["bank_sort_code"], "12-34-56");
+    EXPECT_EQ(profile["bank_iban"], "GB82WEST12345698765432");
+    // A number HMRC never issues, or an IBAN with a wrong check, is refused
+    // and nothing changes.
+    for (const auto& [assignment, said] :
+         {std::pair{"vat_registration_number=GB123456789", "its check digits are wrong"},
+          std::pair{"bank_iban=GB82WEST12345698765433", "is not a valid IBAN"},
+          std::pair{"bank_sort_code=12345", "six digits"}}) {
+        r = run(std::string("company set '") + assignment + "' business_name=Other");
+        EXPECT_EQ(r.status, 1) << assignment;
+        EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+    }
+    profile = json_of(run("--format json company"));
+    EXPECT_EQ(profile["vat_registration_number"], "GB123456782");
+    EXPECT_NE(profile["business_name"], "Other");
+
+    ASSERT_EQ(run("customers add C002 --name 'Lyon SARL' --currency EUR").status, 0);
+    write_file(tmp / "eur.json", R"({"party": "C002", "date": "2025-03-10", "exchange_rate": 0.85,
+        "lines": [{"description": "Design", "unit_price": 100, "account": "1030", "vat_code": "S"},
+                  {"description": "Books", "unit_price": 40, "account": "1030", "vat_code": "Z"}]})");
+    r = run("doc invoice create --json '" + (tmp / "eur.json").string() + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(run("doc invoice issue DRAFT-1").status, 0);
+    r = run("doc invoice pdf INV-0001 --out '" + (tmp / "eur.pdf").string() + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string text = pdf_text(tmp / "eur.pdf");
+    for (const char* expected :
+         {"VAT registration number GB 123 4567 82", "VAT rate", "20%", "Zero rated", "VAT summary", "20.00",
+          "VAT total in GBP: 17.00", "0.85 GBP to 1 EUR", "Sort code 12-34-56", "IBAN GB82WEST12345698765432",
+          "Please quote INV-0001", "Company number 01234567", "Registered", "1 High Street, Leeds"}) {
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << " in\n" << text;
+    }
+    // The sterling VAT is what the books posted.
+    EXPECT_EQ(json_of(run("--format json balance 6040 --as-of 2025-12-31"))["balance"], -17.0);
+}
+
 // A long invoice reaches its customer whole: every line, in order, over
 // as many pages as it takes, with its total on the last.
 TEST_F(CliDocuments, ALongInvoiceIsPrintedWholeOverItsPages) {

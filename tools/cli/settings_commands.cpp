@@ -4,6 +4,7 @@
 #include <set>
 
 #include "tools/cli/store_access.hpp"
+#include "shared/ledger/business_details.hpp"
 #include "shared/ledger/entries.hpp"
 
 namespace tamsadle::cli {
@@ -15,7 +16,7 @@ const std::set<std::string> TEXT_COLUMNS{"business_name", "year_end",      "defa
 const std::set<std::string> INTEGER_COLUMNS{"header_logo_size", "invoice_logo_height", "invoice_logo_width"};
 
 database::Value parse_profile_value(const std::string& key, const std::string& text) {
-    if (TEXT_COLUMNS.count(key)) return text;
+    if (TEXT_COLUMNS.count(key) || ledger::is_business_detail(key)) return text;
     if (key == "show_logo_in_header") {
         if (text == "1" || text == "true" || text == "yes") return true;
         if (text == "0" || text == "false" || text == "no") return false;
@@ -33,7 +34,7 @@ database::Value parse_profile_value(const std::string& key, const std::string& t
     throw CLI::ValidationError(key, "is not a company profile setting (logo_data is set by the program)");
 }
 
-Json profile_json(const database::Row& profile) {
+Json profile_json(database::DatabaseService& store, const database::Row& profile) {
     Json out = Json::object();
     for (const auto& [name, value] : profile.columns()) {
         if (name == "logo_data") {
@@ -42,6 +43,12 @@ Json profile_json(const database::Row& profile) {
             out[name] = to_json(value);
         }
     }
+    const ledger::BusinessDetails d = ledger::business_details(store);
+    const std::pair<std::string_view, const std::string*> details[] = {
+        {"vat_registration_number", &d.vat_registration_number}, {"company_number", &d.company_number},
+        {"registered_office", &d.registered_office}, {"bank_name", &d.bank_name}, {"bank_sort_code", &d.bank_sort_code},
+        {"bank_account_number", &d.bank_account_number}, {"bank_iban", &d.bank_iban}, {"bank_bic", &d.bank_bic}};
+    for (const auto& [key, value] : details) out[std::string(key)] = *value;
     return out;
 }
 
@@ -98,13 +105,13 @@ void register_settings_commands(CLI::App& app, Context& ctx) {
         auto store = open_store(ctx, false, access::Operation::change_settings);
         const auto saved = ledger::save_company_profile(*store, changes);
         if (!saved.success) throw OperationFailed(saved.error.value_or("the company profile was not changed"));
-        ctx.result = profile_json(*store->get_company_settings());
+        ctx.result = profile_json(*store, *store->get_company_settings());
     });
     company->callback([&ctx, company] {
         if (company->got_subcommand("set")) return;
         auto store = open_store(ctx, false, access::Feature::company_settings);
         const auto profile = store->get_company_settings();
-        ctx.result = profile ? profile_json(*profile) : Json(nullptr);
+        ctx.result = profile ? profile_json(*store, *profile) : Json(nullptr);
     });
 }
 

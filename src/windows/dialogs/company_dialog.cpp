@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -12,6 +14,7 @@
 
 #include "shared/dates.hpp"
 #include "src/windows/widgets/date_field.hpp"
+#include "shared/ledger/business_details.hpp"
 #include "shared/ledger/entries.hpp"
 #include "shared/listing/listings.hpp"
 
@@ -81,6 +84,42 @@ CompanyDialog::CompanyDialog(database::DatabaseService& store, QWidget* parent)
     form_->addRow(tr("Header logo size"), header_logo_size);
     form_->addRow(tr("Invoice logo height"), invoice_logo_height);
     form_->addRow(tr("Invoice logo width"), invoice_logo_width);
+
+    // What a VAT invoice states, and where customers pay, side by side.
+    const ledger::BusinessDetails stored = ledger::business_details(store);
+    auto detail = [&](const char* key, const std::string& value, const QString& hint) {
+        auto* field = new QLineEdit(QString::fromStdString(key == std::string("vat_registration_number")
+                                                               ? ledger::printed_vat_number(value)
+                                                               : value),
+                                    this);
+        field->setObjectName(QString::fromLatin1(key));
+        field->setPlaceholderText(hint);
+        details[key] = field;
+        return field;
+    };
+    auto* registration = new QGroupBox(tr("Registration"), this);
+    auto* registration_form = new QFormLayout(registration);
+    registration_form->addRow(tr("&VAT number"),
+                              detail("vat_registration_number", stored.vat_registration_number, tr("GB 123 4567 89")));
+    registration_form->addRow(tr("Company &number"), detail("company_number", stored.company_number, tr("01234567")));
+    registration_form->addRow(tr("&Registered office"), detail("registered_office", stored.registered_office, {}));
+    auto* payment = new QGroupBox(tr("Payment details"), this);
+    auto* payment_form = new QFormLayout(payment);
+    payment_form->addRow(tr("Ban&k"), detail("bank_name", stored.bank_name, {}));
+    auto* uk = new QHBoxLayout;
+    uk->addWidget(detail("bank_sort_code", stored.bank_sort_code, tr("12-34-56")));
+    uk->addWidget(new QLabel(tr("Account"), this));
+    uk->addWidget(detail("bank_account_number", stored.bank_account_number, tr("8 digits")));
+    payment_form->addRow(tr("&Sort code"), uk);
+    auto* international = new QHBoxLayout;
+    international->addWidget(detail("bank_iban", stored.bank_iban, {}), 3);
+    international->addWidget(new QLabel(tr("BIC"), this));
+    international->addWidget(detail("bank_bic", stored.bank_bic, {}), 1);
+    payment_form->addRow(tr("&IBAN"), international);
+    auto* groups = new QHBoxLayout;
+    groups->addWidget(registration, 1);
+    groups->addWidget(payment, 1);
+    form_->addRow(groups);
     watchFields();
 }
 
@@ -98,6 +137,7 @@ QString CompanyDialog::save() {
         {"invoice_logo_height", invoice_logo_height->value()},
         {"invoice_logo_width", invoice_logo_width->value()},
     };
+    for (const auto& [key, field] : details) settings[key] = field->text().trimmed().toStdString();
     if (default_currency->isEnabled()) settings["default_currency"] = default_currency->currentText().toStdString();
     if (!logo_file->text().trimmed().isEmpty()) {
         QFile file(logo_file->text().trimmed());

@@ -1,6 +1,10 @@
 // The company profile: name, financial year end, the books' currency,
-// contact details and the logo.
+// contact details and the logo; the registration a VAT invoice states and
+// where customers pay.
 #pragma once
+
+#include <map>
+#include <string>
 
 #include "src/windows/dialogs/entry_dialog.hpp"
 
@@ -26,6 +30,8 @@ public:
     QSpinBox* header_logo_size;
     QSpinBox* invoice_logo_height;
     QSpinBox* invoice_logo_width;
+    // The business details, by their keys (vat_registration_number...).
+    std::map<std::string, QLineEdit*> details;
 
 protected:
     QString save() override;
