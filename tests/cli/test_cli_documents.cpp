@@ -26,6 +26,14 @@ TEST_F(CliDocuments, AnInvoiceFromJsonIsIssuedPaidAndShown) {
     EXPECT_EQ(doc["total"], 940.0);
     EXPECT_EQ(doc["due_date"], "2025-04-09");
 
+    // Read as a table: amounts with their pennies, an address on one row.
+    auto table = run("doc invoice list");
+    EXPECT_NE(table.out.find("  940.00"), std::string::npos) << table.out;
+    EXPECT_EQ(table.out.find("940.0 "), std::string::npos) << table.out;
+    ASSERT_EQ(run("customers add C009 --name 'Two Lines' --address '1 Road\nTown'").status, 0);
+    table = run("customers list");
+    EXPECT_NE(table.out.find("1 Road / Town"), std::string::npos) << table.out;
+
     doc = json_of(run("--format json doc invoice issue DRAFT-1"));
     EXPECT_EQ(doc["number"], "INV-0001");
     EXPECT_EQ(doc["status"], "Issued");

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <stdexcept>
 #include <ostream>
 #include <vector>
 
+#include "shared/money.hpp"
 #include "shared/text_utils.hpp"
 
 namespace tamsadle::cli {
@@ -15,21 +18,42 @@ std::string dump_json(const Json& value) { return value.dump(-1, ' ', false, Jso
 
 namespace {
 
-std::string scalar_text(const Json& value) {
+// A value as a cell. For reading (the table format) an amount shows its
+// pennies (1440.00, not 1440.0; 928.70, not 928.6999999999998), other
+// fractions their shortest form, and a text's line breaks keep to one row.
+std::string scalar_text(const Json& value, bool for_reading) {
     if (value.is_null()) return "";
-    if (value.is_string()) return text::to_valid_utf8(value.get_ref<const std::string&>());
+    if (value.is_string()) {
+        std::string text = text::to_valid_utf8(value.get_ref<const std::string&>());
+        if (!for_reading) return text;
+        std::string out;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\r') continue;
+            out += text[i] == '\n' ? std::string(" / ") : std::string(1, text[i]);
+        }
+        return out;
+    }
+    if (for_reading && value.is_number_float()) {
+        const double x = value.get<double>();
+        if (std::isfinite(x)) {
+            if (std::abs(x * 100 - std::round(x * 100)) < 1e-6) return money::format_2f(x);
+            char buffer[32];
+            std::snprintf(buffer, sizeof buffer, "%.15g", x);
+            return buffer;
+        }
+    }
     return dump_json(value);
 }
 
 using Table = std::vector<std::vector<std::string>>;
 
 // Header row first.
-Table to_table(const Json& result) {
+Table to_table(const Json& result, bool for_reading) {
     Table table;
     if (result.is_object()) {
         table.push_back({"key", "value"});
         for (const auto& [key, value] : result.items()) {
-            table.push_back({text::to_valid_utf8(key), value.is_structured() ? dump_json(value) : scalar_text(value)});
+            table.push_back({text::to_valid_utf8(key), value.is_structured() ? dump_json(value) : scalar_text(value, for_reading)});
         }
     } else if (result.is_array()) {
         std::vector<std::string> columns;
@@ -45,16 +69,16 @@ Table to_table(const Json& result) {
             std::vector<std::string> cells;
             for (const auto& column : columns) {
                 if (row.is_object()) {
-                    cells.push_back(row.contains(column) ? scalar_text(row.at(column)) : "");
+                    cells.push_back(row.contains(column) ? scalar_text(row.at(column), for_reading) : "");
                 } else {
-                    cells.push_back(scalar_text(row));
+                    cells.push_back(scalar_text(row, for_reading));
                 }
             }
             table.push_back(cells);
         }
     } else {
         table.push_back({"value"});
-        table.push_back({scalar_text(result)});
+        table.push_back({scalar_text(result, for_reading)});
     }
     return table;
 }
@@ -76,12 +100,13 @@ bool is_figure(const std::string& cell) {
            cell.find_first_of("0123456789") != std::string::npos && cell.find('.') != std::string::npos;
 }
 
-void print_table_row(std::ostream& out, const std::vector<std::size_t>& widths, const std::vector<std::string>& row) {
+void print_table_row(std::ostream& out, const std::vector<std::size_t>& widths, const std::vector<std::string>& row,
+                     bool align_figures = true) {
     std::string line;
     for (std::size_t i = 0; i < row.size(); ++i) {
         if (i) line += "  ";
         const std::string pad(widths[i] - row[i].size(), ' ');
-        if (is_figure(row[i])) {
+        if (align_figures && is_figure(row[i])) {
             line += pad + row[i];
         } else {
             line += row[i];
@@ -119,7 +144,7 @@ void print_result(std::ostream& out, const Json& result, Format format) {
         out << dump_json(result) << std::endl;
         return;
     }
-    const Table table = to_table(result);
+    const Table table = to_table(result, format == Format::table);
     if (format == Format::csv) {
         for (const auto& row : table) print_csv_row(out, row);
         out.flush();
@@ -129,7 +154,9 @@ void print_result(std::ostream& out, const Json& result, Format format) {
     for (const auto& row : table) widen(widths, row);
     print_table_row(out, widths, table.front());
     print_table_row(out, widths, rule_of(widths));
-    for (std::size_t r = 1; r < table.size(); ++r) print_table_row(out, widths, table[r]);
+    // A record's fields read down one column, left-aligned; a list's figures
+    // line up on the right.
+    for (std::size_t r = 1; r < table.size(); ++r) print_table_row(out, widths, table[r], !result.is_object());
     out.flush();
 }
 
