@@ -44,6 +44,54 @@ bool may_convert(const Document& d) {
            !has_status(d, DocumentStatus::cancelled);
 }
 
+bool is_converted_away(const Document& d) {
+    return d.converted.has_value() && (d.kind == DocumentKind::estimate || d.kind == DocumentKind::order);
+}
+
+bool may_change(const Document& d) { return !is_void(d) && !is_converted_away(d); }
+
+bool may_void(const Document& d) { return is_issued(d) && !is_converted_away(d); }
+
+namespace {
+
+struct AnswerRule {
+    DocumentKind kind;
+    DocumentAnswer answer;
+    DocumentStatus status;
+    std::initializer_list<DocumentStatus> from;
+};
+const AnswerRule ANSWER_RULES[] = {
+    {DocumentKind::estimate, DocumentAnswer::accepted, DocumentStatus::accepted,
+     {DocumentStatus::issued, DocumentStatus::sent, DocumentStatus::declined}},
+    {DocumentKind::estimate, DocumentAnswer::declined, DocumentStatus::declined,
+     {DocumentStatus::issued, DocumentStatus::sent, DocumentStatus::accepted}},
+    {DocumentKind::order, DocumentAnswer::received, DocumentStatus::received, {DocumentStatus::issued, DocumentStatus::sent}},
+    {DocumentKind::order, DocumentAnswer::cancelled, DocumentStatus::cancelled, {DocumentStatus::issued, DocumentStatus::sent}},
+};
+
+const AnswerRule* answer_rule(DocumentKind kind, DocumentAnswer answer) {
+    for (const AnswerRule& r : ANSWER_RULES) {
+        if (r.kind == kind && r.answer == answer) return &r;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<DocumentStatus> answer_status(DocumentKind kind, DocumentAnswer answer) {
+    const AnswerRule* rule = answer_rule(kind, answer);
+    return rule ? std::optional(rule->status) : std::nullopt;
+}
+
+bool may_answer(const Document& d, DocumentAnswer answer) {
+    const AnswerRule* rule = answer_rule(d.kind, answer);
+    if (!rule || d.converted) return false;
+    for (const DocumentStatus from : rule->from) {
+        if (has_status(d, from)) return true;
+    }
+    return false;
+}
+
 bool is_money_left(std::optional<double> amount) { return amount && *amount > money::HALF_PENNY; }
 
 const char* money_settles_title(MoneyKind kind) {

@@ -43,6 +43,18 @@ bool is_void(const Document& d);
 bool is_issued(const Document& d);
 // An issued estimate or order that may still become an invoice or bill.
 bool may_convert(const Document& d);
+// An estimate or order converted into its invoice or bill stays as it is:
+// it is neither changed nor voided (its invoice or bill may be).
+bool is_converted_away(const Document& d);
+// Whether a document may be changed: not void, not converted away.
+bool may_change(const Document& d);
+// Whether an issued document may be voided.
+bool may_void(const Document& d);
+// The status an answer gives an estimate (accepted, declined) or an order
+// (received, cancelled); absent for an answer the kind does not take.
+std::optional<DocumentStatus> answer_status(DocumentKind kind, DocumentAnswer answer);
+// Whether the document's status lets it take the answer now.
+bool may_answer(const Document& d, DocumentAnswer answer);
 // Whether what is owed, or left on account, is still money (half a penny or more).
 bool is_money_left(std::optional<double> amount);
 // What a receipt or payment does to a document, as a column reads it: "Received", "Paid".

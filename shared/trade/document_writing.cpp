@@ -100,6 +100,7 @@ ResultRecord save_document(DatabaseService& store, DocumentKind kind, const Docu
         before = find_document(store, kind, *id);
         if (!before) return refused("There is no such " + s(k.name) + ".");
         if (is_void(*before)) return refused(before->number + " is void and stays as it is.");
+        if (is_converted_away(*before)) return refused(before->number + " is converted and stays as it is.");
         if (before->is_opening) {
             return refused(before->number + " is an opening balance; it changes through Opening Balances.");
         }
@@ -233,9 +234,7 @@ ResultRecord void_document(DatabaseService& store, DocumentKind kind, std::int64
     if (!doc) return refused("There is no such " + s(k.name) + ".");
     if (is_void(*doc)) return refused(doc->number + " is already void.");
     if (is_draft(*doc)) return refused("A draft is not issued; change it or leave it.");
-    if (doc->converted && (kind == Kind::estimate || kind == Kind::order)) {
-        return refused(doc->number + " is converted and stays as it is.");
-    }
+    if (is_converted_away(*doc)) return refused(doc->number + " is converted and stays as it is.");
     if (const auto problem = listing::date_problem(store, doc->date)) return refused(*problem);
     const TradeSide& side = side_of(kind);
     const std::string settled = doc->number + " has receipts, payments or credits set against it; remove those first.";
@@ -275,31 +274,14 @@ ResultRecord answer_document(DatabaseService& store, DocumentKind kind, std::int
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     const auto doc = find_document(store, kind, id);
     if (!doc) return refused("There is no such " + s(k.name) + ".");
-    struct Rule {
-        DocumentKind kind;
-        DocumentAnswer answer;
-        DocumentStatus status;
-        std::initializer_list<DocumentStatus> from;
-    };
-    static const Rule RULES[] = {
-        {Kind::estimate, DocumentAnswer::accepted, DocumentStatus::accepted,
-         {DocumentStatus::issued, DocumentStatus::sent, DocumentStatus::declined}},
-        {Kind::estimate, DocumentAnswer::declined, DocumentStatus::declined,
-         {DocumentStatus::issued, DocumentStatus::sent, DocumentStatus::accepted}},
-        {Kind::order, DocumentAnswer::received, DocumentStatus::received, {DocumentStatus::issued, DocumentStatus::sent}},
-        {Kind::order, DocumentAnswer::cancelled, DocumentStatus::cancelled, {DocumentStatus::issued, DocumentStatus::sent}},
-    };
-    const Rule* rule = nullptr;
-    for (const Rule& r : RULES) {
-        if (r.kind == kind && r.answer == answer) rule = &r;
-    }
-    if (rule == nullptr) {
+    const auto status = answer_status(kind, answer);
+    if (!status) {
         return refused(kind == Kind::estimate ? "An estimate is accepted or declined."
                                               : kind == Kind::order ? "An order is received or cancelled."
                                                                     : "Only estimates and orders are answered.");
     }
-    const std::string becomes = status_name(rule->status);
-    if (std::none_of(rule->from.begin(), rule->from.end(), [&](DocumentStatus f) { return has_status(*doc, f); })) {
+    const std::string becomes = status_name(*status);
+    if (!may_answer(*doc, answer)) {
         return refused(doc->number + " is " + doc->status + "; it cannot become " + becomes + ".");
     }
     sql::run(db, "UPDATE " + s(k.table) + " SET status = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?",

@@ -427,4 +427,73 @@ TEST_F(DocumentWindows, StatementsAndWhatIsOwedAreShown) {
     EXPECT_EQ(cell("salesDocumentsView", 0, 0), "INV-0001");
 }
 
+// An estimate in full in the windows: accepted from the page, converted on
+// a date the user gives, the new invoice opened for review; the estimate then
+// stays as it is, read-only, and its invoice may be voided once issued.
+TEST_F(DocumentWindows, AnEstimateIsAcceptedConvertedOnTheDateAskedAndKept) {
+    auto& store = *window->store();
+    const auto acme = trade::find_party_by_code(store, PartyKind::customer, "C001")->id;
+    const auto estimate = *trade::save_document(store, database::DocumentKind::estimate,
+                                               {acme, "2025-03-01", "", "", "", std::nullopt,
+                                                {{"Website", std::nullopt, 1, 1000, "1030"}}},
+                                               std::nullopt, true)
+                               .record_id;
+    auto& sales = side("salesPage");
+    sales.showKind(database::DocumentKind::estimate);
+    sales.documentsView()->selectId(QVariant::fromValue<qlonglong>(estimate));
+    auto action = [&](const QString& text) {
+        for (auto* a : sales.findChildren<QAction*>()) {
+            if (a->text() == text) return a;
+        }
+        return static_cast<QAction*>(nullptr);
+    };
+    ASSERT_NE(action("Acc&ept"), nullptr);
+    EXPECT_TRUE(action("Acc&ept")->isEnabled());
+    action("Acc&ept")->trigger();
+    EXPECT_EQ(trade::find_document(store, database::DocumentKind::estimate, estimate)->status, "Accepted");
+    sales.bringUpToDate();
+    EXPECT_FALSE(action("Acc&ept")->isEnabled());
+    EXPECT_TRUE(action("Dec&line")->isEnabled());
+
+    QString reviewed;
+    answerNextDialog([&](QDialog& d) {
+        EXPECT_EQ(d.objectName(), "convertDate");
+        setDate(d.findChild<DateField*>(), "2025-03-05");
+        answerNextDialog([&](QDialog& review) {
+            auto& dialog = dynamic_cast<DocumentDialog&>(review);
+            reviewed = dialog.windowTitle();
+            EXPECT_EQ(dialog.date->isoText(), "2025-03-05");
+            dialog.done(QDialog::Rejected);
+        });
+        d.accept();
+    });
+    sales.convertSelected();
+    const auto converted = trade::find_document(store, database::DocumentKind::estimate, estimate);
+    ASSERT_TRUE(converted->converted);
+    const auto invoice = trade::find_document(store, database::DocumentKind::invoice, *converted->converted);
+    EXPECT_EQ(invoice->date, "2025-03-05");
+    EXPECT_FALSE(reviewed.isEmpty());
+
+    // The estimate is kept as it stands.
+    sales.showKind(database::DocumentKind::estimate);
+    sales.documentsView()->selectId(QVariant::fromValue<qlonglong>(estimate));
+    answerNextDialog([](QDialog& d) {
+        auto& dialog = dynamic_cast<DocumentDialog&>(d);
+        EXPECT_TRUE(dialog.isReadOnly());
+        EXPECT_EQ(dialog.problem().toStdString(), "EST-0001 is converted and stays as it is.");
+        dialog.done(QDialog::Rejected);
+    });
+    sales.openSelected();
+    // Its invoice, issued, may be voided.
+    ASSERT_TRUE(trade::issue_document(store, database::DocumentKind::invoice, invoice->id).success);
+    sales.showKind(database::DocumentKind::invoice);
+    sales.documentsView()->selectId(QVariant::fromValue<qlonglong>(invoice->id));
+    QPushButton* void_button = nullptr;
+    for (auto* b : sales.findChildren<QPushButton*>()) {
+        if (b->text() == "&Void") void_button = b;
+    }
+    ASSERT_NE(void_button, nullptr);
+    EXPECT_TRUE(void_button->isEnabled());
+}
+
 }  // namespace

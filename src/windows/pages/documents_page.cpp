@@ -128,7 +128,9 @@ QHBoxLayout* DocumentsPage::buildToolbar(const QString& prefix, bool sales) {
     more_->setText(tr("&More"));
     more_->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(more_);
-    convert_ = menu->addAction(tr("&Convert"));
+    convert_ = menu->addAction(tr("&Convert..."));
+    accept_ = menu->addAction(sales ? tr("Acc&ept") : tr("Mark Recei&ved"));
+    decline_ = menu->addAction(sales ? tr("Dec&line") : tr("Cance&l Order"));
     duplicate_ = menu->addAction(tr("D&uplicate..."));
     credit_ = menu->addAction(sales ? tr("&Credit Note...") : tr("&Debit Note..."));
     attach_ = menu->addAction(tr("&Attach File..."));
@@ -154,6 +156,8 @@ QHBoxLayout* DocumentsPage::buildToolbar(const QString& prefix, bool sales) {
     connect(pay_, &QPushButton::clicked, this, &DocumentsPage::recordMoney);
     connect(void_, &QPushButton::clicked, this, &DocumentsPage::voidSelected);
     connect(convert_, &QAction::triggered, this, &DocumentsPage::convertSelected);
+    connect(accept_, &QAction::triggered, this, [this] { answerSelected(true); });
+    connect(decline_, &QAction::triggered, this, [this] { answerSelected(false); });
     connect(duplicate_, &QAction::triggered, this, &DocumentsPage::duplicateSelected);
     connect(credit_, &QAction::triggered, this, &DocumentsPage::creditSelected);
     connect(attach_, &QAction::triggered, this, [this] { attachToSelected(); });

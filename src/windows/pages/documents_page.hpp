@@ -46,6 +46,10 @@ public slots:
     void issueSelected();
     void recordMoney();
     void voidSelected();
+    // Accepts or declines the estimate chosen, or marks the order received or cancelled.
+    void answerSelected(bool yes);
+    // The page's answer: accepted or declined on the sales page, received or cancelled on the purchases page.
+    tamsadle::database::DocumentAnswer answerOf(bool yes) const;
     void convertSelected();
     // A new draft with the chosen document's party and lines.
     void duplicateSelected();
@@ -117,6 +121,10 @@ private:
     QPushButton* void_;
     QToolButton* more_;
     QAction* convert_;
+    // An estimate's answers (accept, decline) on the sales page, an order's
+    // (received, cancelled) on the purchases page.
+    QAction* accept_;
+    QAction* decline_;
     QAction* duplicate_;
     QAction* credit_;
     QAction* attach_;

@@ -5,6 +5,9 @@
 #include <QAction>
 #include <QDate>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPrintDialog>
@@ -20,6 +23,7 @@
 #include "src/windows/dialogs/document_dialog.hpp"
 #include "src/windows/dialogs/email_dialogs.hpp"
 #include "src/windows/dialogs/money_dialog.hpp"
+#include "src/windows/widgets/date_field.hpp"
 #include "src/windows/widgets/list_view.hpp"
 #include "shared/trade/sides.hpp"
 #include "shared/trade/trade.hpp"
@@ -81,8 +85,14 @@ void DocumentsPage::enableActions() {
         allocate_->setEnabled(m && database::is_money_left(m->unallocated));
     }
     issue_->setEnabled(d && database::is_draft(*d));
-    void_->setEnabled(issued && !d->converted);
+    void_->setEnabled(d && database::may_void(*d));
     convert_->setEnabled(d && database::may_convert(*d));
+    const bool answered = kind_ == DocumentKind::estimate || kind_ == DocumentKind::order;
+    convert_->setVisible(answered);
+    accept_->setVisible(answered);
+    decline_->setVisible(answered);
+    accept_->setEnabled(d && database::may_answer(*d, answerOf(true)));
+    decline_->setEnabled(d && database::may_answer(*d, answerOf(false)));
     credit_->setEnabled(issued && database::is_money_left(d->outstanding));
     pay_->setEnabled(!documents || (d && database::is_money_left(d->outstanding)));
     // What the signed-in user may not do stays off, and says why.
@@ -96,6 +106,7 @@ void DocumentsPage::enableActions() {
     }
     const std::pair<QAction*, access::Operation> actions[] = {
         {convert_, access::Operation::convert_document}, {duplicate_, access::Operation::add_document},
+        {accept_, access::Operation::answer_document},   {decline_, access::Operation::answer_document},
         {credit_, access::Operation::add_document},      {attach_, access::Operation::attach_file},
         {delete_money_, access::Operation::delete_money}, {allocate_, access::Operation::allocate}};
     for (const auto& [action, operation] : actions) {
@@ -128,6 +139,14 @@ void DocumentsPage::openSelected() {
     const auto d = selected();
     if (!d) return;
     DocumentDialog dialog(session_.store(), d->kind, this, d->id);
+    // A void document, or an estimate or order converted into its invoice or
+    // bill, is shown as it stands.
+    if (!database::may_change(*d)) {
+        dialog.showReadOnly(database::is_void(*d) ? tr("%1 is void and stays as it is.").arg(q(d->number))
+                                                  : tr("%1 is converted and stays as it is.").arg(q(d->number)));
+        dialog.exec();
+        return;
+    }
     mayIssueFrom(dialog);
     session_.runDialog(dialog, needOf(access::Operation::change_document), BooksSession::Change::documents | BooksSession::Change::journals);
 }
@@ -177,10 +196,48 @@ void DocumentsPage::voidSelected() {
     act(access::Operation::void_document, [this](std::int64_t id) { return trade::void_document(session_.store(), *kind_, id); });
 }
 
+database::DocumentAnswer DocumentsPage::answerOf(bool yes) const {
+    if (side_ == database::PartyKind::customer) return yes ? database::DocumentAnswer::accepted : database::DocumentAnswer::declined;
+    return yes ? database::DocumentAnswer::received : database::DocumentAnswer::cancelled;
+}
+
+void DocumentsPage::answerSelected(bool yes) {
+    act(access::Operation::answer_document,
+        [this, yes](std::int64_t id) { return trade::answer_document(session_.store(), *kind_, id, answerOf(yes)); });
+}
+
 void DocumentsPage::convertSelected() {
-    act(access::Operation::convert_document, [this](std::int64_t id) {
-        return trade::convert_document(session_.store(), *kind_, id, today().toStdString());
+    const auto d = selected();
+    if (!d || !kind_) return;
+    const BooksSession::Need need = needOf(access::Operation::convert_document);
+    if (!session_.may(need)) {
+        emit session_.problem(session_.whyNot(need));
+        return;
+    }
+    // The date of the invoice or bill it becomes, asked; then the new draft
+    // opens for review.
+    QDialog ask(this);
+    ask.setObjectName(QStringLiteral("convertDate"));
+    const DocumentKind into = trade::side_of(*kind_).document;
+    ask.setWindowTitle(tr("Convert %1").arg(q(d->number)));
+    auto* form = new QFormLayout(&ask);
+    auto* date = new DateField(QDate::currentDate(), &ask);
+    form->addRow(into == DocumentKind::invoice ? tr("Invoice &date") : tr("Bill &date"), date);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &ask);
+    form->addRow(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, &ask, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &ask, &QDialog::reject);
+    if (ask.exec() != QDialog::Accepted || !date->date().isValid()) return;
+    std::optional<std::int64_t> made;
+    session_.change(need, BooksSession::Change::documents | BooksSession::Change::journals, [&] {
+        auto r = trade::convert_document(session_.store(), *kind_, d->id, date->isoText().toStdString());
+        if (r.success) made = r.record_id;
+        return r;
     });
+    if (!made) return;
+    showKind(into);
+    documents_view_->selectId(QVariant::fromValue<qlonglong>(*made));
+    openSelected();
 }
 
 void DocumentsPage::attachToSelected(const QString& file) {
