@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include "shared/books/opening.hpp"
+#include "shared/books/recent.hpp"
 #include "shared/demo_database_protection.hpp"
 #include "shared/platform.hpp"
 #include "src/windows/dialogs/books_dialog.hpp"
@@ -18,6 +20,28 @@ bool BooksSession::open(bool demo) {
         if (demo) database::seed_development_demo_books();
         chosen = std::make_unique<books::Books>(demo ? std::make_unique<database::DatabaseService>(database::DEMO_DB_NAME)
                                                      : std::make_unique<database::DatabaseService>());
+    } catch (const std::exception& e) {
+        emit problem(tr("The books could not be opened: %1").arg(QString::fromUtf8(e.what())));
+        return false;
+    }
+    return take(std::move(chosen), demo, std::nullopt);
+}
+
+bool BooksSession::openFile(const std::filesystem::path& file, bool create) {
+    std::unique_ptr<books::Books> chosen;
+    try {
+        chosen = std::make_unique<books::Books>(books::open_ledger_file(file, create));
+    } catch (const std::exception& e) {
+        emit problem(tr("The books could not be opened: %1").arg(QString::fromUtf8(e.what())));
+        return false;
+    }
+    if (!take(std::move(chosen), false, file)) return false;
+    books::remember_books(file);
+    return true;
+}
+
+bool BooksSession::take(std::unique_ptr<books::Books> chosen, bool demo, std::optional<std::filesystem::path> file) {
+    try {
         // Books with users show nothing until someone signs in.
         if (!chosen->signed_in() && !(sign_in_ && sign_in_(*chosen))) return false;
     } catch (const std::exception& e) {
@@ -26,6 +50,7 @@ bool BooksSession::open(bool demo) {
     }
     books_ = std::move(chosen);
     demo_ = demo;
+    file_ = std::move(file);
     emit opened();
     return true;
 }
@@ -43,6 +68,7 @@ bool BooksSession::switchUser() {
 
 void BooksSession::close() {
     books_.reset();
+    file_.reset();
     emit closed();
 }
 

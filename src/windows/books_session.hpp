@@ -6,7 +6,9 @@
 
 #include <QFlags>
 #include <QObject>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <memory>
 
 #include "shared/books/books.hpp"
@@ -38,6 +40,12 @@ public:
     // Opens the live or the demo books; false (and problem()) when they
     // cannot be opened, the books open before staying open.
     bool open(bool demo);
+    // Opens the books of a file the user chose (with create, new books with
+    // the default chart where there is no file); the books open before stay
+    // open when it cannot be done. The file then leads the recent books.
+    bool openFile(const std::filesystem::path& file, bool create);
+    // The file of books opened by their file; absent for the live or demo books.
+    const std::optional<std::filesystem::path>& file() const { return file_; }
     bool isOpen() const { return books_ != nullptr; }
     bool demo() const { return demo_; }
     tamsadle::books::Books& books() { return *books_; }
@@ -99,6 +107,9 @@ private:
     void guarded(const std::function<void()>& work);
     std::unique_ptr<tamsadle::books::Books> books_;
     bool demo_ = false;
+    std::optional<std::filesystem::path> file_;
+    // Signs in where the books have users, then makes them the open books.
+    bool take(std::unique_ptr<tamsadle::books::Books> chosen, bool demo, std::optional<std::filesystem::path> file);
     SignIn sign_in_;
 };
 

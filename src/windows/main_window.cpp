@@ -5,6 +5,8 @@
 #include <QDate>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,12 +14,14 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
 
 #include "shared/assets.hpp"
+#include "shared/books/recent.hpp"
 #include "shared/dates.hpp"
 #include "shared/reports/calendar.hpp"
 #include "shared/reports/report_table.hpp"
@@ -159,6 +163,19 @@ void MainWindow::buildMenus() {
     live->setShortcut(QKeySequence(tr("Ctrl+L")));
     QAction* demo = file->addAction(tr("Open &Demo Books"), this, &MainWindow::openDemoBooks);
     demo->setShortcut(QKeySequence(tr("Ctrl+D")));
+    file->addAction(tr("&New Books..."), this, [this] { newBooks(); });
+    file->addAction(tr("Open &Books..."), this, [this] { openBooksFile(); })->setShortcut(QKeySequence::Open);
+    QMenu* recent = file->addMenu(tr("Recent Boo&ks"));
+    recent->setObjectName(QStringLiteral("recentBooks"));
+    connect(recent, &QMenu::aboutToShow, this, [this, recent] {
+        recent->clear();
+        for (const auto& path : books::recent_books()) {
+            const QString shown = QString::fromStdString(path.string());
+            recent->addAction(shown, this, [this, shown] { openBooksFile(shown); });
+        }
+        if (recent->isEmpty()) recent->addAction(tr("(none yet)"))->setEnabled(false);
+    });
+    file->addSeparator();
     file->setToolTipsVisible(true);
     guard(file->addAction(tr("&Company Settings..."), this, &MainWindow::editCompanySettings),
           access::Operation::change_settings, true);
@@ -218,12 +235,42 @@ void MainWindow::buildMenus() {
 
 void MainWindow::openBooks(bool demo) { session_->open(demo); }
 
+bool MainWindow::newBooks(const QString& file) {
+    QString chosen = file;
+    if (chosen.isEmpty()) {
+        chosen = QFileDialog::getSaveFileName(this, tr("New Books"),
+                                              QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+                                              tr("Books (*.db)"), nullptr, QFileDialog::DontConfirmOverwrite);
+        if (chosen.isEmpty()) return false;
+        if (!chosen.endsWith(QStringLiteral(".db"))) chosen += QStringLiteral(".db");
+    }
+    // New books never replace a file that is there.
+    if (QFileInfo::exists(chosen)) {
+        showProblem(tr("%1 is there already; open it with File > Open Books.").arg(chosen));
+        return false;
+    }
+    return session_->openFile(chosen.toStdString(), true);
+}
+
+bool MainWindow::openBooksFile(const QString& file) {
+    QString chosen = file;
+    if (chosen.isEmpty()) {
+        chosen = QFileDialog::getOpenFileName(this, tr("Open Books"),
+                                              QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+                                              tr("Books (*.db);;All files (*)"));
+        if (chosen.isEmpty()) return false;
+    }
+    return session_->openFile(chosen.toStdString(), false);
+}
+
 void MainWindow::booksOpened() {
     auto& store = session_->store();
     const auto profile = store.get_company_settings();
     const QString company =
         profile ? QString::fromStdString(profile->text("business_name").value_or("")) : QString();
-    const QString books = session_->demo() ? tr("Demo books") : tr("Live books");
+    const QString books = session_->file()   ? QString::fromStdString(session_->file()->stem().string())
+                          : session_->demo() ? tr("Demo books")
+                                             : tr("Live books");
     const QString name = asset_text(assets::get_software_name(), QStringLiteral("Tamsadle"));
     setWindowTitle(company.isEmpty() ? QStringLiteral("%1 - %2").arg(name, books)
                                      : QStringLiteral("%1 - %2 - %3").arg(name, company, books));

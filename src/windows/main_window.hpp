@@ -41,6 +41,11 @@ public slots:
     void showAbout();
     void openLiveBooks() { openBooks(false); }
     void openDemoBooks() { openBooks(true); }
+    // Books kept in a file of their own (a client's, another business's):
+    // asks for the file without one; with create, new books with the
+    // default chart. True when they are open.
+    bool newBooks(const QString& file = {});
+    bool openBooksFile(const QString& file = {});
     void refresh();
     void editCompanySettings();
     void editOpeningBalances();
