@@ -16,6 +16,12 @@ std::string rate_label(const database::VatRateListing& rate) {
     return out.str();
 }
 
+std::string vat_code_title(const database::VatRateListing& rate) {
+    std::string title = rate.code + " \u2013 " + rate.name;
+    if (rate.rate != 0.0) title += " " + rate_label(rate);
+    return title;
+}
+
 double vat_in_books_currency(const database::Document& doc) { return money::round2(doc.vat * doc.exchange_rate); }
 
 VatStatement vat_statement(database::DatabaseService& store, const database::Document& doc) {

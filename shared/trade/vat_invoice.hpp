@@ -17,6 +17,9 @@ namespace tamsadle::trade {
 // charges nothing ("Zero rated", "Exempt").
 std::string rate_label(const database::VatRateListing& rate);
 
+// A code as a user chooses it: "S – Standard rate 20%", "Z – Zero rated".
+std::string vat_code_title(const database::VatRateListing& rate);
+
 struct VatAtRate {
     std::string code;
     std::string label;  // as rate_label prints it

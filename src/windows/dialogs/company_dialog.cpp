@@ -110,12 +110,17 @@ CompanyDialog::CompanyDialog(database::DatabaseService& store, QWidget* parent)
     uk->addWidget(detail("bank_sort_code", stored.bank_sort_code, tr("12-34-56")));
     uk->addWidget(new QLabel(tr("Account"), this));
     uk->addWidget(detail("bank_account_number", stored.bank_account_number, tr("8 digits")));
-    payment_form->addRow(tr("&Sort code"), uk);
+    payment_form->addRow(tr("Sort code"), uk);
     auto* international = new QHBoxLayout;
     international->addWidget(detail("bank_iban", stored.bank_iban, {}), 3);
     international->addWidget(new QLabel(tr("BIC"), this));
     international->addWidget(detail("bank_bic", stored.bank_bic, {}), 1);
-    payment_form->addRow(tr("&IBAN"), international);
+    payment_form->addRow(tr("IBAN"), international);
+    // Room for both groups' fields side by side.
+    setMinimumWidth(820);
+    details["vat_registration_number"]->setMinimumWidth(150);
+    details["bank_iban"]->setMinimumWidth(200);
+    details["bank_bic"]->setMinimumWidth(110);
     auto* groups = new QHBoxLayout;
     groups->addWidget(registration, 1);
     groups->addWidget(payment, 1);

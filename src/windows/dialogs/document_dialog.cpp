@@ -1,6 +1,8 @@
 #include "src/windows/dialogs/document_dialog.hpp"
 
 #include <QCheckBox>
+#include <QAbstractItemView>
+#include <QDate>
 #include <QComboBox>
 #include <QCompleter>
 #include <QFormLayout>
@@ -19,6 +21,7 @@
 #include "src/windows/widgets/entry_table.hpp"
 #include "shared/listing/listings.hpp"
 #include "shared/trade/trade.hpp"
+#include "shared/trade/vat_invoice.hpp"
 
 using namespace tamsadle;
 using Col = DocumentDialog::LineColumn;
@@ -35,7 +38,7 @@ DocumentDialog::DocumentDialog(database::DatabaseService& store, database::Docum
     setShowsRecord(id != 0);
     const auto& k = database::kind_info(kind);
     setWindowTitle((id ? tr("Edit %1") : tr("New %1")).arg(q(std::string(k.title))));
-    setMinimumWidth(820);
+    setMinimumWidth(1000);  // an item's code and name, and a VAT code's title, whole
     party = new QComboBox(this);
     party->setObjectName(QStringLiteral("documentParty"));
     party->setEditable(true);
@@ -66,15 +69,21 @@ DocumentDialog::DocumentDialog(database::DatabaseService& store, database::Docum
     money_row->addWidget(currency);
     money_row->addWidget(new QLabel(tr("Rate to %1").arg(q(listing::default_currency(store))), this));
     money_row->addWidget(rate, 1);
-    form_->addRow(tr("C&urrency"), money_row);
+    auto* currency_label = new QLabel(tr("C&urrency"), this);
+    currency_label->setBuddy(currency);
+    form_->addRow(currency_label, money_row);
 
     // Every item, so that a line keeps one since deactivated (which saving
     // then refuses, saying why); new lines offer the active ones.
     items_ = trade::list_items(store);
     std::set<std::string> codes;
     for (const auto& v : trade::list_vat_rates(store)) codes.insert(v.code);
-    vat_codes_ << QString();
-    for (const auto& code : codes) vat_codes_ << q(code);
+    vat_codes_.emplace_back(QString(), QString());
+    const std::string today = QDate::currentDate().toString(Qt::ISODate).toStdString();
+    for (const auto& code : codes) {
+        const auto rate = trade::vat_rate_on(store, code, today);
+        vat_codes_.emplace_back(q(code), rate ? q(trade::vat_code_title(*rate)) : q(code));
+    }
 
     auto* grid = new EntryTable(7, this);
     grid->setAddLine([this] { addLine(); });
@@ -84,6 +93,8 @@ DocumentDialog::DocumentDialog(database::DatabaseService& store, database::Docum
                                       tr("VAT"), tr("Total")});
     lines->horizontalHeader()->setSectionResizeMode(c(Col::description), QHeaderView::Stretch);
     lines->setMinimumHeight(200);
+    lines->setColumnWidth(c(Col::item), 170);
+    lines->setColumnWidth(c(Col::vat), 190);
     if (!k.has_item_column) lines->hideColumn(c(Col::item));
     auto* line_buttons = new QHBoxLayout;
     auto* add = new QPushButton(tr("&Add Line"), this);
@@ -159,7 +170,7 @@ void DocumentDialog::fill(const database::Document& doc) {
         lines->item(row, c(Col::price))->setText(q(money::format_amount(l.unit_price, false)));
         lines->item(row, c(Col::account))->setText(q(l.account_code));
         auto* vat = static_cast<QComboBox*>(lines->cellWidget(row, c(Col::vat)));
-        vat->setCurrentIndex(std::max(0, vat->findText(q(l.vat_code))));
+        vat->setCurrentIndex(std::max(0, vat->findData(q(l.vat_code))));
     }
     filling_ = false;
     if (!same) markChanged();
@@ -191,9 +202,10 @@ void DocumentDialog::addLine(const QString& item_code) {
     lines->item(row, c(Col::total))->setFlags(Qt::ItemIsEnabled);
     lines->item(row, c(Col::total))->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
     auto* vat = new QComboBox(lines);
-    vat->addItems(vat_codes_);
+    for (const auto& [code, title] : vat_codes_) vat->addItem(title, code);
+    vat->view()->setMinimumWidth(240);  // the titles whole in the list
     const std::string books_vat = store_.get_app_setting(database::DEFAULT_VAT_CODE_SETTING).as_text().value_or("");
-    vat->setCurrentIndex(std::max(0, vat->findText(q(books_vat))));
+    vat->setCurrentIndex(std::max(0, vat->findData(q(books_vat))));
     lines->setCellWidget(row, c(Col::vat), vat);
     connect(item, qOverload<int>(&QComboBox::activated), this, [this, item] {
         for (int r = 0; r < lines->rowCount(); ++r) {
@@ -278,7 +290,7 @@ QString DocumentDialog::draft(database::DocumentDraft& out) const {
             line.unit_price = *value;
         }
         line.account_code = lines->item(row, c(Col::account))->text().trimmed().toStdString();
-        line.vat_code = static_cast<QComboBox*>(lines->cellWidget(row, c(Col::vat)))->currentText().toStdString();
+        line.vat_code = static_cast<QComboBox*>(lines->cellWidget(row, c(Col::vat)))->currentData().toString().toStdString();
         out.lines.push_back(std::move(line));
     }
     return {};

@@ -60,7 +60,8 @@ private:
     std::int64_t saved_ = 0;
     std::vector<tamsadle::database::ItemListing> items_;
     std::vector<tamsadle::database::PartyListing> parties_;
-    QStringList vat_codes_;
+    // The VAT codes to choose from: each code and its title ("S – Standard rate 20%").
+    std::vector<std::pair<QString, QString>> vat_codes_;
     std::optional<std::int64_t> settles_;  // the document a note being changed is set against
     bool filling_ = false;
 };
