@@ -123,6 +123,11 @@ namespace tamsadle::trade {
 
 // ---- Checking a draft --------------------------------------------------------------
 
+double item_price_on(const ItemListing& item, double exchange_rate) {
+    if (exchange_rate == 1.0 || exchange_rate <= 0.0) return item.unit_price;
+    return money::round2(item.unit_price / exchange_rate);
+}
+
 ResultRecord complete_document(DatabaseService& store, DocumentKind kind, const DocumentDraft& draft, Document& out) {
     const DocumentKindInfo& k = kind_info(kind);
     const auto party = find_party(store, k.party, draft.party_id);
@@ -201,7 +206,8 @@ ResultRecord complete_document(DatabaseService& store, DocumentKind kind, const 
         if (line.description.empty()) return refused(where + "describe it.");
         if (!money::is_amount(d.quantity)) return refused(where + "the quantity must be a number.");
         line.quantity = d.quantity;
-        const std::optional<double> price = d.unit_price ? d.unit_price : (item ? std::optional(item->unit_price) : std::nullopt);
+        const std::optional<double> price =
+            d.unit_price ? d.unit_price : (item ? std::optional(item_price_on(*item, out.exchange_rate)) : std::nullopt);
         if (!price || !money::is_amount(*price)) return refused(where + "the unit price must be an amount.");
         line.unit_price = *price;
         line.account_code = text::trim(d.account_code);

@@ -220,7 +220,9 @@ ResultRecord save_item(DatabaseService& store, const ItemDraft& draft, std::opti
     for (const auto type : ITEM_TYPES) known_type = known_type || draft.type == type;
     if (!known_type) return refused("An item is a Product or a Service.");
     if (!money::is_amount(draft.unit_price)) return refused("The item's price must be an amount.");
-    if (!account.empty()) {
+    // Every line the item fills in posts somewhere: the account is asked for.
+    if (account.empty()) return refused("Choose the account the item's lines post to.");
+    {
         const auto chart = listing::find_account(store, account);
         if (!chart) return refused("There is no account " + account + " in the chart of accounts.");
         if (!chart->active) return refused("The account " + account + " is inactive.");

@@ -62,6 +62,10 @@ std::size_t count_documents(DatabaseService& store, DocumentKind kind, const Lis
 std::vector<std::string> document_statuses(DatabaseService& store, DocumentKind kind);
 // What happened to a document, newest first.
 std::vector<DocumentActivity> list_document_activity(DatabaseService& store, DocumentKind kind, std::int64_t id);
+// An item's price, kept in the books' currency, on a document at its rate
+// (books' currency per unit of the document's): converted and rounded to
+// the penny; as it is on a document in the books' currency.
+double item_price_on(const ItemListing& item, double exchange_rate);
 // An estimate accepted or declined, an order received or cancelled, from
 // the statuses that allow it.
 ResultRecord answer_document(DatabaseService& store, DocumentKind kind, std::int64_t id, DocumentAnswer answer);

@@ -107,16 +107,18 @@ TEST_F(Documents, AForeignInvoicePostsAtItsRate) {
     auto draft = invoice();
     draft.currency = "EUR";
     issued(DocumentKind::invoice, draft);
-    // Each line converted and rounded; the debtor takes their sum.
-    EXPECT_EQ(totals("1030"), (AccountTotals{0.0, 956.25}));
+    // The item's £450 a day is 529.41 EUR at the invoice's rate; each line
+    // converted back and rounded; the debtor takes their sum.
+    EXPECT_EQ(trade::find_document(*store, DocumentKind::invoice, 1)->lines.front().unit_price, 529.41);
+    EXPECT_EQ(totals("1030"), (AccountTotals{0.0, 1124.99}));
     EXPECT_EQ(totals("1040"), (AccountTotals{0.0, 53.83}));
-    EXPECT_EQ(totals("5500"), (AccountTotals{1010.08, 0.0}));
+    EXPECT_EQ(totals("5500"), (AccountTotals{1178.82, 0.0}));
     EXPECT_EQ(trade::find_document(*store, DocumentKind::invoice, 1)->exchange_rate, 0.85);
 
     draft.exchange_rate = 0.9;  // the user's own rate
     draft.date = "2025-03-11";
     issued(DocumentKind::invoice, draft);
-    EXPECT_EQ(totals("1030"), (AccountTotals{0.0, 956.25 + 1012.5}));
+    EXPECT_EQ(totals("1030"), (AccountTotals{0.0, 1124.99 + 1125.0}));
     draft.currency = "USD";
     draft.exchange_rate.reset();
     EXPECT_EQ(trade::save_document(*store, DocumentKind::invoice, draft, std::nullopt).error.value_or(""),

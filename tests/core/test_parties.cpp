@@ -115,6 +115,7 @@ TEST_F(Parties, ItemsPostToAnActiveAccountOfTheChart) {
         {{"X1", "Odd", "product", "", 1.0, "1000"}, "An item is a Product or a Service."},
         {{"X2", "Nowhere", "Product", "", 1.0, "9999"}, "There is no account 9999 in the chart of accounts."},
         {{"X3", "Sleeping", "Product", "", 1.0, "1450"}, "The account 1450 is inactive."},
+        {{"X5", "Homeless", "Product", "", 1.0, ""}, "Choose the account the item's lines post to."},
         {{"X4", "Priceless", "Product", "", std::numeric_limits<double>::quiet_NaN(), "1000"},
          "The item's price must be an amount."},
         {{"WID", "Twin", "Product", "", 1.0, "1000"}, "Item code WID is already taken."},

@@ -239,7 +239,25 @@ void DocumentDialog::itemChosen(int row) {
         const bool was = filling_;
         filling_ = true;
         lines->item(row, c(Col::description))->setText(q(i.description.empty() ? i.name : i.description));
-        lines->item(row, c(Col::price))->setText(q(money::format_amount(i.unit_price, false)));
+        // The item's price is in the books' currency: on a document in
+        // another it is converted at the document's rate, and says so.
+        const std::string books_currency = listing::default_currency(store_);
+        const std::string shown_in = currency->currentData().toString().toStdString();
+        double exchange_rate = 1.0;
+        if (!shown_in.empty() && shown_in != books_currency) {
+            bool typed = false;
+            const double value = rate->text().trimmed().toDouble(&typed);
+            exchange_rate = typed && value > 0 ? value
+                                               : store_.get_exchange_rate_to_default(shown_in, date->isoText().toStdString())
+                                                     .value_or(1.0);
+        }
+        const double price = trade::item_price_on(i, exchange_rate);
+        lines->item(row, c(Col::price))->setText(q(money::format_amount(price, false)));
+        lines->item(row, c(Col::price))
+            ->setToolTip(exchange_rate == 1.0 ? QString()
+                                              : tr("%1 %2 at %3 %2 to 1 %4")
+                                                    .arg(q(money::format_amount(i.unit_price)), q(books_currency),
+                                                         QString::number(exchange_rate, 'g', 10), q(shown_in)));
         lines->item(row, c(Col::account))->setText(q(i.account_code));
         filling_ = was;
     }
