@@ -6,6 +6,7 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "shared/database.hpp"
 #include "shared/database/results.hpp"
@@ -155,6 +156,18 @@ std::vector<EmailTemplate> list_email_templates(DatabaseService& store) {
         out.push_back({r.text("template_type").value_or(""), r.text("subject").value_or(""), r.text("body").value_or("")});
     }
     return out;
+}
+
+std::string template_title(const std::string& type) {
+    static const std::pair<const char*, const char*> TITLES[] = {
+        {"customer", "Welcome to a new customer"}, {"estimate", "Estimate"},
+        {"invoice", "Invoice"},                   {"credit_note", "Credit note"},
+        {"statement", "Statement of account"},    {"payment_receipt", "Payment receipt"},
+        {"invoice_reminder", "Reminder of an overdue invoice"}};
+    for (const auto& [kept, title] : TITLES) {
+        if (type == kept) return title;
+    }
+    return type;
 }
 
 std::optional<EmailTemplate> email_template(DatabaseService& store, const std::string& type) {

@@ -28,6 +28,9 @@ EmailSettingsSaved save_email_settings(DatabaseService& store, const access::Ses
                                        const std::optional<std::string>& password);
 std::vector<EmailTemplate> list_email_templates(DatabaseService& store);
 std::optional<EmailTemplate> email_template(DatabaseService& store, const std::string& type);
+// A template as a user knows it: "credit_note" is "Credit note"; a type of
+// the books' own shows as it is kept.
+std::string template_title(const std::string& type);
 ResultRecord save_email_template(DatabaseService& store, const access::Session& by, const EmailTemplate& text);
 // Why a document may not be e-mailed (a draft, a void one), naming it and
 // its status; absent when it may.

@@ -108,6 +108,8 @@ TEST_F(EmailWindows, ChangingTheServerForgetsThePasswordAndTheDialogSaysSo) {
     settings.password->setText(SmtpServer::PASSWORD);
     settings.sendTest("owner@harbour.example");
     EXPECT_EQ(settings.problem(), "The test e-mail went to owner@harbour.example.");
+    // Good news is not shown in red.
+    EXPECT_TRUE(settings.findChild<QLabel*>("problem")->styleSheet().isEmpty());
     EXPECT_EQ(server->received().size(), 2u);
 }
 

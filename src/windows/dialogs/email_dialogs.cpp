@@ -134,7 +134,11 @@ void EmailSettingsDialog::sendTest(const QString& to) {
     draft.message.subject = "Test e-mail from Tamsadle";
     draft.message.body = "This is a test e-mail: the e-mail settings of the books work.";
     const auto results = send_drafts(session_, this, {draft});
-    showProblem(results.front().sent ? tr("The test e-mail went to %1.").arg(address) : q(results.front().message));
+    if (results.front().sent) {
+        showNote(tr("The test e-mail went to %1.").arg(address));
+    } else {
+        showProblem(q(results.front().message));
+    }
 }
 
 // ---- Templates ----------------------------------------------------------------------------
@@ -145,7 +149,7 @@ EmailTemplatesDialog::EmailTemplatesDialog(BooksSession& session, QWidget* paren
     setMinimumWidth(640);
     templates_ = mail::list_email_templates(session_.store());
     type = new QComboBox(this);
-    for (const auto& t : templates_) type->addItem(q(t.type));
+    for (const auto& t : templates_) type->addItem(q(mail::template_title(t.type)), q(t.type));
     subject = new QLineEdit(this);
     body = new QPlainTextEdit(this);
     body->setMinimumHeight(240);

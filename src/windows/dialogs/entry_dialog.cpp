@@ -34,7 +34,15 @@ EntryDialog::EntryDialog(const QString& title, QWidget* parent) : BooksDialog(pa
 
 QString EntryDialog::problem() const { return problem_->text(); }
 
-void EntryDialog::showProblem(const QString& problem) { problem_->setText(problem); }
+void EntryDialog::showProblem(const QString& problem) {
+    problem_->setStyleSheet(QStringLiteral("color: #b00020"));
+    problem_->setText(problem);
+}
+
+void EntryDialog::showNote(const QString& note) {
+    problem_->setStyleSheet(QString());
+    problem_->setText(note);
+}
 
 void EntryDialog::watchFields() {
     for (auto* edit : findChildren<QLineEdit*>()) connect(edit, &QLineEdit::textEdited, this, &EntryDialog::markChanged);
@@ -55,7 +63,7 @@ void EntryDialog::showReadOnly(const QString& why) {
 void EntryDialog::accept() {
     if (isReadOnly()) return QDialog::reject();
     const QString what = throughDoor([this] { return save(); });
-    problem_->setText(what);
+    showProblem(what);
     if (what.isEmpty()) QDialog::accept();
 }
 

@@ -33,6 +33,8 @@ protected:
     // Writes the form; the problem, empty when done.
     virtual QString save() = 0;
     void showProblem(const QString& problem);
+    // Says that something went well, where a problem would show, not in red.
+    void showNote(const QString& note);
     // Watches the fields of the form for changes.
     void watchFields();
     QFormLayout* form_;

@@ -50,8 +50,8 @@ UsersDialog::UsersDialog(BooksSession& session, QWidget* parent) : QDialog(paren
     layout->addLayout(top, 1);
 
     auto* bar = new QHBoxLayout;
-    auto* add = new QPushButton(access::has_users(session_.store()) ? tr("&Add User...") : tr("&Add the First Administrator..."),
-                                this);
+    auto* add = addButton = new QPushButton(
+        access::has_users(session_.store()) ? tr("&Add User...") : tr("&Add the First Administrator..."), this);
     role = new QComboBox(this);
     for (const Role r : ROLES) role->addItem(q(access::role_name(r)), static_cast<int>(r));
     auto* apply = new QPushButton(tr("Set &Role"), this);
@@ -210,6 +210,7 @@ void UsersDialog::addUser(const QString& username, const QString& full_name, Rol
         if (secret.isEmpty()) return;
     }
     changed(access::add_user(session_.store(), session_.user(), {name.toStdString(), full.toStdString(), r}, secret.toStdString()));
+    if (access::has_users(session_.store())) addButton->setText(tr("&Add User..."));
     choose(name);
 }
 

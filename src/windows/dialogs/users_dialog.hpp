@@ -11,6 +11,7 @@
 #include "src/windows/books_session.hpp"
 
 class QComboBox;
+class QPushButton;
 class QLabel;
 class QLineEdit;
 class QTableWidget;
@@ -25,6 +26,7 @@ public:
     QTableWidget* rights;  // a row per area, a column per right
     QTableWidget* failures;  // failed sign-ins: name, how many, last, waiting until
     QComboBox* role;
+    QPushButton* addButton;  // "Add the First Administrator..." until there is one
     QString message() const;
     // The user chosen in the list.
     QString chosen() const;
