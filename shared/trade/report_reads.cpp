@@ -40,13 +40,25 @@ SettlingRows settling_rows(const TradeSide& side) {
                 " AS party FROM " + s(note.table) + " WHERE " + issued() + ")"};
 }
 
+// What reading a side's control account needs: the side, its invoices or
+// bills, its settling rows, and the sign that makes what is owed positive.
+struct SideReading {
+    const TradeSide& side;
+    const DocumentKindInfo& doc;
+    SettlingRows x;
+    double sign;
+    explicit SideReading(PartyKind party)
+        : side(side_of(party)),
+          doc(kind_info(side.document)),
+          x(settling_rows(side)),
+          sign(side.control_in_debit ? 1.0 : -1.0) {}
+};
+
 }  // namespace
 
 std::vector<OwedDocument> owed_documents(DatabaseService& store, PartyKind party, const std::string& as_of) {
-    const TradeSide& side = side_of(party);
-    const auto& doc = kind_info(side.document);
-    const SettlingRows x = settling_rows(side);
-    const double sign = side.control_in_debit ? 1.0 : -1.0;
+    const SideReading reading(party);
+    const auto& [side, doc, x, sign] = reading;
     std::vector<OwedDocument> out;
     for (const auto& r : store.query(
              "SELECT d." + std::string(side.party_column) + " AS party, IFNULL(d." + s(doc.due_column) + ", d." +
@@ -67,10 +79,8 @@ std::vector<OwedDocument> owed_documents(DatabaseService& store, PartyKind party
 }
 
 std::vector<OnAccount> on_account_amounts(DatabaseService& store, PartyKind party, const std::string& as_of) {
-    const TradeSide& side = side_of(party);
-    const auto& doc = kind_info(side.document);
-    const SettlingRows x = settling_rows(side);
-    const double sign = side.control_in_debit ? 1.0 : -1.0;
+    const SideReading reading(party);
+    const auto& [side, doc, x, sign] = reading;
     std::vector<OnAccount> out;
     for (const std::string& settling : {x.money, x.notes}) {
         for (const auto& r : store.query("SELECT x.party, SUM(l.debit - l.credit) AS booked FROM " + settling + " x" +
