@@ -9,6 +9,7 @@
 
 #include "shared/database/account_classes.hpp"
 #include "shared/dates.hpp"
+#include "shared/money.hpp"
 #include "shared/ledger/entries.hpp"
 #include "shared/listing/listings.hpp"
 #include "shared/reports/reports.hpp"
@@ -158,6 +159,15 @@ Dashboard dashboard(DatabaseService& books, const std::string& today) {
     d.receivable = {customers.total, customers.overdue};
     d.payable = {suppliers.total, suppliers.overdue};
     return d;
+}
+
+std::map<std::string, double> account_balances(DatabaseService& books, const std::string& as_of) {
+    std::map<std::string, double> out;
+    const TrialBalance tb = with_closings(books, as_of, as_of, false);
+    for (const auto& [code, totals] : tb.entries()) {
+        out[code] = money::round2(totals.debit - totals.credit);
+    }
+    return out;
 }
 
 }  // namespace tamsadle::reports

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -92,6 +93,11 @@ struct BankBalance {
     std::optional<double> booked;
 };
 std::vector<BankBalance> bank_balances(database::DatabaseService& books, const std::string& as_of);
+
+// Each account's balance at a day, debit minus credit in the books'
+// currency, its closings included (as the balance sheet stands): the chart
+// of accounts shows them. Accounts without postings are absent.
+std::map<std::string, double> account_balances(database::DatabaseService& books, const std::string& as_of);
 
 struct Dashboard {
     ReportingPeriod period;

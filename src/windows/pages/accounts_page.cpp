@@ -10,6 +10,8 @@
 #include "src/windows/widgets/list_view.hpp"
 #include "shared/ledger/entries.hpp"
 #include "shared/listing/listings.hpp"
+#include "shared/dates.hpp"
+#include "shared/reports/reports.hpp"
 
 using namespace tamsadle;
 using Account = database::AccountListing;
@@ -28,7 +30,12 @@ AccountsPage::AccountsPage(BooksSession& session, QWidget* parent)
          {tr("Category"), CellKind::text, [](const Account& a) { return QString::fromStdString(a.category); }},
          {tr("Type"), CellKind::text, [](const Account& a) { return QString::fromStdString(a.type.value_or("")); }},
          {tr("Active"), CellKind::text, [yes_no](const Account& a) { return yes_no(a.active); }},
-         {tr("System"), CellKind::text, [yes_no](const Account& a) { return yes_no(a.system); }}},
+         {tr("System"), CellKind::text, [yes_no](const Account& a) { return yes_no(a.system); }},
+         // Debit minus credit today, its closings included.
+         {tr("Balance"), CellKind::money, [this](const Account& a) {
+              const auto found = balances_.find(a.code);
+              return found == balances_.end() ? QVariant() : QVariant(found->second);
+          }}},
         [](const Account& a) { return QString::fromStdString(a.code); }, this);
     view_ = new ListView(model_, this, search);
     view_->setObjectName(QStringLiteral("accountsView"));
@@ -56,6 +63,7 @@ AccountsPage::AccountsPage(BooksSession& session, QWidget* parent)
 void AccountsPage::load() {
     if (!session_.isOpen()) return;
     const QVariant current = view_->currentId();
+    balances_ = reports::account_balances(session_.store(), dates::today_iso());
     model_->setRecords(listing::list_accounts(session_.store()));
     view_->selectId(current);
 }

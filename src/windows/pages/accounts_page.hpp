@@ -1,6 +1,9 @@
 // The chart of accounts: search, add, edit, activate and deactivate.
 #pragma once
 
+#include <map>
+#include <string>
+
 #include "shared/database.hpp"
 #include "src/windows/models/record_model.hpp"
 #include "src/windows/pages/page.hpp"
@@ -12,7 +15,7 @@ class AccountsPage : public Page {
 
 public:
     AccountsPage(BooksSession& session, QWidget* parent = nullptr);
-    enum class Column { code, name, category, type, active, system };
+    enum class Column { code, name, category, type, active, system, balance };
 
 public slots:
     void newAccount();
@@ -24,5 +27,6 @@ protected:
 
 private:
     RecordModel<tamsadle::database::AccountListing>* model_;
+    std::map<std::string, double> balances_;  // today's, as the balance sheet stands
     ListView* view_;
 };

@@ -15,6 +15,8 @@
 #include "src/windows/widgets/list_view.hpp"
 #include "shared/ledger/entries.hpp"
 #include "shared/listing/listings.hpp"
+#include "shared/reports/reports.hpp"
+#include "shared/dates.hpp"
 
 using namespace tamsadle;
 using Bank = database::BankAccountListing;
@@ -44,7 +46,11 @@ BankingPage::BankingPage(BooksSession& session, QWidget* parent)
          {tr("Account number"), CellKind::text, [](const Bank& b) { return q(b.account_number); }},
          {tr("Currency"), CellKind::text, [](const Bank& b) { return q(b.currency); }},
          {tr("Chart account"), CellKind::text, [](const Bank& b) { return q(b.coa_code.value_or("")); }},
-         {tr("Lines"), CellKind::text, [](const Bank& b) { return QVariant::fromValue<qlonglong>(b.line_count); }}},
+         {tr("Lines"), CellKind::text, [](const Bank& b) { return QVariant::fromValue<qlonglong>(b.line_count); }},
+         {tr("Balance"), CellKind::money, [this](const Bank& b) {
+              const auto found = bankBalances_.find(b.id);
+              return found == bankBalances_.end() ? QVariant() : QVariant(found->second);
+          }}},
         [](const Bank& b) { return QVariant::fromValue<qlonglong>(b.id); }, this);
     accountsView_ = new ListView(accounts_, this);
     accountsView_->setObjectName(QStringLiteral("bankAccountsView"));
@@ -125,6 +131,8 @@ BankingPage::BankingPage(BooksSession& session, QWidget* parent)
 void BankingPage::load() {
     if (!session_.isOpen()) return;
     const QVariant current = accountsView_->currentId();
+    bankBalances_.clear();
+    for (const auto& b : reports::bank_balances(session_.store(), dates::today_iso())) bankBalances_[b.id] = b.own_balance;
     accounts_->setRecords(listing::list_bank_accounts(session_.store()));
     if (current.isValid()) accountsView_->selectId(current);
     if (!accountsView_->currentId().isValid() && accounts_->rowCount() > 0) accountsView_->selectRow(0);

@@ -2,6 +2,8 @@
 // lines with the running balance (add, edit, delete), and exchange rates.
 #pragma once
 
+#include <map>
+
 #include "shared/database.hpp"
 #include "src/windows/models/record_model.hpp"
 #include "src/windows/pages/page.hpp"
@@ -31,6 +33,7 @@ protected:
 private:
     void showLines();
     RecordModel<tamsadle::database::BankAccountListing>* accounts_;
+    std::map<std::int64_t, double> bankBalances_;  // today's, each in its own currency
     RecordModel<tamsadle::database::BankLineListing>* lines_;
     RecordModel<tamsadle::database::RateListing>* rates_;
     ListView* accountsView_;
