@@ -92,6 +92,8 @@ ReportsPage::ReportsPage(BooksSession& session, QWidget* parent)
     view->setObjectName(QStringLiteral("reportView"));
     view->keepModelOrder();
     view->horizontalHeader()->setStretchLastSection(false);
+    // A report's texts (a VAT box's description, a ledger line's) whole.
+    view->horizontalHeader()->setMaximumSectionSize(720);
     layout->addWidget(view, 1);
     note_ = new QLabel(this);
     note_->setObjectName(QStringLiteral("reportNote"));
