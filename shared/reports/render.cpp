@@ -94,6 +94,11 @@ std::string to_csv(const ReportTable& table) {
     return out;
 }
 
+bool wide_on_paper(const ReportTable& table) {
+    constexpr std::size_t COLUMNS_UPRIGHT = 6;
+    return table.columns.size() > COLUMNS_UPRIGHT;
+}
+
 std::string table_html(const ReportTable& table) {
     std::ostringstream out;
     out << "<table width=\"100%\" cellspacing=\"0\"><tr>";

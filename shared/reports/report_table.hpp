@@ -108,6 +108,9 @@ std::string to_html(const ReportTable& table);
 // The table and its notes alone, for a page that has its own heading; its
 // rows take the classes heading, line, subtotal and total, styled by TABLE_STYLE.
 std::string table_html(const ReportTable& table);
+// Whether the table needs the page turned on its side to fit: more than six
+// columns (the general ledger, a statement).
+bool wide_on_paper(const ReportTable& table);
 inline constexpr const char* TABLE_STYLE =
     "body{font-family:sans-serif;font-size:10pt}table{border-collapse:collapse;width:100%}"
     "th,td{padding:2px 6px}th{border-bottom:1px solid #000;text-align:left}"

@@ -77,6 +77,15 @@ TEST_F(ReportsWindow, EachReportAsTheCoreMakesIt) {
     EXPECT_EQ(read_file(tmp / "report.csv"), reports::to_csv(reports::balance_sheet(*window->store(), "2024-12-31")));
     page<ReportsPage>().exportPdf(QString::fromStdString((tmp / "report.pdf").string()));
     EXPECT_TRUE(read_file(tmp / "report.pdf").starts_with("%PDF"));
+    // Upright for the balance sheet; on its side for the general ledger's seven columns.
+    const auto page_size = [&](const char* name) {
+        return run_process("pdfinfo '" + (tmp / name).string() + "'").out;
+    };
+    EXPECT_NE(page_size("report.pdf").find("595"), std::string::npos);
+    EXPECT_LT(page_size("report.pdf").find("595"), page_size("report.pdf").find("842"));
+    run(ReportKind::general_ledger, QDate(2024, 1, 1), QDate(2024, 12, 31));
+    page<ReportsPage>().exportPdf(QString::fromStdString((tmp / "ledger.pdf").string()));
+    EXPECT_LT(page_size("ledger.pdf").find("842"), page_size("ledger.pdf").find("595")) << page_size("ledger.pdf");
 }
 
 TEST_F(ReportsWindow, SwitchesToTheDemoBooksAndBack) {

@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPageLayout>
+#include <QPageSize>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
@@ -250,6 +252,8 @@ void ReportsPage::exportPdf(const QString& file) {
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(path);
     printer.setDocName(QString::fromStdString(table().title));
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    if (reports::wide_on_paper(table())) printer.setPageOrientation(QPageLayout::Landscape);
     QTextDocument document;
     document.setHtml(QString::fromStdString(reports::to_html(table())));
     // Printed without a page size of its own, the document gets page numbers.
@@ -258,6 +262,7 @@ void ReportsPage::exportPdf(const QString& file) {
 
 void ReportsPage::print() {
     QPrinter printer;
+    if (reports::wide_on_paper(table())) printer.setPageOrientation(QPageLayout::Landscape);
     QPrintDialog dialog(&printer, this);
     if (dialog.exec() != QDialog::Accepted) return;
     QTextDocument document;
