@@ -39,7 +39,7 @@ std::string amount(double value) { return money::format_amount(value); }
 void letterhead(std::ostringstream& out, database::DatabaseService& books, const std::string& title,
                 const std::vector<std::pair<std::string, std::string>>& facts, database::PartyKind side,
                 const std::string& party_name, const std::optional<database::PartyListing>& party,
-                const std::string& extra_style) {
+                const ledger::BusinessDetails& details, const std::string& extra_style) {
     const auto profile = books.get_company_settings();
     auto setting = [&](const char* column) { return profile ? profile->text(column).value_or("") : std::string(); };
     const bool logo = profile && profile->integer("show_logo_in_header").value_or(1) != 0 &&
@@ -59,7 +59,6 @@ void letterhead(std::ostringstream& out, database::DatabaseService& books, const
     out << "<b>" << e(setting("business_name")) << "</b><br>" << lines_of(setting("company_address"));
     if (!setting("company_email").empty()) out << "<br>" << e(setting("company_email"));
     if (!setting("company_website").empty()) out << "<br>" << e(setting("company_website"));
-    const ledger::BusinessDetails details = ledger::business_details(books);
     if (!details.vat_registration_number.empty()) {
         out << "<br>VAT registration number " << e(ledger::printed_vat_number(details.vat_registration_number));
     }
@@ -129,7 +128,7 @@ std::string document_html(database::DatabaseService& books, database::DocumentKi
     letterhead(out, books, std::string(k.title),
                {{"Number", doc->number}, {"Date", doc->date}, {due_label, doc->due_date}, {"Reference", doc->reference},
                 {kind == database::DocumentKind::credit_note ? "Credits invoice" : "Against bill", against}},
-               k.party, doc->party_name, party,
+               k.party, doc->party_name, party, details,
                "table.lines{width:100%}table.lines th{border-bottom:1px solid #000;text-align:left;padding:3px 6px}"
                "table.lines td{padding:3px 6px}td.money,th.money{text-align:right}table.lines th{white-space:nowrap}"
                "tr.total td{font-weight:bold;border-top:1px solid #000}");
@@ -200,12 +199,12 @@ std::string statement_html(database::DatabaseService& books, database::PartyKind
     const reports::ReportTable table = reports::party_statement(books, side, code, from, to);
     const auto party = trade::find_party_by_code(books, side, code);
     std::ostringstream out;
+    const ledger::BusinessDetails details = ledger::business_details(books);
     letterhead(out, books, "Statement of account",
                {{"Account", code}, {"Period", from + " to " + to}, {"Currency", table.currency}}, side,
-               party ? party->name : code, party, reports::TABLE_STYLE);
+               party ? party->name : code, party, details, reports::TABLE_STYLE);
     out << reports::table_html(table);
     if (party && !party->payment_terms.empty()) out << "<p>Payment terms: " << e(party->payment_terms) << ".</p>";
-    const ledger::BusinessDetails details = ledger::business_details(books);
     if (side == database::PartyKind::customer) payment_details(out, details, code);
     registration(out, books, details);
     out << "</body></html>";

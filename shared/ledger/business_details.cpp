@@ -61,8 +61,10 @@ bool is_business_detail(std::string_view key) {
 }
 
 BusinessDetails business_details(database::DatabaseService& store) {
+    const auto settings = store.get_all_app_settings();  // one read for all eight
     auto read = [&](std::string_view key) {
-        return store.get_app_setting(SETTING_PREFIX + std::string(key)).as_text().value_or("");
+        const auto found = settings.find(SETTING_PREFIX + std::string(key));
+        return found == settings.end() ? std::string() : found->second.as_text().value_or("");
     };
     return {read("vat_registration_number"), read("company_number"), read("registered_office"), read("bank_name"),
             read("bank_sort_code"), read("bank_account_number"), read("bank_iban"), read("bank_bic")};

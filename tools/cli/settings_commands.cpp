@@ -43,12 +43,9 @@ Json profile_json(database::DatabaseService& store, const database::Row& profile
             out[name] = to_json(value);
         }
     }
-    const ledger::BusinessDetails d = ledger::business_details(store);
-    const std::pair<std::string_view, const std::string*> details[] = {
-        {"vat_registration_number", &d.vat_registration_number}, {"company_number", &d.company_number},
-        {"registered_office", &d.registered_office}, {"bank_name", &d.bank_name}, {"bank_sort_code", &d.bank_sort_code},
-        {"bank_account_number", &d.bank_account_number}, {"bank_iban", &d.bank_iban}, {"bank_bic", &d.bank_bic}};
-    for (const auto& [key, value] : details) out[std::string(key)] = *value;
+    for (const std::string_view key : ledger::BUSINESS_DETAIL_KEYS) {
+        out[std::string(key)] = store.get_app_setting(ledger::business_detail_setting(key)).as_text().value_or("");
+    }
     return out;
 }
 
