@@ -25,6 +25,7 @@ struct PartyDraft {
     std::string currency;       // empty: the books' currency
     std::optional<double> credit_limit;  // customers only
     bool is_active = true;
+    std::optional<std::string> vat_code{};  // absent: the item's or the books' default (a customer abroad: "Z")
 };
 
 struct PartyListing {
@@ -39,6 +40,7 @@ struct PartyListing {
     std::string currency;
     std::optional<double> credit_limit;
     bool active = true;
+    std::optional<std::string> vat_code{};
 };
 
 // The types an item may have, as inventory_items keeps them.
@@ -50,8 +52,11 @@ struct ItemDraft {
     std::string type;  // one of ITEM_TYPES
     std::string description;
     double unit_price = 0.0;
-    std::string account_code;  // the income or expense account its lines post to
+    std::string account_code;  // the income account its sales lines post to
     bool is_active = true;
+    std::optional<std::string> vat_code{};       // absent: the books' default
+    std::optional<double> purchase_price{};      // absent: bought at its price
+    std::string purchase_account_code{};         // empty: bought into its account
 };
 
 struct ItemListing {
@@ -63,6 +68,9 @@ struct ItemListing {
     double unit_price = 0.0;
     std::string account_code;
     bool active = true;
+    std::optional<std::string> vat_code{};
+    std::optional<double> purchase_price{};
+    std::string purchase_account_code{};
 };
 
 // The days a document has to be paid in under its payment terms: "Net 30"

@@ -73,7 +73,8 @@ namespace {
 
 const char* const VAT_CODES_TABLE =
     "CREATE TABLE vat_codes (id INTEGER PRIMARY KEY AUTOINCREMENT, code TEXT NOT NULL, name TEXT NOT NULL, "
-    "rate REAL NOT NULL, effective_from TEXT NOT NULL, in_return BOOLEAN DEFAULT 1, UNIQUE(code, effective_from))";
+    "rate REAL NOT NULL, effective_from TEXT NOT NULL, in_return BOOLEAN DEFAULT 1, is_default BOOLEAN DEFAULT 0, "
+    "UNIQUE(code, effective_from))";
 
 struct VatRate {
     const char* code;
@@ -105,11 +106,18 @@ void add_vat_and_rates(SQLite::Database& db) {
                 sql::run(db, "INSERT INTO vat_codes (code, name, rate, effective_from, in_return) VALUES (?, ?, ?, ?, ?)",
                          {r.code, r.name, r.rate, r.from, r.in_return ? 1 : 0});
             }
+            // New books charge the standard rate unless told otherwise;
+            // books that already hold documents keep what they did.
+            const bool new_books = sql::query(db, "SELECT 1 FROM sales_invoices LIMIT 1").empty() &&
+                                   sql::query(db, "SELECT 1 FROM purchase_bills LIMIT 1").empty();
+            if (new_books) db.exec("UPDATE vat_codes SET is_default = 1 WHERE code = 'S'");
             tx.commit();
         }
     } catch (const SQLite::Exception& e) {
         diagnostics::say("VAT codes migration error: ", e.what());
     }
+    // The code new lines take (files made before it have none).
+    column_step(db, "vat_codes", {{"is_default", "BOOLEAN DEFAULT 0"}}, "VAT migration error: ", true, false);
     for (const char* table : LINE_TABLES) {
         column_step(db, table, {{"vat_code", "TEXT"}, {"vat_amount", "REAL DEFAULT 0"}}, "VAT migration error: ", true,
                     false);
@@ -117,6 +125,14 @@ void add_vat_and_rates(SQLite::Database& db) {
     for (const char* table : {"purchase_bills", "sales_credit_notes", "purchase_debit_notes"}) {
         column_step(db, table, {{"exchange_rate", "REAL"}}, "Exchange rate migration error: ", true, false);
     }
+    // The code a customer, supplier or item brings to its lines, and what
+    // an item is bought at and into.
+    for (const char* table : {"customers", "suppliers"}) {
+        column_step(db, table, {{"vat_code", "TEXT"}}, "VAT migration error: ", true, false);
+    }
+    column_step(db, "inventory_items",
+                {{"vat_code", "TEXT"}, {"purchase_price", "REAL"}, {"purchase_account_code", "TEXT"}},
+                "Items migration error: ", true, false);
 }
 
 // What settles documents part by part and what starts the books, which

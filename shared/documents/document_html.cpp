@@ -1,6 +1,7 @@
 #include "shared/database/document_rules.hpp"
 #include "shared/documents/document_html.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <sstream>
 #include <utility>
@@ -34,9 +35,30 @@ std::string lines_of(const std::string& text) {
 
 std::string amount(double value) { return money::format_amount(value); }
 
+// How the books' documents look: "classic", ruled in black and grey, or
+// "modern", a coloured band above and open lines.
+struct Look {
+    bool modern = false;
+    const char* style = "";
+};
+
+Look look_of(database::DatabaseService& books) {
+    static const char* const CLASSIC =
+        "table.lines{width:100%}table.lines th{border-bottom:1px solid #000;text-align:left;padding:3px 6px}"
+        "table.lines td{padding:3px 6px}tr.total td{font-weight:bold;border-top:1px solid #000}";
+    static const char* const MODERN =
+        "body{color:#1d2733}h1{color:#ffffff}table.band td{color:#ffffff}.accent{color:#1f4e79}"
+        "table.lines{width:100%}table.lines th{background-color:#1f4e79;color:#ffffff;text-align:left;padding:4px 6px}"
+        "table.lines td{padding:4px 6px;border-bottom:1px solid #d5dde6}"
+        "tr.total td{font-weight:bold;color:#1f4e79;border-bottom:2px solid #1f4e79}";
+    const bool modern = ledger::document_layout(books) == "modern";
+    return Look{modern, modern ? MODERN : CLASSIC};
+}
+
 // The company's letterhead beside the title and facts of the page, then
-// the party's name and address.
-void letterhead(std::ostringstream& out, database::DatabaseService& books, const std::string& title,
+// the party's name and address. The classic look sets the title beside the
+// company; the modern one in a band across the page.
+void letterhead(std::ostringstream& out, database::DatabaseService& books, const Look& look, const std::string& title,
                 const std::vector<std::pair<std::string, std::string>>& facts, database::PartyKind side,
                 const std::string& party_name, const std::optional<database::PartyListing>& party,
                 const ledger::BusinessDetails& details, const std::string& extra_style) {
@@ -48,7 +70,13 @@ void letterhead(std::ostringstream& out, database::DatabaseService& books, const
     const long long height = profile ? profile->integer("invoice_logo_height").value_or(0) : 0;
     out << "<html><head><meta charset=\"utf-8\"><style>"
            "body{font-family:sans-serif;font-size:10pt}table{border-collapse:collapse}h1{font-size:18pt;margin:0}"
-        << extra_style << "</style></head><body>";
+           "td.money,th.money{text-align:right;white-space:nowrap}table.lines th{white-space:nowrap}"
+        << look.style << extra_style << "</style></head><body>";
+    if (look.modern) {
+        out << "<table class=\"band\" width=\"100%\" cellpadding=\"8\" cellspacing=\"0\"><tr><td bgcolor=\"#1f4e79\"><h1>"
+            << e(title) << "</h1></td><td bgcolor=\"#1f4e79\" align=\"right\" valign=\"middle\"><b>"
+            << e(setting("business_name")) << "</b></td></tr></table>";
+    }
     out << "<table width=\"100%\"><tr><td valign=\"top\">";
     if (logo) {
         out << "<img src=\"" << LOGO_RESOURCE << "\"";
@@ -56,18 +84,21 @@ void letterhead(std::ostringstream& out, database::DatabaseService& books, const
         if (height > 0) out << " height=\"" << height << "\"";
         out << "><br>";
     }
-    out << "<b>" << e(setting("business_name")) << "</b><br>" << lines_of(setting("company_address"));
+    out << "<b" << (look.modern ? " class=\"accent\"" : "") << ">" << e(setting("business_name")) << "</b><br>"
+        << lines_of(setting("company_address"));
     if (!setting("company_email").empty()) out << "<br>" << e(setting("company_email"));
     if (!setting("company_website").empty()) out << "<br>" << e(setting("company_website"));
     if (!details.vat_registration_number.empty()) {
         out << "<br>VAT registration number " << e(ledger::printed_vat_number(details.vat_registration_number));
     }
-    out << "</td><td valign=\"top\" align=\"right\"><h1>" << e(title) << "</h1><table cellpadding=\"2\">";
+    out << "</td><td valign=\"top\" align=\"right\">";
+    if (!look.modern) out << "<h1>" << e(title) << "</h1>";
+    out << "<table cellpadding=\"2\">";
     for (const auto& [label, value] : facts) {
         if (!value.empty()) out << "<tr><td>" << e(label) << "</td><td><b>" << e(value) << "</b></td></tr>";
     }
-    out << "</table></td></tr></table><p><b>" << (side == database::PartyKind::customer ? "To" : "From") << "</b><br>"
-        << e(party_name);
+    out << "</table></td></tr></table><p><b" << (look.modern ? " class=\"accent\"" : "") << ">"
+        << (side == database::PartyKind::customer ? "To" : "From") << "</b><br>" << e(party_name);
     if (party && !party->contact_name.empty()) out << "<br>" << e(party->contact_name);
     if (party && !party->address.empty()) out << "<br>" << lines_of(party->address);
     out << "</p>";
@@ -107,6 +138,70 @@ void registration(std::ostringstream& out, database::DatabaseService& books, con
 
 }  // namespace
 
+namespace {
+
+std::string logo_of(database::DatabaseService& books) {
+    const auto profile = books.get_company_settings();
+    if (!profile || !profile->contains("logo_data")) return {};
+    const auto bytes = database::non_empty_bytes((*profile)["logo_data"]);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+}  // namespace
+
+namespace {
+
+// How much of an A4 page a document's parts take, in rows of one line of
+// text: estimates on the safe side of what Qt's renderer lays out (44 such
+// rows to a page, a line's description wrapping at about 33 characters), so
+// that the pages break where the document says and never on their own.
+constexpr int PAGE_ROWS = 38;
+constexpr std::size_t DESCRIPTION_CHARS = 26;
+// A later page's own: its heading, the columns' and the note at its foot.
+constexpr int LATER_PAGE_ROWS = 5;
+
+int text_rows(const std::string& text, std::size_t chars) {
+    int rows = 0;
+    std::size_t at = 0;
+    do {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        rows += static_cast<int>(std::max<std::size_t>(1, (end - at + chars - 1) / chars));
+        at = end + 1;
+    } while (at < text.size());
+    return rows;
+}
+
+int line_rows(const database::DocumentLine& line) { return text_rows(line.description, DESCRIPTION_CHARS); }
+
+// The lines of each page: as many as fit, the first page under the
+// letterhead, the last with room left for the totals and what follows them
+// (when it has none, its last line goes over to a page of its own).
+std::vector<std::pair<std::size_t, std::size_t>> pages_of(const std::vector<database::DocumentLine>& lines,
+                                                         int first_page_rows, int footer_rows) {
+    std::vector<std::pair<std::size_t, std::size_t>> pages;  // first line, one past the last
+    std::size_t first = 0;
+    int used = 0;
+    int room = first_page_rows;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const int rows = line_rows(lines[i]);
+        if (used > 0 && used + rows > room) {
+            pages.emplace_back(first, i);
+            first = i;
+            used = 0;
+            room = PAGE_ROWS - LATER_PAGE_ROWS;
+        }
+        used += rows;
+    }
+    pages.emplace_back(first, lines.size());
+    if (used + footer_rows > room + 2 && pages.back().second - pages.back().first > 1) {
+        pages.back().second -= 1;
+        pages.emplace_back(lines.size() - 1, lines.size());
+    }
+    return pages;
+}
+
+}  // namespace
+
 std::string document_html(database::DatabaseService& books, database::DocumentKind kind, std::int64_t id) {
     const auto doc = trade::find_document(books, kind, id);
     if (!doc) throw std::invalid_argument("there is no such document");
@@ -125,39 +220,63 @@ std::string document_html(database::DatabaseService& books, database::DocumentKi
     }
     const trade::VatStatement vat = trade::vat_statement(books, *doc);
     const ledger::BusinessDetails details = ledger::business_details(books);
-    letterhead(out, books, std::string(k.title),
-               {{"Number", doc->number}, {"Date", doc->date}, {due_label, doc->due_date}, {"Reference", doc->reference},
-                {kind == database::DocumentKind::credit_note ? "Credits invoice" : "Against bill", against}},
-               k.party, doc->party_name, party, details,
-               "table.lines{width:100%}table.lines th{border-bottom:1px solid #000;text-align:left;padding:3px 6px}"
-               "table.lines td{padding:3px 6px}td.money,th.money{text-align:right}table.lines th{white-space:nowrap}"
-               "tr.total td{font-weight:bold;border-top:1px solid #000}");
-    // The lines go in tables of at most LINES_PER_TABLE rows with the same
-    // column widths, which read as one: a long invoice is laid out in time
-    // that grows with its lines, where one table of thousands of rows takes
-    // minutes.
-    constexpr std::size_t LINES_PER_TABLE = 40;
-    const char* const open_table = "<table class=\"lines\" width=\"100%\" cellspacing=\"0\">";
+    const Look look = look_of(books);
+
+    // What the page holds besides the lines, in rows, for the page breaks.
+    const auto profile = books.get_company_settings();
+    auto setting = [&](const char* column) { return profile ? profile->text(column).value_or("") : std::string(); };
+    int company_rows = 1 + text_rows(setting("company_address"), 45) + (setting("company_email").empty() ? 0 : 1) +
+                       (setting("company_website").empty() ? 0 : 1) + (details.vat_registration_number.empty() ? 0 : 1);
+    if (profile && profile->integer("show_logo_in_header").value_or(1) != 0 && !logo_of(books).empty()) {
+        company_rows += static_cast<int>(profile->integer("invoice_logo_height").value_or(50) / 14) + 1;
+    }
+    const int header_rows = std::max(company_rows, 6) + (look.modern ? 3 : 0) + 3 + 3 +
+                            (party ? text_rows(party->address, 60) + (party->contact_name.empty() ? 0 : 1) : 0);
+    const bool pays_here = kind == database::DocumentKind::invoice &&
+                           !(details.bank_name + details.bank_sort_code + details.bank_account_number + details.bank_iban +
+                             details.bank_bic)
+                                .empty();
+    const int footer_rows = 5 + (vat.by_rate.empty() ? 0 : 2 + static_cast<int>(vat.by_rate.size())) +
+                            (vat.vat_in_books_currency ? 2 : 0) + 2 + (pays_here ? 5 : 0) +
+                            (details.company_number.empty() && details.registered_office.empty()
+                                 ? 0
+                                 : 1 + text_rows(details.registered_office, 80));
+    const auto pages = pages_of(doc->lines, PAGE_ROWS - header_rows, footer_rows);
+    const std::string page_count = std::to_string(pages.size());
+
+    std::vector<std::pair<std::string, std::string>> facts{
+        {"Number", doc->number}, {"Date", doc->date}, {due_label, doc->due_date}, {"Reference", doc->reference},
+        {kind == database::DocumentKind::credit_note ? "Credits invoice" : "Against bill", against}};
+    if (pages.size() > 1) facts.emplace_back("Page", "1 of " + page_count);
+    letterhead(out, books, look, std::string(k.title), facts, k.party, doc->party_name, party, details, {});
+
+    // Each page's lines in a table of the same column widths, which read as
+    // one; a page after the first says whose it is and which it is.
     const char* const widths[] = {"36%", "10%", "13%", "12%", "13%", "16%"};
-    out << open_table << "<tr><th width=\"" << widths[0] << "\">Description</th><th class=\"money\" align=\"right\" width=\""
-        << widths[1] << "\">Quantity</th><th class=\"money\" align=\"right\" width=\"" << widths[2]
-        << "\">Unit price</th><th class=\"money\" align=\"right\" width=\"" << widths[3]
-        << "\">VAT rate</th><th class=\"money\" align=\"right\" width=\"" << widths[4]
-        << "\">VAT</th><th class=\"money\" align=\"right\" width=\"" << widths[5] << "\">Amount</th></tr>";
-    for (std::size_t i = 0; i < doc->lines.size(); ++i) {
-        const auto& l = doc->lines[i];
-        const bool first_of_table = i > 0 && i % LINES_PER_TABLE == 0;
-        if (first_of_table) out << "</table>" << open_table;
-        auto cell = [&](int column) {
-            return first_of_table ? std::string(" width=\"") + widths[column] + "\"" : std::string();
-        };
-        std::ostringstream quantity;
-        quantity << l.quantity;
-        out << "<tr><td" << cell(0) << ">" << e(l.description) << "</td><td class=\"money\"" << cell(1) << ">" << quantity.str()
-            << "</td><td class=\"money\"" << cell(2) << ">" << amount(l.unit_price) << "</td><td class=\"money\"" << cell(3) << ">"
-            << e(vat.line_rates[i]) << "</td><td class=\"money\"" << cell(4) << ">"
-            << (l.vat_code.empty() ? std::string() : amount(l.vat)) << "</td><td class=\"money\"" << cell(5) << ">"
-            << amount(l.total) << "</td></tr>";
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        if (p > 0) {
+            out << "<p style=\"page-break-before:always\"><b>" << e(std::string(k.title)) << " " << e(doc->number)
+                << "</b>, continued: page " << p + 1 << " of " << page_count << "</p>";
+        }
+        out << "<table class=\"lines\" width=\"100%\" cellspacing=\"0\"><tr><th width=\"" << widths[0]
+            << "\">Description</th><th class=\"money\" align=\"right\" width=\"" << widths[1]
+            << "\">Quantity</th><th class=\"money\" align=\"right\" width=\"" << widths[2]
+            << "\">Unit price</th><th class=\"money\" align=\"right\" width=\"" << widths[3]
+            << "\">VAT rate</th><th class=\"money\" align=\"right\" width=\"" << widths[4]
+            << "\">VAT</th><th class=\"money\" align=\"right\" width=\"" << widths[5] << "\">Amount</th></tr>";
+        for (std::size_t i = pages[p].first; i < pages[p].second; ++i) {
+            const auto& l = doc->lines[i];
+            std::ostringstream quantity;
+            quantity << l.quantity;
+            out << "<tr><td>" << e(l.description) << "</td><td class=\"money\">" << quantity.str()
+                << "</td><td class=\"money\">" << amount(l.unit_price) << "</td><td class=\"money\">"
+                << e(vat.line_rates[i]) << "</td><td class=\"money\">"
+                << (l.vat_code.empty() ? std::string() : amount(l.vat)) << "</td><td class=\"money\">" << amount(l.total)
+                << "</td></tr>";
+        }
+        if (p + 1 < pages.size()) {
+            out << "</table><p align=\"right\"><i>Continued on page " << p + 2 << "</i></p>";
+        }
     }
     out << "<tr class=\"total\"><td colspan=\"5\">Subtotal</td><td class=\"money\">" << amount(doc->subtotal) << "</td></tr>"
         << "<tr><td colspan=\"5\">VAT</td><td class=\"money\">" << amount(doc->vat) << "</td></tr>"
@@ -200,7 +319,7 @@ std::string statement_html(database::DatabaseService& books, database::PartyKind
     const auto party = trade::find_party_by_code(books, side, code);
     std::ostringstream out;
     const ledger::BusinessDetails details = ledger::business_details(books);
-    letterhead(out, books, "Statement of account",
+    letterhead(out, books, look_of(books), "Statement of account",
                {{"Account", code}, {"Period", from + " to " + to}, {"Currency", table.currency}}, side,
                party ? party->name : code, party, details, reports::TABLE_STYLE);
     out << reports::table_html(table);
@@ -211,16 +330,7 @@ std::string statement_html(database::DatabaseService& books, database::PartyKind
     return out.str();
 }
 
-namespace {
 
-std::string logo_of(database::DatabaseService& books) {
-    const auto profile = books.get_company_settings();
-    if (!profile || !profile->contains("logo_data")) return {};
-    const auto bytes = database::non_empty_bytes((*profile)["logo_data"]);
-    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
-}
-
-}  // namespace
 
 Page document_page(database::DatabaseService& books, database::DocumentKind kind, std::int64_t id) {
     std::string html = document_html(books, kind, id);

@@ -125,4 +125,12 @@ std::string printed_vat_number(const std::string& stored) {
     return out;
 }
 
+std::string document_layout(database::DatabaseService& store) {
+    const std::string kept = store.get_app_setting(std::string(DOCUMENT_LAYOUT_KEY)).as_text().value_or("");
+    for (const auto layout : DOCUMENT_LAYOUTS) {
+        if (kept == layout) return kept;
+    }
+    return std::string(DOCUMENT_LAYOUTS[0]);
+}
+
 }  // namespace tamsadle::ledger

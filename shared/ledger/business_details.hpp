@@ -29,6 +29,14 @@ inline constexpr std::string_view BUSINESS_DETAIL_KEYS[] = {
     "vat_registration_number", "company_number", "registered_office", "bank_name",
     "bank_sort_code",          "bank_account_number", "bank_iban",      "bank_bic"};
 bool is_business_detail(std::string_view key);
+// The VAT code new lines take when their party and item have none, which
+// the profile's save takes beside the details (empty: no VAT).
+inline constexpr std::string_view DEFAULT_VAT_CODE_KEY = "default_vat_code";
+// The look of the documents the books send, kept as a setting of that name
+// and taken by the profile's save: "classic" (the default) or "modern".
+inline constexpr std::string_view DOCUMENT_LAYOUT_KEY = "document_layout";
+inline constexpr std::string_view DOCUMENT_LAYOUTS[] = {"classic", "modern"};
+std::string document_layout(database::DatabaseService& store);
 
 BusinessDetails business_details(database::DatabaseService& store);
 // The setting a detail is kept under.

@@ -10,6 +10,7 @@
 
 #include "shared/database.hpp"
 #include "shared/database/engine_support.hpp"
+#include "shared/trade/trade.hpp"
 #include "shared/database/results.hpp"
 #include "shared/database/statement.hpp"
 #include "shared/dates.hpp"
@@ -69,7 +70,21 @@ std::optional<std::string> problem_with(const std::string& key, const Value& val
 
 ResultRecord save_company_profile(DatabaseService& store, const SettingsMap& changes) {
     std::vector<std::pair<std::string, std::string>> details;  // setting and value, as kept
+    std::optional<std::string> vat_code;
     for (const auto& [key, value] : changes) {
+        if (key == DEFAULT_VAT_CODE_KEY) {
+            if (!value.is_null() && !value.is_text()) return refused("The " + key + " must be text.");
+            vat_code = text::trim(value.as_text().value_or(""));
+            continue;
+        }
+        if (key == DOCUMENT_LAYOUT_KEY) {
+            const std::string layout = value.as_text().value_or("");
+            bool known = false;
+            for (const auto l : DOCUMENT_LAYOUTS) known = known || layout == l;
+            if (!known) return refused("The document layout is classic or modern.");
+            details.emplace_back(std::string(DOCUMENT_LAYOUT_KEY), layout);
+            continue;
+        }
         if (is_business_detail(key)) {
             if (!value.is_null() && !value.is_text()) return refused("The " + key + " must be text.");
             const DetailCheck checked = check_business_detail(key, value.as_text().value_or(""));
@@ -90,7 +105,7 @@ ResultRecord save_company_profile(DatabaseService& store, const SettingsMap& cha
         if (!OWN_COLUMNS.count(name)) settings[name] = value;
     }
     for (const auto& [key, value] : changes) {
-        if (!is_business_detail(key)) settings[key] = value;
+        if (!is_business_detail(key) && key != DEFAULT_VAT_CODE_KEY && key != DOCUMENT_LAYOUT_KEY) settings[key] = value;
     }
     for (const char* trimmed : {"business_name", "year_end"}) {
         if (settings[trimmed].is_text()) settings[trimmed] = text::trim(settings[trimmed].text());
@@ -100,6 +115,9 @@ ResultRecord save_company_profile(DatabaseService& store, const SettingsMap& cha
     if (currency != changes.end() && currency->second.text() != read_default_currency(db)) {
         ResultRecord changed = write_default_currency(store, db, currency->second.text());
         if (!changed.success) return changed;
+    }
+    if (vat_code) {
+        if (auto problem = trade::write_books_vat_code(db, *vat_code)) return refused(*problem);
     }
     ServiceAccess::write_company_profile(store, db, settings);
     for (const auto& [setting, value] : details) {

@@ -123,9 +123,44 @@ namespace tamsadle::trade {
 
 // ---- Checking a draft --------------------------------------------------------------
 
-double item_price_on(const ItemListing& item, double exchange_rate) {
-    if (exchange_rate == 1.0 || exchange_rate <= 0.0) return item.unit_price;
-    return money::round2(item.unit_price / exchange_rate);
+ItemOnLine item_on_line(const ItemListing& item, PartyKind side, double exchange_rate) {
+    const bool bought = side == PartyKind::supplier;
+    ItemOnLine out;
+    out.price_in_books_currency = bought && item.purchase_price ? *item.purchase_price : item.unit_price;
+    out.unit_price = exchange_rate == 1.0 || exchange_rate <= 0.0 ? out.price_in_books_currency
+                                                                  : money::round2(out.price_in_books_currency / exchange_rate);
+    out.account_code = bought && !item.purchase_account_code.empty() ? item.purchase_account_code : item.account_code;
+    return out;
+}
+
+std::string books_vat_code(DatabaseService& store) {
+    if (auto set = store.get_app_setting(DEFAULT_VAT_CODE_SETTING).as_text()) return *set;
+    const Rows marked = store.query("SELECT code FROM vat_codes WHERE is_default = 1 ORDER BY code LIMIT 1");
+    return marked.empty() ? std::string() : marked.front().text("code").value_or("");
+}
+
+ResultRecord set_books_vat_code(DatabaseService& store, const std::string& code) {
+    const std::string c = text::trim(code);
+    SQLite::Database& db = ServiceAccess::connection(store);
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    if (auto problem = write_books_vat_code(db, c)) return refused(*problem);
+    tx.commit();
+    return done();
+}
+
+std::optional<std::string> write_books_vat_code(SQLite::Database& db, const std::string& code) {
+    if (!code.empty() && sql::query(db, "SELECT 1 FROM vat_codes WHERE code = ? LIMIT 1", {code}).empty()) {
+        return "There is no VAT code " + code + ".";
+    }
+    sql::run(db, "UPDATE vat_codes SET is_default = (code = ?)", {code});
+    sql::run(db, "DELETE FROM app_settings WHERE setting_key = ?", {DEFAULT_VAT_CODE_SETTING});
+    return std::nullopt;
+}
+
+std::string line_vat_code(DatabaseService& store, const PartyListing& party, const ItemListing* item) {
+    if (party.vat_code) return *party.vat_code;
+    if (item && item->vat_code) return *item->vat_code;
+    return books_vat_code(store);
 }
 
 ResultRecord complete_document(DatabaseService& store, DocumentKind kind, const DocumentDraft& draft, Document& out) {
@@ -185,7 +220,7 @@ ResultRecord complete_document(DatabaseService& store, DocumentKind kind, const 
         out.exchange_rate = *rate;
     }
     if (draft.lines.empty()) return refused("Add at least one line.");
-    const std::string default_vat = store.get_app_setting(DEFAULT_VAT_CODE_SETTING).as_text().value_or("");
+    const std::string default_vat = line_vat_code(store, *party, nullptr);
     out.lines.clear();
     out.subtotal = 0.0;
     out.vat = 0.0;
@@ -206,12 +241,13 @@ ResultRecord complete_document(DatabaseService& store, DocumentKind kind, const 
         if (line.description.empty()) return refused(where + "describe it.");
         if (!money::is_amount(d.quantity)) return refused(where + "the quantity must be a number.");
         line.quantity = d.quantity;
-        const std::optional<double> price =
-            d.unit_price ? d.unit_price : (item ? std::optional(item_price_on(*item, out.exchange_rate)) : std::nullopt);
+        const std::optional<ItemOnLine> filled =
+            item ? std::optional(item_on_line(*item, k.party, out.exchange_rate)) : std::nullopt;
+        const std::optional<double> price = d.unit_price ? d.unit_price : (filled ? std::optional(filled->unit_price) : std::nullopt);
         if (!price || !money::is_amount(*price)) return refused(where + "the unit price must be an amount.");
         line.unit_price = *price;
         line.account_code = text::trim(d.account_code);
-        if (line.account_code.empty() && item) line.account_code = item->account_code;
+        if (line.account_code.empty() && filled) line.account_code = filled->account_code;
         if (line.account_code.empty()) return refused(where + "choose the account it posts to.");
         const auto account = listing::find_account(store, line.account_code);
         if (!account) return refused(where + "there is no account " + line.account_code + " in the chart of accounts.");
@@ -232,7 +268,7 @@ ResultRecord complete_document(DatabaseService& store, DocumentKind kind, const 
             return refused(where + "it comes to more than the books take (" + money::format_amount(money::AMOUNT_LIMIT) + ").");
         }
         line.total = money::round2(line.quantity * line.unit_price);
-        line.vat_code = text::trim(d.vat_code.value_or(default_vat));
+        line.vat_code = text::trim(d.vat_code ? *d.vat_code : item ? line_vat_code(store, *party, &*item) : default_vat);
         if (!line.vat_code.empty()) {
             const auto rate = vat_rate_on(store, line.vat_code, out.date);
             if (!rate) return refused(where + "there is no VAT code " + line.vat_code + " in force on " + out.date + ".");
@@ -334,10 +370,11 @@ ResultRecord set_vat_rate(DatabaseService& store, const VatRateListing& rate) {
     SQLite::Database& db = ServiceAccess::connection(store);
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     sql::run(db,
-             "INSERT INTO vat_codes (code, name, rate, effective_from, in_return) VALUES (?, ?, ?, ?, ?) "
+             "INSERT INTO vat_codes (code, name, rate, effective_from, in_return, is_default) VALUES (?, ?, ?, ?, ?, "
+             "COALESCE((SELECT MAX(is_default) FROM vat_codes WHERE code = ?), 0)) "
              "ON CONFLICT(code, effective_from) DO UPDATE SET name = excluded.name, rate = excluded.rate, "
              "in_return = excluded.in_return",
-             {code, name, rate.rate, rate.effective_from, rate.in_return ? 1 : 0});
+             {code, name, rate.rate, rate.effective_from, rate.in_return ? 1 : 0, code});
     tx.commit();
     return done();
 }

@@ -49,6 +49,26 @@ std::string capitalised(std::string_view word) {
 // The address e-mail will be sent to, by the one rule e-mail sending keeps.
 bool plausible_email(const std::string& email) { return mail::is_plain_address(email); }
 
+// A code kept on a party or item; none when it follows the books' default.
+std::optional<std::string> own_vat_code(const Row& r) {
+    auto code = r.text("vat_code");
+    if (code && code->empty()) code.reset();
+    return code;
+}
+
+// A code given to a party or item, as kept (null: none of its own), or why
+// it cannot be.
+std::optional<std::string> vat_code_problem(DatabaseService& store, const std::optional<std::string>& code, Value& kept) {
+    kept = Value(nullptr);
+    if (!code || text::trim(*code).empty()) return std::nullopt;
+    const std::string c = text::trim(*code);
+    if (store.query("SELECT 1 FROM vat_codes WHERE code = ? LIMIT 1", {c}).empty()) {
+        return "There is no VAT code " + c + ".";
+    }
+    kept = Value(c);
+    return std::nullopt;
+}
+
 PartyListing party_of(const Row& r, PartyKind kind) {
     PartyListing p;
     p.id = r.integer("id").value_or(0);
@@ -62,6 +82,7 @@ PartyListing party_of(const Row& r, PartyKind kind) {
     p.currency = r.text("currency").value_or("");
     if (kind == PartyKind::customer) p.credit_limit = r.real("credit_limit");
     p.active = r.integer("is_active").value_or(1) != 0;
+    p.vat_code = own_vat_code(r);
     return p;
 }
 
@@ -75,6 +96,9 @@ ItemListing item_of(const Row& r) {
     i.unit_price = r.real("unit_price").value_or(0.0);
     i.account_code = r.text("account_code").value_or("");
     i.active = r.integer("is_active").value_or(1) != 0;
+    i.vat_code = own_vat_code(r);
+    i.purchase_price = r.real("purchase_price");
+    i.purchase_account_code = r.text("purchase_account_code").value_or("");
     return i;
 }
 
@@ -120,6 +144,8 @@ ResultRecord save_party(DatabaseService& store, PartyKind kind, const PartyDraft
     if (draft.credit_limit && (!std::isfinite(*draft.credit_limit) || *draft.credit_limit < 0)) {
         return refused("The credit limit must be an amount of zero or more.");
     }
+    Value vat_code;
+    if (auto problem = vat_code_problem(store, draft.vat_code, vat_code)) return refused(*problem);
     const Rows same_code = store.query(std::string("SELECT id FROM ") + t.table + " WHERE code = ?", {code});
     if (!same_code.empty() && (!id || same_code.front().integer("id") != *id)) {
         return refused(who + " code " + code + " is already taken.");
@@ -127,10 +153,10 @@ ResultRecord save_party(DatabaseService& store, PartyKind kind, const PartyDraft
     if (id && store.query(std::string("SELECT 1 FROM ") + t.table + " WHERE id = ?", {*id}).empty()) {
         return refused("There is no such " + std::string(party_name(kind)) + ".");
     }
-    std::vector<std::string> columns{"code",    "name",          "contact_name", "email",    "phone",
-                                     "address", "payment_terms", "currency",     "is_active"};
+    std::vector<std::string> columns{"code",    "name",          "contact_name", "email",     "phone",
+                                     "address", "payment_terms", "currency",     "is_active", "vat_code"};
     Params values{code, name, text::trim(draft.contact_name), email, text::trim(draft.phone),
-                  text::trim(draft.address), text::trim(draft.payment_terms), currency, draft.is_active};
+                  text::trim(draft.address), text::trim(draft.payment_terms), currency, draft.is_active, vat_code};
     if (kind == PartyKind::customer) {
         columns.emplace_back("credit_limit");
         values.emplace_back(draft.credit_limit.value_or(0.0));
@@ -222,14 +248,23 @@ ResultRecord save_item(DatabaseService& store, const ItemDraft& draft, std::opti
     if (!money::is_amount(draft.unit_price)) return refused("The item's price must be an amount.");
     // Every line the item fills in posts somewhere: the account is asked for.
     if (account.empty()) return refused("Choose the account the item's lines post to.");
-    {
-        const auto chart = listing::find_account(store, account);
-        if (!chart) return refused("There is no account " + account + " in the chart of accounts.");
-        if (!chart->active) return refused("The account " + account + " is inactive.");
-        if (store.is_control_account(account)) {
-            return refused("The account " + account + " is a control account; a document posts to it by itself.");
+    const std::string bought_into = text::trim(draft.purchase_account_code);
+    for (const std::string& a : {account, bought_into}) {
+        if (a.empty()) continue;
+        const auto chart = listing::find_account(store, a);
+        if (!chart) return refused("There is no account " + a + " in the chart of accounts.");
+        if (!chart->active) return refused("The account " + a + " is inactive.");
+        if (store.is_control_account(a)) {
+            return refused("The account " + a + " is a control account; a document posts to it by itself.");
         }
     }
+    if (draft.purchase_price && !money::is_amount(*draft.purchase_price)) {
+        return refused("The item's purchase price must be an amount.");
+    }
+    Value vat_code;
+    if (auto problem = vat_code_problem(store, draft.vat_code, vat_code)) return refused(*problem);
+    const Value purchase_price = draft.purchase_price ? Value(*draft.purchase_price) : Value(nullptr);
+    const Value purchase_account = bought_into.empty() ? Value(nullptr) : Value(bought_into);
     const Rows same_code = store.query("SELECT id FROM inventory_items WHERE code = ?", {code});
     if (!same_code.empty() && (!id || same_code.front().integer("id") != *id)) {
         return refused("Item code " + code + " is already taken.");
@@ -242,16 +277,17 @@ ResultRecord save_item(DatabaseService& store, const ItemDraft& draft, std::opti
     if (id) {
         sql::run(db,
                  "UPDATE inventory_items SET code = ?, name = ?, type = ?, description = ?, unit_price = ?, "
-                 "account_code = ?, is_active = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?",
+                 "account_code = ?, is_active = ?, vat_code = ?, purchase_price = ?, purchase_account_code = ?, "
+                 "updated_at = CURRENT_TIMESTAMP WHERE id = ?",
                  {code, name, draft.type, text::trim(draft.description), draft.unit_price, account_value,
-                  draft.is_active, *id});
+                  draft.is_active, vat_code, purchase_price, purchase_account, *id});
         saved = *id;
     } else {
         sql::run(db,
-                 "INSERT INTO inventory_items (code, name, type, description, unit_price, account_code, is_active) "
-                 "VALUES (?, ?, ?, ?, ?, ?, ?)",
+                 "INSERT INTO inventory_items (code, name, type, description, unit_price, account_code, is_active, "
+                 "vat_code, purchase_price, purchase_account_code) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                  {code, name, draft.type, text::trim(draft.description), draft.unit_price, account_value,
-                  draft.is_active});
+                  draft.is_active, vat_code, purchase_price, purchase_account});
         saved = db.getLastInsertRowid();
     }
     tx.commit();

@@ -62,10 +62,29 @@ std::size_t count_documents(DatabaseService& store, DocumentKind kind, const Lis
 std::vector<std::string> document_statuses(DatabaseService& store, DocumentKind kind);
 // What happened to a document, newest first.
 std::vector<DocumentActivity> list_document_activity(DatabaseService& store, DocumentKind kind, std::int64_t id);
-// An item's price, kept in the books' currency, on a document at its rate
-// (books' currency per unit of the document's): converted and rounded to
-// the penny; as it is on a document in the books' currency.
-double item_price_on(const ItemListing& item, double exchange_rate);
+// What an item fills in on a line of a document of a side: its price (the
+// purchase price on a supplier's document, where it has one), kept in the
+// books' currency, at the document's rate (books' currency per unit of the
+// document's), converted and rounded to the penny; and the account (the
+// purchase account on a supplier's document, where it has one).
+struct ItemOnLine {
+    double unit_price = 0.0;
+    double price_in_books_currency = 0.0;
+    std::string account_code;
+};
+ItemOnLine item_on_line(const ItemListing& item, PartyKind side, double exchange_rate);
+// The books' default VAT code (empty: none): the one a new line takes when
+// its party and item have none. New books charge the standard rate, "S";
+// a default set as the setting DEFAULT_VAT_CODE_SETTING stands over it until
+// the default is next set here.
+std::string books_vat_code(DatabaseService& store);
+ResultRecord set_books_vat_code(DatabaseService& store, const std::string& code);
+// The same within a transaction the caller holds: why it cannot be, or none.
+std::optional<std::string> write_books_vat_code(SQLite::Database& db, const std::string& code);
+// The VAT code a line takes when it is given none: the party's own (a
+// customer abroad zero-rated), else the item's, else the books' default;
+// empty: no VAT.
+std::string line_vat_code(DatabaseService& store, const PartyListing& party, const ItemListing* item);
 // An estimate accepted or declined, an order received or cancelled, from
 // the statuses that allow it.
 ResultRecord answer_document(DatabaseService& store, DocumentKind kind, std::int64_t id, DocumentAnswer answer);

@@ -22,6 +22,22 @@ std::string vat_code_title(const database::VatRateListing& rate) {
     return title;
 }
 
+std::vector<VatCodeChoice> vat_code_choices(database::DatabaseService& store, const std::string& date) {
+    // The listing is in the order of the codes, each code's rates by date.
+    std::map<std::string, database::VatRateListing> in_force;
+    std::map<std::string, database::VatRateListing> earliest;
+    for (const auto& r : list_vat_rates(store)) {
+        if (!earliest.count(r.code)) earliest[r.code] = r;
+        if (r.effective_from <= date) in_force[r.code] = r;
+    }
+    std::vector<VatCodeChoice> out;
+    for (const auto& [code, first] : earliest) {
+        const auto found = in_force.find(code);
+        out.push_back({code, vat_code_title(found != in_force.end() ? found->second : first)});
+    }
+    return out;
+}
+
 double vat_in_books_currency(const database::Document& doc) { return money::round2(doc.vat * doc.exchange_rate); }
 
 VatStatement vat_statement(database::DatabaseService& store, const database::Document& doc) {

@@ -20,6 +20,14 @@ std::string rate_label(const database::VatRateListing& rate);
 // A code as a user chooses it: "S – Standard rate 20%", "Z – Zero rated".
 std::string vat_code_title(const database::VatRateListing& rate);
 
+// Every code as a user chooses among them, titled by its rate on a day,
+// in the order of the codes.
+struct VatCodeChoice {
+    std::string code;
+    std::string title;
+};
+std::vector<VatCodeChoice> vat_code_choices(database::DatabaseService& store, const std::string& date);
+
 struct VatAtRate {
     std::string code;
     std::string label;  // as rate_label prints it

@@ -23,13 +23,15 @@ TEST_F(CliDocuments, AnInvoiceFromJsonIsIssuedPaidAndShown) {
     ASSERT_EQ(r.status, 0) << r.err;
     Json doc = json_of(r);
     EXPECT_EQ(doc["number"], "DRAFT-1");
-    EXPECT_EQ(doc["total"], 940.0);
+    // New books charge the standard rate: 940.00 and 20% VAT.
+    EXPECT_EQ(doc["vat"], 188.0);
+    EXPECT_EQ(doc["total"], 1128.0);
     EXPECT_EQ(doc["due_date"], "2025-04-09");
 
     // Read as a table: amounts with their pennies, an address on one row.
     auto table = run("doc invoice list");
-    EXPECT_NE(table.out.find("  940.00"), std::string::npos) << table.out;
-    EXPECT_EQ(table.out.find("940.0 "), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("  1128.00"), std::string::npos) << table.out;
+    EXPECT_EQ(table.out.find("1128.0 "), std::string::npos) << table.out;
     ASSERT_EQ(run("customers add C009 --name 'Two Lines' --address '1 Road\nTown'").status, 0);
     table = run("customers list");
     EXPECT_NE(table.out.find("1 Road / Town"), std::string::npos) << table.out;
@@ -42,7 +44,7 @@ TEST_F(CliDocuments, AnInvoiceFromJsonIsIssuedPaidAndShown) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(json_of(r)["bytes"], fs::file_size(tmp / "INV-0001.pdf"));
     const std::string text = pdf_text(tmp / "INV-0001.pdf");
-    for (const char* expected : {"Sales invoice", "INV-0001", "Acme Ltd", "Consulting", "900.00", "Travel", "940.00", "Net 30"}) {
+    for (const char* expected : {"Sales invoice", "INV-0001", "Acme Ltd", "Consulting", "900.00", "Travel", "20%", "188.00", "1,128.00", "Net 30"}) {
         EXPECT_NE(text.find(expected), std::string::npos) << expected << " in\n" << text;
     }
     r = run("doc invoice pdf INV-0001 --out '" + (tmp / "no folder" / "x.pdf").string() + "'");
@@ -53,18 +55,18 @@ TEST_F(CliDocuments, AnInvoiceFromJsonIsIssuedPaidAndShown) {
     // What show prints is what create takes.
     write_file(tmp / "again.json", json_of(run("--format json doc invoice show INV-0001")).dump());
     EXPECT_EQ(json_of(run("--format json doc invoice create --json '" + (tmp / "again.json").string() + "'"))["total"],
-              940.0);
+              1128.0);
 
     r = run("--format json doc receipt create C001 --against INV-0001 --bank Current --date 2025-04-01 --amount 900");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(json_of(r)["number"], "RCP-0001");
-    EXPECT_EQ(json_of(r)["outstanding"], 40.0);
+    EXPECT_EQ(json_of(r)["outstanding"], 228.0);
     EXPECT_EQ(json_of(run("--format json doc invoice show INV-0001"))["status"], "Partly paid");
-    EXPECT_EQ(json_of(run("--format json balance 5500 --as-of 2025-12-31"))["balance"], 40.0);
+    EXPECT_EQ(json_of(run("--format json balance 5500 --as-of 2025-12-31"))["balance"], 228.0);
 
-    r = run("doc receipt create C001 --against INV-0001 --bank Current --date 2025-04-02 --amount 50");
+    r = run("doc receipt create C001 --against INV-0001 --bank Current --date 2025-04-02 --amount 250");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("More than is outstanding on INV-0001 (40.00 GBP)."), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("More than is outstanding on INV-0001 (228.00 GBP)."), std::string::npos) << r.err;
     r = run("doc invoice void INV-0001");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(run("doc invoice show INV-9999").status, 1);
@@ -155,26 +157,45 @@ TEST_F(CliDocuments, AnInvoiceStatesWhatAVatInvoiceMust) {
 
 // A long invoice reaches its customer whole: every line, in order, over
 // as many pages as it takes, with its total on the last.
+// In either look, a long invoice runs over its pages with every line once,
+// each page but the last saying it continues, and the totals on the last.
 TEST_F(CliDocuments, ALongInvoiceIsPrintedWholeOverItsPages) {
-    ASSERT_EQ(run("customers add C001 --name 'Acme Ltd'").status, 0);
+    ASSERT_EQ(run("customers add C001 --name 'Acme Ltd' --address '1 High Street\nTown\nAB1 2CD'").status, 0);
     std::string lines;
     for (int i = 1; i <= 130; ++i) {
-        lines += std::string(i > 1 ? "," : "") + R"({"description": "Part )" + std::to_string(i) +
+        const std::string more = i % 7 == 0 ? " with a description long enough to run over three or four lines of its cell" : "";
+        lines += std::string(i > 1 ? "," : "") + R"({"description": "Part )" + std::to_string(i) + more +
                  R"(", "unit_price": 2.5, "account": "1000"})";
     }
     write_file(tmp / "long.json", R"({"party": "C001", "date": "2025-03-10", "lines": [)" + lines + "]}");
     ASSERT_EQ(run("doc invoice create --json '" + (tmp / "long.json").string() + "'").status, 0);
-    const auto r = run("doc invoice pdf DRAFT-1 --out '" + (tmp / "long.pdf").string() + "'");
-    ASSERT_EQ(r.status, 0) << r.err;
-    const std::string text = pdf_text(tmp / "long.pdf");
-    std::size_t at = 0;
-    for (int i = 1; i <= 130; ++i) {
-        const auto found = text.find("Part " + std::to_string(i) + " ", at);
-        ASSERT_NE(found, std::string::npos) << "Part " << i << " in\n" << text;
-        at = found;
+    for (const char* layout : {"classic", "modern"}) {
+        SCOPED_TRACE(layout);
+        ASSERT_EQ(run(std::string("company set document_layout=") + layout).status, 0);
+        const auto r = run("doc invoice pdf DRAFT-1 --out '" + (tmp / "long.pdf").string() + "'");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string text = pdf_text(tmp / "long.pdf");
+        std::vector<std::string> pages;
+        for (std::size_t from = 0, to; (to = text.find('\f', from)) != std::string::npos; from = to + 1) {
+            pages.push_back(text.substr(from, to - from));
+        }
+        ASSERT_GE(pages.size(), 3u) << text;
+        const std::string count = std::to_string(pages.size());
+        int next = 1;
+        for (std::size_t p = 0; p < pages.size(); ++p) {
+            const std::string& page = pages[p];
+            const bool last = p + 1 == pages.size();
+            EXPECT_EQ(page.find("Continued on page " + std::to_string(p + 2)) != std::string::npos, !last) << page;
+            EXPECT_EQ(page.find("Total GBP") != std::string::npos, last) << page;
+            if (p > 0) EXPECT_NE(page.find("continued: page " + std::to_string(p + 1) + " of " + count), std::string::npos) << page;
+            for (std::size_t at = page.find("Part "); at != std::string::npos; at = page.find("Part ", at + 1)) {
+                EXPECT_EQ(std::stoi(page.substr(at + 5)), next++) << page;
+            }
+        }
+        EXPECT_EQ(next, 131);
+        EXPECT_NE(pages.front().find("1 of " + count), std::string::npos);
+        EXPECT_NE(pages.back().find("390.00"), std::string::npos) << pages.back();  // 325.00 and 20% VAT
     }
-    EXPECT_NE(text.find("325.00", at), std::string::npos) << text;  // the total, after the last line
-    EXPECT_NE(text.find('\f'), std::string::npos);                  // more than one page
 }
 
 TEST_F(CliDocuments, AnEstimateConvertsAndTheLedgerReportsShowIt) {

@@ -21,6 +21,9 @@ TEST_F(CliParties, AddEditListAndRefuse) {
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0]["email"], "jo@acme.test");
     EXPECT_EQ(listed[0]["payment_terms"], "Net 30");  // kept
+    EXPECT_EQ(listed[0]["vat_code"], nullptr);          // the books' default
+    EXPECT_EQ(json_of(run("--format json customers edit C001 --vat-code Z"))["vat_code"], "Z");
+    EXPECT_EQ(json_of(run("--format json customers edit C001 --email jo@acme.test"))["vat_code"], "Z");  // kept
 
     r = run("customers add C001 --name Again");
     EXPECT_EQ(r.status, 1);
@@ -28,6 +31,12 @@ TEST_F(CliParties, AddEditListAndRefuse) {
     EXPECT_EQ(run("customers edit C404 --name Nobody").status, 1);
 
     ASSERT_EQ(run("--format json items add SRV --name Consulting --type Service --price 95 --account 1030").status, 0);
+    r = run("--format json items edit SRV --vat-code R --purchase-price 60 --purchase-account 2000");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(json_of(r)["vat_code"], "R");
+    EXPECT_EQ(json_of(r)["purchase_price"], 60.0);
+    EXPECT_EQ(json_of(r)["purchase_account_code"], "2000");
+    EXPECT_EQ(json_of(r)["unit_price"], 95.0);
     ASSERT_EQ(run("items deactivate SRV").status, 0);
     EXPECT_EQ(json_of(run("--format json items list"))[0]["active"], false);
     ASSERT_EQ(run("suppliers add S1 --name 'Paper Co' --currency EUR").status, 0);

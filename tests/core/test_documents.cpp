@@ -24,6 +24,8 @@ protected:
     void SetUp() override {
         StoreTest::SetUp();
         store = open();
+        // Lines charge VAT here only where they name a code.
+        ASSERT_TRUE(trade::set_books_vat_code(*store, "").success);
         customer = *trade::save_party(*store, PartyKind::customer, {"C001", "Acme Ltd", "", "", "", "", "Net 30"}, std::nullopt)
                         .record_id;
         supplier = *trade::save_party(*store, PartyKind::supplier, {"S001", "Paper Co"}, std::nullopt).record_id;
@@ -123,6 +125,56 @@ TEST_F(Documents, AForeignInvoicePostsAtItsRate) {
     draft.exchange_rate.reset();
     EXPECT_EQ(trade::save_document(*store, DocumentKind::invoice, draft, std::nullopt).error.value_or(""),
               "There is no rate for USD on 2025-03-11; enter one.");
+}
+
+// A line given no VAT code takes its party's (a customer abroad), else its
+// item's (zero-rated goods), else the books' default; a code on the line
+// stands over all three. Bought, an item comes at its purchase price into
+// its purchase account.
+TEST_F(Documents, ALineTakesTheVatOfItsPartyItsItemOrTheBooks) {
+    ASSERT_TRUE(ledger::save_company_profile(*store, {{"default_vat_code", std::string("S")}}).success);
+    EXPECT_EQ(trade::books_vat_code(*store), "S");
+    database::ItemDraft food{"FOOD", "Biscuits", "Product", "", 10.0, "1000"};
+    food.vat_code = "Z";
+    food.purchase_price = 6.0;
+    food.purchase_account_code = "2000";
+    const auto biscuits = *trade::save_item(*store, food, std::nullopt).record_id;
+    database::PartyDraft abroad{"C002", "Outre Mer SARL"};
+    abroad.vat_code = "O";
+    const auto overseas = *trade::save_party(*store, PartyKind::customer, abroad, std::nullopt).record_id;
+
+    struct Case {
+        std::int64_t party;
+        std::int64_t item;
+        std::optional<std::string> line_code;
+        const char* code;
+        double vat;
+    };
+    for (const Case& c : {Case{customer, consulting, std::nullopt, "S", 90.0}, Case{customer, biscuits, std::nullopt, "Z", 0.0},
+                          Case{overseas, consulting, std::nullopt, "O", 0.0}, Case{overseas, biscuits, std::nullopt, "O", 0.0},
+                          Case{customer, consulting, std::string("R"), "R", 22.5}}) {
+        DocumentDraft d{c.party, "2025-03-10", "", "", "", std::nullopt, {{"", c.item, 1, std::nullopt, ""}}};
+        d.lines[0].vat_code = c.line_code;
+        database::Document doc;
+        ASSERT_TRUE(trade::preview_document(*store, DocumentKind::invoice, d, doc).success);
+        EXPECT_EQ(doc.lines[0].vat_code, c.code);
+        EXPECT_EQ(doc.vat, c.vat) << c.code;
+    }
+
+    const auto bill = issued(DocumentKind::bill, {supplier, "2025-03-11", "", "", "", std::nullopt, {{"", biscuits, 100, std::nullopt, ""}}});
+    const auto bought = *trade::find_document(*store, DocumentKind::bill, bill);
+    EXPECT_EQ(bought.lines[0].unit_price, 6.0);
+    EXPECT_EQ(bought.lines[0].account_code, "2000");
+    EXPECT_EQ(totals("2000"), (AccountTotals{600.0, 0.0}));
+
+    // Codes that the books do not hold are refused, and nothing is written.
+    abroad.code = "C003";
+    abroad.vat_code = "Q";
+    EXPECT_EQ(trade::save_party(*store, PartyKind::customer, abroad, std::nullopt).error, "There is no VAT code Q.");
+    EXPECT_EQ(ledger::save_company_profile(*store, {{"default_vat_code", std::string("Q")}}).error,
+              "There is no VAT code Q.");
+    EXPECT_EQ(trade::books_vat_code(*store), "S");
+    EXPECT_EQ(count("customers"), 2);
 }
 
 TEST_F(Documents, NumbersHaveNoGapsAndAreNeverReused) {

@@ -54,7 +54,9 @@ protected:
         server = std::make_unique<SmtpServer>(tmp / "smtp");
         setenv("SSL_CERT_FILE", server->ca_file().c_str(), 1);
         store = open();
-        ASSERT_TRUE(ledger::save_company_profile(*store, {{"business_name", std::string("Harbour & Pine")}}).success);
+        ASSERT_TRUE(ledger::save_company_profile(*store, {{"business_name", std::string("Harbour & Pine")},
+                                                          {"default_vat_code", std::string()}})
+                        .success);
         customer = *trade::save_party(*store, PartyKind::customer,
                                       {"C001", "Acme Ltd", "Jo Bloggs", "jo@acme.example", "", "", "Net 30"},
                                       std::nullopt)

@@ -24,6 +24,7 @@ protected:
     void SetUp() override {
         StoreTest::SetUp();
         store = open();
+        ASSERT_TRUE(trade::set_books_vat_code(*store, "").success);  // the figures without VAT
         customer = *trade::save_party(*store, PartyKind::customer, {"C001", "Acme Ltd"}, std::nullopt).record_id;
         euro_customer = *trade::save_party(*store, PartyKind::customer, {"C002", "Zeta GmbH", "", "", "", "", "", "EUR"},
                                            std::nullopt).record_id;

@@ -41,6 +41,7 @@ protected:
     void SetUp() override {
         BooksWindows::SetUp();
         auto& store = *window->store();
+        ASSERT_TRUE(trade::set_books_vat_code(store, "").success);  // VAT where a line is given it
         ASSERT_TRUE(trade::save_party(store, PartyKind::customer, {"C001", "Acme Ltd", "", "", "", "", "Net 30"}, std::nullopt).success);
         ASSERT_TRUE(trade::save_party(store, PartyKind::supplier, {"S001", "Paper Co"}, std::nullopt).success);
         ASSERT_TRUE(trade::save_item(store, {"SRV", "Consulting", "Service", "Consulting, per day", 450.0, "1030"}, std::nullopt).success);

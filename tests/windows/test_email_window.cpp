@@ -32,6 +32,7 @@ protected:
         server = std::make_unique<SmtpServer>(tmp / "smtp");
         setenv("SSL_CERT_FILE", server->ca_file().c_str(), 1);
         auto& store = *window->store();
+        ASSERT_TRUE(trade::set_books_vat_code(store, "").success);
         for (const auto& [code, name, email] : {std::tuple{"C001", "Acme Ltd", "jo@acme.example"},
                                                 std::tuple{"C002", "Bolt & Nut", "ap@bolt.example"}}) {
             const auto id = *trade::save_party(store, PartyKind::customer, {code, name, "", email, "", "", "Net 30"}, std::nullopt)

@@ -14,8 +14,8 @@ struct PartyOptions {
     std::string code;
     std::optional<std::string> new_code, name, contact, email, phone, address, terms, currency;
     std::optional<double> credit_limit;
-    std::optional<std::string> type, description, account;
-    std::optional<double> price;
+    std::optional<std::string> type, description, account, vat_code, purchase_account;
+    std::optional<double> price, purchase_price;
 };
 
 Json party_json(const database::PartyListing& p) {
@@ -24,6 +24,7 @@ Json party_json(const database::PartyListing& p) {
              {"address", p.address}, {"payment_terms", p.payment_terms}, {"currency", p.currency},
              {"active", p.active}};
     if (p.credit_limit) out["credit_limit"] = *p.credit_limit;
+    out["vat_code"] = p.vat_code ? Json(*p.vat_code) : Json(nullptr);
     return out;
 }
 
@@ -35,7 +36,10 @@ Json item_json(const database::ItemListing& i) {
                 {"description", i.description},
                 {"unit_price", i.unit_price},
                 {"account_code", i.account_code},
-                {"active", i.active}};
+                {"active", i.active},
+                {"vat_code", i.vat_code ? Json(*i.vat_code) : Json(nullptr)},
+                {"purchase_price", i.purchase_price ? Json(*i.purchase_price) : Json(nullptr)},
+                {"purchase_account_code", i.purchase_account_code}};
 }
 
 // The result of a change: the record as it now stands, or the refusal.
@@ -74,6 +78,8 @@ void register_parties(CLI::App& app, Context& ctx, database::PartyKind kind, con
         if (kind == database::PartyKind::customer) {
             command->add_option("--credit-limit", o->credit_limit, "Credit limit")->check(DecimalAmount);
         }
+        command->add_option("--vat-code", o->vat_code,
+                            "The VAT code of its lines, such as Z for a customer abroad (empty: the item's or the books' default)");
     };
     auto fill = [o](database::PartyDraft& d) {
         if (o->name) d.name = *o->name;
@@ -84,6 +90,7 @@ void register_parties(CLI::App& app, Context& ctx, database::PartyKind kind, con
         if (o->terms) d.payment_terms = *o->terms;
         if (o->currency) d.currency = *o->currency;
         if (o->credit_limit) d.credit_limit = *o->credit_limit;
+        if (o->vat_code) d.vat_code = *o->vat_code;
     };
 
     auto* add = parties->add_subcommand("add", "Add a " + who);
@@ -106,9 +113,9 @@ void register_parties(CLI::App& app, Context& ctx, database::PartyKind kind, con
         auto store = open_store(ctx, false, access::Operation::change_party);
         const auto found = trade::find_party_by_code(*store, kind, o->code);
         if (!found) throw OperationFailed("there is no " + who + " " + o->code);
-        database::PartyDraft d{found->code,          found->name,    found->contact_name, found->email,
-                               found->phone,         found->address, found->payment_terms, found->currency,
-                               found->credit_limit,  found->active};
+        database::PartyDraft d{found->code,         found->name,    found->contact_name,  found->email,
+                               found->phone,        found->address, found->payment_terms, found->currency,
+                               found->credit_limit, found->active,  found->vat_code};
         if (o->new_code) d.code = *o->new_code;
         fill(d);
         const auto r = trade::save_party(*store, kind, d, found->id);
@@ -154,7 +161,12 @@ void register_items(CLI::App& app, Context& ctx) {
         command->add_option("--type", o->type, "Product or Service");
         command->add_option("--description", o->description, "Description on document lines");
         command->add_option("--price", o->price, "Unit price")->check(DecimalAmount);
-        command->add_option("--account", o->account, "The income or expense account its lines post to");
+        command->add_option("--account", o->account, "The account its sales lines post to");
+        command->add_option("--vat-code", o->vat_code, "The VAT code of its lines (empty: the books' default)");
+        command->add_option("--purchase-price", o->purchase_price, "The price it is bought at (left out: its price)")
+            ->check(DecimalAmount);
+        command->add_option("--purchase-account", o->purchase_account,
+                            "The account its purchase lines post to (left out: its account)");
     };
     auto fill = [o](database::ItemDraft& d) {
         if (o->name) d.name = *o->name;
@@ -162,6 +174,9 @@ void register_items(CLI::App& app, Context& ctx) {
         if (o->description) d.description = *o->description;
         if (o->price) d.unit_price = *o->price;
         if (o->account) d.account_code = *o->account;
+        if (o->vat_code) d.vat_code = *o->vat_code;
+        if (o->purchase_price) d.purchase_price = *o->purchase_price;
+        if (o->purchase_account) d.purchase_account_code = *o->purchase_account;
     };
 
     auto* add = items->add_subcommand("add", "Add an item");
@@ -184,8 +199,9 @@ void register_items(CLI::App& app, Context& ctx) {
         auto store = open_store(ctx, false, access::Operation::change_item);
         const auto found = trade::find_item_by_code(*store, o->code);
         if (!found) throw OperationFailed("there is no item " + o->code);
-        database::ItemDraft d{found->code,       found->name,         found->type,  found->description,
-                              found->unit_price, found->account_code, found->active};
+        database::ItemDraft d{found->code,       found->name,         found->type,   found->description,
+                              found->unit_price, found->account_code, found->active, found->vat_code,
+                              found->purchase_price, found->purchase_account_code};
         if (o->new_code) d.code = *o->new_code;
         fill(d);
         const auto r = trade::save_item(*store, d, found->id);

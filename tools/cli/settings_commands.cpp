@@ -6,6 +6,7 @@
 #include "tools/cli/store_access.hpp"
 #include "shared/ledger/business_details.hpp"
 #include "shared/ledger/entries.hpp"
+#include "shared/trade/trade.hpp"
 
 namespace tamsadle::cli {
 
@@ -16,7 +17,10 @@ const std::set<std::string> TEXT_COLUMNS{"business_name", "year_end",      "defa
 const std::set<std::string> INTEGER_COLUMNS{"header_logo_size", "invoice_logo_height", "invoice_logo_width"};
 
 database::Value parse_profile_value(const std::string& key, const std::string& text) {
-    if (TEXT_COLUMNS.count(key) || ledger::is_business_detail(key)) return text;
+    if (TEXT_COLUMNS.count(key) || ledger::is_business_detail(key) || key == ledger::DEFAULT_VAT_CODE_KEY ||
+        key == ledger::DOCUMENT_LAYOUT_KEY) {
+        return text;
+    }
     if (key == "show_logo_in_header") {
         if (text == "1" || text == "true" || text == "yes") return true;
         if (text == "0" || text == "false" || text == "no") return false;
@@ -46,6 +50,8 @@ Json profile_json(database::DatabaseService& store, const database::Row& profile
     for (const std::string_view key : ledger::BUSINESS_DETAIL_KEYS) {
         out[std::string(key)] = store.get_app_setting(ledger::business_detail_setting(key)).as_text().value_or("");
     }
+    out[std::string(ledger::DEFAULT_VAT_CODE_KEY)] = trade::books_vat_code(store);
+    out[std::string(ledger::DOCUMENT_LAYOUT_KEY)] = ledger::document_layout(store);
     return out;
 }
 

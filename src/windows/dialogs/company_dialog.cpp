@@ -17,6 +17,8 @@
 #include "shared/ledger/business_details.hpp"
 #include "shared/ledger/entries.hpp"
 #include "shared/listing/listings.hpp"
+#include "shared/trade/trade.hpp"
+#include "src/windows/widgets/vat_code_box.hpp"
 
 using namespace tamsadle;
 
@@ -84,6 +86,11 @@ CompanyDialog::CompanyDialog(database::DatabaseService& store, QWidget* parent)
     form_->addRow(tr("Header logo size"), header_logo_size);
     form_->addRow(tr("Invoice logo height"), invoice_logo_height);
     form_->addRow(tr("Invoice logo width"), invoice_logo_width);
+    layout = new QComboBox(this);
+    layout->addItem(tr("Classic: ruled, in black and grey"), QStringLiteral("classic"));
+    layout->addItem(tr("Modern: a coloured band, open lines"), QStringLiteral("modern"));
+    layout->setCurrentIndex(std::max(0, layout->findData(QString::fromStdString(ledger::document_layout(store)))));
+    form_->addRow(tr("Document &layout"), layout);
 
     // What a VAT invoice states, and where customers pay, side by side.
     const ledger::BusinessDetails stored = ledger::business_details(store);
@@ -103,6 +110,10 @@ CompanyDialog::CompanyDialog(database::DatabaseService& store, QWidget* parent)
                               detail("vat_registration_number", stored.vat_registration_number, tr("GB 123 4567 89")));
     registration_form->addRow(tr("Company &number"), detail("company_number", stored.company_number, tr("01234567")));
     registration_form->addRow(tr("&Registered office"), detail("registered_office", stored.registered_office, {}));
+    default_vat = new VatCodeBox(store, tr("No VAT"), this);
+    default_vat->setCode(QString::fromStdString(trade::books_vat_code(store)));
+    default_vat->setToolTip(tr("The VAT a new line takes when its customer, supplier and item have none"));
+    registration_form->addRow(tr("Default VAT co&de"), default_vat);
     auto* payment = new QGroupBox(tr("Payment details"), this);
     auto* payment_form = new QFormLayout(payment);
     payment_form->addRow(tr("Ban&k"), detail("bank_name", stored.bank_name, {}));
@@ -143,6 +154,8 @@ QString CompanyDialog::save() {
         {"invoice_logo_width", invoice_logo_width->value()},
     };
     for (const auto& [key, field] : details) settings[key] = field->text().trimmed().toStdString();
+    settings[std::string(ledger::DEFAULT_VAT_CODE_KEY)] = default_vat->code().toStdString();
+    settings[std::string(ledger::DOCUMENT_LAYOUT_KEY)] = layout->currentData().toString().toStdString();
     if (default_currency->isEnabled()) settings["default_currency"] = default_currency->currentText().toStdString();
     if (!logo_file->text().trimmed().isEmpty()) {
         QFile file(logo_file->text().trimmed());

@@ -12,6 +12,7 @@ class DateField;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
+class VatCodeBox;
 class QSpinBox;
 
 class CompanyDialog : public EntryDialog {
@@ -32,6 +33,8 @@ public:
     QSpinBox* invoice_logo_width;
     // The business details, by their keys (vat_registration_number...).
     std::map<std::string, QLineEdit*> details;
+    VatCodeBox* default_vat;
+    QComboBox* layout;
 
 protected:
     QString save() override;

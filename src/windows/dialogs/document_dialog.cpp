@@ -76,14 +76,9 @@ DocumentDialog::DocumentDialog(database::DatabaseService& store, database::Docum
     // Every item, so that a line keeps one since deactivated (which saving
     // then refuses, saying why); new lines offer the active ones.
     items_ = trade::list_items(store);
-    std::set<std::string> codes;
-    for (const auto& v : trade::list_vat_rates(store)) codes.insert(v.code);
     vat_codes_.emplace_back(QString(), QString());
     const std::string today = QDate::currentDate().toString(Qt::ISODate).toStdString();
-    for (const auto& code : codes) {
-        const auto rate = trade::vat_rate_on(store, code, today);
-        vat_codes_.emplace_back(q(code), rate ? q(trade::vat_code_title(*rate)) : q(code));
-    }
+    for (const auto& choice : trade::vat_code_choices(store, today)) vat_codes_.emplace_back(q(choice.code), q(choice.title));
 
     auto* grid = new EntryTable(7, this);
     grid->setAddLine([this] { addLine(); });
@@ -204,9 +199,8 @@ void DocumentDialog::addLine(const QString& item_code) {
     auto* vat = new QComboBox(lines);
     for (const auto& [code, title] : vat_codes_) vat->addItem(title, code);
     vat->view()->setMinimumWidth(240);  // the titles whole in the list
-    const std::string books_vat = store_.get_app_setting(database::DEFAULT_VAT_CODE_SETTING).as_text().value_or("");
-    vat->setCurrentIndex(std::max(0, vat->findData(q(books_vat))));
     lines->setCellWidget(row, c(Col::vat), vat);
+    setLineVat(row, lineVatCode(nullptr));
     connect(item, qOverload<int>(&QComboBox::activated), this, [this, item] {
         for (int r = 0; r < lines->rowCount(); ++r) {
             if (lines->cellWidget(r, c(Col::item)) == item) itemChosen(r);
@@ -251,25 +245,51 @@ void DocumentDialog::itemChosen(int row) {
                                                : store_.get_exchange_rate_to_default(shown_in, date->isoText().toStdString())
                                                      .value_or(1.0);
         }
-        const double price = trade::item_price_on(i, exchange_rate);
-        lines->item(row, c(Col::price))->setText(q(money::format_amount(price, false)));
+        const trade::ItemOnLine filled = trade::item_on_line(i, database::kind_info(kind_).party, exchange_rate);
+        lines->item(row, c(Col::price))->setText(q(money::format_amount(filled.unit_price, false)));
         lines->item(row, c(Col::price))
             ->setToolTip(exchange_rate == 1.0 ? QString()
                                               : tr("%1 %2 at %3 %2 to 1 %4")
-                                                    .arg(q(money::format_amount(i.unit_price)), q(books_currency),
-                                                         QString::number(exchange_rate, 'g', 10), q(shown_in)));
-        lines->item(row, c(Col::account))->setText(q(i.account_code));
+                                                    .arg(q(money::format_amount(filled.price_in_books_currency)),
+                                                         q(books_currency), QString::number(exchange_rate, 'g', 10),
+                                                         q(shown_in)));
+        lines->item(row, c(Col::account))->setText(q(filled.account_code));
+        setLineVat(row, lineVatCode(&i));
         filling_ = was;
     }
     markChanged();
     updateTotals();
 }
 
+QString DocumentDialog::lineVatCode(const database::ItemListing* item) {
+    const int index = party->findText(party->currentText());
+    const qlonglong id = index < 0 ? 0 : party->itemData(index).toLongLong();
+    database::PartyListing chosen;  // none chosen: the books' default
+    for (const auto& p : parties_) {
+        if (p.id == id) chosen = p;
+    }
+    return q(trade::line_vat_code(store_, chosen, item));
+}
+
+void DocumentDialog::setLineVat(int row, const QString& code) {
+    auto* vat = static_cast<QComboBox*>(lines->cellWidget(row, c(Col::vat)));
+    if (vat) vat->setCurrentIndex(std::max(0, vat->findData(code)));
+}
+
 void DocumentDialog::partyChosen() {
-    // The party's currency; the due date follows from its terms when saved.
+    // The party's currency and VAT treatment; the due date follows from its
+    // terms when saved.
     const qlonglong id = party->currentData().toLongLong();
     for (const auto& p : parties_) {
         if (p.id == id) currency->setCurrentIndex(currency->findData(q(p.currency)));
+    }
+    for (int row = 0; row < lines->rowCount(); ++row) {
+        auto* box = static_cast<QComboBox*>(lines->cellWidget(row, c(Col::item)));
+        const database::ItemListing* item = nullptr;
+        for (const auto& i : items_) {
+            if (box && box->currentIndex() > 0 && i.id == box->currentData().toLongLong()) item = &i;
+        }
+        setLineVat(row, lineVatCode(item));
     }
     markChanged();
     updateTotals();

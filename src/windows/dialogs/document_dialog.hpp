@@ -53,6 +53,9 @@ private:
     QString draft(tamsadle::database::DocumentDraft& out) const;
     void itemChosen(int row);
     void partyChosen();
+    // The VAT code a line with the item takes under the chosen party.
+    QString lineVatCode(const tamsadle::database::ItemListing* item);
+    void setLineVat(int row, const QString& code);
     void updateTotals();
     tamsadle::database::DatabaseService& store_;
     tamsadle::database::DocumentKind kind_;

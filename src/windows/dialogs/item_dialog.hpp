@@ -7,6 +7,7 @@ class AccountBox;
 class MoneyField;
 class QComboBox;
 class QLineEdit;
+class VatCodeBox;
 
 class ItemDialog : public EntryDialog {
     Q_OBJECT
@@ -21,6 +22,9 @@ public:
     QLineEdit* description;
     MoneyField* price;
     AccountBox* account;
+    VatCodeBox* vat_code;
+    MoneyField* purchase_price;
+    AccountBox* purchase_account;
 
 protected:
     QString save() override;

@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 
 #include "src/windows/widgets/money_field.hpp"
+#include "src/windows/widgets/vat_code_box.hpp"
 #include "shared/listing/listings.hpp"
 #include "shared/trade/trade.hpp"
 
@@ -37,6 +38,8 @@ PartyDialog::PartyDialog(database::DatabaseService& store, database::PartyKind k
     for (const auto& c : listing::list_currencies(store)) currency->addItem(q(c), q(c));
     currency->setCurrentIndex(currency->findData(q(listing::default_currency(store))));
     credit_limit = new MoneyField(this);
+    vat_code = new VatCodeBox(store, tr("The item's or the books' default"), this);
+    vat_code->setToolTip(tr("The VAT its lines take, such as zero rated for a customer abroad"));
     form_->addRow(tr("&Code"), code);
     form_->addRow(tr("&Name"), name);
     form_->addRow(tr("C&ontact"), contact);
@@ -50,6 +53,7 @@ PartyDialog::PartyDialog(database::DatabaseService& store, database::PartyKind k
     } else {
         credit_limit->hide();
     }
+    form_->addRow(tr("&VAT code"), vat_code);
     if (id) {
         if (const auto p = trade::find_party(store, kind, id)) {
             code->setText(q(p->code));
@@ -61,6 +65,7 @@ PartyDialog::PartyDialog(database::DatabaseService& store, database::PartyKind k
             terms->setText(q(p->payment_terms));
             currency->setCurrentIndex(currency->findData(q(p->currency)));
             if (p->credit_limit) credit_limit->setAmount(*p->credit_limit);
+            vat_code->setCode(q(p->vat_code.value_or("")));
         }
     }
     watchFields();
@@ -81,6 +86,7 @@ QString PartyDialog::save() {
         if (!limit) return tr("Type the credit limit as an amount, such as 5,000.00.");
         draft.credit_limit = *limit;
     }
+    if (!vat_code->code().isEmpty()) draft.vat_code = vat_code->code().toStdString();
     const auto r = trade::save_party(store_, kind_, draft, id_ ? std::optional<std::int64_t>(id_) : std::nullopt);
     if (r.success) saved_ = r.record_id.value_or(id_);
     return error_of(r);

@@ -7,6 +7,7 @@ class MoneyField;
 class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
+class VatCodeBox;
 
 class PartyDialog : public EntryDialog {
     Q_OBJECT
@@ -25,6 +26,7 @@ public:
     QLineEdit* terms;
     QComboBox* currency;
     MoneyField* credit_limit;  // customers only
+    VatCodeBox* vat_code;
 
 protected:
     QString save() override;
