@@ -245,6 +245,61 @@ ResultRecord delete_user(DatabaseService& store, const access::Session& by, cons
     return done();
 }
 
+ResultRecord save_user(DatabaseService& store, const access::Session& by, const UserForm& form,
+                       const std::optional<std::string>& existing) {
+    const Right right = existing ? Right::edit : Right::add;
+    if (auto why = users_refusal(store, by, right)) return refused(*why);
+    const std::string username = text::trim(existing ? *existing : form.username);
+    if (auto problem = username_problem(username)) return refused(*problem);
+    if (!existing && form.password.empty()) return refused("Give the new user a password.");
+    if (!form.password.empty()) {
+        if (auto problem = access::password_problem(form.password)) return refused(*problem);
+    }
+    if (form.role != Role::administrator && form.rights.count(Feature::year_end) &&
+        form.rights.at(Feature::year_end).remove) {
+        return refused("Reversing a year-end closing stays an administrator's right.");
+    }
+    // The slow hash first; what the change decides on is read inside the write.
+    const std::string hash = form.password.empty() ? std::string() : access::hash_password(form.password);
+    SQLite::Database& db = ServiceAccess::connection(store);
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    if (auto why = users_refusal(store, by, right)) return refused(*why);
+    std::int64_t id = 0;
+    if (existing) {
+        const auto user = find_user(db, username);
+        if (!user) return refused("There is no user " + username + ".");
+        if ((form.role != Role::administrator || !form.active) && last_administrator(db, *user)) {
+            return refused(last_administrator_message(*user));
+        }
+        id = user->id;
+        sql::run(db,
+                 "UPDATE users SET full_name = ?, role = ?, is_active = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?",
+                 {text::trim(form.full_name), std::string(access::role_name(form.role)), form.active, id});
+        if (!hash.empty()) sql::run(db, "UPDATE users SET password_hash = ? WHERE id = ?", {hash, id});
+    } else {
+        if (find_user(db, username)) return refused("There is already a user " + username + ".");
+        if (!has_users(store) && (form.role != Role::administrator || !form.active)) {
+            return refused("The first user of the books is an active administrator.");
+        }
+        sql::run(db,
+                 "INSERT INTO users (username, username_key, password_hash, full_name, role, is_active) "
+                 "VALUES (?, ?, ?, ?, ?, ?)",
+                 {username, access::username_key(username), hash, text::trim(form.full_name),
+                  std::string(access::role_name(form.role)), form.active});
+        id = db.getLastInsertRowid();
+    }
+    for (const Feature f : access::ALL_FEATURES) {
+        const auto given = form.rights.find(f);
+        write_rights(db, id, f,
+                     form.role != Role::administrator && given != form.rights.end() ? given->second
+                                                                                    : access::default_rights(form.role, f));
+    }
+    tx.commit();
+    ResultRecord r = done();
+    r.record_id = id;
+    return r;
+}
+
 ResultRecord reset_password(DatabaseService& store, const access::Session& by, const std::string& username,
                                              const std::string& password) {
     if (auto why = users_refusal(store, by, Right::edit)) return refused(*why);

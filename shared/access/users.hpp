@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,21 @@ ResultRecord set_user_right(DatabaseService& store, const access::Session& by, c
                             access::Right right, bool allowed);
 ResultRecord set_user_active(DatabaseService& store, const access::Session& by, const std::string& username, bool active);
 ResultRecord delete_user(DatabaseService& store, const access::Session& by, const std::string& username);
+// A user as one form enters it: a new user (existing absent: the password
+// asked for) or the user of that name, whose full name, role, being active,
+// password (empty: kept) and rights in each area change together or not at
+// all. An administrator has every right; for other roles the rights given
+// stand (areas left out take the role's).
+struct UserForm {
+    std::string username;
+    std::string full_name;
+    access::Role role = access::Role::standard;
+    bool active = true;
+    std::string password;
+    std::map<access::Feature, access::Rights> rights;
+};
+ResultRecord save_user(DatabaseService& store, const access::Session& by, const UserForm& form,
+                       const std::optional<std::string>& existing);
 ResultRecord reset_password(DatabaseService& store, const access::Session& by, const std::string& username, const std::string& password);
 // The signed-in user's own password, the old one checked.
 ResultRecord change_password(DatabaseService& store, const access::Session& by, const std::string& old_password,

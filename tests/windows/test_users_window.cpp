@@ -3,6 +3,10 @@
 // and what the user may not do disabled on the pages, saying why.
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTableWidget>
 #include <QDialogButtonBox>
 #include <QMenuBar>
 #include <QLineEdit>
@@ -14,6 +18,7 @@
 #include "src/windows/dialogs/document_dialog.hpp"
 #include "src/windows/dialogs/item_dialog.hpp"
 #include "src/windows/dialogs/sign_in_dialog.hpp"
+#include "src/windows/dialogs/users_dialog.hpp"
 #include "src/windows/pages/documents_page.hpp"
 #include "src/windows/pages/items_page.hpp"
 #include "src/windows/pages/journals_page.hpp"
@@ -75,6 +80,68 @@ TEST_F(SignInWindows, AWrongPasswordWaitsAndTheRightOneSignsIn) {
     window->signOut();
     EXPECT_FALSE(window->session().isOpen());
     EXPECT_FALSE(window->findChild<QTabWidget*>("tabs")->isVisibleTo(window.get()));
+}
+
+// The users as one form: a new user made with a role, a password typed twice
+// and rights from the grid, in one save; a change refused as a whole; every
+// heading of the grid whole in a dialog that fits a 1366x768 screen.
+TEST_F(SignInWindows, TheUsersFormMakesAndChangesAUserInOneSave) {
+    answerNextDialog([](QDialog& d) { signIn(d, "ann", "owner-of-the-shop"); });
+    ASSERT_TRUE(window->session().switchUser());
+    UsersDialog dialog(window->session(), window.get());
+    dialog.show();
+    QCoreApplication::processEvents();
+    EXPECT_LE(dialog.width(), 1366);
+    EXPECT_LE(dialog.height(), 740);
+    for (int column = 0; column < dialog.rights->columnCount(); ++column) {
+        const QString heading = dialog.rights->horizontalHeaderItem(column)->text();
+        EXPECT_GE(dialog.rights->horizontalHeader()->sectionSize(column),
+                  dialog.rights->horizontalHeader()->fontMetrics().horizontalAdvance(heading) + 8)
+            << heading.toStdString();
+    }
+    for (int row = 0; row < dialog.rights->rowCount(); ++row) {
+        const QString area = dialog.rights->item(row, 0)->text();
+        EXPECT_GE(dialog.rights->columnWidth(0), dialog.rights->fontMetrics().horizontalAdvance(area)) << area.toStdString();
+    }
+
+    dialog.newUser();
+    QTest::keyClicks(dialog.username, "rita");
+    QTest::keyClicks(dialog.full_name, "Rita Reader");
+    dialog.role->setCurrentIndex(dialog.role->findText("Read only"));
+    emit dialog.role->activated(dialog.role->currentIndex());
+    QTest::keyClicks(dialog.password, "reads the books");
+    QTest::keyClicks(dialog.password_again, "reads the bookz");
+    dialog.saveUser();
+    EXPECT_EQ(dialog.message(), "The two passwords differ; nothing was changed.");
+    EXPECT_EQ(access::list_users(*window->store()).size(), 2u);
+    dialog.password_again->clear();
+    QTest::keyClicks(dialog.password_again, "reads the books");
+    // A read-only user may be let add to Sales, from the grid.
+    int sales = -1;
+    for (int row = 0; row < dialog.rights->rowCount(); ++row) {
+        if (dialog.rights->item(row, 0)->text() == "Sales") sales = row;
+    }
+    ASSERT_GE(sales, 0);
+    EXPECT_EQ(dialog.rights->item(sales, 2)->checkState(), Qt::Unchecked);
+    dialog.rights->item(sales, 2)->setCheckState(Qt::Checked);
+    dialog.saveUser();
+    EXPECT_EQ(dialog.message(), "rita saved.");
+    EXPECT_EQ(dialog.chosen(), "rita");
+    const auto rita = access::sign_in(*window->store(), "rita", "reads the books");
+    ASSERT_TRUE(rita.session) << rita.message;
+    EXPECT_EQ(rita.session->role, access::Role::read_only);
+    EXPECT_TRUE(rita.session->may(access::Feature::sales, access::Right::add));
+    EXPECT_FALSE(rita.session->may(access::Feature::sales, access::Right::edit));
+
+    // Ann, the only administrator, made Standard: refused, the form kept as typed.
+    dialog.choose("ann");
+    dialog.role->setCurrentIndex(dialog.role->findText("Standard"));
+    emit dialog.role->activated(dialog.role->currentIndex());
+    dialog.saveUser();
+    EXPECT_EQ(dialog.message().toStdString(),
+              "ann is the last active administrator; make another user an administrator first.");
+    EXPECT_EQ(dialog.role->currentText(), "Standard");
+    EXPECT_EQ(access::sign_in(*window->store(), "ann", "owner-of-the-shop").session->role, access::Role::administrator);
 }
 
 TEST_F(SignInWindows, AStandardUserSeesWhatTheyMayNotDoDisabled) {

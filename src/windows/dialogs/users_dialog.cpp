@@ -1,17 +1,19 @@
 #include "src/windows/dialogs/users_dialog.hpp"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
 #include "shared/access/users.hpp"
 
 using namespace tamsadle;
@@ -26,9 +28,11 @@ constexpr Role ROLES[] = {Role::administrator, Role::standard, Role::read_only};
 
 UsersDialog::UsersDialog(BooksSession& session, QWidget* parent) : QDialog(parent), session_(session) {
     setWindowTitle(tr("Users"));
-    setMinimumSize(960, 560);
+    setMinimumSize(1100, 620);
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
+
+    auto* list_side = new QVBoxLayout;
     users = new QTableWidget(0, 4, this);
     users->setObjectName(QStringLiteral("usersList"));
     users->setHorizontalHeaderLabels({tr("Username"), tr("Full name"), tr("Role"), tr("Active")});
@@ -36,33 +40,67 @@ UsersDialog::UsersDialog(BooksSession& session, QWidget* parent) : QDialog(paren
     users->setSelectionMode(QAbstractItemView::SingleSelection);
     users->setEditTriggers(QAbstractItemView::NoEditTriggers);
     users->verticalHeader()->hide();
+    users->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     users->horizontalHeader()->setSectionResizeMode(static_cast<int>(UserColumn::full_name), QHeaderView::Stretch);
-    rights = new QTableWidget(0, 4, this);
-    rights->setObjectName(QStringLiteral("userRights"));
-    rights->setHorizontalHeaderLabels({tr("View"), tr("Add"), tr("Edit"), tr("Delete")});
-    rights->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    QStringList areas;
-    for (const Feature f : access::ALL_FEATURES) areas << q(access::feature_title(f));
-    rights->setRowCount(static_cast<int>(areas.size()));
-    rights->setVerticalHeaderLabels(areas);
-    top->addWidget(users, 2);
-    top->addWidget(rights, 3);
-    layout->addLayout(top, 1);
+    list_side->addWidget(users, 1);
+    auto* add = new QPushButton(tr("&New User"), this);
+    auto* remove = new QPushButton(tr("&Delete User..."), this);
+    auto* list_buttons = new QHBoxLayout;
+    list_buttons->addWidget(add);
+    list_buttons->addWidget(remove);
+    list_buttons->addStretch(1);
+    list_side->addLayout(list_buttons);
+    top->addLayout(list_side, 3);
 
-    auto* bar = new QHBoxLayout;
-    auto* add = addButton = new QPushButton(
-        access::has_users(session_.store()) ? tr("&Add User...") : tr("&Add the First Administrator..."), this);
+    form_ = new QGroupBox(this);
+    auto* form_side = new QVBoxLayout(form_);
+    auto* fields = new QFormLayout;
+    username = new QLineEdit(this);
+    username->setObjectName(QStringLiteral("username"));
+    full_name = new QLineEdit(this);
     role = new QComboBox(this);
     for (const Role r : ROLES) role->addItem(q(access::role_name(r)), static_cast<int>(r));
-    auto* apply = new QPushButton(tr("Set &Role"), this);
-    auto* active = new QPushButton(tr("Acti&vate / Deactivate"), this);
-    auto* reset = new QPushButton(tr("Reset &Password..."), this);
-    auto* remove = new QPushButton(tr("&Delete"), this);
-    bar->addWidget(add);
-    bar->addWidget(role);
-    for (auto* b : {apply, active, reset, remove}) bar->addWidget(b);
-    bar->addStretch(1);
-    layout->addLayout(bar);
+    active = new QCheckBox(tr("A&ctive: may sign in"), this);
+    password = new QLineEdit(this);
+    password->setEchoMode(QLineEdit::Password);
+    password_again = new QLineEdit(this);
+    password_again->setEchoMode(QLineEdit::Password);
+    auto* role_row = new QHBoxLayout;
+    role_row->addWidget(role);
+    role_row->addWidget(active);
+    role_row->addStretch(1);
+    auto* password_row = new QHBoxLayout;
+    password_row->addWidget(password, 1);
+    password_row->addWidget(new QLabel(tr("Again"), this));
+    password_row->addWidget(password_again, 1);
+    fields->addRow(tr("&Username"), username);
+    fields->addRow(tr("&Full name"), full_name);
+    fields->addRow(tr("&Role"), role_row);
+    fields->addRow(tr("&Password"), password_row);
+    form_side->addLayout(fields);
+
+    rights = new QTableWidget(0, 5, this);
+    rights->setObjectName(QStringLiteral("userRights"));
+    rights->setHorizontalHeaderLabels({tr("Area"), tr("View"), tr("Add"), tr("Edit"), tr("Delete")});
+    rights->verticalHeader()->hide();
+    rights->setSelectionMode(QAbstractItemView::NoSelection);
+    rights->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    rights->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < 5; ++column) {
+        rights->horizontalHeader()->setSectionResizeMode(column, QHeaderView::Fixed);
+        rights->setColumnWidth(column, 72);
+    }
+    rights->setRowCount(static_cast<int>(std::size(access::ALL_FEATURES)));
+    rights->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
+    form_side->addWidget(rights, 1);
+    auto* form_buttons = new QHBoxLayout;
+    form_buttons->addStretch(1);
+    saveButton = new QPushButton(tr("&Save User"), this);
+    form_buttons->addWidget(saveButton);
+    form_side->addLayout(form_buttons);
+    top->addWidget(form_, 5);
+    layout->addLayout(top, 1);
+
     failures = new QTableWidget(0, 4, this);
     failures->setObjectName(QStringLiteral("signInFailures"));
     failures->setHorizontalHeaderLabels({tr("Name tried"), tr("Failures"), tr("Last (UTC)"), tr("Waits until (UTC)")});
@@ -72,7 +110,7 @@ UsersDialog::UsersDialog(BooksSession& session, QWidget* parent) : QDialog(paren
     failures->verticalHeader()->hide();
     failures->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     failures->horizontalHeader()->setStretchLastSection(true);
-    failures->setMaximumHeight(130);
+    failures->setMaximumHeight(110);
     auto* failures_bar = new QHBoxLayout;
     failures_bar->addWidget(new QLabel(tr("Failed sign-ins:"), this));
     failures_bar->addStretch(1);
@@ -89,38 +127,43 @@ UsersDialog::UsersDialog(BooksSession& session, QWidget* parent) : QDialog(paren
     layout->addWidget(close);
 
     connect(close, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(add, &QPushButton::clicked, this, [this] { addUser(); });
-    connect(apply, &QPushButton::clicked, this, &UsersDialog::applyRole);
-    connect(active, &QPushButton::clicked, this, &UsersDialog::toggleActive);
-    connect(reset, &QPushButton::clicked, this, [this] { resetPassword(); });
+    connect(add, &QPushButton::clicked, this, &UsersDialog::newUser);
     connect(remove, &QPushButton::clicked, this, &UsersDialog::deleteUser);
+    connect(saveButton, &QPushButton::clicked, this, &UsersDialog::saveUser);
     connect(clear, &QPushButton::clicked, this, &UsersDialog::clearFailures);
-    connect(users, &QTableWidget::currentCellChanged, this, &UsersDialog::showRights);
-    connect(rights, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
-        if (filling_ || chosen().isEmpty()) return;
-        const Feature feature = access::ALL_FEATURES[item->row()];
-        const Right right = access::ALL_RIGHTS[item->column()];
-        changed(access::set_user_right(session_.store(), session_.user(), chosen().toStdString(), feature, right,
-                                                item->checkState() == Qt::Checked));
+    connect(users, &QTableWidget::currentCellChanged, this, [this] {
+        if (!filling_ && users->currentRow() >= 0) {
+            new_user_ = false;
+            showUser();
+        }
     });
+    // A new role shows the role's rights, which the grid may then change.
+    connect(role, qOverload<int>(&QComboBox::activated), this,
+            [this] { showRights({}, static_cast<Role>(role->currentData().toInt())); });
     load();
+    if (!access::has_users(session_.store())) newUser();
 }
 
 QString UsersDialog::message() const { return message_->text(); }
 
 QString UsersDialog::chosen() const {
     const int row = users->currentRow();
-    return row >= 0 && users->item(row, 0) ? users->item(row, 0)->text() : QString();
+    return !new_user_ && row >= 0 && users->item(row, 0) ? users->item(row, 0)->text() : QString();
 }
 
-void UsersDialog::choose(const QString& username) {
+void UsersDialog::choose(const QString& name) {
     for (int row = 0; row < users->rowCount(); ++row) {
-        if (users->item(row, 0)->text().compare(username, Qt::CaseInsensitive) == 0) users->setCurrentCell(row, 0);
+        if (users->item(row, 0)->text().compare(name, Qt::CaseInsensitive) == 0) {
+            new_user_ = false;
+            users->setCurrentCell(row, 0);
+            showUser();
+        }
     }
 }
 
 void UsersDialog::load() {
     const QString current = chosen();
+    filling_ = true;
     listed_ = access::list_users(session_.store());
     users->setRowCount(static_cast<int>(listed_.size()));
     for (int row = 0; row < static_cast<int>(listed_.size()); ++row) {
@@ -130,9 +173,9 @@ void UsersDialog::load() {
         users->setItem(row, 2, new QTableWidgetItem(q(access::role_name(u.role))));
         users->setItem(row, 3, new QTableWidgetItem(u.active ? tr("Yes") : tr("No")));
     }
+    filling_ = false;
     if (!current.isEmpty()) choose(current);
-    if (users->currentRow() < 0 && users->rowCount() > 0) users->setCurrentCell(0, 0);
-    showRights();
+    if (!new_user_ && chosen().isEmpty() && users->rowCount() > 0) choose(users->item(0, 0)->text());
     const auto failed = access::list_sign_in_failures(session_.store(), session_.user());
     failures->setRowCount(static_cast<int>(failed.size()));
     for (int row = 0; row < static_cast<int>(failed.size()); ++row) {
@@ -144,102 +187,121 @@ void UsersDialog::load() {
     }
 }
 
-void UsersDialog::clearFailures() {
-    const int row = failures->currentRow();
-    if (row < 0 || !failures->item(row, 0)) return;
-    changed(access::clear_sign_in_failures(session_.store(), session_.user(), failures->item(row, 0)->text().toStdString()));
-}
-
-void UsersDialog::showRights() {
+void UsersDialog::newUser() {
+    new_user_ = true;
     filling_ = true;
-    const QString name = chosen();
-    const access::UserListing* user = nullptr;
-    for (const auto& u : listed_) {
-        if (q(u.username) == name) user = &u;
-    }
-    for (int row = 0; row < rights->rowCount(); ++row) {
-        for (int column = 0; column < rights->columnCount(); ++column) {
-            auto* cell = new QTableWidgetItem;
-            const Feature feature = access::ALL_FEATURES[row];
-            const bool has = user && user->rights.count(feature) && user->rights.at(feature).has(access::ALL_RIGHTS[column]);
-            cell->setCheckState(has ? Qt::Checked : Qt::Unchecked);
-            // An administrator has every right; other roles are set here.
-            Qt::ItemFlags flags = Qt::ItemIsEnabled;
-            if (user && user->role != Role::administrator) flags |= Qt::ItemIsUserCheckable;
-            cell->setFlags(flags);
-            rights->setItem(row, column, cell);
-        }
-    }
-    if (user) role->setCurrentIndex(role->findData(static_cast<int>(user->role)));
+    users->clearSelection();
+    users->setCurrentCell(-1, -1);
     filling_ = false;
+    const bool first = !access::has_users(session_.store());
+    form_->setTitle(first ? tr("The first administrator of the books") : tr("New user"));
+    username->setReadOnly(false);
+    username->clear();
+    full_name->clear();
+    password->clear();
+    password_again->clear();
+    password->setPlaceholderText(tr("At least %1 characters").arg(access::MINIMUM_PASSWORD_LENGTH));
+    const Role r = first ? Role::administrator : Role::standard;
+    role->setCurrentIndex(role->findData(static_cast<int>(r)));
+    role->setEnabled(!first);
+    active->setChecked(true);
+    active->setEnabled(!first);
+    showRights({}, r);
+    username->setFocus();
 }
 
-void UsersDialog::changed(const database::ResultRecord& result) {
-    message_->setText(result.success ? QString() : QString::fromStdString(result.error.value_or("")));
-    load();
-}
-
-QString UsersDialog::askPassword(const QString& title) {
-    bool ok = false;
-    const QString first = QInputDialog::getText(this, title, tr("Password (at least %1 characters):")
-                                                                 .arg(access::MINIMUM_PASSWORD_LENGTH),
-                                                QLineEdit::Password, {}, &ok);
-    if (!ok) return {};
-    const QString again = QInputDialog::getText(this, title, tr("The same password again:"), QLineEdit::Password, {}, &ok);
-    if (!ok) return {};
-    if (first != again) {
-        message_->setText(tr("The two passwords differ; nothing was changed."));
-        return {};
-    }
-    return first;
-}
-
-void UsersDialog::addUser(const QString& username, const QString& full_name, Role chosen_role, const QString& password) {
-    QString name = username, full = full_name, secret = password;
-    Role r = access::has_users(session_.store()) ? chosen_role : Role::administrator;
-    if (name.isEmpty()) {
-        bool ok = false;
-        name = QInputDialog::getText(this, tr("Add a User"), tr("Username:"), QLineEdit::Normal, {}, &ok);
-        if (!ok || name.trimmed().isEmpty()) return;
-        full = QInputDialog::getText(this, tr("Add a User"), tr("Full name:"), QLineEdit::Normal, {}, &ok);
-        if (!ok) return;
-        if (access::has_users(session_.store())) r = static_cast<Role>(role->currentData().toInt());
-    }
-    if (secret.isEmpty()) {
-        secret = askPassword(tr("Password of %1").arg(name));
-        if (secret.isEmpty()) return;
-    }
-    changed(access::add_user(session_.store(), session_.user(), {name.toStdString(), full.toStdString(), r}, secret.toStdString()));
-    if (access::has_users(session_.store())) addButton->setText(tr("&Add User..."));
-    choose(name);
-}
-
-void UsersDialog::applyRole() {
-    if (chosen().isEmpty()) return;
-    changed(access::set_user_role(session_.store(), session_.user(), chosen().toStdString(),
-                                           static_cast<Role>(role->currentData().toInt())));
-}
-
-void UsersDialog::toggleActive() {
+void UsersDialog::showUser() {
     const QString name = chosen();
     for (const auto& u : listed_) {
-        if (q(u.username) == name) changed(access::set_user_active(session_.store(), session_.user(), u.username, !u.active));
+        if (q(u.username) != name) continue;
+        form_->setTitle(tr("User %1").arg(name));
+        username->setText(name);
+        username->setReadOnly(true);
+        full_name->setText(q(u.full_name));
+        role->setCurrentIndex(role->findData(static_cast<int>(u.role)));
+        role->setEnabled(true);
+        active->setChecked(u.active);
+        active->setEnabled(true);
+        password->clear();
+        password_again->clear();
+        password->setPlaceholderText(tr("Kept when left empty"));
+        showRights(u.rights, u.role);
     }
 }
 
-void UsersDialog::resetPassword(const QString& password) {
-    const QString name = chosen();
-    if (name.isEmpty()) return;
-    const QString secret = password.isEmpty() ? askPassword(tr("New Password of %1").arg(name)) : password;
-    if (secret.isEmpty()) return;
-    changed(access::reset_password(session_.store(), session_.user(), name.toStdString(), secret.toStdString()));
+void UsersDialog::showRights(const std::map<Feature, access::Rights>& given, Role shown_role) {
+    // An administrator has every right; other roles are set here.
+    const bool fixed = shown_role == Role::administrator;
+    int row = 0;
+    for (const Feature feature : access::ALL_FEATURES) {
+        auto* area = new QTableWidgetItem(q(access::feature_title(feature)));
+        area->setFlags(Qt::ItemIsEnabled);
+        rights->setItem(row, 0, area);
+        const auto found = given.find(feature);
+        const access::Rights has = found != given.end() ? found->second : access::default_rights(shown_role, feature);
+        int column = 1;
+        for (const Right right : access::ALL_RIGHTS) {
+            auto* cell = new QTableWidgetItem;
+            cell->setCheckState(has.has(right) ? Qt::Checked : Qt::Unchecked);
+            cell->setFlags(fixed ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+            rights->setItem(row, column++, cell);
+        }
+        ++row;
+    }
+}
+
+void UsersDialog::saveUser() {
+    if (password->text() != password_again->text()) {
+        message_->setText(tr("The two passwords differ; nothing was changed."));
+        return;
+    }
+    access::UserForm form;
+    form.username = username->text().trimmed().toStdString();
+    form.full_name = full_name->text().trimmed().toStdString();
+    form.role = static_cast<Role>(role->currentData().toInt());
+    form.active = active->isChecked();
+    form.password = password->text().toStdString();
+    int row = 0;
+    for (const Feature feature : access::ALL_FEATURES) {
+        access::Rights r;
+        int column = 1;
+        for (const Right right : access::ALL_RIGHTS) r.set(right, rights->item(row, column++)->checkState() == Qt::Checked);
+        form.rights[feature] = r;
+        ++row;
+    }
+    const bool first = !access::has_users(session_.store());
+    const QString name = username->text().trimmed();
+    const auto result = access::save_user(session_.store(), session_.user(), form,
+                                          new_user_ ? std::nullopt : std::optional<std::string>(chosen().toStdString()));
+    if (result.success) new_user_ = false;
+    changed(result, new_user_ || !result.success ? QString() : tr("%1 saved.").arg(name));
+    if (result.success) {
+        choose(name);
+        // The first administrator made: the books now ask who is working.
+        if (first) accept();
+    }
 }
 
 void UsersDialog::deleteUser() {
     const QString name = chosen();
     if (name.isEmpty() ||
-        QMessageBox::question(this, tr("Delete"), tr("Delete the user %1 and their rights?").arg(name)) != QMessageBox::Yes) {
+        QMessageBox::question(this, tr("Delete User"), tr("Delete the user %1 and their rights?").arg(name)) !=
+            QMessageBox::Yes) {
         return;
     }
-    changed(access::delete_user(session_.store(), session_.user(), name.toStdString()));
+    changed(access::delete_user(session_.store(), session_.user(), name.toStdString()), tr("%1 deleted.").arg(name));
+}
+
+void UsersDialog::clearFailures() {
+    const int row = failures->currentRow();
+    if (row < 0 || !failures->item(row, 0)) return;
+    changed(access::clear_sign_in_failures(session_.store(), session_.user(), failures->item(row, 0)->text().toStdString()),
+            {});
+}
+
+void UsersDialog::changed(const database::ResultRecord& result, const QString& done) {
+    // A refusal keeps the form as typed, to be put right.
+    message_->setText(result.success ? done : QString::fromStdString(result.error.value_or("")));
+    message_->setStyleSheet(result.success ? QString() : QStringLiteral("color: #b00020"));
+    if (result.success) load();
 }
