@@ -166,15 +166,28 @@ std::vector<Draft> compose_reminders(database::DatabaseService& books, const std
     overdue.descending = false;
     std::vector<Draft> out;
     std::map<std::int64_t, std::size_t> of_party;
+    std::vector<std::map<std::string, double>> owed;  // per draft, by currency
+    std::vector<int> counted;
     for (const auto& doc : trade::list_documents(books, DocumentKind::invoice, overdue)) {
         if (const auto found = of_party.find(doc.party_id); found != of_party.end()) {
             // Another overdue invoice of the same customer, in the same e-mail.
             out[found->second].message.body += "\n" + doc.number + " of " + doc.date + ", due " + doc.due_date + ": " +
                                                money_in(doc.outstanding.value_or(0.0), doc.currency) + " outstanding.";
+            owed[found->second][doc.currency] += doc.outstanding.value_or(0.0);
+            ++counted[found->second];
             continue;
         }
         of_party[doc.party_id] = out.size();
         out.push_back(compose_reminder(books, doc.id, today));
+        out.back().party_name = doc.party_name;
+        owed.push_back({{doc.currency, doc.outstanding.value_or(0.0)}});
+        counted.push_back(1);
+    }
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        out[i].invoices = std::to_string(counted[i]) + (counted[i] == 1 ? " invoice" : " invoices");
+        for (const auto& [currency, amount] : owed[i]) {
+            out[i].amount += (out[i].amount.empty() ? "" : " + ") + money_in(money::round2(amount), currency);
+        }
     }
     return out;
 }

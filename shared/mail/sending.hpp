@@ -26,6 +26,11 @@ struct Draft {
     std::string template_type;
     // The document whose activity records the sending, when there is one.
     std::optional<std::pair<database::DocumentKind, std::int64_t>> document;
+    // Whom it is to, and for a reminder what it asks for ("2 invoices",
+    // "1,200.00 GBP"), as a list of e-mails to choose from shows them.
+    std::string party_name;
+    std::string invoices;
+    std::string amount;
 };
 
 // Invoices, estimates and credit notes, each with its own template; a draft

@@ -87,6 +87,16 @@ TEST_F(EmailWindows, AnInvoiceIsSentFromTheSalesPageThroughThePreview) {
 TEST_F(EmailWindows, RemindersStoppedHalfWayLeaveTheRestUnsent) {
     RemindersDialog dialog(window->session(), "2026-12-16");
     ASSERT_EQ(dialog.list->rowCount(), 2);
+    // Whom each is to and what it asks for, every column whole.
+    dialog.show();
+    QStringList first;
+    for (int column = 1; column < 5; ++column) first << dialog.list->item(0, column)->text();
+    EXPECT_EQ(first.join('|').toStdString(), "Acme Ltd|jo@acme.example|1 invoice|1,200.00 GBP");
+    for (int column = 1; column < 5; ++column) {
+        EXPECT_GE(dialog.list->columnWidth(column),
+                  dialog.list->fontMetrics().horizontalAdvance(dialog.list->item(0, column)->text()))
+            << column;
+    }
     dialog.send(1);  // Cancel after the first
     EXPECT_TRUE(dialog.outcome->text().startsWith("1 of 2 sent.")) << dialog.outcome->text().toStdString();
     EXPECT_EQ(server->received().size(), 2u);  // the test e-mail and one reminder

@@ -277,23 +277,30 @@ bool previewEmail(BooksSession& session, const std::function<mail::Draft()>& com
 RemindersDialog::RemindersDialog(BooksSession& session, const QString& today, QWidget* parent)
     : QDialog(parent), session_(session) {
     setWindowTitle(tr("Send Reminders"));
-    setMinimumSize(700, 420);
+    setMinimumSize(980, 420);
     drafts_ = mail::compose_reminders(session_.store(), today.toStdString());
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(tr("Customers with invoices overdue on %1, one e-mail each:").arg(today), this));
-    list = new QTableWidget(static_cast<int>(drafts_.size()), 3, this);
+    list = new QTableWidget(static_cast<int>(drafts_.size()), 6, this);
     list->setObjectName(QStringLiteral("remindersList"));
-    list->setHorizontalHeaderLabels({tr("Send"), tr("To"), tr("Subject")});
+    list->setHorizontalHeaderLabels({tr("Send"), tr("Customer"), tr("To"), tr("Overdue"), tr("Amount"), tr("Subject")});
+    list->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     list->horizontalHeader()->setStretchLastSection(true);
     list->verticalHeader()->hide();
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     for (int row = 0; row < list->rowCount(); ++row) {
         const auto& d = drafts_[static_cast<std::size_t>(row)];
         auto* check = new QTableWidgetItem;
         check->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
         check->setCheckState(d.message.to.empty() ? Qt::Unchecked : Qt::Checked);
         list->setItem(row, 0, check);
-        list->setItem(row, 1, new QTableWidgetItem(d.message.to.empty() ? tr("(no address)") : q(d.message.to.front())));
-        list->setItem(row, 2, new QTableWidgetItem(q(d.message.subject)));
+        list->setItem(row, 1, new QTableWidgetItem(q(d.party_name)));
+        list->setItem(row, 2, new QTableWidgetItem(d.message.to.empty() ? tr("(no address)") : q(d.message.to.front())));
+        list->setItem(row, 3, new QTableWidgetItem(q(d.invoices)));
+        auto* amount = new QTableWidgetItem(q(d.amount));
+        amount->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        list->setItem(row, 4, amount);
+        list->setItem(row, 5, new QTableWidgetItem(q(d.message.subject)));
     }
     outcome = new QLabel(this);
     outcome->setWordWrap(true);
