@@ -54,9 +54,11 @@ TEST_F(BooksWindows, AJournalEnteredReachesEveryPage) {
     EXPECT_EQ(cell("reportView", row("reportView", "5500"), 2), "1,200.00");
     const QString board = dashboard();
     EXPECT_TRUE(board.contains("1,000.00 GBP")) << board.toStdString();
-    // The chart of accounts shows each account's balance today.
+    // The chart of accounts shows each account's balance today, on its side.
     EXPECT_EQ(cell("accountsView", row("accountsView", "5500"), 6), "1,200.00");
-    EXPECT_EQ(cell("accountsView", row("accountsView", "1000"), 6), "-1,000.00");
+    EXPECT_EQ(cell("accountsView", row("accountsView", "5500"), 7), "");
+    EXPECT_EQ(cell("accountsView", row("accountsView", "1000"), 6), "");
+    EXPECT_EQ(cell("accountsView", row("accountsView", "1000"), 7), "1,000.00");
 }
 
 // A bookkeeper enters a journal of five lines without the mouse: Tab from

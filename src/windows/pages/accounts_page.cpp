@@ -31,10 +31,15 @@ AccountsPage::AccountsPage(BooksSession& session, QWidget* parent)
          {tr("Type"), CellKind::text, [](const Account& a) { return QString::fromStdString(a.type.value_or("")); }},
          {tr("Active"), CellKind::text, [yes_no](const Account& a) { return yes_no(a.active); }},
          {tr("System"), CellKind::text, [yes_no](const Account& a) { return yes_no(a.system); }},
-         // Debit minus credit today, its closings included.
-         {tr("Balance"), CellKind::money, [this](const Account& a) {
+         // The balance today, its closings included, on its side as a
+         // trial balance shows it.
+         {tr("Debit"), CellKind::money, [this](const Account& a) {
               const auto found = balances_.find(a.code);
-              return found == balances_.end() ? QVariant() : QVariant(found->second);
+              return found == balances_.end() || found->second <= 0.0 ? QVariant() : QVariant(found->second);
+          }},
+         {tr("Credit"), CellKind::money, [this](const Account& a) {
+              const auto found = balances_.find(a.code);
+              return found == balances_.end() || found->second >= 0.0 ? QVariant() : QVariant(-found->second);
           }}},
         [](const Account& a) { return QString::fromStdString(a.code); }, this);
     view_ = new ListView(model_, this, search);

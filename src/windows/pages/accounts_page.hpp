@@ -15,7 +15,7 @@ class AccountsPage : public Page {
 
 public:
     AccountsPage(BooksSession& session, QWidget* parent = nullptr);
-    enum class Column { code, name, category, type, active, system, balance };
+    enum class Column { code, name, category, type, active, system, debit, credit };
 
 public slots:
     void newAccount();
