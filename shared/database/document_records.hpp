@@ -39,7 +39,6 @@ struct DocumentKindInfo {
     // in debit for an invoice and a debit note, in credit for the others.
     std::string_view control_account;
     bool control_in_debit;
-    bool has_item_column;            // estimate lines name no item
     bool has_exchange_rate;          // a stored rate; others use the day's rate
     std::string_view settles_column; // a note's invoice_id or bill_id; empty for others
     // What links a conversion: an estimate's invoice, an order's bill, an

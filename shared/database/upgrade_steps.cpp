@@ -130,6 +130,8 @@ void add_vat_and_rates(SQLite::Database& db) {
     for (const char* table : {"customers", "suppliers"}) {
         column_step(db, table, {{"vat_code", "TEXT"}}, "VAT migration error: ", true, false);
     }
+    column_step(db, "sales_estimate_lines", {{"inventory_item_id", "INTEGER REFERENCES inventory_items(id)"}},
+                "Items migration error: ", true, false);
     column_step(db, "inventory_items",
                 {{"vat_code", "TEXT"}, {"purchase_price", "REAL"}, {"purchase_account_code", "TEXT"}},
                 "Items migration error: ", true, false);

@@ -83,7 +83,7 @@ std::vector<Document> read_documents(DatabaseService& store, DocumentKind kind, 
                                       {d.id})) {
                 DocumentLine l;
                 l.description = r.text("description").value_or("");
-                if (k.has_item_column) l.item_id = r.integer("inventory_item_id");
+                l.item_id = r.integer("inventory_item_id");
                 l.quantity = r.real("quantity").value_or(1.0);
                 l.unit_price = r.real("unit_price").value_or(0.0);
                 l.total = r.real("total").value_or(0.0);

@@ -62,16 +62,14 @@ void write_document(SQLite::Database& db, const Document& doc, std::int64_t id) 
     values.emplace_back(id);
     sql::run(db, "UPDATE " + s(k.table) + " SET " + set + ", updated_at = CURRENT_TIMESTAMP WHERE id = ?", values);
     sql::run(db, "DELETE FROM " + s(k.lines_table) + " WHERE " + s(k.line_key) + " = ?", {id});
-    const std::string item_column = k.has_item_column ? ", inventory_item_id" : "";
     for (const DocumentLine& line : doc.lines) {
-        Params line_values{id, line.description, line.quantity, line.unit_price, line.total, line.account_code,
-                           line.vat_code.empty() ? Value(nullptr) : Value(line.vat_code), line.vat};
-        if (k.has_item_column) line_values.push_back(line.item_id ? Value(*line.item_id) : Value(nullptr));
         sql::run(db,
                  "INSERT INTO " + s(k.lines_table) + " (" + s(k.line_key) +
-                     ", description, quantity, unit_price, total, account_code, vat_code, vat_amount" + item_column +
-                     ") VALUES (?, ?, ?, ?, ?, ?, ?, ?" + (k.has_item_column ? ", ?" : "") + ")",
-                 line_values);
+                     ", description, quantity, unit_price, total, account_code, vat_code, vat_amount, inventory_item_id) "
+                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                 {id, line.description, line.quantity, line.unit_price, line.total, line.account_code,
+                  line.vat_code.empty() ? Value(nullptr) : Value(line.vat_code), line.vat,
+                  line.item_id ? Value(*line.item_id) : Value(nullptr)});
     }
 }
 

@@ -31,22 +31,22 @@ using Kind = DocumentKind;
 
 const DocumentKindInfo KINDS[] = {
     {Kind::invoice, "invoice", "Sales invoice", PartyKind::customer, "sales_invoices", "invoice_number",
-     "invoice_date", "due_date", "sales_invoice_lines", "invoice_id", "INV-", TRADE_DEBTORS_CODE, true, true, true, "",
+     "invoice_date", "due_date", "sales_invoice_lines", "invoice_id", "INV-", TRADE_DEBTORS_CODE, true, true, "",
      "converted_from_estimate_id", false},
     {Kind::estimate, "estimate", "Estimate", PartyKind::customer, "sales_estimates", "estimate_number",
-     "estimate_date", "expiry_date", "sales_estimate_lines", "estimate_id", "EST-", "", false, false, false, "",
+     "estimate_date", "expiry_date", "sales_estimate_lines", "estimate_id", "EST-", "", false, false, "",
      "converted_to_invoice_id", true},
     {Kind::credit_note, "credit-note", "Credit note", PartyKind::customer, "sales_credit_notes",
      "credit_note_number", "credit_note_date", "", "sales_credit_note_lines", "credit_note_id", "CN-", TRADE_DEBTORS_CODE, false,
-     true, true, "invoice_id", "", false},
+     true, "invoice_id", "", false},
     {Kind::bill, "bill", "Purchase bill", PartyKind::supplier, "purchase_bills", "bill_number", "bill_date",
-     "due_date", "purchase_bill_lines", "bill_id", "BILL-", TRADE_CREDITORS_CODE, false, true, true, "", "converted_from_po_id",
+     "due_date", "purchase_bill_lines", "bill_id", "BILL-", TRADE_CREDITORS_CODE, false, true, "", "converted_from_po_id",
      true},
     {Kind::order, "order", "Purchase order", PartyKind::supplier, "purchase_orders", "po_number", "po_date",
-     "expected_date", "purchase_order_lines", "po_id", "PO-", "", false, true, false, "", "converted_to_bill_id",
+     "expected_date", "purchase_order_lines", "po_id", "PO-", "", false, false, "", "converted_to_bill_id",
      true},
     {Kind::debit_note, "debit-note", "Debit note", PartyKind::supplier, "purchase_debit_notes", "debit_note_number",
-     "debit_note_date", "", "purchase_debit_note_lines", "debit_note_id", "DN-", TRADE_CREDITORS_CODE, true, true, true, "bill_id",
+     "debit_note_date", "", "purchase_debit_note_lines", "debit_note_id", "DN-", TRADE_CREDITORS_CODE, true, true, "bill_id",
      "", false},
 };
 
@@ -230,7 +230,6 @@ ResultRecord complete_document(DatabaseService& store, DocumentKind kind, const 
         DocumentLine line;
         std::optional<ItemListing> item;
         if (d.item_id) {
-            if (!k.has_item_column) return refused(where + "estimate lines name no item; describe it instead.");
             item = find_item(store, *d.item_id);
             if (!item) return refused(where + "there is no such item.");
             if (!item->active) return refused(where + "the item " + item->code + " is inactive.");

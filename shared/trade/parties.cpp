@@ -37,7 +37,7 @@ const PartyTables& tables_of(PartyKind kind) {
     return kind == PartyKind::customer ? CUSTOMERS : SUPPLIERS;
 }
 
-constexpr const char* ITEM_LINE_TABLES[] = {"sales_invoice_lines", "sales_credit_note_lines", "purchase_bill_lines",
+constexpr const char* ITEM_LINE_TABLES[] = {"sales_invoice_lines", "sales_estimate_lines", "sales_credit_note_lines", "purchase_bill_lines",
                                             "purchase_order_lines", "purchase_debit_note_lines"};
 
 std::string capitalised(std::string_view word) {

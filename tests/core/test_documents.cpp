@@ -177,6 +177,17 @@ TEST_F(Documents, ALineTakesTheVatOfItsPartyItsItemOrTheBooks) {
     EXPECT_EQ(count("customers"), 2);
 }
 
+// An estimate's line names its item as an invoice's does, and the invoice
+// it becomes keeps it; such an item stays in the books.
+TEST_F(Documents, AnEstimatesItemGoesOverToItsInvoice) {
+    const auto estimate = issued(DocumentKind::estimate, invoice());
+    EXPECT_EQ(trade::find_document(*store, DocumentKind::estimate, estimate)->lines[0].item_id, consulting);
+    const auto converted = trade::convert_document(*store, DocumentKind::estimate, estimate, "2025-03-12");
+    ASSERT_TRUE(converted.success) << converted.error.value_or("");
+    EXPECT_EQ(trade::find_document(*store, DocumentKind::invoice, *converted.record_id)->lines[0].item_id, consulting);
+    EXPECT_FALSE(trade::delete_item(*store, consulting).success);
+}
+
 TEST_F(Documents, NumbersHaveNoGapsAndAreNeverReused) {
     const auto draft_only = trade::save_document(*store, DocumentKind::invoice, invoice(), std::nullopt);
     const auto first = issued(DocumentKind::invoice, invoice());

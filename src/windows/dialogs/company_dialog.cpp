@@ -128,7 +128,7 @@ CompanyDialog::CompanyDialog(database::DatabaseService& store, QWidget* parent)
     international->addWidget(detail("bank_bic", stored.bank_bic, {}), 1);
     payment_form->addRow(tr("IBAN"), international);
     // Room for both groups' fields side by side.
-    setMinimumWidth(820);
+    setMinimumWidth(900);
     details["vat_registration_number"]->setMinimumWidth(150);
     details["bank_iban"]->setMinimumWidth(200);
     details["bank_bic"]->setMinimumWidth(110);

@@ -38,7 +38,7 @@ DocumentDialog::DocumentDialog(database::DatabaseService& store, database::Docum
     setShowsRecord(id != 0);
     const auto& k = database::kind_info(kind);
     setWindowTitle((id ? tr("Edit %1") : tr("New %1")).arg(q(std::string(k.title))));
-    setMinimumWidth(1000);  // an item's code and name, and a VAT code's title, whole
+    setMinimumWidth(1240);  // an item's code and name, and a VAT code's title, whole
     party = new QComboBox(this);
     party->setObjectName(QStringLiteral("documentParty"));
     party->setEditable(true);
@@ -89,8 +89,10 @@ DocumentDialog::DocumentDialog(database::DatabaseService& store, database::Docum
     lines->horizontalHeader()->setSectionResizeMode(c(Col::description), QHeaderView::Stretch);
     lines->setMinimumHeight(200);
     lines->setColumnWidth(c(Col::item), 170);
-    lines->setColumnWidth(c(Col::vat), 190);
-    if (!k.has_item_column) lines->hideColumn(c(Col::item));
+    // The VAT column as wide as its longest title, with the box's arrow.
+    int vat_width = lines->horizontalHeader()->fontMetrics().horizontalAdvance(tr("VAT"));
+    for (const auto& [code, title] : vat_codes_) vat_width = std::max(vat_width, lines->fontMetrics().horizontalAdvance(title));
+    lines->setColumnWidth(c(Col::vat), vat_width + 44);
     auto* line_buttons = new QHBoxLayout;
     auto* add = new QPushButton(tr("&Add Line"), this);
     auto* remove = new QPushButton(tr("Re&move Line"), this);

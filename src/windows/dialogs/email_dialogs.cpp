@@ -277,7 +277,7 @@ bool previewEmail(BooksSession& session, const std::function<mail::Draft()>& com
 RemindersDialog::RemindersDialog(BooksSession& session, const QString& today, QWidget* parent)
     : QDialog(parent), session_(session) {
     setWindowTitle(tr("Send Reminders"));
-    setMinimumSize(980, 420);
+    setMinimumSize(1250, 420);
     drafts_ = mail::compose_reminders(session_.store(), today.toStdString());
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(tr("Customers with invoices overdue on %1, one e-mail each:").arg(today), this));

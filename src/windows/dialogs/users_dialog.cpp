@@ -28,7 +28,7 @@ constexpr Role ROLES[] = {Role::administrator, Role::standard, Role::read_only};
 
 UsersDialog::UsersDialog(BooksSession& session, QWidget* parent) : QDialog(parent), session_(session) {
     setWindowTitle(tr("Users"));
-    setMinimumSize(1100, 620);
+    setMinimumSize(1120, 700);
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
 
@@ -50,6 +50,24 @@ UsersDialog::UsersDialog(BooksSession& session, QWidget* parent) : QDialog(paren
     list_buttons->addWidget(remove);
     list_buttons->addStretch(1);
     list_side->addLayout(list_buttons);
+    failures = new QTableWidget(0, 4, this);
+    failures->setObjectName(QStringLiteral("signInFailures"));
+    failures->setHorizontalHeaderLabels({tr("Name tried"), tr("Failures"), tr("Last (UTC)"), tr("Waits until")});
+    failures->setSelectionBehavior(QAbstractItemView::SelectRows);
+    failures->setSelectionMode(QAbstractItemView::SingleSelection);
+    failures->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    failures->verticalHeader()->hide();
+    failures->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    failures->horizontalHeader()->setStretchLastSection(true);
+    failures->setMaximumHeight(150);
+    auto* failures_bar = new QHBoxLayout;
+    failures_bar->addWidget(new QLabel(tr("Failed sign-ins:"), this));
+    failures_bar->addStretch(1);
+    auto* clear = new QPushButton(tr("Let &Try Again"), this);
+    clear->setToolTip(tr("Forget the failed sign-ins of the name chosen, so it may sign in at once"));
+    failures_bar->addWidget(clear);
+    list_side->addLayout(failures_bar);
+    list_side->addWidget(failures);
     top->addLayout(list_side, 3);
 
     form_ = new QGroupBox(this);
@@ -75,8 +93,12 @@ UsersDialog::UsersDialog(BooksSession& session, QWidget* parent) : QDialog(paren
     password_row->addWidget(password_again, 1);
     fields->addRow(tr("&Username"), username);
     fields->addRow(tr("&Full name"), full_name);
-    fields->addRow(tr("&Role"), role_row);
-    fields->addRow(tr("&Password"), password_row);
+    auto* role_label = new QLabel(tr("&Role"), this);
+    role_label->setBuddy(role);
+    auto* password_label = new QLabel(tr("&Password"), this);
+    password_label->setBuddy(password);
+    fields->addRow(role_label, role_row);
+    fields->addRow(password_label, password_row);
     form_side->addLayout(fields);
 
     rights = new QTableWidget(0, 5, this);
@@ -101,24 +123,6 @@ UsersDialog::UsersDialog(BooksSession& session, QWidget* parent) : QDialog(paren
     top->addWidget(form_, 5);
     layout->addLayout(top, 1);
 
-    failures = new QTableWidget(0, 4, this);
-    failures->setObjectName(QStringLiteral("signInFailures"));
-    failures->setHorizontalHeaderLabels({tr("Name tried"), tr("Failures"), tr("Last (UTC)"), tr("Waits until (UTC)")});
-    failures->setSelectionBehavior(QAbstractItemView::SelectRows);
-    failures->setSelectionMode(QAbstractItemView::SingleSelection);
-    failures->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    failures->verticalHeader()->hide();
-    failures->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    failures->horizontalHeader()->setStretchLastSection(true);
-    failures->setMaximumHeight(110);
-    auto* failures_bar = new QHBoxLayout;
-    failures_bar->addWidget(new QLabel(tr("Failed sign-ins:"), this));
-    failures_bar->addStretch(1);
-    auto* clear = new QPushButton(tr("Let &Try Again"), this);
-    clear->setToolTip(tr("Forget the failed sign-ins of the name chosen, so it may sign in at once"));
-    failures_bar->addWidget(clear);
-    layout->addLayout(failures_bar);
-    layout->addWidget(failures);
     message_ = new QLabel(this);
     message_->setObjectName(QStringLiteral("usersMessage"));
     message_->setWordWrap(true);
