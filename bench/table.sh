@@ -73,4 +73,36 @@ period-balance of a bank account|period-balance 5002 --from 2024-01-01 --to 2024
 fx-revaluation|fx-revaluation --as-of 2024-12-31|fx-revaluation 2024-12-31
 EOF
 done
-rm -f "$dir"/work-*.db "$dir/gl.csv" "$dir/gl-floor.csv"
+
+# The sales side on books of 1,000 and 100,000 invoices: each operation on
+# one document costs the same whatever the books hold (each runs on a fresh
+# copy, as it writes), and a list's first page the same however long the
+# list.
+printf '{"party": "C10001", "date": "2024-12-30", "lines": [{"description": "Goods", "unit_price": 120, "account": "1000"}]}' \
+  > "$dir/one-invoice.json"
+echo
+echo "| document operation | invoices | tamsadle-cli CPU | peak memory |"
+echo "|---|---|---|---|"
+for n in 1000 100000; do
+  db="$dir/documents-$n.db"
+  [ -f "$db" ] || "$bin/bench/tamsadle-bench-books" --documents "$db" "$n" >/dev/null
+  "$bin/tamsadle-cli" --db "$db" open >/dev/null
+  drafted="$dir/documents-$n-draft.db"
+  cp "$db" "$drafted"
+  "$bin/tamsadle-cli" --db "$drafted" doc invoice create --json "$dir/one-invoice.json" >/dev/null
+  last="INV-$((100000 + n))"
+  customer=$("$bin/tamsadle-cli" --db "$db" --format json doc invoice show "$last" | grep -o '"party":"[^"]*"' | cut -d'"' -f4)
+  work="$dir/work-documents.db"
+  while IFS='|' read -r name from tool; do
+    before="cp '$from' '$work'"
+    read -r cs ckb < <(best "'$bin/tamsadle-cli' --db '$work' $tool")
+    printf '| %s | %s | %.3f s | %s MiB |\n' "$name" "$n" "$cs" "$((ckb / 1024))"
+  done <<EOF
+create an invoice|$db|doc invoice create --json '$dir/one-invoice.json'
+issue an invoice|$drafted|doc invoice issue DRAFT-$((n + 1))
+record a receipt against it|$db|doc receipt create $customer --against $last --bank 'Current Account' --date 2024-12-31 --amount 1
+void an invoice|$db|doc invoice void $last
+the invoices' first page|$db|doc invoice list --limit 200
+EOF
+done
+rm -f "$dir"/work-*.db "$dir/gl.csv" "$dir/gl-floor.csv" "$dir"/documents-*-draft.db

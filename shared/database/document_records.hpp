@@ -150,7 +150,7 @@ struct ListQuery {
     std::string search;                   // in the number, the party's code or name, or the reference
     std::string today;                    // the day overdue is judged on
     // The column the list is sorted by; ties go by the order of entry.
-    enum class Order { number, date, party, due, currency, total, outstanding, status, reference, method };
+    enum class Order { number, date, party, due, currency, total, outstanding, status, reference, method, entry };
     Order order = Order::date;
     bool descending = true;
     std::size_t offset = 0;

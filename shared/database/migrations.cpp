@@ -30,6 +30,31 @@ const char* const ENGINE_INDEXES[] = {
     "CREATE INDEX IF NOT EXISTS tamsadle_credit_notes_invoice ON sales_credit_notes(invoice_id)",
     "CREATE INDEX IF NOT EXISTS tamsadle_payments_bill ON purchase_payments(bill_id)",
     "CREATE INDEX IF NOT EXISTS tamsadle_debit_notes_bill ON purchase_debit_notes(bill_id)",
+    // A document's lines are read by its key; a list's page by its date, a
+    // party's documents by the party: each in time that does not grow with
+    // the books.
+    "CREATE INDEX IF NOT EXISTS tamsadle_invoice_lines_invoice ON sales_invoice_lines(invoice_id)",
+    "CREATE INDEX IF NOT EXISTS tamsadle_estimate_lines_estimate ON sales_estimate_lines(estimate_id)",
+    "CREATE INDEX IF NOT EXISTS tamsadle_credit_note_lines_note ON sales_credit_note_lines(credit_note_id)",
+    "CREATE INDEX IF NOT EXISTS tamsadle_bill_lines_bill ON purchase_bill_lines(bill_id)",
+    "CREATE INDEX IF NOT EXISTS tamsadle_order_lines_order ON purchase_order_lines(po_id)",
+    "CREATE INDEX IF NOT EXISTS tamsadle_debit_note_lines_note ON purchase_debit_note_lines(debit_note_id)",
+    "CREATE INDEX IF NOT EXISTS tamsadle_invoices_date ON sales_invoices(invoice_date)",
+    "CREATE INDEX IF NOT EXISTS tamsadle_invoices_customer ON sales_invoices(customer_id, invoice_date)",
+    "CREATE INDEX IF NOT EXISTS tamsadle_estimates_date ON sales_estimates(estimate_date)",
+    "CREATE INDEX IF NOT EXISTS tamsadle_estimates_customer ON sales_estimates(customer_id, estimate_date)",
+    "CREATE INDEX IF NOT EXISTS tamsadle_credit_notes_date ON sales_credit_notes(credit_note_date)",
+    "CREATE INDEX IF NOT EXISTS tamsadle_credit_notes_customer ON sales_credit_notes(customer_id, credit_note_date)",
+    "CREATE INDEX IF NOT EXISTS tamsadle_receipts_date ON sales_receipts(receipt_date)",
+    "CREATE INDEX IF NOT EXISTS tamsadle_receipts_customer ON sales_receipts(customer_id, receipt_date)",
+    "CREATE INDEX IF NOT EXISTS tamsadle_bills_date ON purchase_bills(bill_date)",
+    "CREATE INDEX IF NOT EXISTS tamsadle_bills_supplier ON purchase_bills(supplier_id, bill_date)",
+    "CREATE INDEX IF NOT EXISTS tamsadle_orders_date ON purchase_orders(po_date)",
+    "CREATE INDEX IF NOT EXISTS tamsadle_orders_supplier ON purchase_orders(supplier_id, po_date)",
+    "CREATE INDEX IF NOT EXISTS tamsadle_debit_notes_date ON purchase_debit_notes(debit_note_date)",
+    "CREATE INDEX IF NOT EXISTS tamsadle_debit_notes_supplier ON purchase_debit_notes(supplier_id, debit_note_date)",
+    "CREATE INDEX IF NOT EXISTS tamsadle_payments_date ON purchase_payments(payment_date)",
+    "CREATE INDEX IF NOT EXISTS tamsadle_payments_supplier ON purchase_payments(supplier_id, payment_date)",
 };
 
 // The name under which an old exchange-rate table is kept.

@@ -176,6 +176,7 @@ std::string list_order(DocumentKind kind, const ListQuery& q) {
         case ListQuery::Order::reference: column = "d.reference"; break;
         case ListQuery::Order::date:
         case ListQuery::Order::method: column = "d." + s(k.date_column); break;
+        case ListQuery::Order::entry: column = "d.id"; break;
     }
     const std::string direction = q.descending ? " DESC" : " ASC";
     return column + direction + ", d.id" + direction;

@@ -363,10 +363,13 @@ std::vector<MoneyRecord> list_money(DatabaseService& store, MoneyKind kind) {
     return out;
 }
 
-std::vector<MoneyRecord> list_money(DatabaseService& store, MoneyKind kind, const ListQuery& query) {
+namespace {
+
+// The receipts or payments a condition over `m` chooses, with `tail` (an
+// order and a page) after it.
+std::vector<MoneyRecord> read_money(DatabaseService& store, MoneyKind kind, const std::string& where, const Params& params,
+                                    const std::string& tail) {
     const TradeSide& m = side_of(kind);
-    Params params;
-    const std::string where = money_condition(kind, query, params);
     const std::string select = std::string("SELECT m.id, m.") + m.money_number + ", m." + m.party_column + ", p.name, m." +
                       m.settles + ", x." + std::string(kind_info(m.document).number_column) +
                       ", m.bank_account_id, m." + m.money_date +
@@ -374,8 +377,7 @@ std::vector<MoneyRecord> list_money(DatabaseService& store, MoneyKind kind, cons
                       "m.amount - CASE WHEN m." + m.settles + " IS NULL THEN 0 ELSE m.amount END - "
                       "IFNULL((SELECT SUM(a.amount) FROM " + side_of(m.document).allocations + " a WHERE a." +
                       m.money_key + " = m.id), 0) FROM " + money_tables(kind) +
-                      " WHERE " + where + " ORDER BY " + money_order(kind, query) +
-                      sql::page_clause(query.offset, query.limit);
+                      " WHERE " + where + tail;
     SQLite::Statement st(ServiceAccess::connection(store), select);
     sql::bind_all(st, params);
     auto text = [&st](int i) { return st.getColumn(i).isNull() ? std::string() : st.getColumn(i).getString(); };
@@ -401,6 +403,25 @@ std::vector<MoneyRecord> list_money(DatabaseService& store, MoneyKind kind, cons
         out.push_back(std::move(x));
     }
     return out;
+}
+
+}  // namespace
+
+std::vector<MoneyRecord> list_money(DatabaseService& store, MoneyKind kind, const ListQuery& query) {
+    Params params;
+    const std::string where = money_condition(kind, query, params);
+    return read_money(store, kind, where, params,
+                      " ORDER BY " + money_order(kind, query) + sql::page_clause(query.offset, query.limit));
+}
+
+std::optional<MoneyRecord> find_money(DatabaseService& store, MoneyKind kind, std::int64_t id) {
+    auto found = read_money(store, kind, "m.id = ?", {id}, "");
+    return found.empty() ? std::nullopt : std::optional<MoneyRecord>(std::move(found.front()));
+}
+
+std::optional<MoneyRecord> find_money_by_number(DatabaseService& store, MoneyKind kind, const std::string& number) {
+    auto found = read_money(store, kind, std::string("m.") + side_of(kind).money_number + " = ?", {number}, "");
+    return found.empty() ? std::nullopt : std::optional<MoneyRecord>(std::move(found.front()));
 }
 
 std::size_t count_money(DatabaseService& store, MoneyKind kind, const ListQuery& query) {

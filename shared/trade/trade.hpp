@@ -136,6 +136,8 @@ std::vector<MoneyRecord> list_money(DatabaseService& store, MoneyKind kind);
 // status are not used), and how many there are.
 std::vector<MoneyRecord> list_money(DatabaseService& store, MoneyKind kind, const ListQuery& query);
 std::size_t count_money(DatabaseService& store, MoneyKind kind, const ListQuery& query);
+std::optional<MoneyRecord> find_money(DatabaseService& store, MoneyKind kind, std::int64_t id);
+std::optional<MoneyRecord> find_money_by_number(DatabaseService& store, MoneyKind kind, const std::string& number);
 // Removes a receipt or payment entered in error, with its journal and
 // its statement line, and sets its document's status again; refused in
 // a closed year.

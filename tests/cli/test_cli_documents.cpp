@@ -56,6 +56,13 @@ TEST_F(CliDocuments, AnInvoiceFromJsonIsIssuedPaidAndShown) {
     write_file(tmp / "again.json", json_of(run("--format json doc invoice show INV-0001")).dump());
     EXPECT_EQ(json_of(run("--format json doc invoice create --json '" + (tmp / "again.json").string() + "'"))["total"],
               1128.0);
+    // A page of the list, as a script reads it.
+    const Json second = json_of(run("--format json doc invoice list --offset 1 --limit 1"));
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0]["number"], "DRAFT-2");
+    EXPECT_EQ(second[0]["total"], 1128.0);
+    EXPECT_EQ(json_of(run("--format json doc invoice list")).size(), 2u);
+    EXPECT_EQ(json_of(run("--format json doc invoice list --offset 5")), Json::array());
 
     r = run("--format json doc receipt create C001 --against INV-0001 --bank Current --date 2025-04-01 --amount 900");
     ASSERT_EQ(r.status, 0) << r.err;

@@ -105,15 +105,21 @@ TEST_F(Store, NewFileHoldsTheWholeSchemaAndDefaults) {
     for (const auto& i : indexes) index_names.push_back(*i.text("name"));
     EXPECT_EQ(index_names, (std::vector<std::string>{
                                "idx_doc_activity_date", "idx_doc_activity_doc", "idx_purchase_bills_converted_from_po",
-                               "idx_purchase_payments_bank_account", "idx_sales_invoices_converted_from_estimate",
-                               "idx_sales_receipts_bank_account", "tamsadle_bank_lines_account",
-                               "tamsadle_bank_lines_date", "tamsadle_bank_lines_nominal", "tamsadle_credit_notes_invoice",
-                               "tamsadle_debit_notes_bill", "tamsadle_journal_lines_account",
+                               "idx_purchase_payments_bank_account", "idx_sales_invoices_converted_from_estimate", "idx_sales_receipts_bank_account",
+                               "tamsadle_bank_lines_account", "tamsadle_bank_lines_date", "tamsadle_bank_lines_nominal",
+                               "tamsadle_bill_lines_bill", "tamsadle_bills_date", "tamsadle_bills_supplier",
+                               "tamsadle_credit_note_lines_note", "tamsadle_credit_notes_customer", "tamsadle_credit_notes_date",
+                               "tamsadle_credit_notes_invoice", "tamsadle_debit_note_lines_note", "tamsadle_debit_notes_bill",
+                               "tamsadle_debit_notes_date", "tamsadle_debit_notes_supplier", "tamsadle_estimate_lines_estimate",
+                               "tamsadle_estimates_customer", "tamsadle_estimates_date", "tamsadle_invoice_lines_invoice",
+                               "tamsadle_invoices_customer", "tamsadle_invoices_date", "tamsadle_journal_lines_account",
                                "tamsadle_journal_lines_entry", "tamsadle_journals_date", "tamsadle_journals_reference",
-                               "tamsadle_payments_bill", "tamsadle_purchase_allocations_bill",
-                               "tamsadle_purchase_allocations_note", "tamsadle_purchase_allocations_payment",
-                               "tamsadle_receipts_invoice", "tamsadle_sales_allocations_invoice",
-                               "tamsadle_sales_allocations_note", "tamsadle_sales_allocations_receipt", "tamsadle_users_key"}));
+                               "tamsadle_order_lines_order", "tamsadle_orders_date", "tamsadle_orders_supplier",
+                               "tamsadle_payments_bill", "tamsadle_payments_date", "tamsadle_payments_supplier",
+                               "tamsadle_purchase_allocations_bill", "tamsadle_purchase_allocations_note", "tamsadle_purchase_allocations_payment",
+                               "tamsadle_receipts_customer", "tamsadle_receipts_date", "tamsadle_receipts_invoice",
+                               "tamsadle_sales_allocations_invoice", "tamsadle_sales_allocations_note", "tamsadle_sales_allocations_receipt",
+                               "tamsadle_users_key"}));
 
     const Rows currencies = store->query("SELECT code, name, country, symbol, is_default FROM currencies ORDER BY rowid");
     ASSERT_EQ(currencies.size(), 3u);

@@ -2,6 +2,7 @@
 // doc receipt|payment list|create: money received and paid.
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <sstream>
 
@@ -83,9 +84,9 @@ Json document_json(database::DatabaseService& store, const database::Document& d
     }
     if (k.has_attachment) out["attachment"] = d.attachment_path.empty() ? Json(nullptr) : Json(d.attachment_path);
     if (settles_money(d.kind)) out["outstanding"] = d.outstanding ? Json(*d.outstanding) : Json(nullptr);
-    if (d.settles) {
+    if (!k.settles_column.empty()) {
         const DocumentKind against = trade::side_of(k.party).document;
-        const auto target = trade::find_document(store, against, *d.settles);
+        const auto target = d.settles ? trade::find_document(store, against, *d.settles) : std::nullopt;
         out["settles"] = target ? Json(target->number) : Json(nullptr);
     }
     out["lines"] = std::move(lines);
@@ -151,15 +152,47 @@ void register_kind(CLI::App* doc, Context& ctx, DocumentKind kind) {
     group->require_subcommand(1);
     auto o = std::make_shared<DocOptions>();
 
-    group->add_subcommand("list", "Every " + name + ", in the order they were made")->callback([&ctx, kind] {
+    auto* list = group->add_subcommand("list", "Every " + name + ", in the order they were made (--limit for a page)");
+    auto page = std::make_shared<std::pair<std::size_t, std::optional<std::size_t>>>();
+    list->add_option("--offset", page->first, "Leave out that many first");
+    list->add_option("--limit", page->second, "At most that many");
+    list->callback([&ctx, kind, page] {
         auto store = open_store(ctx, false, side_feature(kind));
-        Json out = Json::array();
-        for (const auto& d : trade::list_documents(*store, kind)) {
-            Json row = document_json(*store, d);
-            row.erase("lines");
-            out.push_back(std::move(row));
+        const database::ReadSnapshot snapshot(*store);  // one moment of the books, however many pages
+        // Read a page at a time and written as it comes, in constant memory.
+        constexpr std::size_t PAGE = 1000;
+        database::ListQuery query;
+        query.order = database::ListQuery::Order::entry;
+        query.descending = false;
+        query.offset = page->first;
+        std::optional<RowStream> rows;
+        std::vector<std::string> columns;
+        std::size_t left = page->second.value_or(std::numeric_limits<std::size_t>::max());
+        while (left > 0) {
+            query.limit = std::min(left, PAGE);
+            const auto found = trade::list_documents(*store, kind, query);
+            for (const auto& d : found) {
+                Json row = document_json(*store, d);
+                row.erase("lines");
+                if (!rows) {
+                    for (const auto& [key, value] : row.items()) columns.push_back(key);
+                    rows.emplace(std::cout, ctx.format, columns);
+                }
+                std::vector<std::string> cells;
+                if (ctx.format != Format::json) {
+                    for (const auto& column : columns) cells.push_back(row.contains(column) ? cell_text(row[column], ctx.format) : "");
+                }
+                rows->row(ctx.format == Format::json ? dump_json(row) : std::string(), cells);
+            }
+            if (found.size() < *query.limit) break;
+            left -= found.size();
+            query.offset += found.size();
         }
-        ctx.result = std::move(out);
+        if (rows) {
+            rows->finish({});
+        } else {
+            ctx.result = Json::array();
+        }
     });
 
     auto find = [kind, name](database::DatabaseService& store, const std::string& number) {
@@ -340,9 +373,7 @@ void register_money(CLI::App* doc, Context& ctx, MoneyKind kind) {
     remove->callback([&ctx, gone, kind] {
         auto store = open_store(ctx, false, needed(access::Operation::delete_money, kind == MoneyKind::receipt ? DocumentKind::invoice : DocumentKind::bill));
         std::optional<std::int64_t> id;
-        for (const auto& m : trade::list_money(*store, kind)) {
-            if (m.number == *gone) id = m.id;
-        }
+        if (const auto m = trade::find_money_by_number(*store, kind, *gone)) id = m->id;
         if (!id) throw OperationFailed("there is no " + std::string(kind == MoneyKind::receipt ? "receipt " : "payment ") + *gone);
         const auto r = trade::delete_money(*store, kind, *id);
         if (!r.success) return refused(ctx, r);
@@ -357,9 +388,7 @@ void register_money(CLI::App* doc, Context& ctx, MoneyKind kind) {
     allocate->callback([&ctx, o, kind, settles] {
         auto store = open_store(ctx, false, needed(access::Operation::allocate, settles));
         std::optional<std::int64_t> id;
-        for (const auto& m : trade::list_money(*store, kind)) {
-            if (m.number == o->number) id = m.id;
-        }
+        if (const auto m = trade::find_money_by_number(*store, kind, o->number)) id = m->id;
         if (!id) throw OperationFailed("there is no " + std::string(kind == MoneyKind::receipt ? "receipt " : "payment ") + o->number);
         const auto target = trade::find_document_by_number(*store, settles, *o->document);
         if (!target) throw OperationFailed("there is no " + std::string(database::kind_info(settles).name) + " " + *o->document);
@@ -410,9 +439,9 @@ void register_money(CLI::App* doc, Context& ctx, MoneyKind kind) {
         if (d.bank_account_id == 0) throw OperationFailed("there is no bank account " + o->bank);
         const auto r = trade::record_money(*store, kind, d);
         if (!r.success) return refused(ctx, r);
-        const auto all = trade::list_money(*store, kind);
-        ctx.result = Json{{"number", all.back().number}, {"amount", all.back().amount}, {"currency", all.back().currency},
-                          {"on_account", all.back().unallocated}};
+        const auto made = *trade::find_money(*store, kind, *r.record_id);
+        ctx.result = Json{{"number", made.number}, {"amount", made.amount}, {"currency", made.currency},
+                          {"on_account", made.unallocated}};
         if (d.document_id) {
             ctx.result->operator[]("outstanding") = trade::outstanding(*store, settles, *d.document_id);
         }

@@ -45,6 +45,14 @@ std::string scalar_text(const Json& value, bool for_reading) {
     return dump_json(value);
 }
 
+}  // namespace
+
+std::string cell_text(const Json& value, Format format) {
+    return value.is_structured() ? dump_json(value) : scalar_text(value, format == Format::table);
+}
+
+namespace {
+
 using Table = std::vector<std::vector<std::string>>;
 
 // Header row first.

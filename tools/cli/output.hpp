@@ -23,6 +23,9 @@ std::string dump_json(const Json& value);
 // of objects as one row per element; a scalar as itself.
 void print_result(std::ostream& out, const Json& result, Format format);
 
+// A value as print_result shows it in a cell of the format.
+std::string cell_text(const Json& value, Format format);
+
 // Writes a long list row by row as it is produced, holding none of it, in
 // the one format asked and with the same bytes print_result would give: JSON
 // as one array on one line, CSV with its heading row, and a table whose
