@@ -213,8 +213,10 @@ std::size_t count_documents(DatabaseService& store, DocumentKind kind, const Lis
     const DocumentKindInfo& k = kind_info(kind);
     Params params;
     const std::string where = list_condition(kind, query, params);
-    SQLite::Statement st(ServiceAccess::connection(store), "SELECT COUNT(*) FROM " + s(k.table) + " d LEFT JOIN " + party_table(k) +
-                                           " p ON p.id = d." + party_column(k) + " WHERE " + where);
+    // The party is read only to search its code and name.
+    const std::string party = query.search.empty() ? std::string()
+                                                   : " LEFT JOIN " + party_table(k) + " p ON p.id = d." + party_column(k);
+    SQLite::Statement st(ServiceAccess::connection(store), "SELECT COUNT(*) FROM " + s(k.table) + " d" + party + " WHERE " + where);
     sql::bind_all(st, params);
     return st.executeStep() ? static_cast<std::size_t>(st.getColumn(0).getInt64()) : 0;
 }
