@@ -11,6 +11,7 @@
 #include "bench/books_generator.hpp"
 #include "shared/database.hpp"
 #include "shared/diagnostics.hpp"
+#include "shared/reports/reports.hpp"
 #include "shared/reports/trading.hpp"
 #include "shared/trade/trade.hpp"
 
@@ -110,6 +111,12 @@ void AgedDebtors(benchmark::State& state) {
     }
 }
 
+// Every figure of the dashboard, as the window shows it on the books' last day.
+void Dashboard(benchmark::State& state) {
+    auto& store = books(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(tamsadle::reports::dashboard(store, "2024-12-31"));
+}
+
 void DocumentBooksTrialBalance(benchmark::State& state) {
     auto& store = document_books(state.range(0));
     for (auto _ : state) benchmark::DoNotOptimize(store.get_trial_balance("2015-01-01", "2024-12-31", false));
@@ -130,4 +137,5 @@ BENCHMARK(GeneralLedger) SIZES;
 BENCHMARK(ForeignBankBalance) SIZES;
 BENCHMARK(NetIncome) SIZES;
 BENCHMARK(RetainedEarnings) SIZES;
+BENCHMARK(Dashboard) SIZES;
 BENCHMARK_MAIN();
