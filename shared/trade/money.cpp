@@ -427,7 +427,9 @@ std::optional<MoneyRecord> find_money_by_number(DatabaseService& store, MoneyKin
 std::size_t count_money(DatabaseService& store, MoneyKind kind, const ListQuery& query) {
     Params params;
     const std::string where = money_condition(kind, query, params);
-    SQLite::Statement st(ServiceAccess::connection(store), "SELECT COUNT(*) FROM " + money_tables(kind) + " WHERE " + where);
+    // The party and the document are read only to search them.
+    const std::string tables = query.search.empty() ? std::string(side_of(kind).money_table) + " m" : money_tables(kind);
+    SQLite::Statement st(ServiceAccess::connection(store), "SELECT COUNT(*) FROM " + tables + " WHERE " + where);
     sql::bind_all(st, params);
     return st.executeStep() ? static_cast<std::size_t>(st.getColumn(0).getInt64()) : 0;
 }
