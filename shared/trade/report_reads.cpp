@@ -145,7 +145,7 @@ std::vector<PostedDocument> posted_documents(DatabaseService& store, DocumentKin
                  "l.vat_code WHERE " + issued("d") +
                  (kind == DocumentKind::invoice || kind == DocumentKind::bill ? " AND IFNULL(d.is_opening, 0) = 0" : "") +
                  " AND d." + s(k.date_column) + " BETWEEN ? AND ? "
-                 "ORDER BY d.id, l.id",
+                 "ORDER BY +d.id, l.id",  // the period through the date index, then sorted
              {from, to})) {
         const std::int64_t id = *r.integer("id");
         if (id != current) {
