@@ -339,6 +339,7 @@ std::string money_order(MoneyKind kind, const ListQuery& q) {
         case ListQuery::Order::status: column = "x." + std::string(kind_info(m.document).number_column); break;
         case ListQuery::Order::date:
         case ListQuery::Order::due: column = std::string("m.") + m.money_date; break;
+        case ListQuery::Order::entry: column = "m.id"; break;
     }
     const std::string direction = q.descending ? " DESC" : " ASC";
     return column + direction + ", m.id" + direction;

@@ -68,6 +68,12 @@ TEST_F(CliDocuments, AnInvoiceFromJsonIsIssuedPaidAndShown) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(json_of(r)["number"], "RCP-0001");
     EXPECT_EQ(json_of(r)["outstanding"], 228.0);
+    const Json receipts = json_of(run("--format json doc receipt list --limit 5"));
+    ASSERT_EQ(receipts.size(), 1u);
+    EXPECT_EQ(receipts[0]["number"], "RCP-0001");
+    EXPECT_EQ(receipts[0]["amount"], 900.0);
+    EXPECT_EQ(json_of(run("--format json doc receipt list --offset 1")), Json::array());
+    EXPECT_NE(run("doc receipt list").out.find("900.00"), std::string::npos);
     EXPECT_EQ(json_of(run("--format json doc invoice show INV-0001"))["status"], "Partly paid");
     EXPECT_EQ(json_of(run("--format json balance 5500 --as-of 2025-12-31"))["balance"], 228.0);
 

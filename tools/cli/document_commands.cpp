@@ -356,15 +356,45 @@ void register_money(CLI::App* doc, Context& ctx, MoneyKind kind) {
     group->require_subcommand(1);
     auto o = std::make_shared<DocOptions>();
 
-    group->add_subcommand("list", "Every one, in the order they were made")->callback([&ctx, kind] {
+    auto* list = group->add_subcommand("list", "Every one, in the order they were made (--limit for a page)");
+    auto page = std::make_shared<std::pair<std::size_t, std::optional<std::size_t>>>();
+    list->add_option("--offset", page->first, "Leave out that many first");
+    list->add_option("--limit", page->second, "At most that many");
+    list->callback([&ctx, kind, page] {
         auto store = open_store(ctx, false, side_feature(kind == MoneyKind::receipt ? DocumentKind::invoice : DocumentKind::bill));
-        Json out = Json::array();
-        for (const auto& m : trade::list_money(*store, kind)) {
-            out.push_back(Json{{"id", m.id},         {"number", m.number},     {"date", m.date},
+        const database::ReadSnapshot snapshot(*store);
+        // Read a page at a time and written as it comes, in constant memory.
+        const std::vector<std::string> columns{"id", "number", "date", "amount", "currency", "exchange_rate", "method", "reference"};
+        std::optional<RowStream> rows;
+        database::ListQuery query;
+        query.order = database::ListQuery::Order::entry;
+        query.descending = false;
+        query.offset = page->first;
+        std::size_t left = page->second.value_or(std::numeric_limits<std::size_t>::max());
+        constexpr std::size_t PAGE = 1000;
+        while (left > 0) {
+            query.limit = std::min(left, PAGE);
+            const auto found = trade::list_money(*store, kind, query);
+            for (const auto& m : found) {
+                const Json row{{"id", m.id},         {"number", m.number},     {"date", m.date},
                                {"amount", m.amount}, {"currency", m.currency}, {"exchange_rate", m.exchange_rate},
-                               {"method", m.method}, {"reference", m.reference}});
+                               {"method", m.method}, {"reference", m.reference}};
+                if (!rows) rows.emplace(std::cout, ctx.format, columns);
+                std::vector<std::string> cells;
+                if (ctx.format != Format::json) {
+                    for (const auto& column : columns) cells.push_back(cell_text(row[column], ctx.format));
+                }
+                rows->row(ctx.format == Format::json ? dump_json(row) : std::string(), cells);
+            }
+            if (found.size() < *query.limit) break;
+            left -= found.size();
+            query.offset += found.size();
         }
-        ctx.result = std::move(out);
+        if (rows) {
+            rows->finish({});
+        } else {
+            ctx.result = Json::array();
+        }
     });
 
     auto* remove = group->add_subcommand("delete", receipt ? "Remove a receipt entered in error" : "Remove a payment entered in error");
