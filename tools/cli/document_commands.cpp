@@ -1,6 +1,7 @@
 // doc KIND list|show|pdf|html|create|issue|void: sales and purchase documents, and
 // doc receipt|payment list|create: money received and paid.
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -93,6 +94,57 @@ Json document_json(database::DatabaseService& store, const database::Document& d
     return out;
 }
 
+// A list read a page at a time from the books at one moment and written as
+// it comes, in constant memory: from `page.first` on, at most `page.second`
+// rows (absent: all; the options --offset and --limit). `read` gives the
+// rows a query's page chooses, each with the same fields.
+using Page = std::pair<std::size_t, std::optional<std::size_t>>;
+
+std::shared_ptr<Page> page_options(CLI::App* list) {
+    auto page = std::make_shared<Page>();
+    list->add_option("--offset", page->first, "Leave out that many first");
+    list->add_option("--limit", page->second, "At most that many");
+    return page;
+}
+
+void stream_list(Context& ctx, database::DatabaseService& store, const Page& page,
+                 const std::function<std::vector<Json>(const database::ListQuery&)>& read) {
+    const database::ReadSnapshot snapshot(store);
+    database::ListQuery query;  // in the order they were made
+    query.order = database::ListQuery::Order::entry;
+    query.descending = false;
+    constexpr std::size_t PAGE = 1000;
+    std::optional<RowStream> rows;
+    std::vector<std::string> columns;
+    std::size_t offset = page.first;
+    std::size_t left = page.second.value_or(std::numeric_limits<std::size_t>::max());
+    while (left > 0) {
+        const std::size_t limit = std::min(left, PAGE);
+        query.offset = offset;
+        query.limit = limit;
+        const std::vector<Json> found = read(query);
+        for (const Json& row : found) {
+            if (!rows) {
+                for (const auto& [key, value] : row.items()) columns.push_back(key);
+                rows.emplace(std::cout, ctx.format, columns);
+            }
+            std::vector<std::string> cells;
+            if (ctx.format != Format::json) {
+                for (const auto& column : columns) cells.push_back(row.contains(column) ? cell_text(row[column], ctx.format) : "");
+            }
+            rows->row(ctx.format == Format::json ? dump_json(row) : std::string(), cells);
+        }
+        if (found.size() < limit) break;
+        left -= found.size();
+        offset += found.size();
+    }
+    if (rows) {
+        rows->finish({});
+    } else {
+        ctx.result = Json::array();
+    }
+}
+
 void refused(Context& ctx, const database::ResultRecord& r) {
     ctx.result = Json{{"success", false}, {"error", r.error.value_or("the books were not changed")}};
     ctx.exit_status = 1;
@@ -153,46 +205,17 @@ void register_kind(CLI::App* doc, Context& ctx, DocumentKind kind) {
     auto o = std::make_shared<DocOptions>();
 
     auto* list = group->add_subcommand("list", "Every " + name + ", in the order they were made (--limit for a page)");
-    auto page = std::make_shared<std::pair<std::size_t, std::optional<std::size_t>>>();
-    list->add_option("--offset", page->first, "Leave out that many first");
-    list->add_option("--limit", page->second, "At most that many");
+    auto page = page_options(list);
     list->callback([&ctx, kind, page] {
         auto store = open_store(ctx, false, side_feature(kind));
-        const database::ReadSnapshot snapshot(*store);  // one moment of the books, however many pages
-        // Read a page at a time and written as it comes, in constant memory.
-        constexpr std::size_t PAGE = 1000;
-        database::ListQuery query;
-        query.order = database::ListQuery::Order::entry;
-        query.descending = false;
-        query.offset = page->first;
-        std::optional<RowStream> rows;
-        std::vector<std::string> columns;
-        std::size_t left = page->second.value_or(std::numeric_limits<std::size_t>::max());
-        while (left > 0) {
-            query.limit = std::min(left, PAGE);
-            const auto found = trade::list_documents(*store, kind, query);
-            for (const auto& d : found) {
-                Json row = document_json(*store, d);
-                row.erase("lines");
-                if (!rows) {
-                    for (const auto& [key, value] : row.items()) columns.push_back(key);
-                    rows.emplace(std::cout, ctx.format, columns);
-                }
-                std::vector<std::string> cells;
-                if (ctx.format != Format::json) {
-                    for (const auto& column : columns) cells.push_back(row.contains(column) ? cell_text(row[column], ctx.format) : "");
-                }
-                rows->row(ctx.format == Format::json ? dump_json(row) : std::string(), cells);
+        stream_list(ctx, *store, *page, [&](const database::ListQuery& query) {
+            std::vector<Json> rows;
+            for (const auto& d : trade::list_documents(*store, kind, query)) {
+                rows.push_back(document_json(*store, d));
+                rows.back().erase("lines");
             }
-            if (found.size() < *query.limit) break;
-            left -= found.size();
-            query.offset += found.size();
-        }
-        if (rows) {
-            rows->finish({});
-        } else {
-            ctx.result = Json::array();
-        }
+            return rows;
+        });
     });
 
     auto find = [kind, name](database::DatabaseService& store, const std::string& number) {
@@ -357,44 +380,18 @@ void register_money(CLI::App* doc, Context& ctx, MoneyKind kind) {
     auto o = std::make_shared<DocOptions>();
 
     auto* list = group->add_subcommand("list", "Every one, in the order they were made (--limit for a page)");
-    auto page = std::make_shared<std::pair<std::size_t, std::optional<std::size_t>>>();
-    list->add_option("--offset", page->first, "Leave out that many first");
-    list->add_option("--limit", page->second, "At most that many");
+    auto page = page_options(list);
     list->callback([&ctx, kind, page] {
         auto store = open_store(ctx, false, side_feature(kind == MoneyKind::receipt ? DocumentKind::invoice : DocumentKind::bill));
-        const database::ReadSnapshot snapshot(*store);
-        // Read a page at a time and written as it comes, in constant memory.
-        const std::vector<std::string> columns{"id", "number", "date", "amount", "currency", "exchange_rate", "method", "reference"};
-        std::optional<RowStream> rows;
-        database::ListQuery query;
-        query.order = database::ListQuery::Order::entry;
-        query.descending = false;
-        query.offset = page->first;
-        std::size_t left = page->second.value_or(std::numeric_limits<std::size_t>::max());
-        constexpr std::size_t PAGE = 1000;
-        while (left > 0) {
-            query.limit = std::min(left, PAGE);
-            const auto found = trade::list_money(*store, kind, query);
-            for (const auto& m : found) {
-                const Json row{{"id", m.id},         {"number", m.number},     {"date", m.date},
-                               {"amount", m.amount}, {"currency", m.currency}, {"exchange_rate", m.exchange_rate},
-                               {"method", m.method}, {"reference", m.reference}};
-                if (!rows) rows.emplace(std::cout, ctx.format, columns);
-                std::vector<std::string> cells;
-                if (ctx.format != Format::json) {
-                    for (const auto& column : columns) cells.push_back(cell_text(row[column], ctx.format));
-                }
-                rows->row(ctx.format == Format::json ? dump_json(row) : std::string(), cells);
+        stream_list(ctx, *store, *page, [&](const database::ListQuery& query) {
+            std::vector<Json> rows;
+            for (const auto& m : trade::list_money(*store, kind, query)) {
+                rows.push_back(Json{{"id", m.id},         {"number", m.number},     {"date", m.date},
+                                    {"amount", m.amount}, {"currency", m.currency}, {"exchange_rate", m.exchange_rate},
+                                    {"method", m.method}, {"reference", m.reference}});
             }
-            if (found.size() < *query.limit) break;
-            left -= found.size();
-            query.offset += found.size();
-        }
-        if (rows) {
-            rows->finish({});
-        } else {
-            ctx.result = Json::array();
-        }
+            return rows;
+        });
     });
 
     auto* remove = group->add_subcommand("delete", receipt ? "Remove a receipt entered in error" : "Remove a payment entered in error");
