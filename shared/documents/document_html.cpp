@@ -35,6 +35,13 @@ std::string lines_of(const std::string& text) {
 
 std::string amount(double value) { return money::format_amount(value); }
 
+// Whether the letterhead shows the company's logo: the profile holds one and
+// says to.
+bool shows_logo(const std::optional<database::Row>& profile) {
+    return profile && profile->integer("show_logo_in_header").value_or(1) != 0 && profile->contains("logo_data") &&
+           !(*profile)["logo_data"].is_null();
+}
+
 // How the books' documents look: "classic", ruled in black and grey, or
 // "modern", a coloured band above and open lines.
 struct Look {
@@ -64,8 +71,7 @@ void letterhead(std::ostringstream& out, database::DatabaseService& books, const
                 const ledger::BusinessDetails& details, const std::string& extra_style) {
     const auto profile = books.get_company_settings();
     auto setting = [&](const char* column) { return profile ? profile->text(column).value_or("") : std::string(); };
-    const bool logo = profile && profile->integer("show_logo_in_header").value_or(1) != 0 &&
-                      profile->contains("logo_data") && !(*profile)["logo_data"].is_null();
+    const bool logo = shows_logo(profile);
     const long long width = profile ? profile->integer("invoice_logo_width").value_or(0) : 0;
     const long long height = profile ? profile->integer("invoice_logo_height").value_or(0) : 0;
     out << "<html><head><meta charset=\"utf-8\"><style>"
@@ -227,7 +233,7 @@ std::string document_html(database::DatabaseService& books, database::DocumentKi
     auto setting = [&](const char* column) { return profile ? profile->text(column).value_or("") : std::string(); };
     int company_rows = 1 + text_rows(setting("company_address"), 45) + (setting("company_email").empty() ? 0 : 1) +
                        (setting("company_website").empty() ? 0 : 1) + (details.vat_registration_number.empty() ? 0 : 1);
-    if (profile && profile->integer("show_logo_in_header").value_or(1) != 0 && !logo_of(books).empty()) {
+    if (shows_logo(profile)) {
         company_rows += static_cast<int>(profile->integer("invoice_logo_height").value_or(50) / 14) + 1;
     }
     const int header_rows = std::max(company_rows, 6) + (look.modern ? 3 : 0) + 3 + 3 +

@@ -157,10 +157,14 @@ std::optional<std::string> write_books_vat_code(SQLite::Database& db, const std:
     return std::nullopt;
 }
 
-std::string line_vat_code(DatabaseService& store, const PartyListing& party, const ItemListing* item) {
+std::string line_vat_code(const PartyListing& party, const ItemListing* item, const std::string& books_default) {
     if (party.vat_code) return *party.vat_code;
     if (item && item->vat_code) return *item->vat_code;
-    return books_vat_code(store);
+    return books_default;
+}
+
+std::string line_vat_code(DatabaseService& store, const PartyListing& party, const ItemListing* item) {
+    return line_vat_code(party, item, books_vat_code(store));
 }
 
 ResultRecord complete_document(DatabaseService& store, DocumentKind kind, const DocumentDraft& draft, Document& out) {
@@ -220,7 +224,7 @@ ResultRecord complete_document(DatabaseService& store, DocumentKind kind, const 
         out.exchange_rate = *rate;
     }
     if (draft.lines.empty()) return refused("Add at least one line.");
-    const std::string default_vat = line_vat_code(store, *party, nullptr);
+    const std::string books_default = books_vat_code(store);  // read once for every line
     out.lines.clear();
     out.subtotal = 0.0;
     out.vat = 0.0;
@@ -267,7 +271,7 @@ ResultRecord complete_document(DatabaseService& store, DocumentKind kind, const 
             return refused(where + "it comes to more than the books take (" + money::format_amount(money::AMOUNT_LIMIT) + ").");
         }
         line.total = money::round2(line.quantity * line.unit_price);
-        line.vat_code = text::trim(d.vat_code ? *d.vat_code : item ? line_vat_code(store, *party, &*item) : default_vat);
+        line.vat_code = text::trim(d.vat_code ? *d.vat_code : line_vat_code(*party, item ? &*item : nullptr, books_default));
         if (!line.vat_code.empty()) {
             const auto rate = vat_rate_on(store, line.vat_code, out.date);
             if (!rate) return refused(where + "there is no VAT code " + line.vat_code + " in force on " + out.date + ".");

@@ -85,6 +85,8 @@ std::optional<std::string> write_books_vat_code(SQLite::Database& db, const std:
 // customer abroad zero-rated), else the item's, else the books' default;
 // empty: no VAT.
 std::string line_vat_code(DatabaseService& store, const PartyListing& party, const ItemListing* item);
+// The same with the books' default already read.
+std::string line_vat_code(const PartyListing& party, const ItemListing* item, const std::string& books_default);
 // An estimate accepted or declined, an order received or cancelled, from
 // the statuses that allow it.
 ResultRecord answer_document(DatabaseService& store, DocumentKind kind, std::int64_t id, DocumentAnswer answer);
