@@ -301,6 +301,28 @@ TrialBalance DatabaseService::get_trial_balance(const std::string& from_date, co
     return tb;
 }
 
+DatabaseService::SplitTrialBalance DatabaseService::get_trial_balance_split(const std::string& to_date,
+                                                                          const std::string& before,
+                                                                          const std::string& from) {
+    // One reading in the order every trial balance reads: each part sums
+    // the same postings in the same order as its own reading would.
+    SplitTrialBalance split;
+    stream_postings(
+        "0001-01-01", to_date, false, true,
+        [&](const PostingView& p) {
+            const std::string_view code = trim_view(p.account_code);
+            if (code.empty()) return;
+            split.all.add(code, p.debit, p.credit);
+            if (p.date >= from) {
+                split.since.add(code, p.debit, p.credit);
+            } else if (p.date <= before) {
+                split.before.add(code, p.debit, p.credit);
+            }
+        },
+        false);
+    return split;
+}
+
 TrialBalance DatabaseService::get_trial_balance(const std::string& from_date, const std::string& to_date,
                                                 const LedgerOptions& options) {
     return get_trial_balance(from_date, to_date, options.period_balances_only, options.exclude_year_end_closing,

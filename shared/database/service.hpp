@@ -105,6 +105,17 @@ public:
     // {.exclude_year_end_closing = true}).
     TrialBalance get_trial_balance(const std::string& from_date, const std::string& to_date,
                                    const LedgerOptions& options);
+    // The cumulative trial balance to a date, and on the same reading the
+    // same books split at a day: everything dated up to `before` and the
+    // movements from `from` on, each the figures get_trial_balance gives
+    // for them, to the bit (a report at a date needs all three).
+    struct SplitTrialBalance {
+        TrialBalance all;
+        TrialBalance before;
+        TrialBalance since;
+    };
+    SplitTrialBalance get_trial_balance_split(const std::string& to_date, const std::string& before,
+                                              const std::string& from);
     // The lines of the year-end journals dated in the period, which the
     // general ledger and the trial balance leave out, in the order they
     // were written; the balance sheet and the ledger's balances add them.

@@ -87,18 +87,29 @@ Position position_at(DatabaseService& books, const std::string& as_of,
     Position p;
     p.year = financial_year(books, as_of);
     p.retained_code = books.get_retained_earnings_account();
-    p.all = with_closings(books, as_of, as_of, false);
+    // The books at the date, before the year and in the year, from one
+    // reading of the ledger and one of the closing journals.
+    const auto first_day = parse_date(p.year.first_day);
+    const bool earlier_years =
+        first_day > std::chrono::year_month_day{std::chrono::year{1}, std::chrono::January, std::chrono::day{1}};
+    const std::string before = earlier_years ? dates::to_iso(dates::day_before(first_day)) : std::string();
+    auto split = books.get_trial_balance_split(as_of, before, p.year.first_day);
+    for (const auto& c : books.get_year_end_postings("0001-01-01", as_of)) {
+        split.all.add(c.account_code, c.debit, c.credit);
+        if (c.date >= p.year.first_day) {
+            split.since.add(c.account_code, c.debit, c.credit);
+        } else if (c.date <= before) {
+            split.before.add(c.account_code, c.debit, c.credit);
+        }
+    }
+    p.all = std::move(split.all);
     for (const auto& [code, totals] : p.all.entries()) {
         if (holds_retained_earnings(code, p.retained_code)) {
             p.retained.brought_forward += totals.credit - totals.debit;
         }
     }
-    p.retained.profit_for_year = profit_in(with_closings(books, p.year.first_day, as_of, true), accounts);
-    const auto first_day = parse_date(p.year.first_day);
-    if (first_day > std::chrono::year_month_day{std::chrono::year{1}, std::chrono::January, std::chrono::day{1}}) {
-        const std::string before = dates::to_iso(dates::day_before(first_day));
-        p.retained.earlier_years_open = profit_in(with_closings(books, before, before, false), accounts);
-    }
+    p.retained.profit_for_year = profit_in(split.since, accounts);
+    if (earlier_years) p.retained.earlier_years_open = profit_in(split.before, accounts);
     return p;
 }
 

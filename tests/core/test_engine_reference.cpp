@@ -279,6 +279,14 @@ TEST_P(EngineReference, FastFiguresEqualTheLineByLineReading) {
         database::TrialBalance totals;
         for (const auto& p : period) totals.add(p.account_code, p.debit, p.credit);
         EXPECT_EQ(store->get_trial_balance(from, to, true, true, true), totals) << from;
+        // The books at a date split at a day give each part's own figures to the bit.
+        const std::string before = std::string(from) == "2024-02-01"   ? "2024-01-31"
+                                   : std::string(from) == "2023-07-01" ? "2023-06-30"
+                                                                       : "2022-12-31";
+        const auto split = store->get_trial_balance_split(to, before, from);
+        EXPECT_EQ(split.all, store->get_trial_balance(to, to, false));
+        EXPECT_EQ(split.before, store->get_trial_balance(before, before, false));
+        EXPECT_EQ(split.since, store->get_trial_balance(from, to, true));
         for (const auto& code : accounts) {
             const auto p = store->get_account_period_balance(*code, from, to);
             const double opening = reference_balance(*store, *code, from, false, true, true);
