@@ -2,7 +2,12 @@
 // the documents, what settles them and the journal lines they posted.
 #include "shared/trade/report_reads.hpp"
 
+#include <algorithm>
+#include <tuple>
+#include <unordered_map>
+
 #include "shared/database/document_rules.hpp"
+#include "shared/database/raw_statement.hpp"
 #include "shared/listing/listings.hpp"
 #include "shared/money.hpp"
 #include "shared/trade/sides.hpp"
@@ -56,24 +61,127 @@ struct SideReading {
 
 }  // namespace
 
+// What is owed on each document, from one reading of each table: the
+// documents, the money and notes that settle them, the control account's
+// lines of the system journals under their numbers, and the allocations.
+// Each term is added in the order a query of one document would add it
+// (journals by id, their lines by id; settling rows and allocations in the
+// order of their ids), so each document's figure is the one that query
+// gives, to the bit.
 std::vector<OwedDocument> owed_documents(DatabaseService& store, PartyKind party, const std::string& as_of) {
     const SideReading reading(party);
     const auto& [side, doc, x, sign] = reading;
+    SQLite::Database& db = ServiceAccess::connection(store);
+
+    // The numbers whose journals count, each given a slot: the documents',
+    // and those of the money and notes set against a document. Slot 0 is
+    // a row without a number, which no journal matches.
+    struct Document {
+        std::int64_t id;
+        std::int64_t party;
+        std::string due;
+        std::size_t slot;
+    };
+    std::vector<Document> documents;
+    std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> slots;
+    auto slot_of = [&](const RawStatement& q, int column) -> std::size_t {
+        if (q.is_null(column)) return 0;
+        return slots.try_emplace(std::string(q.text(column)), slots.size() + 1).first->second;
+    };
+    {
+        RawStatement q(db, "SELECT d.id, d." + std::string(side.party_column) + ", IFNULL(d." + s(doc.due_column) +
+                               ", d." + s(doc.date_column) + "), d." + s(doc.number_column) + " FROM " + s(doc.table) +
+                               " d NOT INDEXED WHERE " + issued("d") + " AND d." + s(doc.date_column) + " <= ?");
+        q.bind({as_of});
+        while (q.step()) {
+            documents.push_back({q.integer(0), q.is_integer(1) ? q.integer(1) : 0,
+                                 q.is_null(2) ? as_of : std::string(q.text(2)), slot_of(q, 3)});
+        }
+    }
+    struct Settling {
+        std::int64_t document;
+        std::size_t slot;
+    };
+    auto settling = [&](const std::string& table, std::string_view number, const std::string& condition) {
+        std::vector<Settling> out;
+        RawStatement q(db, std::string("SELECT ") + side.settles + ", " + s(number) + " FROM " + table + " WHERE " +
+                               condition + side.settles + " IS NOT NULL ORDER BY rowid");
+        while (q.step()) {
+            if (q.is_integer(0)) out.push_back({q.integer(0), slot_of(q, 1)});
+        }
+        return out;
+    };
+    const auto& note = kind_info(side.note);
+    const std::vector<Settling> money_rows = settling(side.money_table, side.money_number, "");
+    const std::vector<Settling> note_rows = settling(s(note.table), note.number_column, issued() + " AND ");
+
+    // The control account's lines of the system journals under those
+    // numbers, in the order of each number's journals and their lines.
+    struct Line {
+        std::size_t slot;
+        std::int64_t journal;
+        std::int64_t id;
+        double amount;
+    };
+    std::vector<Line> lines;
+    {
+        RawStatement q(db, "SELECT j.reference, l.journal_entry_id, l.id, l.debit - l.credit FROM journal_entry_lines l "
+                           "JOIN journal_entries j ON j.id = l.journal_entry_id WHERE l.account_code = ? "
+                           "AND j.is_system = 1 AND j.entry_date <= ? AND l.debit - l.credit IS NOT NULL");
+        q.bind({std::string(side.control), as_of});
+        while (q.step()) {
+            const auto found = slots.find(q.text(0));
+            if (found != slots.end()) lines.push_back({found->second, q.integer(1), q.integer(2), q.real(3)});
+        }
+    }
+    std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
+        return std::tie(a.slot, a.journal, a.id) < std::tie(b.slot, b.journal, b.id);
+    });
+    std::vector<std::size_t> first_line(slots.size() + 2, 0);  // the lines of slot k: [first_line[k], first_line[k+1])
+    for (const Line& l : lines) ++first_line[l.slot + 1];
+    for (std::size_t k = 1; k < first_line.size(); ++k) first_line[k] += first_line[k - 1];
+    slots = {};
+
+    // Running totals as SQL's SUM keeps them (null when nothing was added).
+    using Totals = std::unordered_map<std::int64_t, std::optional<double>>;
+    auto add_slot = [&](std::optional<double>& total, std::size_t slot) {
+        for (std::size_t i = first_line[slot]; i < first_line[slot + 1]; ++i) total = total.value_or(0.0) + lines[i].amount;
+    };
+    auto settled = [&](const std::vector<Settling>& rows) {
+        Totals out;
+        for (const Settling& r : rows) {
+            if (first_line[r.slot] != first_line[r.slot + 1]) add_slot(out[r.document], r.slot);
+        }
+        return out;
+    };
+    const Totals by_money = settled(money_rows);
+    const Totals by_notes = settled(note_rows);
+    Totals allocated;
+    {
+        RawStatement q(db, std::string("SELECT ") + side.settles + ", booked FROM " + side.allocations +
+                               " WHERE allocation_date <= ? AND booked IS NOT NULL ORDER BY rowid");
+        q.bind({as_of});
+        while (q.step()) {
+            if (q.is_integer(0)) {
+                auto& total = allocated[q.integer(0)];
+                total = total.value_or(0.0) + q.real(1);
+            }
+        }
+    }
+    auto total_of = [](const Totals& totals, std::int64_t id) {
+        const auto found = totals.find(id);
+        return found == totals.end() ? 0.0 : found->second.value_or(0.0);
+    };
+
     std::vector<OwedDocument> out;
-    for (const auto& r : store.query(
-             "SELECT d." + std::string(side.party_column) + " AS party, IFNULL(d." + s(doc.due_column) + ", d." +
-                 s(doc.date_column) + ") AS due, IFNULL((SELECT SUM(l.debit - l.credit) FROM journal_entries j CROSS JOIN "
-                 "journal_entry_lines l WHERE j.reference = d." + s(doc.number_column) +
-                 " AND l.journal_entry_id = j.id AND l.account_code = ?1 AND j.is_system = 1 AND j.entry_date <= ?2), 0) + IFNULL((SELECT SUM(l.debit - l.credit) FROM " +
-                 x.money + " x" + x.posted + " AND x.settles = d.id), 0) + IFNULL((SELECT SUM(l.debit - l.credit) FROM " +
-                 x.notes + " x" + x.posted + " AND x.settles = d.id), 0) " + (side.control_in_debit ? "-" : "+") +
-                 " IFNULL((SELECT SUM(a.booked) FROM " + side.allocations + " a WHERE a." + side.settles +
-                 " = d.id AND a.allocation_date <= ?2), 0) AS booked FROM " + s(doc.table) + " d WHERE " +
-                 issued("d") + " AND d." + s(doc.date_column) + " <= ?2",
-             {std::string(side.control), as_of})) {
-        const double owed = money::round2(sign * r.real("booked").value_or(0.0));
-        if (owed == 0.0) continue;
-        out.push_back({r.integer("party").value_or(0), r.text("due").value_or(as_of), owed});
+    for (Document& d : documents) {
+        std::optional<double> own;
+        add_slot(own, d.slot);
+        const double settled_by = own.value_or(0.0) + total_of(by_money, d.id) + total_of(by_notes, d.id);
+        const double allocated_to = total_of(allocated, d.id);
+        const double booked = side.control_in_debit ? settled_by - allocated_to : settled_by + allocated_to;
+        const double owed = money::round2(sign * booked);
+        if (owed != 0.0) out.push_back({d.party, std::move(d.due), owed});
     }
     return out;
 }

@@ -2,6 +2,11 @@
 // return, on books whose debtors are documents alone.
 #include "tests/support/store_fixture.hpp"
 
+#include <random>
+
+#include "tests/support/raw_sql.hpp"
+#include "shared/trade/report_reads.hpp"
+
 #include "shared/money.hpp"
 #include "shared/reports/reports.hpp"
 #include "shared/reports/trading.hpp"
@@ -78,6 +83,90 @@ TEST_F(TradingReports, AgedDebtorsAgreeWithTradeDebtors) {
     EXPECT_EQ(creditors.total, 270.0);  // 200 + 40 VAT + 30 outside the scope
     const auto table = reports::build_report(*store, {reports::ReportKind::aged_creditors, "", "2025-12-31"});
     EXPECT_EQ(std::get<double>(table.rows.back().cells.back()), 270.0);
+}
+
+// What each document owes, as one query of that document alone adds it up:
+// its journals' control lines, the money and notes set against it, less
+// what was allocated to it.
+std::vector<std::pair<std::int64_t, double>> owed_one_by_one(database::DatabaseService& store, bool sales, const std::string& as_of) {
+    const std::string control = sales ? "5500" : "6000";
+    const std::string money = sales ? "(SELECT receipt_number AS number, invoice_id AS settles FROM sales_receipts)"
+                                    : "(SELECT payment_number AS number, bill_id AS settles FROM purchase_payments)";
+    const std::string notes = sales ? "(SELECT credit_note_number AS number, invoice_id AS settles FROM sales_credit_notes "
+                                      "WHERE IFNULL(status, 'Draft') NOT IN ('Draft', 'Void'))"
+                                    : "(SELECT debit_note_number AS number, bill_id AS settles FROM purchase_debit_notes "
+                                      "WHERE IFNULL(status, 'Draft') NOT IN ('Draft', 'Void'))";
+    const std::string posted = " x CROSS JOIN journal_entries j CROSS JOIN journal_entry_lines l WHERE j.reference = x.number "
+                               "AND l.journal_entry_id = j.id AND l.account_code = ?1 AND j.is_system = 1 AND j.entry_date <= ?2";
+    const std::string table = sales ? "sales_invoices" : "purchase_bills";
+    const std::string number = sales ? "invoice_number" : "bill_number";
+    const std::string date = sales ? "invoice_date" : "bill_date";
+    const std::string sql =
+        "SELECT d." + std::string(sales ? "customer_id" : "supplier_id") + " AS party, IFNULL((SELECT SUM(l.debit - l.credit) FROM journal_entries j CROSS JOIN journal_entry_lines l "
+        "WHERE j.reference = d." + number + " AND l.journal_entry_id = j.id AND l.account_code = ?1 AND j.is_system = 1 "
+        "AND j.entry_date <= ?2), 0) + IFNULL((SELECT SUM(l.debit - l.credit) FROM " + money + posted +
+        " AND x.settles = d.id), 0) + IFNULL((SELECT SUM(l.debit - l.credit) FROM " + notes + posted +
+        " AND x.settles = d.id), 0) " + (sales ? "-" : "+") + " IFNULL((SELECT SUM(a.booked) FROM " +
+        (sales ? "sales_allocations a WHERE a.invoice_id" : "purchase_allocations a WHERE a.bill_id") +
+        " = d.id AND a.allocation_date <= ?2), 0) AS booked FROM " + table + " d WHERE IFNULL(d.status, 'Draft') NOT IN "
+        "('Draft', 'Void') AND d." + date + " <= ?2";
+    std::vector<std::pair<std::int64_t, double>> out;
+    for (const auto& r : sql_rows(store, sql, {control, as_of})) {
+        const double owed = money::round2((sales ? 1.0 : -1.0) * r.real("booked").value_or(0.0));
+        if (owed != 0.0) out.emplace_back(*r.integer("party"), owed);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST_F(TradingReports, WhatEachDocumentOwesIsWhatItsOwnQueryGives) {
+    // Awkward amounts, part payments, money on account allocated later,
+    // notes, and a system journal written by hand under an invoice's number
+    // whose lines' ids run backwards.
+    std::mt19937 rng(7);
+    const auto euro = ledger::save_bank_account(*store, {"Euro", "Harbour", "2", "EUR", "5002"}, std::nullopt);
+    ASSERT_TRUE(euro.success) << euro.error.value_or("");
+    std::vector<std::int64_t> invoices, bills;
+    for (int i = 0; i < 30; ++i) {
+        const std::string day = "2025-0" + std::to_string(1 + i % 9) + "-1" + std::to_string(i % 10);
+        const double price = money::round2(0.1 * static_cast<double>(1 + rng() % 99999) / 3.0);
+        const auto customer = i % 3 ? c1 : c2;
+        invoices.push_back(issue(DocumentKind::invoice, {customer, day, "", "", "", std::nullopt, {{"Work", std::nullopt, 1, price, "1000"}}}));
+        bills.push_back(issue(DocumentKind::bill, {s1, day, "", "", "", std::nullopt, {{"Stock", std::nullopt, 3, price, "2000"}}}));
+        if (i % 2) {
+            for (const auto& [kind, party, document, amount] :
+                 {std::tuple{MoneyKind::receipt, customer, invoices.back(), money::round2(price / 7.0)},
+                  std::tuple{MoneyKind::payment, s1, bills.back(), money::round2(price * 1.1)}}) {
+                const auto through = party == c2 ? *euro.record_id : bank;
+                const auto recorded = trade::record_money(*store, kind, MoneyDraft{party, document, through, day, amount});
+                ASSERT_TRUE(recorded.success) << recorded.error.value_or("");
+            }
+        }
+        if (i % 5 == 0) {
+            DocumentDraft credit{customer, day, "", "", "", std::nullopt, {{"Back", std::nullopt, 1, price / 9.0, "1000"}}};
+            credit.settles = invoices.back();
+            issue(DocumentKind::credit_note, credit);
+        }
+    }
+    const auto on_account = trade::record_money(*store, MoneyKind::receipt, MoneyDraft{c1, std::nullopt, bank, "2025-03-03", 333.33});
+    ASSERT_TRUE(on_account.success);
+    ASSERT_TRUE(trade::allocate_money(*store, MoneyKind::receipt, *on_account.record_id, {invoices[4], 0.37}, "2025-04-04").success);
+    ASSERT_TRUE(trade::allocate_money(*store, MoneyKind::receipt, *on_account.record_id, {invoices[7], 0.07}, "2025-10-04").success);
+    const auto number = sql_rows(*store, "SELECT invoice_number FROM sales_invoices WHERE id = ?", {invoices[5]})[0].text("invoice_number");
+    sql_run(*store, "INSERT INTO journal_entries (id, entry_date, reference, is_system) VALUES (900000, '2025-05-05', ?, 1)", {*number});
+    sql_run(*store, "INSERT INTO journal_entry_lines (id, journal_entry_id, account_code, debit, credit) VALUES "
+                    "(800003, 900000, '5500', 0.1, 0), (800002, 900000, '5500', 0.2, 0), (800001, 900000, '5500', 1e-9, 0)");
+
+    for (const char* as_of : {"2025-03-31", "2025-08-15", "2025-12-31"}) {
+        for (const bool sales : {true, false}) {
+            std::vector<std::pair<std::int64_t, double>> owed;
+            for (const auto& r : trade::owed_documents(*store, sales ? PartyKind::customer : PartyKind::supplier, as_of)) {
+                owed.emplace_back(r.party, r.owed);
+            }
+            std::sort(owed.begin(), owed.end());
+            EXPECT_EQ(owed, owed_one_by_one(*store, sales, as_of)) << as_of << (sales ? " sales" : " purchases");
+        }
+    }
 }
 
 TEST_F(TradingReports, AStatementRunsFromTheBalanceBroughtForward) {
