@@ -158,45 +158,68 @@ Totals period_totals(const std::string& from, const std::string& to, bool by_dat
 }
 
 // The foreign balance and booked value of each foreign bank account at a
-// date: its journal lines, and every bank line up to the date once.
+// date, as tight as it can be written: each foreign code's journal lines
+// once through the account index (their total, the receipt and payment
+// dates, the journals entered by hand), then the bank lines once.
 std::map<std::string, double> revaluation(const std::string& date) {
     const auto accounts = bank_accounts();
     std::map<std::string, double> foreign, booked;
-    sqlite3_stmt* s = prepare("SELECT jel.account_code, SUM(jel.debit - jel.credit) FROM journal_entry_lines jel JOIN "
-                              "journal_entries je ON je.id = jel.journal_entry_id WHERE jel.account_code IN "
-                              "(SELECT coa_code FROM bank_accounts WHERE currency != 'GBP') AND je.entry_date <= ? "
-                              "GROUP BY jel.account_code",
-                              {date});
-    while (sqlite3_step(s) == SQLITE_ROW) booked[text(s, 0)] = sqlite3_column_double(s, 1);
-    sqlite3_finalize(s);
-    // Journals entered by hand on a foreign code are money of the account too.
-    s = prepare("SELECT ba.coa_code, ba.currency, je.entry_date, jel.debit - jel.credit FROM bank_accounts ba CROSS JOIN "
-                "journal_entry_lines jel CROSS JOIN journal_entries je WHERE jel.account_code = ba.coa_code AND je.id = "
-                "jel.journal_entry_id AND ba.currency != 'GBP' AND je.entry_date <= ? AND IFNULL(je.is_year_end, 0) = 0 "
-                "AND NOT (IFNULL(je.reference, '') LIKE 'RCP%' OR IFNULL(je.reference, '') LIKE 'PAY%') AND NOT EXISTS "
-                "(SELECT 1 FROM bank_transactions bt WHERE bt.bank_account_id = ba.id AND bt.transaction_date = "
-                "je.entry_date AND bt.nominal_code IS NULL)",
-                {date});
-    while (sqlite3_step(s) == SQLITE_ROW) {
-        const double rate = rate_on(text(s, 1), text(s, 2));
-        foreign[text(s, 0)] += rate != 0.0 ? round2(sqlite3_column_double(s, 3) / rate) : sqlite3_column_double(s, 3);
+    struct Hand {
+        std::string currency, date;
+        double amount;
+    };
+    std::map<std::string, std::vector<Hand>> hand;                 // by code
+    std::set<std::pair<std::string, std::string>> rcp, transfers;  // (code, date)
+    sqlite3_stmt* s = prepare("SELECT je.entry_date, IFNULL(je.is_year_end, 0), IFNULL(je.reference, '') LIKE 'RCP%' OR "
+                              "IFNULL(je.reference, '') LIKE 'PAY%', jel.debit - jel.credit FROM journal_entry_lines jel "
+                              "JOIN journal_entries je ON je.id = jel.journal_entry_id WHERE jel.account_code = ? "
+                              "AND je.entry_date <= ?");
+    for (const auto& [id, a] : accounts) {
+        if (a.currency == "GBP") continue;
+        sqlite3_reset(s);
+        sqlite3_bind_text(s, 1, a.coa.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(s, 2, date.c_str(), -1, SQLITE_STATIC);
+        double total = 0.0;
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            const double v = sqlite3_column_double(s, 3);
+            total += v;
+            if (sqlite3_column_int(s, 2)) {
+                rcp.emplace(a.coa, text(s, 0));
+            } else if (!sqlite3_column_int(s, 1)) {
+                hand[a.coa].push_back({a.currency, text(s, 0), v});
+            }
+        }
+        booked[a.coa] = total;
     }
     sqlite3_finalize(s);
-    const auto rcp = rcp_dates("0001-01-01", date);
     const std::string bank = std::string("SELECT bt.bank_account_id, bt.transaction_date, bt.amount, bt.nominal_code, ") +
                              RECEIPT + " FROM bank_transactions bt NOT INDEXED WHERE bt.transaction_date <= ?";
     s = prepare(bank.c_str(), {date});
     while (sqlite3_step(s) == SQLITE_ROW) {
         const BankAccount& a = accounts.at(sqlite3_column_int64(s, 0));
-        if (a.currency == "GBP" || sqlite3_column_type(s, 3) == SQLITE_NULL) continue;
-        const std::string day = text(s, 1);
+        if (a.currency == "GBP") continue;
+        const auto* day = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+        if (sqlite3_column_type(s, 3) == SQLITE_NULL) {
+            transfers.emplace(a.coa, day);
+            continue;
+        }
         const double amount = sqlite3_column_double(s, 2);
         foreign[a.coa] += amount;
-        if (text(s, 3) != "5001" && !(sqlite3_column_int(s, 4) && rcp.count({a.coa, day}))) {
+        if (std::strcmp(reinterpret_cast<const char*>(sqlite3_column_text(s, 3)), "5001") != 0 &&
+            !(sqlite3_column_int(s, 4) && rcp.count({a.coa, day}))) {
             booked[a.coa] += convert(amount, a.currency, day);
         }
     }
     sqlite3_finalize(s);
+    // Journals entered by hand on a foreign code are money of the account
+    // too, unless a transfer of that day carries them.
+    for (const auto& [code, journals] : hand) {
+        for (const Hand& j : journals) {
+            if (transfers.count({code, j.date})) continue;
+            const double rate = rate_on(j.currency, j.date);
+            foreign[code] += rate != 0.0 ? round2(j.amount / rate) : j.amount;
+        }
+    }
     std::map<std::string, double> out;
     for (const auto& [code, f] : foreign) {
         const auto account = std::find_if(accounts.begin(), accounts.end(), [&](const auto& a) { return a.second.coa == code; });
@@ -227,41 +250,99 @@ int main(int argc, char** argv) {
         const Totals tb = period_totals(argv[3], argv[4], true);
         std::printf("%zu accounts %.2f\n", tb.size(), sum_of(tb));
     } else if (op == "close-year") {
+        // The year's totals and the revaluation, then the closing journal
+        // written as the tool writes it: one transaction, synchronous.
         const std::string end = argv[3];
         const Totals tb = period_totals(std::to_string(std::stoi(end.substr(0, 4))) + "-01-01", end, true);
         const auto fx = revaluation(end);
-        std::printf("%zu accounts %.2f, %zu differences\n", tb.size(), sum_of(tb), fx.size());
+        sqlite3_close(db);
+        if (sqlite3_open_v2(argv[1], &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) return 1;
+        sqlite3_exec(db, "PRAGMA synchronous = FULL; BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        sqlite3_stmt* s = prepare("INSERT INTO journal_entries (entry_date, reference, description, is_system, is_year_end) "
+                                  "VALUES (?, 'YEAR-END-CLOSING', 'Year-end closing', 1, 1)",
+                                  {end});
+        sqlite3_step(s);
+        sqlite3_finalize(s);
+        const std::string journal = std::to_string(sqlite3_last_insert_rowid(db));
+        sqlite3_stmt* line = prepare("INSERT INTO journal_entry_lines (journal_entry_id, account_code, debit, credit, "
+                                     "description) VALUES (?, ?, ?, ?, 'Close to Income Summary')");
+        auto write = [&](const std::string& code, double debit, double credit) {
+            sqlite3_reset(line);
+            sqlite3_bind_text(line, 1, journal.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(line, 2, code.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_double(line, 3, debit);
+            sqlite3_bind_double(line, 4, credit);
+            sqlite3_step(line);
+        };
+        double profit = 0.0;
+        s = prepare("SELECT code FROM chart_of_accounts WHERE is_active = 1 AND category IN ('Income', 'Cost of Sale', "
+                    "'Admin Expenses', 'Depreciation(P&L)', 'Finance Cost', 'Taxation(P&L)')");
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            const auto found = tb.find(text(s, 0));
+            if (found == tb.end()) continue;
+            const double balance = found->second.first - found->second.second;
+            if (balance == 0.0) continue;
+            write(found->first, balance < 0 ? -balance : 0.0, balance > 0 ? balance : 0.0);
+            write("7002", balance > 0 ? balance : 0.0, balance < 0 ? -balance : 0.0);
+            profit -= balance;
+        }
+        sqlite3_finalize(s);
+        for (const auto& [code, adjustment] : fx) {
+            write(code, adjustment > 0 ? adjustment : 0.0, adjustment < 0 ? -adjustment : 0.0);
+            write("2044", adjustment < 0 ? -adjustment : 0.0, adjustment > 0 ? adjustment : 0.0);
+            profit += adjustment;
+        }
+        write("7002", profit > 0 ? profit : 0.0, profit < 0 ? -profit : 0.0);
+        write("7001", profit < 0 ? -profit : 0.0, profit > 0 ? profit : 0.0);
+        sqlite3_finalize(line);
+        s = prepare("INSERT INTO year_end_closings (year_end_date, journal_entry_id, net_profit_loss) VALUES (?, ?, ?)",
+                    {end, journal});
+        sqlite3_bind_double(s, 3, round2(profit));
+        sqlite3_step(s);
+        sqlite3_finalize(s);
+        if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return 1;
+        std::printf("%zu accounts %.2f, %zu differences, net %.2f\n", tb.size(), sum_of(tb), fx.size(), round2(profit));
     } else if (op == "fx-revaluation") {
         for (const auto& [code, adjustment] : revaluation(argv[3])) std::printf("%s %.2f\n", code.c_str(), adjustment);
     } else if (op == "period-balance" && argc == 6) {
+        // The code's journal lines through the account index (with the
+        // receipt and payment dates among them), then its bank lines through
+        // the nominal-code and bank-account indexes.
         const std::string code = argv[3], from = argv[4], to = argv[5];
         const auto accounts = bank_accounts();
         double opening = 0.0, closing = 0.0;
-        sqlite3_stmt* s = prepare("SELECT je.entry_date, jel.debit - jel.credit FROM journal_entry_lines jel JOIN "
+        std::set<std::string> rcp;
+        sqlite3_stmt* s = prepare("SELECT je.entry_date, jel.debit - jel.credit, IFNULL(je.reference, '') LIKE 'RCP%' OR "
+                                  "IFNULL(je.reference, '') LIKE 'PAY%' FROM journal_entry_lines jel JOIN "
                                   "journal_entries je ON je.id = jel.journal_entry_id WHERE jel.account_code = ? "
                                   "AND je.entry_date <= ?",
                                   {code, to});
         while (sqlite3_step(s) == SQLITE_ROW) {
             const double v = sqlite3_column_double(s, 1);
+            const auto* day = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
             closing += v;
-            if (text(s, 0) <= from) opening += v;
+            if (std::strcmp(day, from.c_str()) <= 0) opening += v;
+            if (sqlite3_column_int(s, 2)) rcp.emplace(day);
         }
         sqlite3_finalize(s);
-        const auto rcp = rcp_dates("0001-01-01", to);
         const std::string bank = std::string("SELECT bt.bank_account_id, bt.transaction_date, bt.amount, bt.nominal_code, ") +
-                                 RECEIPT + " FROM bank_transactions bt WHERE (bt.nominal_code = ?1 OR bt.bank_account_id IN "
-                                           "(SELECT id FROM bank_accounts WHERE coa_code = ?1)) AND bt.transaction_date <= ?2";
+                                 RECEIPT + " FROM bank_transactions bt WHERE bt.nominal_code = ?1 AND bt.transaction_date <= ?2 "
+                                           "UNION ALL SELECT bt.bank_account_id, bt.transaction_date, bt.amount, "
+                                           "bt.nominal_code, " + RECEIPT + " FROM bank_transactions bt WHERE "
+                                           "bt.bank_account_id IN (SELECT id FROM bank_accounts WHERE coa_code = ?1) AND "
+                                           "bt.transaction_date <= ?2 AND IFNULL(bt.nominal_code, '') != ?1";
         s = prepare(bank.c_str(), {code, to});
         while (sqlite3_step(s) == SQLITE_ROW) {
             const BankAccount& a = accounts.at(sqlite3_column_int64(s, 0));
-            const std::string day = text(s, 1);
-            if (sqlite3_column_int(s, 4) && rcp.count({code, day})) continue;
-            const bool nominal_side = text(s, 3) == code;
+            const auto* day = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+            if (sqlite3_column_int(s, 4) && rcp.count(day)) continue;
+            const auto* nominal = reinterpret_cast<const char*>(sqlite3_column_text(s, 3));
+            const bool nominal_side = nominal && code == nominal;
             // The bank account's own side leaves out transfers (no nominal code, or 5001).
-            if (!nominal_side && (sqlite3_column_type(s, 3) == SQLITE_NULL || text(s, 3) == "5001")) continue;
+            if (!nominal_side && (!nominal || std::strcmp(nominal, "5001") == 0)) continue;
             const double v = convert(sqlite3_column_double(s, 2), a.currency, day) * (nominal_side ? -1 : 1);
             closing += v;
-            if (day <= from) opening += v;
+            if (std::strcmp(day, from.c_str()) <= 0) opening += v;
         }
         sqlite3_finalize(s);
         std::printf("%.2f %.2f\n", round2(opening), round2(closing));

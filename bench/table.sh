@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Times each operation of tamsadle-cli on generated books of ten years at
-# 10,000, 100,000 and 1,000,000 postings, beside its one-pass floor (the same
-# rows read once with SQLite's C interface, bench/floors.cpp), and prints a
-# Markdown table: CPU seconds (user + system, the best of RUNS runs, to the
-# microsecond), the ratio to the floor, and the tool's peak memory.
+# 10,000, 100,000 and 1,000,000 postings beside its one-pass floor (the same
+# rows read once with SQLite's C interface, bench/floors.cpp), in RUNS paired
+# runs (the tool, then its floor, on the same fresh copy of the books when it
+# writes), and prints a Markdown table: the median CPU seconds (user +
+# system, to the microsecond) of each, the median of the pairs' ratios with
+# their spread (lowest to highest), and the tool's peak memory.
 #   bench/table.sh [RUNS]     (TAMSADLE_BUILD=dir uses a build of your own)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-runs=${1:-3}
+runs=${1:-5}
 bin=${TAMSADLE_BUILD:-}
 if [ -z "$bin" ]; then
   cmake --preset bench >/dev/null
@@ -17,33 +19,57 @@ fi
 dir="${TMPDIR:-/tmp}/tamsadle-bench"
 mkdir -p "$dir"
 
-# Prints "cpu_seconds peak_kib" of the fastest of $runs runs of a command
-# line (the process alone, measured to the microsecond by bench/run.cpp; a
-# trailing "> FILE" sends its output there, else it goes to /dev/null);
-# $before runs untimed before each (to copy fresh books).
-before=":"
-best() {
-  local best_s="" best_kb=""
-  for _ in $(seq "$runs"); do
-    eval "$before"
-    local s kb
-    local command=$1 target=/dev/null
-    if [[ "$command" == *" > "* ]]; then
-      target=$(eval "echo ${command##* > }")
-      command=${command% > *}
-    fi
-    s="" kb=""
-    read -r s kb < <(eval "'$bin/bench/tamsadle-bench-run' --out '$target' -- $command")
-    if [ -z "$s" ]; then
-      echo "bench: failed: $1" >&2
-      exit 1
-    fi
-    if [ -z "$best_s" ] || awk "BEGIN{exit !($s < $best_s)}"; then best_s=$s; best_kb=$kb; fi
-  done
-  echo "$best_s $best_kb"
+# Prints "cpu_seconds peak_kib" of one run of a command line (the process
+# alone, measured by bench/run.cpp; a trailing "> FILE" sends its output
+# there, else it goes to /dev/null).
+once() {
+  local command=$1 target=/dev/null s="" kb=""
+  if [[ "$command" == *" > "* ]]; then
+    target=$(eval "echo ${command##* > }")
+    command=${command% > *}
+  fi
+  read -r s kb < <(eval "'$bin/bench/tamsadle-bench-run' --out '$target' -- $command")
+  if [ -z "$s" ]; then
+    echo "bench: failed: $1" >&2
+    exit 1
+  fi
+  echo "$s $kb"
 }
 
-echo "| operation | postings | tamsadle-cli CPU | floor CPU | × floor | peak memory |"
+# The median of numbers on standard input.
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# Paired runs of a tool command and a floor command, $before (untimed)
+# ahead of each: prints "tool_median floor_median ratio_median ratio_low
+# ratio_high peak_kib".
+paired() {
+  local tool=$1 floor=$2 ts="" fs="" rs="" kb=0
+  for _ in $(seq "$runs"); do
+    eval "$before"
+    read -r t k < <(once "$tool")
+    eval "$before_floor"
+    read -r f _ < <(once "$floor")
+    ts+="$t"$'\n' fs+="$f"$'\n'
+    rs+=$(awk "BEGIN{printf \"%.4f\", $t / ($f > 0 ? $f : 0.000001)}")$'\n'
+    [ "$k" -gt "$kb" ] && kb=$k
+  done
+  echo "$(printf '%s' "$ts" | median) $(printf '%s' "$fs" | median) $(printf '%s' "$rs" | median)" \
+    "$(printf '%s' "$rs" | sort -g | head -1) $(printf '%s' "$rs" | sort -g | tail -1) $kb"
+}
+
+# Prints "cpu_seconds peak_kib": the median of $runs runs, $before ahead of each.
+alone() {
+  local ss="" kb=0
+  for _ in $(seq "$runs"); do
+    eval "$before"
+    read -r t k < <(once "$1")
+    ss+="$t"$'\n'
+    [ "$k" -gt "$kb" ] && kb=$k
+  done
+  echo "$(printf '%s' "$ss" | median) $kb"
+}
+
+echo "| operation | postings | tamsadle-cli CPU | floor CPU | × floor (spread) | peak memory |"
 echo "|---|---|---|---|---|---|"
 for n in 10000 100000 1000000; do
   db="$dir/books-$n.db"
@@ -53,17 +79,15 @@ for n in 10000 100000 1000000; do
   floor="'$bin/bench/tamsadle-bench-floor' '$db'"
   work="$dir/work-$n.db"
   while IFS='|' read -r name tool base; do
-    before=":"
-    on="$cli"
-    if [ "$name" = "close-year" ]; then  # it writes: fresh books for every run
-      before="cp '$db' '$work'"
-      on="'$bin/tamsadle-cli' --db '$work'"
+    before=":" before_floor=":"
+    on="$cli" floor_on="$floor"
+    if [ "$name" = "close-year" ]; then  # it writes: fresh books for every run of each
+      before="cp '$db' '$work'" before_floor="$before"
+      on="'$bin/tamsadle-cli' --db '$work'" floor_on="'$bin/bench/tamsadle-bench-floor' '$work'"
     fi
-    read -r cs ckb < <(best "$on $tool")
-    before=":"
-    read -r bs _ < <(best "$floor $base")
-    ratio=$(awk "BEGIN{printf \"%.2f\", $cs / ($bs > 0 ? $bs : 0.0001)}")
-    printf '| %s | %s | %.3f s | %.3f s | %s | %s MiB |\n' "$name" "$n" "$cs" "$bs" "$ratio" "$((ckb / 1024))"
+    read -r cs bs ratio low high ckb < <(paired "$on $tool" "$floor_on $base")
+    printf '| %s | %s | %.3f s | %.3f s | %.2f (%.2f–%.2f) | %s MiB |\n' "$name" "$n" "$cs" "$bs" "$ratio" "$low" "$high" \
+      "$((ckb / 1024))"
   done <<EOF
 trial-balance, ten years|--format json trial-balance --from 2015-01-01 --to 2024-12-31 --cumulative|trial-balance 2024-12-31
 gl, ten years, to a file|--format csv gl --from 2015-01-01 --to 2024-12-31 > '$dir/gl.csv'|gl 2015-01-01 2024-12-31 > '$dir/gl-floor.csv'
@@ -95,7 +119,7 @@ for n in 1000 100000; do
   work="$dir/work-documents.db"
   while IFS='|' read -r name from tool; do
     before="cp '$from' '$work'"
-    read -r cs ckb < <(best "'$bin/tamsadle-cli' --db '$work' $tool")
+    read -r cs ckb < <(alone "'$bin/tamsadle-cli' --db '$work' $tool")
     printf '| %s | %s | %.3f s | %s MiB |\n' "$name" "$n" "$cs" "$((ckb / 1024))"
   done <<EOF
 create an invoice|$db|doc invoice create --json '$dir/one-invoice.json'

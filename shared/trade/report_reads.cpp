@@ -98,6 +98,7 @@ std::vector<OwedDocument> owed_documents(DatabaseService& store, PartyKind party
                                  q.is_null(2) ? as_of : std::string(q.text(2)), slot_of(q, 3)});
         }
     }
+    if (documents.empty()) return {};
     struct Settling {
         std::int64_t document;
         std::size_t slot;

@@ -62,6 +62,8 @@ TEST_F(CliDocuments, AnInvoiceFromJsonIsIssuedPaidAndShown) {
     EXPECT_EQ(second[0]["number"], "DRAFT-2");
     EXPECT_EQ(second[0]["total"], 1128.0);
     EXPECT_EQ(json_of(run("--format json doc invoice list")).size(), 2u);
+    EXPECT_EQ(json_of(run("--format json doc invoice list --all")).size(), 2u);
+    EXPECT_NE(run("doc invoice list --all --limit 1").status, 0);
     EXPECT_EQ(json_of(run("--format json doc invoice list --offset 5")), Json::array());
 
     r = run("--format json doc receipt create C001 --against INV-0001 --bank Current --date 2025-04-01 --amount 900");

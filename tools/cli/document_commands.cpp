@@ -98,12 +98,18 @@ Json document_json(database::DatabaseService& store, const database::Document& d
 // it comes, in constant memory: from `page.first` on, at most `page.second`
 // rows (absent: all; the options --offset and --limit). `read` gives the
 // rows a query's page chooses, each with the same fields.
-using Page = std::pair<std::size_t, std::optional<std::size_t>>;
+// Where a list starts and how many it shows (every one when no limit).
+struct Page {
+    std::size_t first = 0;
+    std::optional<std::size_t> second;
+    bool all = false;  // --all: every one, said outright
+};
 
 std::shared_ptr<Page> page_options(CLI::App* list) {
     auto page = std::make_shared<Page>();
     list->add_option("--offset", page->first, "Leave out that many first");
-    list->add_option("--limit", page->second, "At most that many");
+    auto* limit = list->add_option("--limit", page->second, "At most that many");
+    list->add_flag("--all", page->all, "Every one from the offset on (the default)")->excludes(limit);
     return page;
 }
 
