@@ -11,6 +11,7 @@
 #include "bench/books_generator.hpp"
 #include "shared/database.hpp"
 #include "shared/diagnostics.hpp"
+#include "shared/listing/listings.hpp"
 #include "shared/reports/reports.hpp"
 #include "shared/reports/trading.hpp"
 #include "shared/trade/trade.hpp"
@@ -117,6 +118,18 @@ void Dashboard(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(tamsadle::reports::dashboard(store, "2024-12-31"));
 }
 
+// The banking page's lines of the euro account, and the journals page's
+// year, as they are read when the page opens.
+void BankLines(benchmark::State& state) {
+    auto& store = books(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(tamsadle::listing::list_bank_lines(store, 2));
+}
+
+void JournalsOfAYear(benchmark::State& state) {
+    auto& store = books(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(tamsadle::listing::list_journals(store, "2024-01-01", "2024-12-31"));
+}
+
 void DocumentBooksTrialBalance(benchmark::State& state) {
     auto& store = document_books(state.range(0));
     for (auto _ : state) benchmark::DoNotOptimize(store.get_trial_balance("2015-01-01", "2024-12-31", false));
@@ -138,4 +151,6 @@ BENCHMARK(ForeignBankBalance) SIZES;
 BENCHMARK(NetIncome) SIZES;
 BENCHMARK(RetainedEarnings) SIZES;
 BENCHMARK(Dashboard) SIZES;
+BENCHMARK(BankLines) SIZES;
+BENCHMARK(JournalsOfAYear) SIZES;
 BENCHMARK_MAIN();
