@@ -118,11 +118,15 @@ void Dashboard(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(tamsadle::reports::dashboard(store, "2024-12-31"));
 }
 
-// The banking page's lines of the euro account, and the journals page's
-// year, as they are read when the page opens.
-void BankLines(benchmark::State& state) {
+// The banking page's first page of the euro account's lines (newest first,
+// with their count and running balances), and the journals page's year, as
+// they are read when the page opens.
+void BankLinesFirstPage(benchmark::State& state) {
     auto& store = books(state.range(0));
-    for (auto _ : state) benchmark::DoNotOptimize(tamsadle::listing::list_bank_lines(store, 2));
+    for (auto _ : state) {
+        const tamsadle::listing::BankLineIndex lines(store, 2);
+        benchmark::DoNotOptimize(lines.page(store, 0, 200, true));
+    }
 }
 
 void JournalsOfAYear(benchmark::State& state) {
@@ -151,6 +155,6 @@ BENCHMARK(ForeignBankBalance) SIZES;
 BENCHMARK(NetIncome) SIZES;
 BENCHMARK(RetainedEarnings) SIZES;
 BENCHMARK(Dashboard) SIZES;
-BENCHMARK(BankLines) SIZES;
+BENCHMARK(BankLinesFirstPage) SIZES;
 BENCHMARK(JournalsOfAYear) SIZES;
 BENCHMARK_MAIN();

@@ -20,7 +20,11 @@ const char* const ENGINE_INDEXES[] = {
     "CREATE INDEX IF NOT EXISTS tamsadle_journal_lines_account ON journal_entry_lines(account_code)",
     "CREATE INDEX IF NOT EXISTS tamsadle_journal_lines_entry ON journal_entry_lines(journal_entry_id)",
     "CREATE INDEX IF NOT EXISTS tamsadle_bank_lines_nominal ON bank_transactions(nominal_code, transaction_date)",
-    "CREATE INDEX IF NOT EXISTS tamsadle_bank_lines_account ON bank_transactions(bank_account_id, transaction_date)",
+    // An account's lines by date, with their keys and amounts: its running
+    // balance is read from the index alone (it replaced one without them).
+    "DROP INDEX IF EXISTS tamsadle_bank_lines_account",
+    "CREATE INDEX IF NOT EXISTS tamsadle_bank_lines_account_amount ON bank_transactions(bank_account_id, "
+    "transaction_date, id, amount)",
     // A document's journals are found by its number, and what settles it by its id.
     "CREATE INDEX IF NOT EXISTS tamsadle_journals_reference ON journal_entries(reference)",
     // A period of a few months or a year is read by its dates.

@@ -145,35 +145,8 @@ std::vector<BankAccountListing> list_bank_accounts(DatabaseService& store) {
 }
 
 std::vector<BankLineListing> list_bank_lines(DatabaseService& store, std::int64_t bank_account_id) {
-    std::vector<BankLineListing> out;
-    RawStatement q(ServiceAccess::connection(store), "SELECT id, transaction_date, description, amount, nominal_code, "
-                                 "IFNULL(is_opening_balance, 0) FROM bank_transactions "
-                                 "WHERE bank_account_id = ? ORDER BY transaction_date, id");
-    q.bind({bank_account_id});
-    // Journals entered by hand on the account's code, in earlier books, are
-    // money of the account too: they take their place among its lines by date.
-    const auto journals = hand_journal_money(ServiceAccess::connection(store), EngineBasics(ServiceAccess::connection(store)), bank_account_id, "9999-12-31");
-    auto next_journal = journals.begin();
-    double running = 0.0;
-    auto add_journals_before = [&](const std::optional<std::string_view> day) {
-        for (; next_journal != journals.end() && (!day || next_journal->date < *day); ++next_journal) {
-            running = money::round2(running + next_journal->amount);
-            BankLineListing line{0, next_journal->date, next_journal->description, next_journal->amount, "", running};
-            line.journal_entry_id = next_journal->journal_entry_id;
-            out.push_back(std::move(line));
-        }
-    };
-    while (q.step()) {
-        const double amount = q.real(3);
-        const std::string date = text_at(q, 1);
-        add_journals_before(std::string_view(date));
-        running = money::round2(running + amount);
-        BankLineListing line{q.integer(0), date, text_at(q, 2), amount, text_at(q, 4), running};
-        line.is_opening = q.integer(5) != 0;
-        out.push_back(std::move(line));
-    }
-    add_journals_before(std::nullopt);
-    return out;
+    const BankLineIndex lines(store, bank_account_id);
+    return lines.page(store, 0, lines.size(), false);
 }
 
 std::optional<BankLineListing> find_bank_line(DatabaseService& store, std::int64_t bank_transaction_id) {

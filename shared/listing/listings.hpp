@@ -45,6 +45,29 @@ std::vector<JournalLineListing> list_journal_lines(DatabaseService& store, std::
 std::vector<BankAccountListing> list_bank_accounts(DatabaseService& store);
 // A bank account's lines in date order, each with the running balance.
 std::vector<BankLineListing> list_bank_lines(DatabaseService& store, std::int64_t bank_account_id);
+// The same lines a page at a time, for a list of any length: every line
+// (those found by a search, when one is given) in date order with the
+// running balance after it, read once as keys and amounts; a page's texts
+// read when it is asked for. A search finds the text typed (either case) in
+// a line's date, description, nominal code or amount to the penny.
+class BankLineIndex {
+public:
+    BankLineIndex(DatabaseService& store, std::int64_t bank_account_id, const std::string& search = "");
+    // How many lines it holds.
+    std::size_t size() const { return rows_.size(); }
+    // Its lines from `offset`, at most `limit`, newest or oldest first.
+    std::vector<BankLineListing> page(DatabaseService& store, std::size_t offset, std::size_t limit,
+                                      bool newest_first) const;
+
+private:
+    struct Row {
+        std::int64_t id;       // the bank line's
+        std::int64_t journal;  // or an index into journals_
+        double running;
+    };
+    std::vector<Row> rows_;
+    std::vector<BankLineListing> journals_;
+};
 std::optional<BankLineListing> find_bank_line(DatabaseService& store, std::int64_t bank_transaction_id);
 // Rates newest first.
 std::vector<RateListing> list_exchange_rates(DatabaseService& store);

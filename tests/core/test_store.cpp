@@ -106,7 +106,7 @@ TEST_F(Store, NewFileHoldsTheWholeSchemaAndDefaults) {
     EXPECT_EQ(index_names, (std::vector<std::string>{
                                "idx_doc_activity_date", "idx_doc_activity_doc", "idx_purchase_bills_converted_from_po",
                                "idx_purchase_payments_bank_account", "idx_sales_invoices_converted_from_estimate", "idx_sales_receipts_bank_account",
-                               "tamsadle_bank_lines_account", "tamsadle_bank_lines_date", "tamsadle_bank_lines_nominal",
+                               "tamsadle_bank_lines_account_amount", "tamsadle_bank_lines_date", "tamsadle_bank_lines_nominal",
                                "tamsadle_bill_lines_bill", "tamsadle_bills_date", "tamsadle_bills_supplier",
                                "tamsadle_credit_note_lines_note", "tamsadle_credit_notes_customer", "tamsadle_credit_notes_date",
                                "tamsadle_credit_notes_invoice", "tamsadle_debit_note_lines_note", "tamsadle_debit_notes_bill",

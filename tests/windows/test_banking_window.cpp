@@ -1,10 +1,14 @@
 // Banking and the entry dialogs through the windows: a bank account made and
 // used, accounts, the company profile.
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QHeaderView>
 #include <QStatusBar>
+#include <QTableView>
 #include <QtTest/QTest>
 
 #include "src/windows/dialogs/account_dialog.hpp"
@@ -59,6 +63,45 @@ TEST_F(BooksWindows, ABankAccountIsMadeAndUsed) {
     EXPECT_GE(row("accountsView", "5005"), 0);
     page<BankingPage>().deleteBankAccount();
     EXPECT_EQ(list("bankAccountsView")->rowCount(), 1);
+}
+
+TEST_F(BooksWindows, ALongAccountIsReadAPageAtATimeAndSearchedInTheBooks) {
+    const auto bank = ledger::save_bank_account(*window->store(), {"Current", "Harbour", "1", "GBP", "5001"}, std::nullopt);
+    ASSERT_TRUE(bank.success) << bank.error.value_or("");
+    for (int i = 0; i < 450; ++i) {
+        const std::string day = "2025-" + std::string(i < 225 ? "03" : "04") + "-" + (i % 28 < 9 ? "0" : "") + std::to_string(1 + i % 28);
+        const bool rent = i % 50 == 7;
+        ASSERT_TRUE(ledger::add_bank_line(*window->store(), {*bank.record_id, day, rent ? "Rent" : "Sale",
+                                                              rent ? -500.0 : 10.01, rent ? "2000" : "1000"})
+                        .success);
+    }
+    const auto all = listing::list_bank_lines(*window->store(), *bank.record_id);
+    page<BankingPage>().refresh();
+    // Newest first, a page read: the latest line carries the account's balance.
+    QAbstractItemModel* lines = list("bankLinesView");
+    ASSERT_EQ(lines->rowCount(), 200);
+    EXPECT_EQ(cell("bankLinesView", 0, 0), QString::fromStdString(all.back().date));
+    EXPECT_EQ(cell("bankLinesView", 0, 5), "-85.59");  // 441 sales of 10.01 less 9 rents of 500
+    lines->fetchMore({});
+    EXPECT_EQ(lines->rowCount(), 400);
+    // The date's heading turns the order round; another heading leaves it.
+    auto* view = window->findChild<QTableView*>("bankLinesView");
+    view->horizontalHeader()->setSortIndicator(1, Qt::AscendingOrder);
+    EXPECT_EQ(cell("bankLinesView", 0, 0), QString::fromStdString(all.back().date));
+    view->horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);
+    EXPECT_EQ(cell("bankLinesView", 0, 0), QString::fromStdString(all.front().date));
+    EXPECT_EQ(cell("bankLinesView", 0, 5), "10.01");
+    // A search is made in the books: each line found keeps its balance in the account.
+    auto* search = window->findChild<QLineEdit*>("bankLinesSearch");
+    search->setText("rent");
+    QTRY_COMPARE(lines->rowCount(), 9);
+    EXPECT_EQ(cell("bankLinesView", 0, 1), "Rent");
+    const auto first_rent = std::find_if(all.begin(), all.end(), [](const auto& l) { return l.description == "Rent"; });
+    EXPECT_EQ(cell("bankLinesView", 0, 5), QString::number(first_rent->running_balance, 'f', 2));
+    search->setText("500.00");
+    QTRY_COMPARE(lines->rowCount(), 9);
+    search->clear();
+    QTRY_COMPARE(lines->rowCount(), 200);
 }
 
 TEST_F(BooksWindows, EntryDialogsSayWhatIsWrongAndSave) {

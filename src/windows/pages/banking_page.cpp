@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "src/windows/books_session.hpp"
@@ -57,23 +58,31 @@ BankingPage::BankingPage(BooksSession& session, QWidget* parent)
     accountsView_->keepModelOrder();
     accountsView_->setStretchColumn(0);
 
-    auto* search = new QLineEdit(this);
-    search->setPlaceholderText(tr("Search the lines"));
-    lines_ = new RecordModel<Line>(
-        {{tr("Date"), CellKind::text, [](const Line& l) { return q(l.date); },
-          // Lines of one day in the order they were entered, as the running balance runs.
-          [](const Line& l) { return q(l.date) + QString::number(l.id).rightJustified(19, QLatin1Char('0')); }},
+    search_ = new QLineEdit(this);
+    search_->setObjectName(QStringLiteral("bankLinesSearch"));
+    search_->setClearButtonEnabled(true);
+    search_->setPlaceholderText(tr("Search the lines: date, description, nominal code or amount"));
+    const auto runner = [this](const std::function<void()>& work) { return read(tr("Reading the bank lines..."), work); };
+    lines_ = new PagedModel<Line>(
+        {{tr("Date"), CellKind::text, [](const Line& l) { return q(l.date); }},
          {tr("Description"), CellKind::text, [](const Line& l) { return q(l.description); }},
          {tr("In"), CellKind::money, [](const Line& l) { return l.amount > 0 ? QVariant(l.amount) : QVariant(); }},
          {tr("Out"), CellKind::money, [](const Line& l) { return l.amount < 0 ? QVariant(-l.amount) : QVariant(); }},
          {tr("Nominal"), CellKind::text, [](const Line& l) { return q(l.nominal_code); }},
          {tr("Balance"), CellKind::money, [](const Line& l) { return l.running_balance; }}},
-        [](const Line& l) { return QVariant::fromValue<qlonglong>(l.id); }, this);
-    linesView_ = new ListView(lines_, this, search);
+        [](const Line& l) { return QVariant::fromValue<qlonglong>(l.id); }, runner, this);
+    // Newest first, as a bank shows them; the date's heading turns the order round.
+    lines_->setOrder(static_cast<int>(LineColumn::date), Qt::DescendingOrder);
+    linesView_ = new ListView(lines_, this);
     linesView_->setObjectName(QStringLiteral("bankLinesView"));
-    // Newest first, as a bank shows them.
-    linesView_->sortByColumn(static_cast<int>(LineColumn::date), Qt::DescendingOrder);
+    linesView_->sortInModel(static_cast<int>(LineColumn::date), Qt::DescendingOrder, true);
     linesView_->setStretchColumn(static_cast<int>(LineColumn::description));
+    // Typing waits for a pause before the lines are read again.
+    typing_ = new QTimer(this);
+    typing_->setSingleShot(true);
+    typing_->setInterval(250);
+    connect(typing_, &QTimer::timeout, this, &BankingPage::showLines);
+    connect(search_, &QLineEdit::textChanged, typing_, qOverload<>(&QTimer::start));
     rates_ = new RecordModel<Rate>(
         {{tr("Currency"), CellKind::text, [](const Rate& r) { return q(r.currency); }},
          {tr("From"), CellKind::text, [](const Rate& r) { return q(r.effective_date); }},
@@ -96,7 +105,7 @@ BankingPage::BankingPage(BooksSession& session, QWidget* parent)
     auto* lines_box = new QWidget(this);
     auto* lines_layout = new QVBoxLayout(lines_box);
     lines_layout->setContentsMargins(0, 0, 0, 0);
-    lines_layout->addWidget(search);
+    lines_layout->addWidget(search_);
     lines_layout->addWidget(group(tr("Lines of the chosen account"), linesView_,
                                   {button(tr("New &Bank Line..."), &BankingPage::newBankLine, access::Operation::add_bank_line),
                                    button(tr("&Open Line..."), &BankingPage::editBankLine),
@@ -141,11 +150,28 @@ void BankingPage::load() {
 }
 
 void BankingPage::showLines() {
+    typing_->stop();
     const QVariant id = accountsView_->currentId();
-    std::vector<Line> lines;
-    if (id.isValid()) read(tr("Reading the bank lines..."), [&] { lines = listing::list_bank_lines(session_.store(), id.toLongLong()); });
-    lines_->setRecords(std::move(lines));
-    linesView_->scrollToTop();  // the latest lines
+    if (!id.isValid() || !session_.isOpen()) {
+        lines_->clear();
+        return;
+    }
+    // The account's index of lines is read once, by the count; the pages
+    // read their lines from it.
+    auto& store = session_.store();
+    auto index = std::make_shared<std::optional<listing::BankLineIndex>>();
+    const std::int64_t account = id.toLongLong();
+    const std::string search = search_->text().trimmed().toStdString();
+    lines_->setSource(
+        [&store, index](std::size_t offset, std::size_t limit, int, Qt::SortOrder order) {
+            if (!*index) return std::vector<Line>{};
+            return (*index)->page(store, offset, limit, order == Qt::DescendingOrder);
+        },
+        [&store, index, account, search] {
+            index->emplace(store, account, search);
+            return (*index)->size();
+        });
+    linesView_->scrollToTop();
 }
 
 void BankingPage::newBankAccount() {

@@ -1,14 +1,19 @@
 // Bank accounts (add, edit, remove one without lines), the chosen account's
-// lines with the running balance (add, edit, delete), and exchange rates.
+// lines with the running balance, a page at a time, newest or oldest first,
+// searched in the books (add, edit, delete), and exchange rates.
 #pragma once
 
 #include <map>
+#include <memory>
 
 #include "shared/database.hpp"
+#include "src/windows/models/paged_model.hpp"
 #include "src/windows/models/record_model.hpp"
 #include "src/windows/pages/page.hpp"
 
 class ListView;
+class QLineEdit;
+class QTimer;
 
 class BankingPage : public Page {
     Q_OBJECT
@@ -34,7 +39,9 @@ private:
     void showLines();
     RecordModel<tamsadle::database::BankAccountListing>* accounts_;
     std::map<std::int64_t, double> bankBalances_;  // today's, each in its own currency
-    RecordModel<tamsadle::database::BankLineListing>* lines_;
+    PagedModel<tamsadle::database::BankLineListing>* lines_;
+    QLineEdit* search_;
+    QTimer* typing_;
     RecordModel<tamsadle::database::RateListing>* rates_;
     ListView* accountsView_;
     ListView* linesView_;

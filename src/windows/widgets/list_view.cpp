@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QSignalBlocker>
 #include <QSortFilterProxyModel>
 
 #include "src/windows/models/record_model.hpp"
@@ -46,7 +47,7 @@ void ListView::keepModelOrder() {
     proxy_->sort(-1);
 }
 
-void ListView::sortInModel(int column, Qt::SortOrder order) {
+void ListView::sortInModel(int column, Qt::SortOrder order, bool only_this_column) {
     keepModelOrder();
     QHeaderView* header = horizontalHeader();
     header->setSectionsClickable(true);
@@ -54,7 +55,16 @@ void ListView::sortInModel(int column, Qt::SortOrder order) {
     header->setSortIndicator(column, order);
     QAbstractItemModel* source = proxy_->sourceModel();
     connect(header, &QHeaderView::sortIndicatorChanged, source,
-            [source](int section, Qt::SortOrder direction) { source->sort(section, direction); });
+            [source, header, column, only_this_column, order](int section, Qt::SortOrder direction) mutable {
+                if (only_this_column && section != column) {
+                    // Another heading: the order stays as it was.
+                    const QSignalBlocker quiet(header);
+                    header->setSortIndicator(column, order);
+                    return;
+                }
+                order = direction;
+                source->sort(section, direction);
+            });
 }
 
 void ListView::selectFirstWhenNone() {

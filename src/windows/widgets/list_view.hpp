@@ -25,8 +25,9 @@ public:
     // Shows the rows in the model's own order, not sortable (a report).
     void keepModelOrder();
     // Shows the rows in the model's order and lets a click on a column's
-    // heading ask the model to sort (a list read a page at a time).
-    void sortInModel(int column, Qt::SortOrder order);
+    // heading ask the model to sort (a list read a page at a time); with
+    // `only_this_column`, that column's heading alone turns the order round.
+    void sortInModel(int column, Qt::SortOrder order, bool only_this_column = false);
     // Makes the first row current when none is.
     void selectFirstWhenNone();
 
