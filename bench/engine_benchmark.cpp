@@ -119,8 +119,8 @@ void Dashboard(benchmark::State& state) {
 }
 
 // The banking page's first page of the euro account's lines (newest first,
-// with their count and running balances), and the journals page's year, as
-// they are read when the page opens.
+// with their count and running balances), and the journals page's first
+// page of ten years with their count, as they are read when a page opens.
 void BankLinesFirstPage(benchmark::State& state) {
     auto& store = books(state.range(0));
     for (auto _ : state) {
@@ -129,9 +129,14 @@ void BankLinesFirstPage(benchmark::State& state) {
     }
 }
 
-void JournalsOfAYear(benchmark::State& state) {
+void JournalsFirstPage(benchmark::State& state) {
     auto& store = books(state.range(0));
-    for (auto _ : state) benchmark::DoNotOptimize(tamsadle::listing::list_journals(store, "2024-01-01", "2024-12-31"));
+    tamsadle::listing::JournalQuery query{"2015-01-01", "2024-12-31"};
+    query.limit = 200;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tamsadle::listing::count_journals(store, query));
+        benchmark::DoNotOptimize(tamsadle::listing::list_journals(store, query));
+    }
 }
 
 void DocumentBooksTrialBalance(benchmark::State& state) {
@@ -156,5 +161,5 @@ BENCHMARK(NetIncome) SIZES;
 BENCHMARK(RetainedEarnings) SIZES;
 BENCHMARK(Dashboard) SIZES;
 BENCHMARK(BankLinesFirstPage) SIZES;
-BENCHMARK(JournalsOfAYear) SIZES;
+BENCHMARK(JournalsFirstPage) SIZES;
 BENCHMARK_MAIN();

@@ -24,21 +24,23 @@ std::string lowered(std::string_view text) {
 }
 
 // As the search of the page reads a line: its date, description, nominal
-// code or amount (to the penny, without its sign) holding what was typed,
-// letters of either case alike.
+// code or amount (to the penny, without its sign; commas typed in it left
+// out) holding what was typed, letters of either case alike.
 bool matches(const BankLineListing& line, const std::string& search) {
     const std::string wanted = lowered(search);
     char amount[64];
     std::snprintf(amount, sizeof amount, "%.2f", line.amount < 0 ? -line.amount : line.amount);
-    for (const std::string& text : {line.date, lowered(line.description), lowered(line.nominal_code), std::string(amount)}) {
+    for (const std::string& text : {line.date, lowered(line.description), lowered(line.nominal_code)}) {
         if (text.find(wanted) != std::string::npos) return true;
     }
-    return false;
+    std::string figure = wanted;  // an amount as the list writes it, with its thousands' commas
+    figure.erase(std::remove(figure.begin(), figure.end(), ','), figure.end());
+    return std::string(amount).find(figure) != std::string::npos;
 }
 
 constexpr const char* SEARCHED = "(instr(transaction_date, ?2) > 0 OR instr(lower(IFNULL(description, '')), lower(?2)) > 0 "
                                  "OR instr(lower(IFNULL(nominal_code, '')), lower(?2)) > 0 "
-                                 "OR instr(printf('%.2f', abs(amount)), ?2) > 0)";
+                                 "OR instr(printf('%.2f', abs(amount)), replace(?2, ',', '')) > 0)";
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "shared/database/engine_support.hpp"
 #include "shared/database/raw_statement.hpp"
 #include "shared/database/results.hpp"
+#include "shared/database/statement.hpp"
 #include "shared/dates.hpp"
 #include "shared/money.hpp"
 
@@ -72,20 +73,63 @@ bool holds_entries(DatabaseService& store) {
     return q.step() && q.integer(0) == 1;
 }
 
+namespace {
+
+constexpr const char* JOURNAL_DEBITS = "(SELECT COALESCE(SUM(l.debit), 0) FROM journal_entry_lines l WHERE l.journal_entry_id = je.id)";
+constexpr const char* JOURNAL_CREDITS = "(SELECT COALESCE(SUM(l.credit), 0) FROM journal_entry_lines l WHERE l.journal_entry_id = je.id)";
+
+// The condition of a journal query and its parameters (?1 from, ?2 to, ?3 the search).
+std::string journal_condition(const JournalQuery& q) {
+    std::string where = "je.entry_date >= ?1 AND je.entry_date <= ?2";
+    if (!q.search.empty()) {
+        where += std::string(" AND (instr(CAST(je.id AS TEXT), ?3) > 0 OR instr(je.entry_date, ?3) > 0 OR "
+                             "instr(lower(IFNULL(je.reference, '')), lower(?3)) > 0 OR "
+                             "instr(lower(IFNULL(je.description, '')), lower(?3)) > 0 OR instr(printf('%.2f', ") +
+                 JOURNAL_DEBITS + "), replace(?3, ',', '')) > 0)";
+    }
+    return where;
+}
+
+Params journal_params(const JournalQuery& q) {
+    Params params{q.from, q.to};
+    if (!q.search.empty()) params.emplace_back(q.search);
+    return params;
+}
+
+}  // namespace
+
 std::vector<JournalListing> list_journals(DatabaseService& store, const std::string& from_date, const std::string& to_date) {
+    return list_journals(store, JournalQuery{from_date, to_date});
+}
+
+std::vector<JournalListing> list_journals(DatabaseService& store, const JournalQuery& query) {
+    std::string order;
+    switch (query.order) {
+        case JournalQuery::Order::id: order = "je.id"; break;
+        case JournalQuery::Order::date: order = "je.entry_date"; break;
+        case JournalQuery::Order::reference: order = "je.reference COLLATE NOCASE"; break;
+        case JournalQuery::Order::description: order = "je.description COLLATE NOCASE"; break;
+        case JournalQuery::Order::amount: order = "debits"; break;
+    }
+    const char* direction = query.descending ? " DESC" : " ASC";
     std::vector<JournalListing> out;
     RawStatement q(ServiceAccess::connection(store),
-                   "SELECT je.id, je.entry_date, je.reference, je.description, COALESCE(SUM(l.debit), 0), "
-                   "COALESCE(SUM(l.credit), 0), COALESCE(je.is_year_end, 0) FROM journal_entries je "
-                   "LEFT JOIN journal_entry_lines l ON l.journal_entry_id = je.id "
-                   "WHERE je.entry_date >= ? AND je.entry_date <= ? GROUP BY je.id "
-                   "ORDER BY je.entry_date DESC, je.id DESC");
-    q.bind({from_date, to_date});
+                   std::string("SELECT je.id, je.entry_date, je.reference, je.description, ") + JOURNAL_DEBITS +
+                       " AS debits, " + JOURNAL_CREDITS + ", COALESCE(je.is_year_end, 0) FROM journal_entries je WHERE " +
+                       journal_condition(query) + " ORDER BY " + order + direction + ", je.id" + direction +
+                       sql::page_clause(query.offset, query.limit));
+    q.bind(journal_params(query));
     while (q.step()) {
         out.push_back({q.integer(0), text_at(q, 1), text_at(q, 2), text_at(q, 3), q.real(4), q.real(5),
                        q.integer(6) == 1});
     }
     return out;
+}
+
+std::size_t count_journals(DatabaseService& store, const JournalQuery& query) {
+    RawStatement q(ServiceAccess::connection(store), "SELECT COUNT(*) FROM journal_entries je WHERE " + journal_condition(query));
+    q.bind(journal_params(query));
+    return q.step() ? static_cast<std::size_t>(q.integer(0)) : 0;
 }
 
 std::vector<JournalTitle> journal_titles(DatabaseService& store, const std::string& from_date, const std::string& to_date) {

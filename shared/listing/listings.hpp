@@ -29,6 +29,22 @@ std::string default_currency(DatabaseService& store);
 bool holds_entries(DatabaseService& store);
 // Journals dated in the period, newest first, with their totals.
 std::vector<JournalListing> list_journals(DatabaseService& store, const std::string& from_date, const std::string& to_date);
+// The same a page at a time, for a list of any length: those whose id,
+// date, reference, description or amount to the penny (commas typed in it
+// left out) hold the text searched for (either case), in an order, from an offset; a page of the
+// newest is read through the date index, and each journal's totals only
+// for the journals of the page.
+struct JournalQuery {
+    std::string from;
+    std::string to;
+    std::string search;
+    enum class Order { id, date, reference, description, amount } order = Order::date;
+    bool descending = true;
+    std::size_t offset = 0;
+    std::optional<std::size_t> limit;
+};
+std::vector<JournalListing> list_journals(DatabaseService& store, const JournalQuery& query);
+std::size_t count_journals(DatabaseService& store, const JournalQuery& query);
 // Each journal dated in the period with its reference and description, in
 // no particular order (the general ledger names its postings by them).
 struct JournalTitle {
@@ -49,7 +65,8 @@ std::vector<BankLineListing> list_bank_lines(DatabaseService& store, std::int64_
 // (those found by a search, when one is given) in date order with the
 // running balance after it, read once as keys and amounts; a page's texts
 // read when it is asked for. A search finds the text typed (either case) in
-// a line's date, description, nominal code or amount to the penny.
+// a line's date, description, nominal code or amount to the penny (commas
+// typed in it left out).
 class BankLineIndex {
 public:
     BankLineIndex(DatabaseService& store, std::int64_t bank_account_id, const std::string& search = "");

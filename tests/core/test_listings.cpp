@@ -81,6 +81,20 @@ TEST_F(Listings, JournalsNewestFirstWithTheirTotalsAndLines) {
     EXPECT_EQ(journals[0].reference, "J-2");
     EXPECT_EQ(journals[0].debits, 40.5);
     EXPECT_EQ(journals[1].credits, 120.0);
+    // A page, another order, a search in the books, and how many each finds.
+    b.journal("2025-02-01", "Rent Feb", {{"2050", 900, 0}, {"6000", 0, 900}});
+    using Order = listing::JournalQuery::Order;
+    const auto refs = [&](const listing::JournalQuery& q) {
+        std::vector<std::string> out;
+        for (const auto& j : listing::list_journals(*store, q)) out.push_back(j.reference);
+        return out;
+    };
+    EXPECT_EQ(refs({"2025-01-01", "2025-12-31", "", Order::date, true, 1, 1}), std::vector<std::string>{"Rent Feb"});
+    EXPECT_EQ(refs({"2025-01-01", "2025-12-31", "", Order::amount, false}), (std::vector<std::string>{"J-2", "J-1", "Rent Feb"}));
+    EXPECT_EQ(refs({"2025-01-01", "2025-12-31", "rent"}), std::vector<std::string>{"Rent Feb"});
+    EXPECT_EQ(refs({"2024-01-01", "2025-12-31", "40.50"}), std::vector<std::string>{"J-2"});
+    EXPECT_EQ(listing::count_journals(*store, {"2024-01-01", "2025-12-31"}), 4u);
+    EXPECT_EQ(listing::count_journals(*store, {"2024-01-01", "2025-12-31", "j-"}), 2u);
     const auto lines = listing::list_journal_lines(*store, journals[1].id);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1].account_name, "Sales - Goods UK");

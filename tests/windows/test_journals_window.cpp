@@ -49,6 +49,14 @@ TEST_F(BooksWindows, AJournalEnteredReachesEveryPage) {
     EXPECT_EQ(cell("journalsView", 0, 4), "1,200.00");
     EXPECT_EQ(list("journalsView")->index(0, 4).data(Qt::TextAlignmentRole).toInt(),
               int(Qt::AlignRight | Qt::AlignVCenter));
+    // What is typed in the search box is looked for in the books.
+    auto* search = window->findChild<QLineEdit*>("journalSearch");
+    search->setText("no such journal");
+    QTRY_COMPARE(list("journalsView")->rowCount(), 0);
+    search->setText("1,200.00");  // an amount as the list writes it
+    QTRY_COMPARE(list("journalsView")->rowCount(), 1);
+    search->clear();
+    QTRY_COMPARE(list("journalsView")->rowCount(), 1);
     page<ReportsPage>().setPeriod(QDate(2025, 1, 1), QDate(2025, 12, 31));
     page<ReportsPage>().choose(reports::ReportKind::trial_balance);
     EXPECT_EQ(cell("reportView", row("reportView", "5500"), 2), "1,200.00");

@@ -127,8 +127,9 @@ TEST_F(ReportsWindow, SampleBooksAgreeOnEveryPage) {
     EXPECT_FALSE(board.contains("Where to begin"));
 
     EXPECT_EQ(list("accountsView")->rowCount(), 138);
-    EXPECT_GT(list("journalsView")->rowCount(), 1000);
-    // Newest first.
+    // The first page of more than a thousand, newest first.
+    EXPECT_EQ(list("journalsView")->rowCount(), 200);
+    EXPECT_TRUE(list("journalsView")->canFetchMore({}));
     EXPECT_GE(cell("journalsView", 0, 1), cell("journalsView", list("journalsView")->rowCount() - 1, 1));
     EXPECT_EQ(list("bankAccountsView")->rowCount(), 3);
     EXPECT_GT(list("bankLinesView")->rowCount(), 100);

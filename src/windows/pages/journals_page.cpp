@@ -1,11 +1,14 @@
 #include "src/windows/pages/journals_page.hpp"
 
+#include <map>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "src/windows/books_session.hpp"
@@ -32,9 +35,10 @@ JournalsPage::JournalsPage(BooksSession& session, QWidget* parent)
     from_->setObjectName(QStringLiteral("journalsFrom"));
     to_ = new DateField(QDate(today.year(), 12, 31), this);
     to_->setObjectName(QStringLiteral("journalsTo"));
-    auto* search = new QLineEdit(this);
-    search->setObjectName(QStringLiteral("journalSearch"));
-    search->setPlaceholderText(tr("Search reference or description"));
+    search_ = new QLineEdit(this);
+    search_->setObjectName(QStringLiteral("journalSearch"));
+    search_->setClearButtonEnabled(true);
+    search_->setPlaceholderText(tr("Search id, date, reference, description or amount"));
     auto* add = new QPushButton(tr("&New Journal..."), this);
     auto* edit = new QPushButton(tr("&Open..."), this);
     auto* remove = new QPushButton(tr("De&lete"), this);
@@ -45,23 +49,25 @@ JournalsPage::JournalsPage(BooksSession& session, QWidget* parent)
     bar->addWidget(from_);
     bar->addWidget(new QLabel(tr("To"), this));
     bar->addWidget(to_);
-    bar->addWidget(search, 1);
+    bar->addWidget(search_, 1);
     bar->addWidget(add);
     bar->addWidget(edit);
     bar->addWidget(remove);
     layout->addLayout(bar);
 
-    journals_ = new RecordModel<Journal>(
+    const auto runner = [this](const std::function<void()>& work) { return read(tr("Reading the journals..."), work); };
+    journals_ = new PagedModel<Journal>(
         {{tr("Id"), CellKind::text, [](const Journal& j) { return QVariant::fromValue<qlonglong>(j.id); }},
          {tr("Date"), CellKind::text, [](const Journal& j) { return q(j.date); }},
          {tr("Reference"), CellKind::text, [](const Journal& j) { return q(j.reference); }},
          {tr("Description"), CellKind::text, [](const Journal& j) { return q(j.description); }},
          {tr("Amount"), CellKind::money, [](const Journal& j) { return j.debits; }},
          {tr("Closing"), CellKind::text, [](const Journal& j) { return j.year_end ? tr("Closing") : QString(); }}},
-        [](const Journal& j) { return QVariant::fromValue<qlonglong>(j.id); }, this);
-    view_ = new ListView(journals_, this, search);
+        [](const Journal& j) { return QVariant::fromValue<qlonglong>(j.id); }, runner, this);
+    journals_->setOrder(static_cast<int>(Column::date), Qt::DescendingOrder);
+    view_ = new ListView(journals_, this);
     view_->setObjectName(QStringLiteral("journalsView"));
-    view_->sortByColumn(static_cast<int>(Column::date), Qt::DescendingOrder);
+    view_->sortInModel(static_cast<int>(Column::date), Qt::DescendingOrder);
     view_->setStretchColumn(static_cast<int>(Column::description));
     lines_ = new RecordModel<Line>(
         {{tr("Account"), CellKind::text, [](const Line& l) { return q(l.account_code + "  " + l.account_name); }},
@@ -81,6 +87,12 @@ JournalsPage::JournalsPage(BooksSession& session, QWidget* parent)
     split->setStretchFactor(1, 1);
     layout->addWidget(split, 1);
 
+    // Typing waits for a pause before the list is read again.
+    typing_ = new QTimer(this);
+    typing_->setSingleShot(true);
+    typing_->setInterval(250);
+    connect(typing_, &QTimer::timeout, this, &JournalsPage::refresh);
+    connect(search_, &QLineEdit::textChanged, typing_, qOverload<>(&QTimer::start));
     connect(from_, &DateField::dateChanged, this, &JournalsPage::refresh);
     connect(to_, &DateField::dateChanged, this, &JournalsPage::refresh);
     connect(view_, &ListView::currentChanged, this, &JournalsPage::showLines);
@@ -97,12 +109,31 @@ void JournalsPage::setPeriod(const QDate& from, const QDate& to) {
 }
 
 void JournalsPage::load() {
+    typing_->stop();
     if (!session_.isOpen() || !from_->date().isValid() || !to_->date().isValid()) return;
     const QVariant current = view_->currentId();
-    const std::string from = from_->isoText().toStdString(), to = to_->isoText().toStdString();
-    std::vector<database::JournalListing> journals;
-    read(tr("Reading the journals..."), [&] { journals = listing::list_journals(session_.store(), from, to); });
-    journals_->setRecords(std::move(journals));
+    listing::JournalQuery chosen;
+    chosen.from = from_->isoText().toStdString();
+    chosen.to = to_->isoText().toStdString();
+    chosen.search = search_->text().trimmed().toStdString();
+    auto& store = session_.store();
+    journals_->setSource(
+        [&store, chosen](std::size_t offset, std::size_t limit, int column, Qt::SortOrder order) {
+            using Order = listing::JournalQuery::Order;
+            static const std::map<Column, Order> BY_COLUMN{{Column::id, Order::id},
+                                                           {Column::date, Order::date},
+                                                           {Column::reference, Order::reference},
+                                                           {Column::description, Order::description},
+                                                           {Column::debits, Order::amount}};
+            listing::JournalQuery page = chosen;
+            const auto found = BY_COLUMN.find(static_cast<Column>(column));
+            page.order = found == BY_COLUMN.end() ? Order::date : found->second;
+            page.descending = order == Qt::DescendingOrder;
+            page.offset = offset;
+            page.limit = limit;
+            return listing::list_journals(store, page);
+        },
+        [&store, chosen] { return listing::count_journals(store, chosen); });
     view_->selectId(current);
     view_->selectFirstWhenNone();
     showLines();

@@ -1,13 +1,17 @@
-// Journals of a period, newest first: search, sort, open to edit, enter and
-// delete; the lines of the chosen journal below.
+// Journals of a period, newest first, a page at a time: searched and sorted
+// in the books, opened to edit, entered and deleted; the lines of the chosen
+// journal below.
 #pragma once
 
 #include "shared/database.hpp"
+#include "src/windows/models/paged_model.hpp"
 #include "src/windows/models/record_model.hpp"
 #include "src/windows/pages/page.hpp"
 
 class DateField;
 class ListView;
+class QLineEdit;
+class QTimer;
 
 class JournalsPage : public Page {
     Q_OBJECT
@@ -34,7 +38,9 @@ private:
     void showLines();
     DateField* from_;
     DateField* to_;
-    RecordModel<tamsadle::database::JournalListing>* journals_;
+    PagedModel<tamsadle::database::JournalListing>* journals_;
+    QLineEdit* search_;
+    QTimer* typing_;
     RecordModel<tamsadle::database::JournalLineListing>* lines_;
     ListView* view_;
 };
