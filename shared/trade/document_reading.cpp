@@ -146,9 +146,10 @@ std::string list_condition(DocumentKind kind, const ListQuery& q, Params& params
         }
     }
     if (!q.search.empty()) {
-        where += " AND (instr(lower(d." + s(k.number_column) +
-                 "), lower(?1s)) > 0 OR instr(lower(IFNULL(p.code, '')), lower(?1s)) > 0 OR "
-                 "instr(lower(IFNULL(p.name, '')), lower(?1s)) > 0 OR instr(lower(IFNULL(d.reference, '')), lower(?1s)) > 0)";
+        // The parties whose code or name holds it are found once, not joined to each document.
+        where += " AND (instr(lower(d." + s(k.number_column) + "), lower(?1s)) > 0 OR d." + party_column(k) +
+                 " IN (SELECT sp.id FROM " + party_table(k) + " sp WHERE instr(lower(IFNULL(sp.code, '')), lower(?1s)) > 0 "
+                 "OR instr(lower(IFNULL(sp.name, '')), lower(?1s)) > 0) OR instr(lower(IFNULL(d.reference, '')), lower(?1s)) > 0)";
         std::string::size_type at = 0;
         while ((at = where.find("?1s", at)) != std::string::npos) {
             where.replace(at, 3, "?");
@@ -213,10 +214,7 @@ std::size_t count_documents(DatabaseService& store, DocumentKind kind, const Lis
     const DocumentKindInfo& k = kind_info(kind);
     Params params;
     const std::string where = list_condition(kind, query, params);
-    // The party is read only to search its code and name.
-    const std::string party = query.search.empty() ? std::string()
-                                                   : " LEFT JOIN " + party_table(k) + " p ON p.id = d." + party_column(k);
-    SQLite::Statement st(ServiceAccess::connection(store), "SELECT COUNT(*) FROM " + s(k.table) + " d" + party + " WHERE " + where);
+    SQLite::Statement st(ServiceAccess::connection(store), "SELECT COUNT(*) FROM " + s(k.table) + " d WHERE " + where);
     sql::bind_all(st, params);
     return st.executeStep() ? static_cast<std::size_t>(st.getColumn(0).getInt64()) : 0;
 }

@@ -313,14 +313,18 @@ std::string money_condition(MoneyKind kind, const ListQuery& q, Params& params) 
         params.emplace_back(q.to);
     }
     if (!q.search.empty()) {
-        where += " AND (";
-        const std::string columns[] = {std::string("m.") + m.money_number, "p.code", "p.name", "m.reference",
-                                       "x." + std::string(kind_info(m.document).number_column)};
-        for (std::size_t i = 0; i < std::size(columns); ++i) {
-            where += (i ? " OR " : "") + ("instr(lower(IFNULL(" + columns[i] + ", '')), lower(?)) > 0");
+        // The parties and documents that hold it are found once, not joined to each row; every
+        // placeholder takes the same text.
+        const auto holds = [&](const std::string& column) {
             params.emplace_back(q.search);
-        }
-        where += ")";
+            return "instr(lower(IFNULL(" + column + ", '')), lower(?)) > 0";
+        };
+        const auto& document = kind_info(m.document);
+        const std::string parties = m.party == PartyKind::customer ? "customers" : "suppliers";
+        where += " AND (" + holds(std::string("m.") + m.money_number) + " OR m." + m.party_column + " IN (SELECT sp.id FROM " +
+                 parties + " sp WHERE " + holds("sp.code") + " OR " + holds("sp.name") + ") OR " + holds("m.reference") +
+                 " OR m." + m.settles + " IN (SELECT sx.id FROM " + std::string(document.table) + " sx WHERE " +
+                 holds("sx." + std::string(document.number_column)) + "))";
     }
     return where;
 }
@@ -428,9 +432,8 @@ std::optional<MoneyRecord> find_money_by_number(DatabaseService& store, MoneyKin
 std::size_t count_money(DatabaseService& store, MoneyKind kind, const ListQuery& query) {
     Params params;
     const std::string where = money_condition(kind, query, params);
-    // The party and the document are read only to search them.
-    const std::string tables = query.search.empty() ? std::string(side_of(kind).money_table) + " m" : money_tables(kind);
-    SQLite::Statement st(ServiceAccess::connection(store), "SELECT COUNT(*) FROM " + tables + " WHERE " + where);
+    SQLite::Statement st(ServiceAccess::connection(store),
+                         "SELECT COUNT(*) FROM " + std::string(side_of(kind).money_table) + " m WHERE " + where);
     sql::bind_all(st, params);
     return st.executeStep() ? static_cast<std::size_t>(st.getColumn(0).getInt64()) : 0;
 }
