@@ -16,7 +16,6 @@
 #include "src/windows/widgets/list_view.hpp"
 #include "shared/ledger/entries.hpp"
 #include "shared/listing/listings.hpp"
-#include "shared/reports/reports.hpp"
 #include "shared/dates.hpp"
 
 using namespace tamsadle;
@@ -141,7 +140,8 @@ void BankingPage::load() {
     if (!session_.isOpen()) return;
     const QVariant current = accountsView_->currentId();
     bankBalances_.clear();
-    for (const auto& b : reports::bank_balances(session_.store(), dates::today_iso())) bankBalances_[b.id] = b.own_balance;
+    // Each account's own balance today, in its currency (its booked value is not shown here).
+    read(tr("Reading the balances..."), [&] { bankBalances_ = ledger::bank_own_balances(session_.store(), dates::today_iso()); });
     accounts_->setRecords(listing::list_bank_accounts(session_.store()));
     if (current.isValid()) accountsView_->selectId(current);
     if (!accountsView_->currentId().isValid() && accounts_->rowCount() > 0) accountsView_->selectRow(0);
