@@ -14,7 +14,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash tools/setup.sh
 
-targets=(fuzz_open_books fuzz_coa_import fuzz_cli)
+targets=(fuzz_open_books fuzz_coa_import fuzz_statement_files fuzz_cli)
 cmake --preset fuzz
 cmake --build --preset fuzz -j "${FUZZ_JOBS:-2}"
 
