@@ -41,5 +41,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (e.kind() != books::ErrorKind::refused) std::abort();
         }
     }
+    // A signed amount, and a continental pair of money out and in.
+    bank::CsvMapping signed_amount;
+    signed_amount.amount_column = 3;
+    signed_amount.balance_column = 4;
+    bank::CsvMapping pair;
+    pair.delimiter = ';';
+    pair.date_format = "D MMM YY";
+    pair.debit_column = 3;
+    pair.credit_column = 4;
+    pair.decimal_comma = true;
+    for (const auto& mapping : {signed_amount, pair}) {
+        try {
+            check({bank::read_csv(bytes, mapping)});
+        } catch (const books::Error& e) {
+            if (e.kind() != books::ErrorKind::refused) std::abort();
+        }
+    }
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shared/bank/statement_readers.hpp"
+#include "shared/bank/text_encoding.hpp"
 #include "shared/books/error.hpp"
 #include "shared/dates.hpp"
 #include "shared/money.hpp"
@@ -78,30 +79,10 @@ struct Record {
 
 enum class Section { none, account, statement, other };
 
-// A file that is not UTF-8 is taken as Windows' Western encoding, as older
-// banks' software writes it (Latin-1, with the euro sign at 0x80).
-std::string as_utf8(std::string_view bytes) {
-    if (text::is_valid_utf8(bytes)) return std::string(bytes);
-    std::string out;
-    out.reserve(bytes.size() + bytes.size() / 8);
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x80) {
-            out += c;
-        } else if (b == 0x80) {
-            out += "\xE2\x82\xAC";
-        } else {
-            out += static_cast<char>(0xC0 | (b >> 6));
-            out += static_cast<char>(0x80 | (b & 0x3F));
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 std::vector<Statement> read_qif(std::string_view bytes, std::optional<DateOrder> order) {
-    const std::string utf8 = as_utf8(bytes);
+    const std::string utf8 = utf8_or_western(bytes);
     const std::string_view text = utf8;
     // First the records as written, then their dates in the file's order.
     struct Read {

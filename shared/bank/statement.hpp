@@ -20,7 +20,8 @@ struct StatementLine {
     // The bank's identifier of the line (OFX FITID, CAMT reference); absent
     // where the format has none (QIF, CSV).
     std::optional<std::string> bank_id;
-    int source_line = 0;  // where in the file it starts, for messages
+    std::optional<double> balance;  // the account's balance after it, where the file says
+    int source_line = 0;            // where in the file it starts (a CSV file's row), for messages
 };
 
 struct StatementBalance {

@@ -4,7 +4,9 @@
 // refused gives nothing.
 #pragma once
 
+#include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,5 +27,32 @@ enum class DateOrder { day_first, month_first };
 // whose every date could be read either way is refused, asking for the
 // order. One statement per account section.
 std::vector<Statement> read_qif(std::string_view text, std::optional<DateOrder> order = std::nullopt);
+
+// How a bank's CSV file is read, made once per bank and kept by the books.
+// Columns are counted from 1, as a user reads them off the file.
+struct CsvMapping {
+    char delimiter = ',';
+    std::size_t header_rows = 1;  // rows above the first line, left out
+    std::size_t date_column = 1;
+    // The date's layout: DD or D (the day), MM or M (the month), MMM (its
+    // first three letters, Jan), YYYY or YY (the year, YY in this century),
+    // anything else as written ("DD/MM/YYYY", "YYYY-MM-DD", "D MMM YYYY").
+    std::string date_format = "DD/MM/YYYY";
+    // One signed amount, or a pair: money out and money in.
+    std::optional<std::size_t> amount_column;
+    std::optional<std::size_t> debit_column;
+    std::optional<std::size_t> credit_column;
+    std::size_t description_column = 2;
+    std::optional<std::size_t> reference_column;
+    std::optional<std::size_t> balance_column;
+    bool decimal_comma = false;   // 1.234,56
+    bool money_out_positive = false;  // a single amount column whose payments are positive
+};
+
+// A CSV statement as a mapping reads it: every row below the header rows
+// is a line (blank rows are no rows: they are neither counted nor read);
+// amounts may carry a currency sign, thousands separators and brackets for
+// money out. A file that is not UTF-8 is read as Western. One statement.
+Statement read_csv(std::string_view text, const CsvMapping& mapping);
 
 }  // namespace tamsadle::bank

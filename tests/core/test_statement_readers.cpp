@@ -92,4 +92,96 @@ TEST(QifFiles, AnOlderBanksWesternEncodingIsReadAsSuch) {
     EXPECT_EQ(read[0].lines[0].description, "Caf\xc3\xa9 \xe2\x82\xac Co \xc2\xa3");
 }
 
+std::string csv_refusal(const std::string& text, const bank::CsvMapping& mapping) {
+    try {
+        bank::read_csv(text, mapping);
+    } catch (const books::Error& e) {
+        EXPECT_EQ(e.kind(), books::ErrorKind::refused);
+        return e.what();
+    }
+    return "read";
+}
+
+TEST(CsvFiles, ThreeBanksLayoutsAreReadThroughTheirMappings) {
+    // A signed amount with the pound sign and thousands, a balance column.
+    bank::CsvMapping signed_amount;
+    signed_amount.amount_column = 3;
+    signed_amount.balance_column = 4;
+    const auto a = bank::read_csv("\xEF\xBB\xBF" "Date,Description,Amount,Balance\r\n"
+                                  "31/12/2024,\"Rent, December\",\"-\xC2\xA3" "1,234.56\",\"8,765.44\"\r\n"
+                                  "\r\n02/01/2025,Card sale,\xC2\xA3" "250.00,\"9,015.44\"\r\n",
+                                  signed_amount);
+    ASSERT_EQ(a.lines.size(), 2u);
+    EXPECT_EQ(a.lines[0].date, "2024-12-31");
+    EXPECT_EQ(a.lines[0].description, "Rent, December");
+    EXPECT_EQ(a.lines[0].amount, -1234.56);
+    EXPECT_EQ(a.lines[0].balance, 8765.44);
+    EXPECT_EQ(a.lines[1].amount, 250.0);
+    EXPECT_EQ(a.lines[1].source_line, 3);  // rows are counted as records: the blank one is none
+
+    // Semicolons, a decimal comma, dotted dates, payments written positive.
+    bank::CsvMapping continental;
+    continental.delimiter = ';';
+    continental.header_rows = 2;
+    continental.date_format = "DD.MM.YYYY";
+    continental.amount_column = 3;
+    continental.reference_column = 4;
+    continental.decimal_comma = true;
+    continental.money_out_positive = true;
+    const auto b = bank::read_csv("Kontoauszug;;;\nDatum;Text;Betrag;Referenz\n31.12.2024;Miete;1.234,56;R-1\n"
+                                  "03.01.2025;Gutschrift;-10,5;R-2\n",
+                                  continental);
+    ASSERT_EQ(b.lines.size(), 2u);
+    EXPECT_EQ(b.lines[0].amount, -1234.56);
+    EXPECT_EQ(b.lines[0].reference, "R-1");
+    EXPECT_EQ(b.lines[1].amount, 10.5);
+
+    // Money out and in in two columns, month names, a quoted line break.
+    bank::CsvMapping pair;
+    pair.date_format = "D MMM YYYY";
+    pair.description_column = 3;
+    pair.debit_column = 4;
+    pair.credit_column = 5;
+    const auto c = bank::read_csv("Date,Type,Description,Paid out,Paid in\n3 Jan 2025,DD,\"Water\nBoard\",42.10,\n"
+                                  "14 feb 2025,CR,Refund,,(0.99)\n",
+                                  pair);
+    ASSERT_EQ(c.lines.size(), 2u);
+    EXPECT_EQ(c.lines[0].date, "2025-01-03");
+    EXPECT_EQ(c.lines[0].description, "Water\nBoard");
+    EXPECT_EQ(c.lines[0].amount, -42.10);
+    EXPECT_EQ(c.lines[1].date, "2025-02-14");
+    EXPECT_EQ(c.lines[1].amount, -0.99);  // brackets are money out, wherever they stand
+}
+
+TEST(CsvFiles, RowsThatTheMappingCannotReadAreRefusedByRow) {
+    bank::CsvMapping m;
+    m.amount_column = 3;
+    std::string wide = "Date,Description,Amount\n01/02/2025,Wide,1.00";
+    for (int i = 0; i < 10000; ++i) wide += ",x";
+    EXPECT_EQ(bank::read_csv(wide + "\n", m).lines.at(0).amount, 1.0);
+    const struct {
+        const char* name;
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"short row", "h\n01/02/2025,Only two\n", "CSV file, row 2: there is no column 3 (the amount): the row has 2"},
+        {"amount out of range", "h\n01/02/2025,Big,1e400\n", "CSV file, row 2: '1e400' in column 3 is not an amount"},
+        {"no such day", "h\n31/02/2025,Feb,1.00\n", "CSV file, row 2: '31/02/2025' is not a date written DD/MM/YYYY"},
+        {"a day of nothing", "h\n00/00/0000,Zero,1.00\n", "CSV file, row 2: '00/00/0000' is not a date written DD/MM/YYYY"},
+        {"empty amount", "h\n01/02/2025,Nothing,\n", "CSV file, row 2: the amount is empty"},
+        {"unclosed quote", "h\n01/02/2025,\"Open,1.00\n", "read"},  // read to the end of the file, as RFC 4180 allows
+    };
+    for (const auto& c : cases) {
+        const std::string got = csv_refusal(c.text, m);
+        if (std::string(c.name) == "unclosed quote") {
+            EXPECT_NE(got.find("row 2"), std::string::npos) << got;
+        } else {
+            EXPECT_EQ(got, c.message) << c.name;
+        }
+    }
+    bank::CsvMapping both = m;
+    both.debit_column = 4;
+    EXPECT_EQ(csv_refusal("h\n", both), "A CSV mapping names either one amount column or a pair of money out and money in.");
+}
+
 }  // namespace
