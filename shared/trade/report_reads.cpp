@@ -70,7 +70,9 @@ struct SideReading {
 // gives, to the bit.
 std::vector<OwedDocument> owed_documents(DatabaseService& store, PartyKind party, const std::string& as_of) {
     const SideReading reading(party);
-    const auto& [side, doc, x, sign] = reading;
+    const TradeSide& side = reading.side;  // named, not bound: the lambdas below take it
+    const DocumentKindInfo& doc = reading.doc;
+    const double sign = reading.sign;
     SQLite::Database& db = ServiceAccess::connection(store);
 
     // The numbers whose journals count, each given a slot: the documents',
