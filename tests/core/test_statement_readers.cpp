@@ -185,3 +185,53 @@ TEST(CsvFiles, RowsThatTheMappingCannotReadAreRefusedByRow) {
 }
 
 }  // namespace
+
+#include "shared/bank/line_matching.hpp"
+
+namespace {
+
+TEST(StatementLines, EachKeepsAnIdentifierThatAReadingAgainGivesAgain) {
+    // The same money from a QIF and a CSV file: two identical payments on one
+    // day stay two; case and spaces in a description do not matter.
+    const auto qif = bank::read_qif("!Type:Bank\nD2025-03-01\nT-4.50\nPCoffee  Shop\n^\nD2025-03-01\nT-4.50\nPCoffee Shop\n^\n"
+                                    "D2025-03-02\nT-4.50\nPCoffee Shop\n^\n")[0];
+    bank::CsvMapping m;
+    m.date_format = "YYYY-MM-DD";
+    m.amount_column = 3;
+    const auto csv = bank::read_csv("Date,Text,Amount\n2025-03-01,coffee shop,-4.5\n2025-03-01,COFFEE SHOP,-4.50\n"
+                                    "2025-03-02,Coffee Shop,-4.50\n",
+                                    m);
+    const auto ids = bank::line_identifiers(qif);
+    ASSERT_EQ(ids.size(), 3u);
+    EXPECT_EQ(ids, bank::line_identifiers(csv));
+    EXPECT_NE(ids[0], ids[1]);
+    EXPECT_NE(ids[1], ids[2]);
+    EXPECT_EQ(ids[0].substr(0, 3), "fp:");
+    EXPECT_EQ(ids[0].size(), 35u);
+    bank::Statement with_ids = qif;
+    with_ids.lines[0].bank_id = "20250301-0001";
+    EXPECT_EQ(bank::line_identifiers(with_ids)[0], "id:20250301-0001");
+}
+
+TEST(StatementLines, LikenessWeighsAmountDateAndWords) {
+    bank::StatementLine line;
+    line.date = "2025-03-10";
+    line.amount = -120.0;
+    line.description = "DIRECT DEBIT Water Board";
+    const struct {
+        bank::BooksLine books;
+        int likeness;
+    } cases[] = {
+        {{"2025-03-10", -120.0, "Direct debit water board"}, 100},  // the same
+        {{"2025-03-10", -120.01, "Direct debit water board"}, 0},   // another amount
+        {{"2025-03-16", -120.0, "Direct debit water board"}, 0},    // too far apart
+        {{"2025-03-12", -120.0, "Direct debit water board"}, 93},   // moved by the bank
+        {{"2025-03-10", -120.0, "Water"}, 85},                      // a word of four in common
+        {{"2025-03-10", -120.0, ""}, 80},                           // typed without a description
+        {{"not a date", -120.0, ""}, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(bank::likeness(line, c.books), c.likeness) << c.books.date << " " << c.books.description;
+    EXPECT_GE(bank::likeness(line, cases[3].books), bank::SAME_LINE_LIKENESS);
+}
+
+}  // namespace
