@@ -13,14 +13,20 @@ using bank::DateOrder;
 
 namespace {
 
-std::string refusal(const std::string& text, std::optional<DateOrder> order = std::nullopt) {
+// What a reading of a file answers: its refusal, or "read".
+template <typename Reading>
+std::string answer_of(Reading reading) {
     try {
-        bank::read_qif(text, order);
+        reading();
     } catch (const books::Error& e) {
         EXPECT_EQ(e.kind(), books::ErrorKind::refused);
         return e.what();
     }
     return "read";
+}
+
+std::string refusal(const std::string& text, std::optional<DateOrder> order = std::nullopt) {
+    return answer_of([&] { bank::read_qif(text, order); });
 }
 
 TEST(QifFiles, BankAndCardSectionsAreRead) {
@@ -93,13 +99,7 @@ TEST(QifFiles, AnOlderBanksWesternEncodingIsReadAsSuch) {
 }
 
 std::string csv_refusal(const std::string& text, const bank::CsvMapping& mapping) {
-    try {
-        bank::read_csv(text, mapping);
-    } catch (const books::Error& e) {
-        EXPECT_EQ(e.kind(), books::ErrorKind::refused);
-        return e.what();
-    }
-    return "read";
+    return answer_of([&] { bank::read_csv(text, mapping); });
 }
 
 TEST(CsvFiles, ThreeBanksLayoutsAreReadThroughTheirMappings) {
