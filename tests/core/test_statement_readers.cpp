@@ -13,6 +13,13 @@ using bank::DateOrder;
 
 namespace {
 
+// A file and what reading it answers.
+struct FileCase {
+    const char* name;
+    std::string text;
+    std::string message;
+};
+
 // What a reading of a file answers: its refusal, or "read".
 template <typename Reading>
 std::string answer_of(Reading reading) {
@@ -73,11 +80,7 @@ TEST(QifFiles, DatesAreReadInTheOrderTheWholeFileShows) {
 }
 
 TEST(QifFiles, DamagedAndHostileFilesAreRefusedWhereReadingStopped) {
-    const struct {
-        const char* name;
-        std::string text;
-        std::string message;
-    } cases[] = {
+    const FileCase cases[] = {
         {"no header", "D1/2/2025\nT1\n^\n", "QIF file, line 1: the file does not begin with a QIF header such as !Type:Bank"},
         {"no bank section", "!Type:Cat\nNRent\n^\n",
          "QIF file, line 3: the file holds no bank, cash or credit-card section (!Type:Bank)"},
@@ -159,11 +162,7 @@ TEST(CsvFiles, RowsThatTheMappingCannotReadAreRefusedByRow) {
     std::string wide = "Date,Description,Amount\n01/02/2025,Wide,1.00";
     for (int i = 0; i < 10000; ++i) wide += ",x";
     EXPECT_EQ(bank::read_csv(wide + "\n", m).lines.at(0).amount, 1.0);
-    const struct {
-        const char* name;
-        std::string text;
-        std::string message;
-    } cases[] = {
+    const FileCase cases[] = {
         {"short row", "h\n01/02/2025,Only two\n", "CSV file, row 2: there is no column 3 (the amount): the row has 2"},
         {"amount out of range", "h\n01/02/2025,Big,1e400\n", "CSV file, row 2: '1e400' in column 3 is not an amount"},
         {"no such day", "h\n31/02/2025,Feb,1.00\n", "CSV file, row 2: '31/02/2025' is not a date written DD/MM/YYYY"},
