@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -50,13 +49,9 @@ std::string fingerprint(const std::string& text) {
     if (sodium_init() < 0) throw std::runtime_error("libsodium could not start");
     unsigned char hash[16];
     crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(text.data()), text.size(), nullptr, 0);
-    std::string out = "fp:";
-    char hex[3];
-    for (const unsigned char b : hash) {
-        std::snprintf(hex, sizeof hex, "%02x", b);
-        out += hex;
-    }
-    return out;
+    char hex[sizeof hash * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, hash, sizeof hash);
+    return std::string("fp:") + hex;
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ std::optional<std::string> date_in_order(const WrittenDate& d, DateOrder order) 
 }
 
 struct Record {
-    int line = 0;
+    int line = 0;  // where it starts; 0 while no record is open
     std::optional<std::pair<int, WrittenDate>> date;  // with its line
     std::optional<double> amount;
     std::string payee, memo, number;
@@ -94,15 +94,13 @@ std::vector<Statement> read_qif(std::string_view bytes, std::optional<DateOrder>
     std::optional<std::string> account_name;
     Section section = Section::none;
     Record current;
-    bool open = false;
     int number = 0;
     auto finish = [&](int line) {
-        if (!open) return;
+        if (current.line == 0) return;
         if (!current.date) refuse(current.line, "a record without a date (D) ends on line " + std::to_string(line));
         if (!current.amount) refuse(current.line, "a record without an amount (T) ends on line " + std::to_string(line));
         records.push_back({statements.size() - 1, std::move(current)});
         current = Record{};
-        open = false;
     };
     std::size_t at = 0;
     while (at < text.size()) {
@@ -116,7 +114,7 @@ std::vector<Statement> read_qif(std::string_view bytes, std::optional<DateOrder>
         const std::string line(raw);
         if (text::trim(line).empty()) continue;
         if (line.front() == '!') {
-            if (open) refuse(current.line, "a record is not ended (^) before the header on line " + std::to_string(number));
+            if (current.line != 0) refuse(current.line, "a record is not ended (^) before the header on line " + std::to_string(number));
             const std::string header = text::to_lower(text::trim(line));
             if (header == "!account") {
                 section = Section::account;
@@ -142,14 +140,10 @@ std::vector<Statement> read_qif(std::string_view bytes, std::optional<DateOrder>
         if (section == Section::none) refuse(number, "the file does not begin with a QIF header such as !Type:Bank");
         if (section != Section::statement) continue;
         if (field == '^') {
-            if (!open) continue;
             finish(number);
             continue;
         }
-        if (!open) {
-            open = true;
-            current.line = number;
-        }
+        if (current.line == 0) current.line = number;
         switch (field) {
             case 'D': {
                 const auto date = written_date(value);
@@ -170,7 +164,7 @@ std::vector<Statement> read_qif(std::string_view bytes, std::optional<DateOrder>
             default: break;  // category, cleared mark, address, splits: not the bank's line
         }
     }
-    if (open) finish(number);
+    finish(number);
     if (statements.empty()) refuse(number, "the file holds no bank, cash or credit-card section (!Type:Bank)");
 
     // The order of the slashed dates: a first number above 12 is a day, a

@@ -2,8 +2,7 @@
 // order with its running balance is read once (ids and amounts only), each
 // page's texts when the page is shown.
 #include <algorithm>
-#include <cctype>
-#include <cstdio>
+#include <cmath>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -12,30 +11,23 @@
 #include "shared/database/raw_statement.hpp"
 #include "shared/listing/listings.hpp"
 #include "shared/money.hpp"
+#include "shared/text_utils.hpp"
 
 namespace tamsadle::listing {
 
 namespace {
 
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 // As the search of the page reads a line: its date, description, nominal
 // code or amount (to the penny, without its sign; commas typed in it left
 // out) holding what was typed, letters of either case alike.
 bool matches(const BankLineListing& line, const std::string& search) {
-    const std::string wanted = lowered(search);
-    char amount[64];
-    std::snprintf(amount, sizeof amount, "%.2f", line.amount < 0 ? -line.amount : line.amount);
-    for (const std::string& text : {line.date, lowered(line.description), lowered(line.nominal_code)}) {
+    const std::string wanted = text::to_lower(search);
+    for (const std::string& text : {line.date, text::to_lower(line.description), text::to_lower(line.nominal_code)}) {
         if (text.find(wanted) != std::string::npos) return true;
     }
     std::string figure = wanted;  // an amount as the list writes it, with its thousands' commas
     figure.erase(std::remove(figure.begin(), figure.end(), ','), figure.end());
-    return std::string(amount).find(figure) != std::string::npos;
+    return money::format_2f(std::abs(line.amount)).find(figure) != std::string::npos;
 }
 
 constexpr const char* SEARCHED = "(instr(transaction_date, ?2) > 0 OR instr(lower(IFNULL(description, '')), lower(?2)) > 0 "

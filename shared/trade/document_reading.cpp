@@ -146,10 +146,8 @@ std::string list_condition(DocumentKind kind, const ListQuery& q, Params& params
         }
     }
     if (!q.search.empty()) {
-        // The parties whose code or name holds it are found once, not joined to each document.
-        where += " AND (instr(lower(d." + s(k.number_column) + "), lower(?1s)) > 0 OR d." + party_column(k) +
-                 " IN (SELECT sp.id FROM " + party_table(k) + " sp WHERE instr(lower(IFNULL(sp.code, '')), lower(?1s)) > 0 "
-                 "OR instr(lower(IFNULL(sp.name, '')), lower(?1s)) > 0) OR instr(lower(IFNULL(d.reference, '')), lower(?1s)) > 0)";
+        where += " AND (instr(lower(d." + s(k.number_column) + "), lower(?1s)) > 0 OR d." + party_column(k) + " IN " +
+                 parties_holding(k, "?1s") + " OR instr(lower(IFNULL(d.reference, '')), lower(?1s)) > 0)";
         std::string::size_type at = 0;
         while ((at = where.find("?1s", at)) != std::string::npos) {
             where.replace(at, 3, "?");

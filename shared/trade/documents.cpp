@@ -59,6 +59,10 @@ std::string party_column(const DocumentKindInfo& k) {
     return k.party == PartyKind::customer ? "customer_id" : "supplier_id";
 }
 std::string party_table(const DocumentKindInfo& k) { return k.party == PartyKind::customer ? "customers" : "suppliers"; }
+std::string parties_holding(const DocumentKindInfo& k, const std::string& placeholder) {
+    return "(SELECT sp.id FROM " + party_table(k) + " sp WHERE instr(lower(IFNULL(sp.code, '')), lower(" + placeholder +
+           ")) > 0 OR instr(lower(IFNULL(sp.name, '')), lower(" + placeholder + ")) > 0)";
+}
 
 // A saved document numbered and marked issued.
 void set_issued(SQLite::Database& db, const DocumentKindInfo& k, std::int64_t id, const std::string& number) {

@@ -313,18 +313,14 @@ std::string money_condition(MoneyKind kind, const ListQuery& q, Params& params) 
         params.emplace_back(q.to);
     }
     if (!q.search.empty()) {
-        // The parties and documents that hold it are found once, not joined to each row; every
-        // placeholder takes the same text.
-        const auto holds = [&](const std::string& column) {
-            params.emplace_back(q.search);
-            return "instr(lower(IFNULL(" + column + ", '')), lower(?)) > 0";
-        };
+        // The parties and documents that hold it are found once, not joined to each row.
         const auto& document = kind_info(m.document);
-        const std::string parties = m.party == PartyKind::customer ? "customers" : "suppliers";
-        where += " AND (" + holds(std::string("m.") + m.money_number) + " OR m." + m.party_column + " IN (SELECT sp.id FROM " +
-                 parties + " sp WHERE " + holds("sp.code") + " OR " + holds("sp.name") + ") OR " + holds("m.reference") +
-                 " OR m." + m.settles + " IN (SELECT sx.id FROM " + std::string(document.table) + " sx WHERE " +
+        const auto holds = [](const std::string& column) { return "instr(lower(IFNULL(" + column + ", '')), lower(?)) > 0"; };
+        where += " AND (" + holds(std::string("m.") + m.money_number) + " OR m." + m.party_column + " IN " +
+                 parties_holding(document, "?") + " OR " + holds("m.reference") + " OR m." + m.settles +
+                 " IN (SELECT sx.id FROM " + std::string(document.table) + " sx WHERE " +
                  holds("sx." + std::string(document.number_column)) + "))";
+        params.insert(params.end(), 5, Value(q.search));  // every placeholder of it takes the text
     }
     return where;
 }
@@ -352,7 +348,7 @@ std::string money_order(MoneyKind kind, const ListQuery& q) {
 std::string money_tables(MoneyKind kind) {
     const TradeSide& m = side_of(kind);
     const auto& document = kind_info(m.document);
-    return std::string(m.money_table) + " m LEFT JOIN " + (m.party == PartyKind::customer ? "customers" : "suppliers") +
+    return std::string(m.money_table) + " m LEFT JOIN " + party_table(document) +
            " p ON p.id = m." + m.party_column + " LEFT JOIN " + std::string(document.table) + " x ON x.id = m." +
            m.settles;
 }

@@ -145,16 +145,15 @@ std::vector<OwedDocument> owed_documents(DatabaseService& store, PartyKind party
     for (std::size_t k = 1; k < first_line.size(); ++k) first_line[k] += first_line[k - 1];
     slots = {};
 
-    // Running totals as SQL's SUM keeps them (null when nothing was added).
-    using Totals = std::unordered_map<std::int64_t, std::optional<double>>;
-    auto add_slot = [&](std::optional<double>& total, std::size_t slot) {
-        for (std::size_t i = first_line[slot]; i < first_line[slot + 1]; ++i) total = total.value_or(0.0) + lines[i].amount;
+    // Running totals as SQL's SUM keeps them, from 0.0 (a sum of nothing
+    // is then the 0 that the query's IFNULL gave).
+    using Totals = std::unordered_map<std::int64_t, double>;
+    auto add_slot = [&](double& total, std::size_t slot) {
+        for (std::size_t i = first_line[slot]; i < first_line[slot + 1]; ++i) total += lines[i].amount;
     };
     auto settled = [&](const std::vector<Settling>& rows) {
         Totals out;
-        for (const Settling& r : rows) {
-            if (first_line[r.slot] != first_line[r.slot + 1]) add_slot(out[r.document], r.slot);
-        }
+        for (const Settling& r : rows) add_slot(out[r.document], r.slot);
         return out;
     };
     const Totals by_money = settled(money_rows);
@@ -165,22 +164,19 @@ std::vector<OwedDocument> owed_documents(DatabaseService& store, PartyKind party
                                " WHERE allocation_date <= ? AND booked IS NOT NULL ORDER BY rowid");
         q.bind({as_of});
         while (q.step()) {
-            if (q.is_integer(0)) {
-                auto& total = allocated[q.integer(0)];
-                total = total.value_or(0.0) + q.real(1);
-            }
+            if (q.is_integer(0)) allocated[q.integer(0)] += q.real(1);
         }
     }
     auto total_of = [](const Totals& totals, std::int64_t id) {
         const auto found = totals.find(id);
-        return found == totals.end() ? 0.0 : found->second.value_or(0.0);
+        return found == totals.end() ? 0.0 : found->second;
     };
 
     std::vector<OwedDocument> out;
     for (Document& d : documents) {
-        std::optional<double> own;
+        double own = 0.0;
         add_slot(own, d.slot);
-        const double settled_by = own.value_or(0.0) + total_of(by_money, d.id) + total_of(by_notes, d.id);
+        const double settled_by = own + total_of(by_money, d.id) + total_of(by_notes, d.id);
         const double allocated_to = total_of(allocated, d.id);
         const double booked = side.control_in_debit ? settled_by - allocated_to : settled_by + allocated_to;
         const double owed = money::round2(sign * booked);

@@ -94,25 +94,24 @@ Json document_json(database::DatabaseService& store, const database::Document& d
     return out;
 }
 
-// A list read a page at a time from the books at one moment and written as
-// it comes, in constant memory: from `page.first` on, at most `page.second`
-// rows (absent: all; the options --offset and --limit). `read` gives the
-// rows a query's page chooses, each with the same fields.
 // Where a list starts and how many it shows (every one when no limit).
 struct Page {
-    std::size_t first = 0;
-    std::optional<std::size_t> second;
-    bool all = false;  // --all: every one, said outright
+    std::size_t offset = 0;
+    std::optional<std::size_t> limit;
+    bool all = false;  // --all: every one, said outright (what no limit means)
 };
 
 std::shared_ptr<Page> page_options(CLI::App* list) {
     auto page = std::make_shared<Page>();
-    list->add_option("--offset", page->first, "Leave out that many first");
-    auto* limit = list->add_option("--limit", page->second, "At most that many");
+    list->add_option("--offset", page->offset, "Leave out that many first");
+    auto* limit = list->add_option("--limit", page->limit, "At most that many");
     list->add_flag("--all", page->all, "Every one from the offset on (the default)")->excludes(limit);
     return page;
 }
 
+// A list read a page at a time from the books at one moment and written as
+// it comes, in constant memory. `read` gives the rows a query's page
+// chooses, each with the same fields.
 void stream_list(Context& ctx, database::DatabaseService& store, const Page& page,
                  const std::function<std::vector<Json>(const database::ListQuery&)>& read) {
     const database::ReadSnapshot snapshot(store);
@@ -122,8 +121,8 @@ void stream_list(Context& ctx, database::DatabaseService& store, const Page& pag
     constexpr std::size_t PAGE = 1000;
     std::optional<RowStream> rows;
     std::vector<std::string> columns;
-    std::size_t offset = page.first;
-    std::size_t left = page.second.value_or(std::numeric_limits<std::size_t>::max());
+    std::size_t offset = page.offset;
+    std::size_t left = page.limit.value_or(std::numeric_limits<std::size_t>::max());
     while (left > 0) {
         const std::size_t limit = std::min(left, PAGE);
         query.offset = offset;
