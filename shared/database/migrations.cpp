@@ -9,6 +9,7 @@
 #include "shared/diagnostics.hpp"
 #include "shared/database.hpp"
 #include "shared/database/schema_info.hpp"
+#include "shared/database/search_index.hpp"
 #include "shared/database/statement.hpp"
 #include "shared/database/upgrade_steps.hpp"
 
@@ -59,6 +60,9 @@ const char* const ENGINE_INDEXES[] = {
     "CREATE INDEX IF NOT EXISTS tamsadle_debit_notes_supplier ON purchase_debit_notes(supplier_id, debit_note_date)",
     "CREATE INDEX IF NOT EXISTS tamsadle_payments_date ON purchase_payments(payment_date)",
     "CREATE INDEX IF NOT EXISTS tamsadle_payments_supplier ON purchase_payments(supplier_id, payment_date)",
+    // The parties' list by name.
+    "CREATE INDEX IF NOT EXISTS tamsadle_customers_name ON customers(name COLLATE NOCASE)",
+    "CREATE INDEX IF NOT EXISTS tamsadle_suppliers_name ON suppliers(name COLLATE NOCASE)",
 };
 
 // The name under which an old exchange-rate table is kept.
@@ -324,6 +328,7 @@ void DatabaseService::migrate_database() {
         db.tryExec(index);
     }
     create_allocation_indexes(db);
+    search::create_indexes(db);
 }
 
 }  // namespace tamsadle::database

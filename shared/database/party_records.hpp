@@ -2,6 +2,7 @@
 // enters them and as the store lists them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -41,6 +42,16 @@ struct PartyListing {
     std::optional<double> credit_limit;
     bool active = true;
     std::optional<std::string> vat_code{};
+};
+
+// Which parties a list shows, in what order, a page at a time.
+struct PartyQuery {
+    std::string search;  // in the code, name, contact, e-mail or phone
+    enum class Order { code, name, contact, email, phone, terms, currency, status };
+    Order order = Order::code;  // ties go by the order of entry
+    bool descending = false;
+    std::size_t offset = 0;
+    std::optional<std::size_t> limit;  // absent: all from the offset on
 };
 
 // The types an item may have, as inventory_items keeps them.

@@ -52,14 +52,23 @@ const char* party_heading(PartyKind party) { return party == PartyKind::customer
 
 }  // namespace
 
-AgedBalances aged_balances(DatabaseService& books, PartyKind party, const std::string& as_of) {
+AgedBalances aged_balances(DatabaseService& books, PartyKind party, const std::string& as_of,
+                           const std::optional<std::vector<std::int64_t>>& only) {
     std::map<std::int64_t, AgedParty> by_party;
-    for (const auto& d : trade::owed_documents(books, party, as_of)) {
+    for (const auto& d : trade::owed_documents(books, party, as_of, only)) {
         by_party[d.party].bands[age_band(days_between(d.due, as_of))] += d.owed;
     }
-    for (const auto& a : trade::on_account_amounts(books, party, as_of)) by_party[a.party].on_account += a.amount;
+    for (const auto& a : trade::on_account_amounts(books, party, as_of, only)) by_party[a.party].on_account += a.amount;
     AgedBalances out;
-    const auto parties = parties_by_id(books, party);
+    // Every party's code and name, or those of the few chosen.
+    std::map<std::int64_t, database::PartyListing> parties;
+    if (!only) {
+        parties = parties_by_id(books, party);
+    } else {
+        for (const auto& [id, figures] : by_party) {
+            if (auto found = trade::find_party(books, party, id)) parties.emplace(id, std::move(*found));
+        }
+    }
     for (auto& [id, p] : by_party) {
         p.id = id;
         if (const auto found = parties.find(id); found != parties.end()) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,9 @@ struct AgedBalances {
     double total = 0.0;    // equals the control account's balance when documents alone post to it
     double overdue = 0.0;  // the bands past their due date
 };
-AgedBalances aged_balances(database::DatabaseService& books, database::PartyKind party, const std::string& as_of);
+// With `only`, those parties' balances alone, each as the whole reading gives it.
+AgedBalances aged_balances(database::DatabaseService& books, database::PartyKind party, const std::string& as_of,
+                           const std::optional<std::vector<std::int64_t>>& only = std::nullopt);
 ReportTable aged_report(database::DatabaseService& books, database::PartyKind party, const std::string& as_of);
 
 // A customer's or supplier's account for a period in its currency: the

@@ -117,7 +117,7 @@ namespace {
 
 // The documents a list query chooses, as a condition over the kind's table
 // `d` joined to its party `p`, its values added to `params`.
-std::string list_condition(DocumentKind kind, const ListQuery& q, Params& params) {
+std::string list_condition(SQLite::Database& db, DocumentKind kind, const ListQuery& q, Params& params) {
     const DocumentKindInfo& k = kind_info(kind);
     const std::string date = "d." + s(k.date_column);
     std::string where = "1 = 1";
@@ -146,13 +146,8 @@ std::string list_condition(DocumentKind kind, const ListQuery& q, Params& params
         }
     }
     if (!q.search.empty()) {
-        where += " AND (instr(lower(d." + s(k.number_column) + "), lower(?1s)) > 0 OR d." + party_column(k) + " IN " +
-                 parties_holding(k, "?1s") + " OR instr(lower(IFNULL(d.reference, '')), lower(?1s)) > 0)";
-        std::string::size_type at = 0;
-        while ((at = where.find("?1s", at)) != std::string::npos) {
-            where.replace(at, 3, "?");
-            params.emplace_back(q.search);
-        }
+        where += " AND (" + holding(db, s(k.table), "d", {s(k.number_column), "reference"}, q.search, params);
+        where += " OR d." + party_column(k) + " IN " + parties_holding(db, k, q.search, params) + ")";
     }
     return where;
 }
@@ -187,7 +182,7 @@ std::vector<Document> list_documents(DatabaseService& store, DocumentKind kind, 
     const DocumentKindInfo& k = kind_info(kind);
     // The page's ids first, so that only its rows have what is owed worked out.
     Params params;
-    const std::string where = list_condition(kind, query, params);
+    const std::string where = list_condition(ServiceAccess::connection(store), kind, query, params);
     SQLite::Statement st(ServiceAccess::connection(store), "SELECT d.id FROM " + s(k.table) + " d LEFT JOIN " + party_table(k) +
                                            " p ON p.id = d." + party_column(k) + " WHERE " + where + " ORDER BY " +
                                            list_order(kind, query) + sql::page_clause(query.offset, query.limit));
@@ -211,7 +206,7 @@ std::vector<Document> list_documents(DatabaseService& store, DocumentKind kind, 
 std::size_t count_documents(DatabaseService& store, DocumentKind kind, const ListQuery& query) {
     const DocumentKindInfo& k = kind_info(kind);
     Params params;
-    const std::string where = list_condition(kind, query, params);
+    const std::string where = list_condition(ServiceAccess::connection(store), kind, query, params);
     SQLite::Statement st(ServiceAccess::connection(store), "SELECT COUNT(*) FROM " + s(k.table) + " d WHERE " + where);
     sql::bind_all(st, params);
     return st.executeStep() ? static_cast<std::size_t>(st.getColumn(0).getInt64()) : 0;

@@ -4,6 +4,8 @@
 // document_writing.cpp and document_reading.cpp.
 #include "shared/trade/trade.hpp"
 #include "shared/trade/internal.hpp"
+
+#include "shared/database/search_index.hpp"
 #include "shared/trade/sides.hpp"
 #include "shared/trade/vat_invoice.hpp"
 
@@ -59,9 +61,24 @@ std::string party_column(const DocumentKindInfo& k) {
     return k.party == PartyKind::customer ? "customer_id" : "supplier_id";
 }
 std::string party_table(const DocumentKindInfo& k) { return k.party == PartyKind::customer ? "customers" : "suppliers"; }
-std::string parties_holding(const DocumentKindInfo& k, const std::string& placeholder) {
-    return "(SELECT sp.id FROM " + party_table(k) + " sp WHERE instr(lower(IFNULL(sp.code, '')), lower(" + placeholder +
-           ")) > 0 OR instr(lower(IFNULL(sp.name, '')), lower(" + placeholder + ")) > 0)";
+std::string holding(SQLite::Database& db, const std::string& table, const std::string& alias,
+                    const std::vector<std::string>& columns, const std::string& text, Params& params) {
+    std::string exact;
+    for (const std::string& column : columns) {
+        exact += (exact.empty() ? "" : " OR ") + std::string("instr(lower(IFNULL(") + alias + "." + column +
+                 ", '')), lower(?)) > 0";
+    }
+    const auto phrase = search::phrase(text);
+    const auto index = phrase ? search::index_of(db, table) : std::nullopt;
+    if (index) params.emplace_back(*phrase);
+    params.insert(params.end(), columns.size(), Value(text));
+    if (!index) return "(" + exact + ")";
+    return "(" + search::rows_matching(alias + ".id", *index) + " AND (" + exact + "))";
+}
+
+std::string parties_holding(SQLite::Database& db, const DocumentKindInfo& k, const std::string& text, Params& params) {
+    return "(SELECT sp.id FROM " + party_table(k) + " sp WHERE " +
+           holding(db, party_table(k), "sp", {"code", "name"}, text, params) + ")";
 }
 
 // A saved document numbered and marked issued.

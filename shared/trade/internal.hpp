@@ -58,10 +58,14 @@ std::string s(std::string_view v);
 // The party's column and table of a kind's documents: customer_id, customers.
 std::string party_column(const DocumentKindInfo& k);
 std::string party_table(const DocumentKindInfo& k);
-// The ids of the kind's parties whose code or name holds the text bound at
-// `placeholder` (twice), as a subquery: a search finds them once, not in a
-// join to every row.
-std::string parties_holding(const DocumentKindInfo& k, const std::string& placeholder);
+// A condition that the row `alias` of `table` holds the text in one of the
+// columns (case aside), narrowed first through the table's search index
+// where the books keep one; its values are added to `params`.
+std::string holding(SQLite::Database& db, const std::string& table, const std::string& alias,
+                    const std::vector<std::string>& columns, const std::string& text, Params& params);
+// The ids of the kind's parties whose code or name holds the text, as a
+// subquery: a search finds them once, not in a join to every row.
+std::string parties_holding(SQLite::Database& db, const DocumentKindInfo& k, const std::string& text, Params& params);
 // A saved document numbered and marked issued.
 void set_issued(SQLite::Database& db, const DocumentKindInfo& k, std::int64_t id, const std::string& number);
 // A draft's number until it is issued: drafts take no number of the

@@ -297,7 +297,7 @@ namespace {
 
 // Receipts or payments `m` with their party `p` and settled document `x`
 // chosen by a list query, as a condition with its values added to `params`.
-std::string money_condition(MoneyKind kind, const ListQuery& q, Params& params) {
+std::string money_condition(SQLite::Database& db, MoneyKind kind, const ListQuery& q, Params& params) {
     const TradeSide& m = side_of(kind);
     std::string where = "1 = 1";
     if (q.party_id) {
@@ -315,12 +315,11 @@ std::string money_condition(MoneyKind kind, const ListQuery& q, Params& params) 
     if (!q.search.empty()) {
         // The parties and documents that hold it are found once, not joined to each row.
         const auto& document = kind_info(m.document);
-        const auto holds = [](const std::string& column) { return "instr(lower(IFNULL(" + column + ", '')), lower(?)) > 0"; };
-        where += " AND (" + holds(std::string("m.") + m.money_number) + " OR m." + m.party_column + " IN " +
-                 parties_holding(document, "?") + " OR " + holds("m.reference") + " OR m." + m.settles +
-                 " IN (SELECT sx.id FROM " + std::string(document.table) + " sx WHERE " +
-                 holds("sx." + std::string(document.number_column)) + "))";
-        params.insert(params.end(), 5, Value(q.search));  // every placeholder of it takes the text
+        where += " AND (" + holding(db, m.money_table, "m", {m.money_number, "reference"}, q.search, params);
+        where += std::string(" OR m.") + m.party_column + " IN " + parties_holding(db, document, q.search, params);
+        where += std::string(" OR m.") + m.settles + " IN (SELECT sx.id FROM " + std::string(document.table) + " sx WHERE " +
+                 holding(db, std::string(document.table), "sx", {std::string(document.number_column)}, q.search, params) +
+                 "))";
     }
     return where;
 }
@@ -410,7 +409,7 @@ std::vector<MoneyRecord> read_money(DatabaseService& store, MoneyKind kind, cons
 
 std::vector<MoneyRecord> list_money(DatabaseService& store, MoneyKind kind, const ListQuery& query) {
     Params params;
-    const std::string where = money_condition(kind, query, params);
+    const std::string where = money_condition(ServiceAccess::connection(store), kind, query, params);
     return read_money(store, kind, where, params,
                       " ORDER BY " + money_order(kind, query) + sql::page_clause(query.offset, query.limit));
 }
@@ -427,7 +426,7 @@ std::optional<MoneyRecord> find_money_by_number(DatabaseService& store, MoneyKin
 
 std::size_t count_money(DatabaseService& store, MoneyKind kind, const ListQuery& query) {
     Params params;
-    const std::string where = money_condition(kind, query, params);
+    const std::string where = money_condition(ServiceAccess::connection(store), kind, query, params);
     SQLite::Statement st(ServiceAccess::connection(store),
                          "SELECT COUNT(*) FROM " + std::string(side_of(kind).money_table) + " m WHERE " + where);
     sql::bind_all(st, params);

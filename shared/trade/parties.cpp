@@ -224,6 +224,51 @@ std::vector<PartyListing> list_parties(DatabaseService& store, PartyKind kind) {
     return out;
 }
 
+namespace {
+
+std::string party_condition(SQLite::Database& db, PartyKind kind, const PartyQuery& q, Params& params) {
+    if (q.search.empty()) return "1 = 1";
+    return detail::holding(db, tables_of(kind).table, "p", {"code", "name", "contact_name", "email", "phone"}, q.search,
+                           params);
+}
+
+}  // namespace
+
+std::vector<PartyListing> list_parties(DatabaseService& store, PartyKind kind, const PartyQuery& query) {
+    using Order = PartyQuery::Order;
+    std::string column;
+    switch (query.order) {
+        case Order::code: column = "p.code"; break;
+        case Order::name: column = "p.name COLLATE NOCASE"; break;
+        case Order::contact: column = "p.contact_name COLLATE NOCASE"; break;
+        case Order::email: column = "p.email COLLATE NOCASE"; break;
+        case Order::phone: column = "p.phone"; break;
+        case Order::terms: column = "p.payment_terms"; break;
+        case Order::currency: column = "p.currency"; break;
+        case Order::status: column = "p.is_active"; break;
+    }
+    const std::string direction = query.descending ? " DESC" : " ASC";
+    Params params;
+    SQLite::Database& db = ServiceAccess::connection(store);
+    const std::string where = party_condition(db, kind, query, params);
+    std::vector<PartyListing> out;
+    for (const Row& r : sql::query(db, std::string("SELECT * FROM ") + tables_of(kind).table + " p WHERE " + where +
+                                           " ORDER BY " + column + direction + ", p.id" + direction +
+                                           sql::page_clause(query.offset, query.limit),
+                                   params)) {
+        out.push_back(party_of(r, kind));
+    }
+    return out;
+}
+
+std::size_t count_parties(DatabaseService& store, PartyKind kind, const PartyQuery& query) {
+    Params params;
+    SQLite::Database& db = ServiceAccess::connection(store);
+    const std::string where = party_condition(db, kind, query, params);
+    const Rows rows = sql::query(db, std::string("SELECT COUNT(*) AS n FROM ") + tables_of(kind).table + " p WHERE " + where, params);
+    return static_cast<std::size_t>(rows.front().integer("n").value_or(0));
+}
+
 std::optional<PartyListing> find_party(DatabaseService& store, PartyKind kind, std::int64_t id) {
     const Rows rows = store.query(std::string("SELECT * FROM ") + tables_of(kind).table + " WHERE id = ?", {id});
     if (rows.empty()) return std::nullopt;

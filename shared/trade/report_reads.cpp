@@ -8,6 +8,7 @@
 
 #include "shared/database/document_rules.hpp"
 #include "shared/database/raw_statement.hpp"
+#include "shared/database/statement.hpp"
 #include "shared/listing/listings.hpp"
 #include "shared/money.hpp"
 #include "shared/trade/sides.hpp"
@@ -68,7 +69,8 @@ struct SideReading {
 // (journals by id, their lines by id; settling rows and allocations in the
 // order of their ids), so each document's figure is the one that query
 // gives, to the bit.
-std::vector<OwedDocument> owed_documents(DatabaseService& store, PartyKind party, const std::string& as_of) {
+std::vector<OwedDocument> owed_documents(DatabaseService& store, PartyKind party, const std::string& as_of,
+                                         const std::optional<std::vector<std::int64_t>>& only) {
     const SideReading reading(party);
     const TradeSide& side = reading.side;  // named, not bound: the lambdas below take it
     const DocumentKindInfo& doc = reading.doc;
@@ -90,27 +92,56 @@ std::vector<OwedDocument> owed_documents(DatabaseService& store, PartyKind party
         if (q.is_null(column)) return 0;
         return slots.try_emplace(std::string(q.text(column)), slots.size() + 1).first->second;
     };
-    {
+    // The whole table in the order of its ids, or the chosen parties' through
+    // their index, put in the same order.
+    auto read_documents = [&](const std::string& chosen, const Params& params) {
         RawStatement q(db, "SELECT d.id, d." + std::string(side.party_column) + ", IFNULL(d." + s(doc.due_column) +
                                ", d." + s(doc.date_column) + "), d." + s(doc.number_column) + " FROM " + s(doc.table) +
-                               " d NOT INDEXED WHERE " + issued("d") + " AND d." + s(doc.date_column) + " <= ?");
-        q.bind({as_of});
+                               (only ? " d" : " d NOT INDEXED") + " WHERE " + issued("d") + " AND d." +
+                               s(doc.date_column) + " <= ?" + chosen);
+        Params bound{as_of};
+        bound.insert(bound.end(), params.begin(), params.end());
+        q.bind(bound);
         while (q.step()) {
             documents.push_back({q.integer(0), q.is_integer(1) ? q.integer(1) : 0,
                                  q.is_null(2) ? as_of : std::string(q.text(2)), slot_of(q, 3)});
         }
+    };
+    if (!only) {
+        read_documents("", {});
+    } else {
+        sql::in_batches(*only, [&](const std::string& marks, const Params& ids) {
+            read_documents(" AND d." + std::string(side.party_column) + " IN (" + marks + ")", ids);
+        });
+        std::sort(documents.begin(), documents.end(), [](const Document& a, const Document& b) { return a.id < b.id; });
     }
     if (documents.empty()) return {};
+    std::vector<std::int64_t> document_ids;
+    if (only) {
+        for (const Document& d : documents) document_ids.push_back(d.id);
+    }
     struct Settling {
         std::int64_t document;
         std::size_t slot;
     };
+    // Each document's settling rows in the order of their ids (the chosen
+    // documents' in runs: a document's rows all fall in its run).
     auto settling = [&](const std::string& table, std::string_view number, const std::string& condition) {
         std::vector<Settling> out;
-        RawStatement q(db, std::string("SELECT ") + side.settles + ", " + s(number) + " FROM " + table + " WHERE " +
-                               condition + side.settles + " IS NOT NULL ORDER BY rowid");
-        while (q.step()) {
-            if (q.is_integer(0)) out.push_back({q.integer(0), slot_of(q, 1)});
+        auto read = [&](const std::string& chosen, const Params& ids) {
+            RawStatement q(db, std::string("SELECT ") + side.settles + ", " + s(number) + " FROM " + table + " WHERE " +
+                                   condition + side.settles + " IS NOT NULL" + chosen + " ORDER BY rowid");
+            q.bind(ids);
+            while (q.step()) {
+                if (q.is_integer(0)) out.push_back({q.integer(0), slot_of(q, 1)});
+            }
+        };
+        if (!only) {
+            read("", {});
+        } else {
+            sql::in_batches(document_ids, [&](const std::string& marks, const Params& ids) {
+                read(std::string(" AND ") + side.settles + " IN (" + marks + ")", ids);
+            });
         }
         return out;
     };
@@ -127,15 +158,32 @@ std::vector<OwedDocument> owed_documents(DatabaseService& store, PartyKind party
         double amount;
     };
     std::vector<Line> lines;
-    {
-        RawStatement q(db, "SELECT j.reference, l.journal_entry_id, l.id, l.debit - l.credit FROM journal_entry_lines l "
-                           "JOIN journal_entries j ON j.id = l.journal_entry_id WHERE l.account_code = ? "
-                           "AND j.is_system = 1 AND j.entry_date <= ? AND l.debit - l.credit IS NOT NULL");
-        q.bind({std::string(side.control), as_of});
+    auto read_lines = [&](const std::string& sql, const Params& params) {
+        RawStatement q(db, sql);
+        q.bind(params);
         while (q.step()) {
             const auto found = slots.find(q.text(0));
             if (found != slots.end()) lines.push_back({found->second, q.integer(1), q.integer(2), q.real(3)});
         }
+    };
+    if (!only) {
+        read_lines("SELECT j.reference, l.journal_entry_id, l.id, l.debit - l.credit FROM journal_entry_lines l "
+                   "JOIN journal_entries j ON j.id = l.journal_entry_id WHERE l.account_code = ? "
+                   "AND j.is_system = 1 AND j.entry_date <= ? AND l.debit - l.credit IS NOT NULL",
+                   {std::string(side.control), as_of});
+    } else {
+        // The chosen numbers' journals through the reference index.
+        std::vector<std::string> numbers;
+        for (const auto& [number, slot] : slots) numbers.push_back(number);
+        sql::in_batches(numbers, [&](const std::string& marks, const Params& run) {
+            Params params = run;
+            params.insert(params.end(), {Value(std::string(side.control)), Value(as_of)});
+            read_lines("SELECT j.reference, l.journal_entry_id, l.id, l.debit - l.credit FROM journal_entries j "
+                       "CROSS JOIN journal_entry_lines l WHERE j.reference IN (" + marks + ") AND l.journal_entry_id = "
+                       "j.id AND +l.account_code = ? AND j.is_system = 1 AND j.entry_date <= ? AND "
+                       "l.debit - l.credit IS NOT NULL",
+                       params);
+        });
     }
     std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
         return std::tie(a.slot, a.journal, a.id) < std::tie(b.slot, b.journal, b.id);
@@ -159,13 +207,22 @@ std::vector<OwedDocument> owed_documents(DatabaseService& store, PartyKind party
     const Totals by_money = settled(money_rows);
     const Totals by_notes = settled(note_rows);
     Totals allocated;
-    {
+    auto read_allocated = [&](const std::string& chosen, const Params& ids) {
         RawStatement q(db, std::string("SELECT ") + side.settles + ", booked FROM " + side.allocations +
-                               " WHERE allocation_date <= ? AND booked IS NOT NULL ORDER BY rowid");
-        q.bind({as_of});
+                               " WHERE allocation_date <= ? AND booked IS NOT NULL" + chosen + " ORDER BY rowid");
+        Params params{as_of};
+        params.insert(params.end(), ids.begin(), ids.end());
+        q.bind(params);
         while (q.step()) {
             if (q.is_integer(0)) allocated[q.integer(0)] += q.real(1);
         }
+    };
+    if (!only) {
+        read_allocated("", {});
+    } else {
+        sql::in_batches(document_ids, [&](const std::string& marks, const Params& ids) {
+            read_allocated(std::string(" AND ") + side.settles + " IN (" + marks + ")", ids);
+        });
     }
     auto total_of = [](const Totals& totals, std::int64_t id) {
         const auto found = totals.find(id);
@@ -185,25 +242,41 @@ std::vector<OwedDocument> owed_documents(DatabaseService& store, PartyKind party
     return out;
 }
 
-std::vector<OnAccount> on_account_amounts(DatabaseService& store, PartyKind party, const std::string& as_of) {
+std::vector<OnAccount> on_account_amounts(DatabaseService& store, PartyKind party, const std::string& as_of,
+                                          const std::optional<std::vector<std::int64_t>>& only) {
     const SideReading reading(party);
     const auto& [side, doc, x, sign] = reading;
     std::vector<OnAccount> out;
+    // Each reading over all parties, or over the chosen ones in runs.
+    auto each_run = [&](const std::string& column, auto read) {
+        if (!only) return read("", Params{});
+        sql::in_batches(*only, [&](const std::string& marks, const Params& ids) {
+            read(" AND " + column + " IN (" + marks + ")", ids);
+        });
+    };
     for (const std::string& settling : {x.money, x.notes}) {
-        for (const auto& r : store.query("SELECT x.party, SUM(l.debit - l.credit) AS booked FROM " + settling + " x" +
-                                             x.posted + " AND x.settles IS NULL GROUP BY x.party",
-                                         {std::string(side.control), as_of})) {
-            const double amount = money::round2(sign * r.real("booked").value_or(0.0));
+        each_run("x.party", [&](const std::string& chosen, const Params& ids) {
+            Params params{std::string(side.control), as_of};
+            params.insert(params.end(), ids.begin(), ids.end());
+            for (const auto& r : store.query("SELECT x.party, SUM(l.debit - l.credit) AS booked FROM " + settling + " x" +
+                                                 x.posted + " AND x.settles IS NULL" + chosen + " GROUP BY x.party",
+                                             params)) {
+                const double amount = money::round2(sign * r.real("booked").value_or(0.0));
+                if (amount != 0.0) out.push_back({r.integer("party").value_or(0), amount});
+            }
+        });
+    }
+    each_run("d." + std::string(side.party_column), [&](const std::string& chosen, const Params& ids) {
+        Params params{as_of};
+        params.insert(params.end(), ids.begin(), ids.end());
+        for (const auto& r : store.query("SELECT d." + std::string(side.party_column) + " AS party, SUM(a.booked) AS booked FROM " +
+                                             side.allocations + " a JOIN " + s(doc.table) + " d ON d.id = a." + side.settles +
+                                             " WHERE a.allocation_date <= ?" + chosen + " GROUP BY d." + side.party_column,
+                                         params)) {
+            const double amount = money::round2(r.real("booked").value_or(0.0));
             if (amount != 0.0) out.push_back({r.integer("party").value_or(0), amount});
         }
-    }
-    for (const auto& r : store.query("SELECT d." + std::string(side.party_column) + " AS party, SUM(a.booked) AS booked FROM " +
-                                         side.allocations + " a JOIN " + s(doc.table) + " d ON d.id = a." + side.settles +
-                                         " WHERE a.allocation_date <= ? GROUP BY d." + side.party_column,
-                                     {as_of})) {
-        const double amount = money::round2(r.real("booked").value_or(0.0));
-        if (amount != 0.0) out.push_back({r.integer("party").value_or(0), amount});
-    }
+    });
     return out;
 }
 

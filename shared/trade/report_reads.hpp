@@ -20,24 +20,28 @@ namespace tamsadle::trade {
 // control account at that day (its journal, less what receipts, payments
 // and notes set against it booked, less what was allocated to it), rounded
 // to the penny and signed so that owed is positive; those owing nothing are
-// left out.
+// left out. With `only`, the documents of those parties alone, read through
+// the party's index, each figure the same as in the whole reading.
 struct OwedDocument {
     std::int64_t party = 0;
     std::string due;  // its due date, or its date when it has none
     double owed = 0.0;
 };
 std::vector<OwedDocument> owed_documents(database::DatabaseService& store, database::PartyKind party,
-                                         const std::string& as_of);
+                                         const std::string& as_of,
+                                         const std::optional<std::vector<std::int64_t>>& only = std::nullopt);
 
 // Amounts that stood on a party's account at a day, each rounded to the
 // penny and signed as owed: receipts or payments, then notes, set against
 // no document; then what was on account and has since been allocated.
+// With `only`, those parties' alone.
 struct OnAccount {
     std::int64_t party = 0;
     double amount = 0.0;
 };
 std::vector<OnAccount> on_account_amounts(database::DatabaseService& store, database::PartyKind party,
-                                          const std::string& as_of);
+                                          const std::string& as_of,
+                                          const std::optional<std::vector<std::int64_t>>& only = std::nullopt);
 
 // A party's issued documents, notes and money dated up to a day, in any
 // order, each in its own currency.

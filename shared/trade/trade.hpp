@@ -25,6 +25,10 @@ ResultRecord set_party_active(DatabaseService& store, PartyKind kind, std::int64
 ResultRecord delete_party(DatabaseService& store, PartyKind kind, std::int64_t id);
 // In the order of their codes.
 std::vector<PartyListing> list_parties(DatabaseService& store, PartyKind kind);
+// A page of the parties a query chooses, through the index of its order
+// (code or name); and how many it chooses.
+std::vector<PartyListing> list_parties(DatabaseService& store, PartyKind kind, const PartyQuery& query);
+std::size_t count_parties(DatabaseService& store, PartyKind kind, const PartyQuery& query);
 std::optional<PartyListing> find_party(DatabaseService& store, PartyKind kind, std::int64_t id);
 std::optional<PartyListing> find_party_by_code(DatabaseService& store, PartyKind kind, const std::string& code);
 // Items likewise; an item posts to an active account of the chart.

@@ -35,6 +35,9 @@ TEST_F(CliDocuments, AnInvoiceFromJsonIsIssuedPaidAndShown) {
     ASSERT_EQ(run("customers add C009 --name 'Two Lines' --address '1 Road\nTown'").status, 0);
     table = run("customers list");
     EXPECT_NE(table.out.find("1 Road / Town"), std::string::npos) << table.out;
+    const Json customers = json_of(run("--format json customers list --offset 1 --limit 1"));
+    ASSERT_EQ(customers.size(), 1u);
+    EXPECT_EQ(customers[0]["code"], "C009");  // in the order of their codes
 
     doc = json_of(run("--format json doc invoice issue DRAFT-1"));
     EXPECT_EQ(doc["number"], "INV-0001");

@@ -425,4 +425,51 @@ TEST_F(Documents, ListsChooseSortAndReadAPageAtATime) {
     EXPECT_EQ(trade::count_money(*store, database::MoneyKind::receipt, money), 0u);
 }
 
+// The search indexes only narrow what a search reads: every search finds
+// what reading every row finds, after edits, deletions and rows written
+// by other software, and in any case or script.
+TEST_F(Documents, SearchesThroughTheIndexFindWhatAScanFinds) {
+    const auto cafe = *trade::save_party(*store, PartyKind::customer, {"C002", "Café Ünïon"}, std::nullopt).record_id;
+    auto drafted = [&](std::int64_t party, const std::string& reference) {
+        DocumentDraft d = invoice("2025-04-01");
+        d.party_id = party;
+        d.reference = reference;
+        return d;
+    };
+    const auto acme = issued(DocumentKind::invoice, drafted(customer, "PO \"77\""));
+    issued(DocumentKind::invoice, drafted(cafe, "Spring Order"));
+    const auto draft = *trade::save_document(*store, DocumentKind::invoice, drafted(cafe, "Old words"), std::nullopt).record_id;
+    ASSERT_TRUE(trade::save_document(*store, DocumentKind::invoice, drafted(cafe, "New wording"), draft).success);
+    const auto gone = *trade::save_party(*store, PartyKind::customer, {"R1", "Removed Ltd"}, std::nullopt).record_id;
+    ASSERT_TRUE(trade::delete_party(*store, PartyKind::customer, gone).success);
+    ASSERT_TRUE(trade::save_party(*store, PartyKind::customer, {"C001", "Acme Renamed Ltd"}, customer).success);
+    sql_run(*store, "INSERT INTO customers (code, name) VALUES ('W9', 'Written Elsewhere')");
+    const auto bank = *ledger::save_bank_account(*store, {"Current", "Harbour", "1", "GBP", "5001"}, std::nullopt).record_id;
+    ASSERT_TRUE(trade::record_money(*store, database::MoneyKind::receipt, {cafe, std::nullopt, bank, "2025-04-02", 10.0}).success);
+
+    const char* const texts[] = {"inv-000", "ACME RENAMED", "renamed", "café", "CAFÉ", "ünï", "\"77\"", "po \"",
+                                 "spring", "old words", "new word", "removed", "elsewhere", "w9", "rc", "0", "%_%", "rec-"};
+    auto found = [&](const std::string& text) {
+        database::ListQuery q;
+        q.search = text;
+        std::vector<std::size_t> out{trade::count_documents(*store, DocumentKind::invoice, q),
+                                     trade::count_money(*store, database::MoneyKind::receipt, q)};
+        for (const auto& d : trade::list_documents(*store, DocumentKind::invoice, q)) out.push_back(static_cast<std::size_t>(d.id));
+        database::PartyQuery p;
+        p.search = text;
+        for (const auto& c : trade::list_parties(*store, PartyKind::customer, p)) out.push_back(static_cast<std::size_t>(c.id));
+        return out;
+    };
+    std::vector<std::vector<std::size_t>> indexed;
+    for (const char* t : texts) indexed.push_back(found(t));
+    EXPECT_EQ(indexed[1], (std::vector<std::size_t>{1, 0, static_cast<std::size_t>(acme), static_cast<std::size_t>(customer)}));
+    EXPECT_EQ(indexed[4], (std::vector<std::size_t>{0, 0}));  // É is not é to the search, as before
+
+    // The same books searched without their indexes.
+    for (const auto& r : sql_rows(*store, "SELECT name FROM sqlite_master WHERE type = 'table' AND sql LIKE '%fts5%'")) {
+        sql_run(*store, "DROP TABLE " + *r.text("name"));
+    }
+    for (std::size_t i = 0; i < std::size(texts); ++i) EXPECT_EQ(found(texts[i]), indexed[i]) << texts[i];
+}
+
 }  // namespace

@@ -53,6 +53,43 @@ TEST_F(Parties, ACustomerIsEnteredEditedAndListed) {
     EXPECT_FALSE(trade::list_parties(*store, PartyKind::supplier).front().credit_limit);
 }
 
+TEST_F(Parties, ListsChooseSortAndReadAPageAtATime) {
+    for (const PartyDraft& d : std::vector<PartyDraft>{{"C3", "bolt & nut", "Ann Lee", "ann@bolt.test", "0117 2"},
+                                                       {"C1", "Zeta GmbH", "", "", "", "", "", "EUR"},
+                                                       {"C2", "Acme Ltd", "Jo Bloggs", "jo@acme.test", "0117 1"},
+                                                       {"C4", "Café Ünïon", "Zoë"}}) {
+        ASSERT_TRUE(trade::save_party(*store, PartyKind::customer, d, std::nullopt).success);
+    }
+    using Q = database::PartyQuery;
+    auto codes = [&](Q q) {
+        std::vector<std::string> out;
+        for (const auto& p : trade::list_parties(*store, PartyKind::customer, q)) out.push_back(p.code);
+        q.offset = 0;
+        q.limit.reset();
+        EXPECT_EQ(trade::count_parties(*store, PartyKind::customer, q),
+                  trade::list_parties(*store, PartyKind::customer, q).size());
+        return out;
+    };
+    auto with = [](auto set) {
+        Q q;
+        set(q);
+        return q;
+    };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(codes({}), (V{"C1", "C2", "C3", "C4"}));
+    EXPECT_EQ(codes(with([](Q& q) { q.order = Q::Order::name; })), (V{"C2", "C3", "C4", "C1"}));  // case aside
+    EXPECT_EQ(codes(with([](Q& q) { q.order = Q::Order::name; q.descending = true; q.limit = 2; })), (V{"C1", "C4"}));
+    EXPECT_EQ(codes(with([](Q& q) { q.offset = 3; })), (V{"C4"}));
+    EXPECT_EQ(codes(with([](Q& q) { q.order = Q::Order::currency; q.limit = 1; })), (V{"C1"}));
+    // Search in the code, name, contact, e-mail and phone.
+    EXPECT_EQ(codes(with([](Q& q) { q.search = "BOLT"; })), (V{"C3"}));
+    EXPECT_EQ(codes(with([](Q& q) { q.search = "jo b"; })), (V{"C2"}));
+    EXPECT_EQ(codes(with([](Q& q) { q.search = "0117"; })), (V{"C2", "C3"}));
+    EXPECT_EQ(codes(with([](Q& q) { q.search = "Ünï"; })), (V{"C4"}));
+    EXPECT_EQ(codes(with([](Q& q) { q.search = "c"; })), (V{"C1", "C2", "C3", "C4"}));
+    EXPECT_EQ(codes(with([](Q& q) { q.search = "_"; })), V{});  // typed text, not a pattern
+}
+
 TEST_F(Parties, WrongEntriesAreRefusedAndWriteNothing) {
     ASSERT_TRUE(trade::save_party(*store, PartyKind::customer, {"C001", "Acme"}, std::nullopt).success);
     struct Case {

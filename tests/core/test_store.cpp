@@ -85,7 +85,8 @@ TEST_F(Store, NewFileHoldsTheWholeSchemaAndDefaults) {
               "Loaded default chart of accounts from " + csv_path().string() + "\n" + UPGRADE_LINES);
 
     const Rows tables = store->query(
-        "SELECT name FROM sqlite_master WHERE type = 'table' AND name != 'sqlite_sequence' ORDER BY rowid");
+        "SELECT name FROM sqlite_master WHERE type = 'table' AND name != 'sqlite_sequence' AND name NOT LIKE "
+        "'tamsadle_search_%' ORDER BY rowid");
     std::vector<std::string> names;
     for (const auto& t : tables) names.push_back(*t.text("name"));
     const std::vector<std::string> expected{
@@ -98,6 +99,18 @@ TEST_F(Store, NewFileHoldsTheWholeSchemaAndDefaults) {
         "document_activity_log", "branding_assets", "vat_codes", "sales_allocations", "purchase_allocations",
         "sign_in_failures"};
     EXPECT_EQ(names, expected);
+    // The search indexes of the documents, money and parties, each kept by its triggers.
+    const Rows search = store->query(
+        "SELECT i.name, (SELECT COUNT(*) FROM sqlite_master t WHERE t.type = 'trigger' AND t.name LIKE i.name || '\\_%' "
+        "ESCAPE '\\') AS triggers FROM sqlite_master i WHERE i.type = 'table' AND i.sql LIKE '%fts5%' ORDER BY i.name");
+    std::vector<std::pair<std::string, std::int64_t>> indexed;
+    for (const auto& t : search) indexed.emplace_back(*t.text("name"), *t.integer("triggers"));
+    std::vector<std::pair<std::string, std::int64_t>> expected_search;
+    for (const char* table : {"customers", "purchase_bills", "purchase_debit_notes", "purchase_orders", "purchase_payments",
+                              "sales_credit_notes", "sales_estimates", "sales_invoices", "sales_receipts", "suppliers"}) {
+        expected_search.emplace_back(std::string("tamsadle_search_") + table, 3);
+    }
+    EXPECT_EQ(indexed, expected_search);
     const Rows indexes = store->query(
         "SELECT name, tbl_name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_autoindex%' "
         "ORDER BY name");
@@ -109,7 +122,7 @@ TEST_F(Store, NewFileHoldsTheWholeSchemaAndDefaults) {
                                "tamsadle_bank_lines_account_amount", "tamsadle_bank_lines_date", "tamsadle_bank_lines_nominal",
                                "tamsadle_bill_lines_bill", "tamsadle_bills_date", "tamsadle_bills_supplier",
                                "tamsadle_credit_note_lines_note", "tamsadle_credit_notes_customer", "tamsadle_credit_notes_date",
-                               "tamsadle_credit_notes_invoice", "tamsadle_debit_note_lines_note", "tamsadle_debit_notes_bill",
+                               "tamsadle_credit_notes_invoice", "tamsadle_customers_name", "tamsadle_debit_note_lines_note", "tamsadle_debit_notes_bill",
                                "tamsadle_debit_notes_date", "tamsadle_debit_notes_supplier", "tamsadle_estimate_lines_estimate",
                                "tamsadle_estimates_customer", "tamsadle_estimates_date", "tamsadle_invoice_lines_invoice",
                                "tamsadle_invoices_customer", "tamsadle_invoices_date", "tamsadle_journal_lines_account",
@@ -119,7 +132,7 @@ TEST_F(Store, NewFileHoldsTheWholeSchemaAndDefaults) {
                                "tamsadle_purchase_allocations_bill", "tamsadle_purchase_allocations_note", "tamsadle_purchase_allocations_payment",
                                "tamsadle_receipts_customer", "tamsadle_receipts_date", "tamsadle_receipts_invoice",
                                "tamsadle_sales_allocations_invoice", "tamsadle_sales_allocations_note", "tamsadle_sales_allocations_receipt",
-                               "tamsadle_users_key"}));
+                               "tamsadle_suppliers_name", "tamsadle_users_key"}));
 
     const Rows currencies = store->query("SELECT code, name, country, symbol, is_default FROM currencies ORDER BY rowid");
     ASSERT_EQ(currencies.size(), 3u);

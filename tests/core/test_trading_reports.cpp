@@ -165,6 +165,29 @@ TEST_F(TradingReports, WhatEachDocumentOwesIsWhatItsOwnQueryGives) {
             }
             std::sort(owed.begin(), owed.end());
             EXPECT_EQ(owed, owed_one_by_one(*store, sales, as_of)) << as_of << (sales ? " sales" : " purchases");
+            // A few parties' alone (a page of a list): each figure as the whole reading gives it.
+            const PartyKind kind = sales ? PartyKind::customer : PartyKind::supplier;
+            const auto whole = reports::aged_balances(*store, kind, as_of);
+            for (const std::int64_t party : sales ? std::vector<std::int64_t>{c1, c2} : std::vector<std::int64_t>{s1}) {
+                std::vector<std::pair<std::int64_t, double>> theirs, chosen;
+                for (const auto& o : owed) {
+                    if (o.first == party) theirs.push_back(o);
+                }
+                for (const auto& r : trade::owed_documents(*store, kind, as_of, std::vector<std::int64_t>{party, 999})) {
+                    chosen.emplace_back(r.party, r.owed);
+                }
+                std::sort(chosen.begin(), chosen.end());
+                EXPECT_EQ(chosen, theirs) << as_of << " " << party;
+                const auto alone = reports::aged_balances(*store, kind, as_of, std::vector<std::int64_t>{party});
+                for (const auto& p : whole.parties) {
+                    if (p.id != party) continue;
+                    ASSERT_EQ(alone.parties.size(), 1u);
+                    EXPECT_EQ(alone.parties[0].code, p.code);
+                    EXPECT_EQ(alone.parties[0].bands, p.bands);
+                    EXPECT_EQ(alone.parties[0].on_account, p.on_account);
+                    EXPECT_EQ(alone.parties[0].total, p.total);
+                }
+            }
         }
     }
 }

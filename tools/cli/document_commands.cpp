@@ -11,6 +11,7 @@
 #include "shared/file_utils.hpp"
 #include "shared/money.hpp"
 #include "shared/access/operations.hpp"
+#include "tools/cli/paged_lists.hpp"
 #include "tools/cli/pdf.hpp"
 #include "tools/cli/store_access.hpp"
 #include "shared/listing/listings.hpp"
@@ -94,60 +95,14 @@ Json document_json(database::DatabaseService& store, const database::Document& d
     return out;
 }
 
-// Where a list starts and how many it shows (every one when no limit).
-struct Page {
-    std::size_t offset = 0;
-    std::optional<std::size_t> limit;
-    bool all = false;  // --all: every one, said outright (what no limit means)
-};
-
-std::shared_ptr<Page> page_options(CLI::App* list) {
-    auto page = std::make_shared<Page>();
-    list->add_option("--offset", page->offset, "Leave out that many first");
-    auto* limit = list->add_option("--limit", page->limit, "At most that many");
-    list->add_flag("--all", page->all, "Every one from the offset on (the default)")->excludes(limit);
-    return page;
-}
-
-// A list read a page at a time from the books at one moment and written as
-// it comes, in constant memory. `read` gives the rows a query's page
-// chooses, each with the same fields.
-void stream_list(Context& ctx, database::DatabaseService& store, const Page& page,
-                 const std::function<std::vector<Json>(const database::ListQuery&)>& read) {
-    const database::ReadSnapshot snapshot(store);
-    database::ListQuery query;  // in the order they were made
+// A page of a list in the order its rows were made.
+database::ListQuery in_entry_order(std::size_t offset, std::size_t limit) {
+    database::ListQuery query;
     query.order = database::ListQuery::Order::entry;
     query.descending = false;
-    constexpr std::size_t PAGE = 1000;
-    std::optional<RowStream> rows;
-    std::vector<std::string> columns;
-    std::size_t offset = page.offset;
-    std::size_t left = page.limit.value_or(std::numeric_limits<std::size_t>::max());
-    while (left > 0) {
-        const std::size_t limit = std::min(left, PAGE);
-        query.offset = offset;
-        query.limit = limit;
-        const std::vector<Json> found = read(query);
-        for (const Json& row : found) {
-            if (!rows) {
-                for (const auto& [key, value] : row.items()) columns.push_back(key);
-                rows.emplace(std::cout, ctx.format, columns);
-            }
-            std::vector<std::string> cells;
-            if (ctx.format != Format::json) {
-                for (const auto& column : columns) cells.push_back(row.contains(column) ? cell_text(row[column], ctx.format) : "");
-            }
-            rows->row(ctx.format == Format::json ? dump_json(row) : std::string(), cells);
-        }
-        if (found.size() < limit) break;
-        left -= found.size();
-        offset += found.size();
-    }
-    if (rows) {
-        rows->finish({});
-    } else {
-        ctx.result = Json::array();
-    }
+    query.offset = offset;
+    query.limit = limit;
+    return query;
 }
 
 void refused(Context& ctx, const database::ResultRecord& r) {
@@ -213,9 +168,9 @@ void register_kind(CLI::App* doc, Context& ctx, DocumentKind kind) {
     auto page = page_options(list);
     list->callback([&ctx, kind, page] {
         auto store = open_store(ctx, false, side_feature(kind));
-        stream_list(ctx, *store, *page, [&](const database::ListQuery& query) {
+        stream_list(ctx, *store, *page, [&](std::size_t offset, std::size_t limit) {
             std::vector<Json> rows;
-            for (const auto& d : trade::list_documents(*store, kind, query)) {
+            for (const auto& d : trade::list_documents(*store, kind, in_entry_order(offset, limit))) {
                 rows.push_back(document_json(*store, d));
                 rows.back().erase("lines");
             }
@@ -388,9 +343,9 @@ void register_money(CLI::App* doc, Context& ctx, MoneyKind kind) {
     auto page = page_options(list);
     list->callback([&ctx, kind, page] {
         auto store = open_store(ctx, false, side_feature(kind == MoneyKind::receipt ? DocumentKind::invoice : DocumentKind::bill));
-        stream_list(ctx, *store, *page, [&](const database::ListQuery& query) {
+        stream_list(ctx, *store, *page, [&](std::size_t offset, std::size_t limit) {
             std::vector<Json> rows;
-            for (const auto& m : trade::list_money(*store, kind, query)) {
+            for (const auto& m : trade::list_money(*store, kind, in_entry_order(offset, limit))) {
                 rows.push_back(Json{{"id", m.id},         {"number", m.number},     {"date", m.date},
                                     {"amount", m.amount}, {"currency", m.currency}, {"exchange_rate", m.exchange_rate},
                                     {"method", m.method}, {"reference", m.reference}});

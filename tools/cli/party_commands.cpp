@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "shared/money.hpp"
+#include "tools/cli/paged_lists.hpp"
 #include "tools/cli/store_access.hpp"
 #include "shared/trade/trade.hpp"
 
@@ -60,11 +61,18 @@ void register_parties(CLI::App& app, Context& ctx, database::PartyKind kind, con
     auto o = std::make_shared<PartyOptions>();
     const std::string who(database::party_name(kind));
 
-    parties->add_subcommand("list", "Every " + who + ", in the order of their codes")->callback([&ctx, kind] {
+    auto* list = parties->add_subcommand("list", "Every " + who + ", in the order of their codes (--limit for a page)");
+    auto page = page_options(list);
+    list->callback([&ctx, kind, page] {
         auto store = open_store(ctx, false, access::Feature::parties);
-        Json out = Json::array();
-        for (const auto& p : trade::list_parties(*store, kind)) out.push_back(party_json(p));
-        ctx.result = std::move(out);
+        stream_list(ctx, *store, *page, [&](std::size_t offset, std::size_t limit) {
+            database::PartyQuery query;
+            query.offset = offset;
+            query.limit = limit;
+            std::vector<Json> rows;
+            for (const auto& p : trade::list_parties(*store, kind, query)) rows.push_back(party_json(p));
+            return rows;
+        });
     });
 
     auto fields = [o, kind](CLI::App* command) {

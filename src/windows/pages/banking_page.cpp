@@ -74,7 +74,7 @@ BankingPage::BankingPage(BooksSession& session, QWidget* parent)
     lines_->setOrder(static_cast<int>(LineColumn::date), Qt::DescendingOrder);
     linesView_ = new ListView(lines_, this);
     linesView_->setObjectName(QStringLiteral("bankLinesView"));
-    linesView_->sortInModel(static_cast<int>(LineColumn::date), Qt::DescendingOrder, true);
+    linesView_->sortInModel(static_cast<int>(LineColumn::date), Qt::DescendingOrder, {static_cast<int>(LineColumn::date)});
     linesView_->setStretchColumn(static_cast<int>(LineColumn::description));
     // Typing waits for a pause before the lines are read again.
     typing_ = new QTimer(this);

@@ -13,8 +13,10 @@
 #include <QToolButton>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <map>
+#include <tuple>
 
 #include "shared/reports/reports.hpp"
 #include "shared/reports/trading.hpp"
@@ -24,6 +26,7 @@
 #include "src/windows/models/report_model.hpp"
 #include "src/windows/dialogs/email_dialogs.hpp"
 #include "src/windows/widgets/list_view.hpp"
+#include "shared/money.hpp"
 #include "shared/trade/trade.hpp"
 
 using namespace tamsadle;
@@ -40,9 +43,10 @@ PartiesPage::PartiesPage(BooksSession& session, database::PartyKind kind, QWidge
     const QString prefix = customers ? QStringLiteral("customer") : QStringLiteral("supplier");
     auto* layout = new QVBoxLayout(this);
     auto* bar = new QHBoxLayout;
-    auto* search = new QLineEdit(this);
-    search->setObjectName(prefix + QStringLiteral("Search"));
-    search->setPlaceholderText(customers ? tr("Search customers") : tr("Search suppliers"));
+    search_ = new QLineEdit(this);
+    search_->setObjectName(prefix + QStringLiteral("Search"));
+    search_->setClearButtonEnabled(true);
+    search_->setPlaceholderText(tr("Search code, name, contact, e-mail or phone"));
     auto* add = new QPushButton(customers ? tr("&New Customer...") : tr("&New Supplier..."), this);
     auto* edit = new QPushButton(tr("&Open..."), this);
     auto* active = new QPushButton(tr("&Activate / Deactivate"), this);
@@ -64,13 +68,14 @@ PartiesPage::PartiesPage(BooksSession& session, database::PartyKind kind, QWidge
         requireRight(a, access::Operation::send_email);
     }
     statement->setMenu(menu);
-    bar->addWidget(search, 1);
+    bar->addWidget(search_, 1);
     for (auto* b : {add, edit, active, documents}) bar->addWidget(b);
     bar->addWidget(statement);
     layout->addLayout(bar);
 
     using Row = PartyRow;
-    parties_ = new RecordModel<Row>(
+    const auto runner = [this](const std::function<void()>& work) { return read(tr("Reading what is owed..."), work); };
+    parties_ = new PagedModel<Row>(
         {{tr("Code"), CellKind::text, [](const Row& r) { return q(r.party.code); }},
          {tr("Name"), CellKind::text, [](const Row& r) { return q(r.party.name); }},
          {tr("Contact"), CellKind::text, [](const Row& r) { return q(r.party.contact_name); }},
@@ -81,10 +86,17 @@ PartiesPage::PartiesPage(BooksSession& session, database::PartyKind kind, QWidge
          {customers ? tr("Owes us") : tr("We owe"), CellKind::money, [](const Row& r) { return r.owed; }},
          {tr("Overdue"), CellKind::money, [](const Row& r) { return r.overdue; }},
          {tr("Status"), CellKind::text, [](const Row& r) { return r.party.active ? tr("Active") : tr("Inactive"); }}},
-        [](const Row& r) { return QVariant::fromValue<qlonglong>(r.party.id); }, this);
-    view_ = new ListView(parties_, this, search);
+        [](const Row& r) { return QVariant::fromValue<qlonglong>(r.party.id); }, runner, this);
+    parties_->setOrder(static_cast<int>(Column::code), Qt::AscendingOrder);
+    view_ = new ListView(parties_, this);
     view_->setObjectName(prefix + QStringLiteral("sView"));
-    view_->sortByColumn(static_cast<int>(Column::code), Qt::AscendingOrder);
+    // What is owed is worked out for the rows shown, so the list does not sort by it.
+    QList<int> sortable;
+    for (const Column c : {Column::code, Column::name, Column::contact, Column::email, Column::phone, Column::terms,
+                           Column::currency, Column::status}) {
+        sortable.push_back(static_cast<int>(c));
+    }
+    view_->sortInModel(static_cast<int>(Column::code), Qt::AscendingOrder, sortable);
     view_->setStretchColumn(static_cast<int>(Column::name));
 
     auto* lower = new QWidget(this);
@@ -105,6 +117,12 @@ PartiesPage::PartiesPage(BooksSession& session, database::PartyKind kind, QWidge
     split->setStretchFactor(1, 2);
     layout->addWidget(split, 1);
 
+    // Typing waits for a pause before the list is read again.
+    typing_ = new QTimer(this);
+    typing_->setSingleShot(true);
+    typing_->setInterval(250);
+    connect(typing_, &QTimer::timeout, this, &PartiesPage::refresh);
+    connect(search_, &QLineEdit::textChanged, typing_, qOverload<>(&QTimer::start));
     connect(view_, &ListView::currentChanged, this, &PartiesPage::showStatement);
     connect(view_, &ListView::opened, this, &PartiesPage::editSelected);
     connect(add, &QPushButton::clicked, this, &PartiesPage::newParty);
@@ -190,24 +208,47 @@ void PartiesPage::printStatement() {
 }
 
 void PartiesPage::load() {
+    typing_->stop();
     if (!session_.isOpen()) return;
     const QVariant current = view_->currentId();
-    std::vector<PartyRow> rows;
-    read(tr("Reading what is owed..."), [&] {
-        const std::string today = QDate::currentDate().toString(Qt::ISODate).toStdString();
-        std::map<std::int64_t, std::pair<double, double>> owed;
-        for (const auto& a : reports::aged_balances(session_.store(), kind_, today).parties) {
-            double overdue = 0.0;
-            for (std::size_t b = 1; b < reports::AGE_BANDS; ++b) overdue += a.bands[b];
-            owed[a.id] = {a.total, money::round2(overdue)};
-        }
-        for (auto& p : trade::list_parties(session_.store(), kind_)) {
-            const auto found = owed.find(p.id);
-            rows.push_back({std::move(p), found == owed.end() ? 0.0 : found->second.first,
-                            found == owed.end() ? 0.0 : found->second.second});
-        }
-    });
-    parties_->setRecords(std::move(rows));
+    database::PartyQuery chosen;
+    chosen.search = search_->text().trimmed().toStdString();
+    auto& store = session_.store();
+    const auto kind = kind_;
+    const std::string today = QDate::currentDate().toString(Qt::ISODate).toStdString();
+    parties_->setSource(
+        [&store, chosen, kind, today](std::size_t offset, std::size_t limit, int column, Qt::SortOrder order) {
+            using Order = database::PartyQuery::Order;
+            static const std::map<Column, Order> BY_COLUMN{
+                {Column::code, Order::code},   {Column::name, Order::name},         {Column::contact, Order::contact},
+                {Column::email, Order::email}, {Column::phone, Order::phone},       {Column::terms, Order::terms},
+                {Column::currency, Order::currency}, {Column::status, Order::status}};
+            database::PartyQuery page = chosen;
+            const auto found = BY_COLUMN.find(static_cast<Column>(column));
+            page.order = found == BY_COLUMN.end() ? Order::code : found->second;
+            page.descending = order == Qt::DescendingOrder;
+            page.offset = offset;
+            page.limit = limit;
+            std::vector<PartyRow> rows;
+            std::vector<std::int64_t> ids;
+            for (auto& p : trade::list_parties(store, kind, page)) {
+                ids.push_back(p.id);
+                rows.push_back({std::move(p)});
+            }
+            if (rows.empty()) return rows;
+            // What the page's parties owe, as aged debtors or creditors give it.
+            std::map<std::int64_t, std::pair<double, double>> owed;
+            for (const auto& a : reports::aged_balances(store, kind, today, ids).parties) {
+                double overdue = 0.0;
+                for (std::size_t b = 1; b < reports::AGE_BANDS; ++b) overdue += a.bands[b];
+                owed[a.id] = {a.total, money::round2(overdue)};
+            }
+            for (PartyRow& r : rows) {
+                if (const auto f = owed.find(r.party.id); f != owed.end()) std::tie(r.owed, r.overdue) = f->second;
+            }
+            return rows;
+        },
+        [&store, chosen, kind] { return trade::count_parties(store, kind, chosen); });
     view_->selectId(current);
     view_->selectFirstWhenNone();
     showStatement();

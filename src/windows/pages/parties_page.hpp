@@ -1,14 +1,17 @@
 // Customers or suppliers: search, add, change, deactivate; what each owes (or
 // is owed) as aged on the control account, and the statement of the one
-// chosen for the year to today.
+// chosen for the year to today. The list is read a page at a time, with
+// what the page's parties owe.
 #pragma once
 
 #include "shared/database.hpp"
-#include "src/windows/models/record_model.hpp"
+#include "src/windows/models/paged_model.hpp"
 #include "src/windows/pages/page.hpp"
 
 class ListView;
 class QLabel;
+class QLineEdit;
+class QTimer;
 class ReportTableModel;
 
 // A party as its page lists it: with what is owed, in the books' currency.
@@ -51,8 +54,10 @@ private:
     // The period the statement covers.
     std::pair<std::string, std::string> statementPeriod();
     tamsadle::database::PartyKind kind_;
-    RecordModel<PartyRow>* parties_;
+    PagedModel<PartyRow>* parties_;
     ListView* view_;
+    QLineEdit* search_;
+    QTimer* typing_;
     ReportTableModel* statement_;
     QLabel* heading_;
 };

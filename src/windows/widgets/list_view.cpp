@@ -47,7 +47,7 @@ void ListView::keepModelOrder() {
     proxy_->sort(-1);
 }
 
-void ListView::sortInModel(int column, Qt::SortOrder order, bool only_this_column) {
+void ListView::sortInModel(int column, Qt::SortOrder order, const QList<int>& sortable) {
     keepModelOrder();
     QHeaderView* header = horizontalHeader();
     header->setSectionsClickable(true);
@@ -55,13 +55,14 @@ void ListView::sortInModel(int column, Qt::SortOrder order, bool only_this_colum
     header->setSortIndicator(column, order);
     QAbstractItemModel* source = proxy_->sourceModel();
     connect(header, &QHeaderView::sortIndicatorChanged, source,
-            [source, header, column, only_this_column, order](int section, Qt::SortOrder direction) mutable {
-                if (only_this_column && section != column) {
-                    // Another heading: the order stays as it was.
+            [source, header, column, order, sortable](int section, Qt::SortOrder direction) mutable {
+                if (!sortable.isEmpty() && !sortable.contains(section)) {
+                    // A heading the list cannot sort by: the order stays as it was.
                     const QSignalBlocker quiet(header);
                     header->setSortIndicator(column, order);
                     return;
                 }
+                column = section;
                 order = direction;
                 source->sort(section, direction);
             });

@@ -2,6 +2,7 @@
 // filters every column, Enter and double-click open the record.
 #pragma once
 
+#include <QList>
 #include <QTableView>
 #include <QVariant>
 
@@ -26,8 +27,8 @@ public:
     void keepModelOrder();
     // Shows the rows in the model's order and lets a click on a column's
     // heading ask the model to sort (a list read a page at a time); with
-    // `only_this_column`, that column's heading alone turns the order round.
-    void sortInModel(int column, Qt::SortOrder order, bool only_this_column = false);
+    // `sortable`, only those columns' headings do (the others stay as they are).
+    void sortInModel(int column, Qt::SortOrder order, const QList<int>& sortable = {});
     // Makes the first row current when none is.
     void selectFirstWhenNone();
 
