@@ -172,7 +172,12 @@ void generate_books(const std::filesystem::path& file, std::int64_t postings, un
 
 namespace tamsadle::bench {
 
-void generate_document_books(const std::filesystem::path& file, std::int64_t invoices, unsigned seed) {
+void generate_party_books(const std::filesystem::path& file, std::int64_t customers, unsigned seed) {
+    generate_document_books(file, 100000, seed, customers);
+}
+
+void generate_document_books(const std::filesystem::path& file, std::int64_t invoices, unsigned seed,
+                             std::int64_t customers) {
     std::filesystem::remove(file);
     {
         const diagnostics::Redirect quiet(diagnostics::discard());
@@ -183,11 +188,11 @@ void generate_document_books(const std::filesystem::path& file, std::int64_t inv
     std::mt19937_64 rng(seed);
     const auto days = days_of(2015, 10);
     db.exec("INSERT INTO bank_accounts (id, name, coa_code, currency) VALUES (1, 'Current Account', '5001', 'GBP')");
-    constexpr int CUSTOMERS = 500;
+    const std::int64_t CUSTOMERS = customers;
     {
         SQLite::Statement customer(db, "INSERT INTO customers (id, code, name, payment_terms) VALUES (?, ?, ?, 'Net 30')");
-        for (int c = 1; c <= CUSTOMERS; ++c) {
-            customer.bind(1, c);
+        for (std::int64_t c = 1; c <= CUSTOMERS; ++c) {
+            customer.bind(1, static_cast<long long>(c));
             customer.bind(2, "C" + std::to_string(10000 + c));
             customer.bind(3, "Customer " + std::to_string(c));
             customer.exec();
@@ -227,7 +232,7 @@ void generate_document_books(const std::filesystem::path& file, std::int64_t inv
         const double net = static_cast<double>(1000 + rng() % 100000) / 100.0;
         const double vat = std::round(net * 20.0) / 100.0;
         const double total = std::round((net + vat) * 100.0) / 100.0;
-        const int customer = 1 + static_cast<int>(rng() % CUSTOMERS);
+        const auto customer = 1 + static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(CUSTOMERS));
         const std::size_t paid_day = d + 20 + rng() % 40;
         const bool paid = paid_day < days.size();
         invoice.bind(1, i);

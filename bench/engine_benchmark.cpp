@@ -48,6 +48,10 @@ DatabaseService& document_books(std::int64_t invoices) {
     return cached_books("documents", invoices, &tamsadle::bench::generate_document_books);
 }
 
+DatabaseService& party_books(std::int64_t customers) {
+    return cached_books("parties", customers, &tamsadle::bench::generate_party_books);
+}
+
 void TrialBalance(benchmark::State& state) {
     auto& store = books(state.range(0));
     for (auto _ : state) benchmark::DoNotOptimize(store.get_trial_balance("2015-01-01", "2024-12-31", false));
@@ -104,6 +108,25 @@ void InvoiceSearch(benchmark::State& state) {
     }
 }
 
+// The customers page as it opens (the count, the first page in the order
+// of their codes and what those customers owe) and when a name is searched,
+// on books of 100,000 invoices to that many customers.
+void CustomersPage(benchmark::State& state, const std::string& search) {
+    auto& store = party_books(state.range(0));
+    tamsadle::database::PartyQuery query;
+    query.search = search;
+    query.limit = 200;
+    const auto kind = tamsadle::database::PartyKind::customer;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(trade::count_parties(store, kind, query));
+        std::vector<std::int64_t> ids;
+        for (const auto& p : trade::list_parties(store, kind, query)) ids.push_back(p.id);
+        benchmark::DoNotOptimize(tamsadle::reports::aged_balances(store, kind, "2024-12-31", ids));
+    }
+}
+void CustomersFirstPage(benchmark::State& state) { CustomersPage(state, ""); }
+void CustomerSearch(benchmark::State& state) { CustomersPage(state, "Customer 4242"); }
+
 void AgedDebtors(benchmark::State& state) {
     auto& store = document_books(state.range(0));
     for (auto _ : state) {
@@ -151,6 +174,8 @@ BENCHMARK(InvoiceList) DOCUMENT_SIZES;
 BENCHMARK(InvoicePage) DOCUMENT_SIZES;
 BENCHMARK(InvoiceSearch) DOCUMENT_SIZES;
 BENCHMARK(AgedDebtors) DOCUMENT_SIZES;
+BENCHMARK(CustomersFirstPage)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(CustomerSearch)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(DocumentBooksTrialBalance) DOCUMENT_SIZES;
 
 #define SIZES ->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)

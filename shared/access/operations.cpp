@@ -28,6 +28,8 @@ constexpr Entry TABLE[] = {
     {Operation::add_bank_line, Feature::banking, Right::add, false, "add a bank line"},
     {Operation::change_bank_line, Feature::banking, Right::edit, false, "change a bank line"},
     {Operation::delete_bank_line, Feature::banking, Right::remove, false, "delete a bank line"},
+    {Operation::import_statement, Feature::banking, Right::add, false, "import a bank statement"},
+    {Operation::undo_import, Feature::banking, Right::remove, false, "undo a statement's import"},
     {Operation::set_exchange_rate, Feature::banking, Right::add, false, "set an exchange rate"},
     {Operation::delete_exchange_rate, Feature::banking, Right::remove, false, "delete an exchange rate"},
     {Operation::add_party, Feature::parties, Right::add, false, "add a customer or supplier"},

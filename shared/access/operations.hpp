@@ -30,6 +30,8 @@ enum class Operation {
     add_bank_line,
     change_bank_line,
     delete_bank_line,
+    import_statement,  // a bank's statement: lines added
+    undo_import,       // the lines an import added removed
     set_exchange_rate,
     delete_exchange_rate,
     // Customers, suppliers and items.

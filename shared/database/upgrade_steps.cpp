@@ -228,4 +228,53 @@ void add_user_keys(SQLite::Database& db) {
     }
 }
 
+namespace {
+
+const char* const BANK_IMPORTS = R"(CREATE TABLE IF NOT EXISTS bank_imports (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    bank_account_id INTEGER NOT NULL,
+    file_name TEXT NOT NULL,
+    format TEXT NOT NULL,
+    sha256 TEXT NOT NULL,
+    imported_by TEXT NOT NULL,
+    imported_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,
+    lines_added INTEGER NOT NULL DEFAULT 0,
+    lines_already INTEGER NOT NULL DEFAULT 0,
+    lines_same INTEGER NOT NULL DEFAULT 0,
+    lines_left_out INTEGER NOT NULL DEFAULT 0,
+    statement_date TEXT,
+    closing_balance REAL,
+    FOREIGN KEY (bank_account_id) REFERENCES bank_accounts(id)
+))";
+
+// A line leaves with its identifier, so that a line deleted by hand can be
+// imported again.
+const char* const BANK_LINE_IDENTIFIERS = R"(CREATE TABLE IF NOT EXISTS bank_line_identifiers (
+    bank_transaction_id INTEGER PRIMARY KEY,
+    bank_account_id INTEGER NOT NULL,
+    identifier TEXT NOT NULL,
+    import_id INTEGER NOT NULL,
+    FOREIGN KEY (bank_transaction_id) REFERENCES bank_transactions(id) ON DELETE CASCADE,
+    FOREIGN KEY (import_id) REFERENCES bank_imports(id)
+))";
+
+}  // namespace
+
+void add_bank_imports(SQLite::Database& db) {
+    try {
+        if (!table_exists(db, "bank_line_identifiers")) {
+            SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+            db.exec(BANK_IMPORTS);
+            db.exec(BANK_LINE_IDENTIFIERS);
+            db.exec("CREATE UNIQUE INDEX IF NOT EXISTS tamsadle_bank_line_identifiers_key ON "
+                    "bank_line_identifiers(bank_account_id, identifier)");
+            db.exec("CREATE INDEX IF NOT EXISTS tamsadle_bank_line_identifiers_import ON "
+                    "bank_line_identifiers(import_id)");
+            tx.commit();
+        }
+    } catch (const SQLite::Exception& e) {
+        diagnostics::say("Bank imports migration error: ", e.what());
+    }
+}
+
 }  // namespace tamsadle::database

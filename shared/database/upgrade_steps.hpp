@@ -31,5 +31,8 @@ void add_allocations_and_openings(SQLite::Database& db);
 void create_allocation_indexes(SQLite::Database& db);
 // Each user's name key, unique whatever its case.
 void add_user_keys(SQLite::Database& db);
+// The record of each bank statement imported, and the identifier each
+// imported line keeps.
+void add_bank_imports(SQLite::Database& db);
 
 }  // namespace tamsadle::database

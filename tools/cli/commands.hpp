@@ -57,6 +57,7 @@ void register_party_commands(CLI::App& app, Context& ctx);
 void register_document_commands(CLI::App& app, Context& ctx);
 void register_user_commands(CLI::App& app, Context& ctx);
 void register_email_commands(CLI::App& app, Context& ctx);
+void register_bank_commands(CLI::App& app, Context& ctx);
 
 // A CLI11 check that an option is a real date written YYYY-MM-DD.
 extern const CLI::Validator IsoDate;

@@ -1,0 +1,218 @@
+// Bank statements taken into real books: the same lines never twice,
+// lines typed by hand recognised, the import recorded and undone exactly.
+#include "tests/support/store_fixture.hpp"
+
+#include <map>
+
+#include "shared/bank/statement_import.hpp"
+#include "shared/books/error.hpp"
+#include "shared/ledger/entries.hpp"
+#include "shared/money.hpp"
+#include "tests/support/raw_sql.hpp"
+
+using namespace tamsadle;
+using namespace tamsadle::test;
+using bank::Decision;
+
+namespace {
+
+const char* const QIF = "!Type:Bank\n"
+                        "D03/01/2025\nT-45.50\nPCoffee Shop\nMMorning\n^\n"
+                        "D03/01/2025\nT-45.50\nPCoffee Shop\nMMorning\n^\n"  // the same again: a second coffee
+                        "D15/01/2025\nT1,200.00\nPAcme Ltd\nN1001\n^\n";
+
+class StatementImport : public StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        store = open();
+        account = *ledger::save_bank_account(*store, {"Current", "Harbour", "1", "GBP", "5001"}, std::nullopt).record_id;
+    }
+    fs::path write(const std::string& name, const std::string& text) {
+        const fs::path path = tmp / name;
+        write_file(path, text);
+        return path;
+    }
+    bank::Preview preview(const fs::path& file, const bank::ReadOptions& options = {}) {
+        return bank::preview_import(*store, account, file, options, std::string("2230"));
+    }
+    std::int64_t import(const fs::path& file, const bank::ReadOptions& options = {}) {
+        const auto r = bank::import_statement(*store, preview(file, options));
+        EXPECT_TRUE(r.success) << r.error.value_or("");
+        return r.record_id.value_or(0);
+    }
+    std::vector<Decision> decisions(const bank::Preview& p) {
+        std::vector<Decision> out;
+        for (const auto& l : p.lines) out.push_back(l.decision);
+        return out;
+    }
+    double balance() { return ledger::bank_own_balances(*store, "2099-12-31")[account]; }
+    // Every row of every table, as the file holds them.
+    std::map<std::string, std::vector<std::string>> everything() {
+        std::map<std::string, std::vector<std::string>> out;
+        for (const auto& t : sql_rows(*store, "SELECT name FROM sqlite_master WHERE type = 'table' AND name <> "
+                                              "'sqlite_sequence' AND sql NOT LIKE 'CREATE VIRTUAL%'")) {
+            const std::string table = *t.text("name");
+            std::string row;
+            for (const auto& c : sql_rows(*store, "SELECT name FROM pragma_table_info(?)", {table})) {
+                row += (row.empty() ? "" : " || '|' || ") + std::string("quote(\"") + *c.text("name") + "\")";
+            }
+            for (const auto& r : sql_rows(*store, "SELECT " + row + " AS v FROM \"" + table + "\" ORDER BY 1")) {
+                out[table].push_back(r.text("v").value_or(""));
+            }
+        }
+        return out;
+    }
+    std::unique_ptr<database::DatabaseService> store;
+    std::int64_t account = 0;
+};
+
+TEST_F(StatementImport, AQifFileImportedTwiceAddsItsLinesOnce) {
+    const fs::path file = write("january.qif", QIF);
+    const auto first = preview(file);
+    EXPECT_EQ(decisions(first), (std::vector<Decision>{Decision::add, Decision::add, Decision::add}));
+    EXPECT_EQ(first.format, bank::FileFormat::qif);
+    EXPECT_EQ(first.sha256.size(), 64u);
+    const auto id = import(file);
+    EXPECT_EQ(balance(), 1109.0);
+
+    // Again: every line is already there, and nothing is added.
+    const auto again = preview(file);
+    EXPECT_EQ(decisions(again), (std::vector<Decision>{Decision::already, Decision::already, Decision::already}));
+    import(file);
+    EXPECT_EQ(count(*store, "bank_transactions"), 3);
+    EXPECT_EQ(balance(), 1109.0);
+    const auto imports = bank::list_imports(*store);
+    ASSERT_EQ(imports.size(), 2u);
+    EXPECT_EQ(imports[1].id, id);
+    EXPECT_EQ(imports[1].added, 3);
+    EXPECT_EQ(imports[0].added, 0);
+    EXPECT_EQ(imports[0].already, 3);
+    EXPECT_EQ(imports[0].bank_account, "Current");
+    EXPECT_EQ(imports[0].format, "qif");
+
+    // The books as if the same money had been typed by hand.
+    auto typed = open("typed.db");
+    const auto bank = *ledger::save_bank_account(*typed, {"Current", "Harbour", "1", "GBP", "5001"}, std::nullopt).record_id;
+    for (const auto& [day, amount, text] : {std::tuple{"2025-01-03", -45.5, "Coffee Shop - Morning"},
+                                            std::tuple{"2025-01-03", -45.5, "Coffee Shop - Morning"},
+                                            std::tuple{"2025-01-15", 1200.0, "Acme Ltd"}}) {
+        ASSERT_TRUE(ledger::add_bank_line(*typed, {bank, day, text, amount, "2230"}).success);
+    }
+    const auto mine = store->get_trial_balance("2025-01-01", "2025-12-31");
+    const auto theirs = typed->get_trial_balance("2025-01-01", "2025-12-31");
+    for (const char* code : {"5001", "2230"}) {
+        EXPECT_EQ(mine.totals(code).debit, theirs.totals(code).debit) << code;
+        EXPECT_EQ(mine.totals(code).credit, theirs.totals(code).credit) << code;
+    }
+    const auto lines = sql_rows(*store, "SELECT description FROM bank_transactions ORDER BY id");
+    EXPECT_EQ(lines[0].text("description"), "Coffee Shop - Morning");
+}
+
+TEST_F(StatementImport, AnOverlappingCsvAddsOnlyTheNewDays) {
+    auto csv = [](int from, int to) {
+        std::string text = "Date,Description,Amount\n";
+        for (int d = from; d <= to; ++d) text += (d < 10 ? "0" : "") + std::to_string(d) + "/02/2025,Shop " + std::to_string(d) + ",-" + std::to_string(d) + ".25\n";
+        return text;
+    };
+    bank::ReadOptions read;
+    read.mapping = bank::CsvMapping{};
+    read.mapping->amount_column = 3;
+    import(write("one.csv", csv(1, 10)), read);
+    const auto overlap = preview(write("two.csv", csv(6, 15)), read);
+    std::size_t added = 0;
+    for (const auto& l : overlap.lines) {
+        added += l.decision == Decision::add;
+        EXPECT_EQ(l.decision == Decision::add, l.line.date > "2025-02-10") << l.line.date;
+    }
+    EXPECT_EQ(added, 5u);
+    bank::import_statement(*store, overlap);
+    EXPECT_EQ(count(*store, "bank_transactions"), 15);
+    double expected = 0.0;
+    for (int d = 1; d <= 15; ++d) expected -= d + 0.25;
+    EXPECT_EQ(money::round2(balance()), money::round2(expected));
+}
+
+TEST_F(StatementImport, ALineTypedByHandIsOfferedAsTheSameAndAddedOnlyWhenChosen) {
+    ASSERT_TRUE(ledger::add_bank_line(*store, {account, "2025-03-03", "Water Board", -99.99, "2070"}).success);
+    const fs::path file = write("march.qif",
+                                "!Type:Bank\nD2025-03-05\nT-99.99\nPWATER BOARD DD\n^\nD2025-03-20\nT-99.99\nPWater Board\n^\n");
+    auto p = preview(file);
+    ASSERT_EQ(decisions(p), (std::vector<Decision>{Decision::same, Decision::add}));  // the later one is too far off
+    EXPECT_EQ(p.lines[0].likeness, 86);
+    EXPECT_TRUE(p.lines[0].books_line);
+    EXPECT_FALSE(p.lines[1].books_line);
+    bank::import_statement(*store, p);
+    EXPECT_EQ(count(*store, "bank_transactions"), 2);
+    EXPECT_EQ(bank::list_imports(*store)[0].same, 1);
+
+    // Chosen by the user: a second water bill after all, added (and then
+    // known by its identifier).
+    p = preview(file);
+    EXPECT_EQ(decisions(p), (std::vector<Decision>{Decision::same, Decision::already}));
+    p.lines[0].decision = Decision::add;
+    bank::import_statement(*store, p);
+    EXPECT_EQ(count(*store, "bank_transactions"), 3);
+    EXPECT_EQ(decisions(preview(file)), (std::vector<Decision>{Decision::already, Decision::already}));
+}
+
+TEST_F(StatementImport, RefusalsWriteNothing) {
+    ASSERT_TRUE(ledger::add_bank_line(*store, {account, "2024-06-01", "Opening", 10.0, "1400"}).success);
+    ASSERT_TRUE(store->perform_year_end_closing("2024-12-31").success);
+    const auto before = everything();
+    const fs::path good = write("good.qif", QIF);
+    auto expect_refused = [&](const std::function<void()>& work, const std::string& message) {
+        try {
+            work();
+            ADD_FAILURE() << "not refused: " << message;
+        } catch (const books::Error& e) {
+            EXPECT_EQ(e.kind(), books::ErrorKind::refused);
+            EXPECT_EQ(std::string(e.what()), message);
+        }
+    };
+    expect_refused([&] { preview(write("damaged.qif", "!Type:Bank\nD03/01/2025\nT1e400\n^\n")); },
+                   "QIF file, line 3: '1e400' is not an amount");
+    expect_refused([&] { preview(write("statement.csv", "Date,Text,Amount\n")); },
+                   "A CSV file is read through the mapping of its bank: choose one.");
+    expect_refused([&] { preview(write("statement.dat", "hello")); },
+                   "The file statement.dat is not a statement the program can tell (OFX, QFX, QIF, CSV or CAMT.053); "
+                   "say which it is.");
+    expect_refused([&] { bank::preview_import(*store, 999, good, {}); }, "Choose the bank account.");
+
+    struct Case {
+        std::function<void(bank::Preview&)> change;
+        std::string message;
+    };
+    const Case cases[] = {
+        {[](bank::Preview& p) { p.lines[2].account.clear(); }, "Line 12 (2025-01-15, 1200.00) has no account: choose the account it posts to."},
+        {[](bank::Preview& p) { p.lines[0].account = "9999"; }, "Line 2 (2025-01-03, -45.50): there is no active account 9999."},
+        {[](bank::Preview& p) { p.lines[1].line.date = "2024-12-31"; }, "Line 7 (2024-12-31, -45.50): The date 2024-12-31 lies in a closed financial year."},
+    };
+    for (const auto& c : cases) {
+        auto p = preview(good);
+        c.change(p);
+        EXPECT_EQ(bank::import_statement(*store, p).error.value_or(""), c.message);
+    }
+    EXPECT_EQ(everything(), before);
+}
+
+TEST_F(StatementImport, UndoRestoresTheBooksExactlyAndIsRefusedOnceTheYearIsClosed) {
+    ASSERT_TRUE(ledger::add_bank_line(*store, {account, "2025-01-02", "Before", 5.0, "1400"}).success);
+    const auto before = everything();
+    const auto id = import(write("january.qif", QIF));
+    EXPECT_NE(everything(), before);
+    ASSERT_TRUE(bank::undo_import(*store, id).success);
+    EXPECT_EQ(everything(), before);
+    EXPECT_EQ(bank::undo_import(*store, id).error.value_or(""), "There is no import " + std::to_string(id) + ".");
+
+    // Imported again (the lines are new once more), then its year closed.
+    const auto again = import(write("january.qif", QIF));
+    EXPECT_EQ(count(*store, "bank_transactions"), 4);
+    ASSERT_TRUE(store->perform_year_end_closing("2025-12-31").success);
+    const auto closed = everything();
+    EXPECT_EQ(bank::undo_import(*store, again).error.value_or(""),
+              "The import cannot be undone: its line of 2025-01-03 lies in a closed financial year.");
+    EXPECT_EQ(everything(), closed);
+}
+
+}  // namespace
