@@ -1,0 +1,58 @@
+// tamsadle-cli: bank statements imported, shown before anything is
+// written, listed and undone.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/cli_support.hpp"
+
+using namespace tamsadle::test;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+class CliBank : public CliBooksTest {};
+
+TEST_F(CliBank, AStatementIsPreviewedImportedOnceAndUndone) {
+    write("INSERT INTO bank_accounts (name, coa_code, currency) VALUES ('Current', '5001', 'GBP')");
+    write("INSERT INTO bank_transactions (bank_account_id, transaction_date, description, amount, nominal_code) "
+          "VALUES (1, '2025-01-14', 'Acme Ltd', 1200, '1000')");
+    const std::string file = (tmp / "january.qif").string();
+    write_file(file, "!Type:Bank\nD03/01/2025\nT-45.50\nPCoffee Shop\n^\nD15/01/2025\nT1,200.00\nPAcme Ltd\n^\n");
+
+    // The dry run writes nothing and says what would happen to each line.
+    auto r = run("--format json bank import '" + file + "' --account current --otherwise 2230 --dry-run");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json preview = json_of(r);
+    ASSERT_EQ(preview.size(), 2u);
+    EXPECT_EQ(preview[0]["decision"], "new");
+    EXPECT_EQ(preview[0]["account"], "2230");
+    EXPECT_EQ(preview[1]["decision"], "likely in the books");  // typed by hand a day earlier
+    EXPECT_EQ(preview[1]["books_line"], 1);
+    EXPECT_EQ(json_of(run("--format json bank imports")), Json::array());
+
+    // Without an account for the new line: refused, nothing written.
+    r = run("bank import '" + file + "' --account Current");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Line 2 (2025-01-03, -45.50) has no account"), std::string::npos) << r.err;
+
+    r = run("--format json bank import '" + file + "' --account Current --otherwise 2230");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json done = json_of(r);
+    EXPECT_EQ(done["added"], 1);
+    EXPECT_EQ(done["likely"], 1);
+    EXPECT_EQ(json_of(run("--format json balance 5001 --as-of 2025-12-31"))["balance"], 1154.5);
+    EXPECT_EQ(json_of(run("--format json bank import '" + file + "' --account Current --otherwise 2230"))["added"], 0);
+    const Json imports = json_of(run("--format json bank imports"));
+    ASSERT_EQ(imports.size(), 2u);
+    EXPECT_EQ(imports[1]["file"], "january.qif");
+
+    r = run("--format json bank undo-import " + std::to_string(imports[1]["id"].get<int>()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(json_of(run("--format json balance 5001 --as-of 2025-12-31"))["balance"], 1200.0);
+    EXPECT_EQ(run("bank undo-import 99").status, 1);
+    EXPECT_NE(run("bank import '" + file + "' --account Savings").err.find("there is no bank account Savings"),
+              std::string::npos);
+}
+
+}  // namespace
