@@ -192,7 +192,7 @@ void generate_document_books(const std::filesystem::path& file, std::int64_t inv
     {
         SQLite::Statement customer(db, "INSERT INTO customers (id, code, name, payment_terms) VALUES (?, ?, ?, 'Net 30')");
         for (std::int64_t c = 1; c <= CUSTOMERS; ++c) {
-            customer.bind(1, static_cast<long long>(c));
+            customer.bind(1, static_cast<std::int64_t>(c));
             customer.bind(2, "C" + std::to_string(10000 + c));
             customer.bind(3, "Customer " + std::to_string(c));
             customer.exec();

@@ -8,6 +8,7 @@
 //   tamsadle-bench-floor FILE period-balance CODE FROM TO
 //   tamsadle-bench-floor FILE fx-revaluation DATE
 //   tamsadle-bench-floor FILE close-year DATE
+//   tamsadle-bench-floor FILE import STATEMENT.qif ACCOUNT_ID CODE [dry-run]
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -19,6 +20,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "shared/bank/line_matching.hpp"
+#include "shared/bank/statement_readers.hpp"
 #include "shared/money.hpp"
 
 namespace {
@@ -243,7 +246,79 @@ int main(int argc, char** argv) {
     }
     load_rates();
     const std::string op = argv[2];
-    if (op == "trial-balance") {
+    if (op == "import" && argc >= 6) {
+        // A statement's lines read with the program's own reader and
+        // identifiers, each identifier looked up through its index, the
+        // account's lines of those days read once, then (unless a dry run)
+        // the lines, their identifiers and the record written in one
+        // synchronous transaction.
+        std::FILE* f = std::fopen(argv[3], "rb");
+        if (f == nullptr) return 1;
+        std::string bytes;
+        char buffer[65536];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, n);
+        std::fclose(f);
+        const auto statements = tamsadle::bank::read_qif(bytes);
+        const auto& lines = statements.front().lines;
+        const auto ids = tamsadle::bank::line_identifiers(statements.front());
+        const std::string account = argv[4], code = argv[5];
+        const bool dry = argc > 6;
+        sqlite3_close(db);
+        if (sqlite3_open_v2(argv[1], &db, dry ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) return 1;
+        if (!dry) sqlite3_exec(db, "PRAGMA synchronous = FULL; BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        std::vector<bool> known(lines.size());
+        std::string first = lines.front().date, last = first;
+        sqlite3_stmt* s = prepare("SELECT 1 FROM bank_line_identifiers WHERE bank_account_id = ? AND identifier = ?");
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            sqlite3_bind_text(s, 1, account.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(s, 2, ids[i].c_str(), -1, SQLITE_STATIC);
+            known[i] = sqlite3_step(s) == SQLITE_ROW;
+            sqlite3_reset(s);
+            first = std::min(first, lines[i].date);
+            last = std::max(last, lines[i].date);
+        }
+        sqlite3_finalize(s);
+        std::size_t near = 0;
+        s = prepare("SELECT id, transaction_date, amount, description FROM bank_transactions WHERE bank_account_id = ? "
+                    "AND transaction_date BETWEEN ? AND ?",
+                    {account, first, last});
+        while (sqlite3_step(s) == SQLITE_ROW) ++near;
+        sqlite3_finalize(s);
+        std::size_t added = 0;
+        if (!dry) {
+            s = prepare("INSERT INTO bank_imports (bank_account_id, file_name, format, sha256, imported_by) VALUES (?, "
+                        "'floor', 'qif', '', '')",
+                        {account});
+            sqlite3_step(s);
+            sqlite3_finalize(s);
+            const auto import_id = sqlite3_last_insert_rowid(db);
+            sqlite3_stmt* line = prepare("INSERT INTO bank_transactions (bank_account_id, transaction_date, description, "
+                                         "amount, nominal_code) VALUES (?, ?, ?, ?, ?)");
+            sqlite3_stmt* id = prepare("INSERT INTO bank_line_identifiers (bank_transaction_id, bank_account_id, "
+                                       "identifier, import_id) VALUES (?, ?, ?, ?)");
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                if (known[i]) continue;
+                sqlite3_bind_text(line, 1, account.c_str(), -1, SQLITE_STATIC);
+                sqlite3_bind_text(line, 2, lines[i].date.c_str(), -1, SQLITE_STATIC);
+                sqlite3_bind_text(line, 3, lines[i].description.c_str(), -1, SQLITE_STATIC);
+                sqlite3_bind_double(line, 4, lines[i].amount);
+                sqlite3_bind_text(line, 5, code.c_str(), -1, SQLITE_STATIC);
+                sqlite3_step(line);
+                sqlite3_reset(line);
+                sqlite3_bind_int64(id, 1, sqlite3_last_insert_rowid(db));
+                sqlite3_bind_text(id, 2, account.c_str(), -1, SQLITE_STATIC);
+                sqlite3_bind_text(id, 3, ids[i].c_str(), -1, SQLITE_STATIC);
+                sqlite3_bind_int64(id, 4, import_id);
+                sqlite3_step(id);
+                sqlite3_reset(id);
+                ++added;
+            }
+            sqlite3_finalize(line);
+            sqlite3_finalize(id);
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        }
+        std::printf("%zu lines, %zu near, %zu added\n", lines.size(), near, added);
+    } else if (op == "trial-balance") {
         const Totals tb = period_totals("0001-01-01", argv[3], false);
         std::printf("%zu accounts %.2f\n", tb.size(), sum_of(tb));
     } else if (op == "net-income" && argc == 5) {

@@ -98,6 +98,27 @@ fx-revaluation|fx-revaluation --as-of 2024-12-31|fx-revaluation 2024-12-31
 EOF
 done
 
+# A bank statement of 10,000 lines (QIF, a year of them) taken into the
+# current account of the books of a million postings: its preview, and its
+# import on a fresh copy, beside a floor that reads it with the same reader
+# and does the same database work with SQLite alone.
+statement="$dir/statement-10000.qif"
+awk 'BEGIN { print "!Type:Bank"; for (i = 0; i < 10000; i++) {
+  printf "D2024-%02d-%02d\nT%s%d.%02d\nPPayee %d\nMLine %d\n^\n", 1 + i % 12, 1 + i % 28, (i % 3 ? "-" : ""), 1 + i % 997, i % 100, i % 613, i } }' \
+  > "$statement"
+db="$dir/books-1000000.db"
+work="$dir/work-import.db"
+while IFS='|' read -r name tool base; do
+  before="cp '$db' '$work'" before_floor="$before"
+  read -r cs bs ratio low high ckb < <(paired "'$bin/tamsadle-cli' --db '$work' $tool" \
+    "'$bin/bench/tamsadle-bench-floor' '$work' $base")
+  printf '| %s | %s | %.3f s | %.3f s | %.2f (%.2f–%.2f) | %s MiB |\n' "$name" 1000000 "$cs" "$bs" "$ratio" "$low" "$high" \
+    "$((ckb / 1024))"
+done <<EOF
+preview a 10,000-line statement|--format json bank import '$statement' --account 'Current Account' --otherwise 2230 --dry-run|import '$statement' 1 2230 dry-run
+import it|bank import '$statement' --account 'Current Account' --otherwise 2230|import '$statement' 1 2230
+EOF
+
 # The sales side on books of 1,000 and 100,000 invoices: each operation on
 # one document costs the same whatever the books hold (each runs on a fresh
 # copy, as it writes), and a list's first page the same however long the
@@ -129,4 +150,4 @@ void an invoice|$db|doc invoice void $last
 the invoices' first page|$db|doc invoice list --limit 200
 EOF
 done
-rm -f "$dir"/work-*.db "$dir/gl.csv" "$dir/gl-floor.csv" "$dir"/documents-*-draft.db
+rm -f "$dir"/work-*.db "$statement" "$dir/gl.csv" "$dir/gl-floor.csv" "$dir"/documents-*-draft.db

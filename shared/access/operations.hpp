@@ -32,6 +32,8 @@ enum class Operation {
     delete_bank_line,
     import_statement,  // a bank's statement: lines added
     undo_import,       // the lines an import added removed
+    keep_csv_mapping,  // a bank's CSV layout kept, or changed
+    delete_csv_mapping,
     set_exchange_rate,
     delete_exchange_rate,
     // Customers, suppliers and items.

@@ -127,12 +127,29 @@ std::optional<double> amount_in(std::string_view written, bool decimal_comma) {
 
 }  // namespace
 
-Statement read_csv(std::string_view text, const CsvMapping& m) {
+std::optional<std::string> mapping_problem(const CsvMapping& m) {
     if (m.amount_column.has_value() == (m.debit_column.has_value() || m.credit_column.has_value()) ||
         m.debit_column.has_value() != m.credit_column.has_value()) {
-        throw books::Error(books::ErrorKind::refused,
-                           "A CSV mapping names either one amount column or a pair of money out and money in.");
+        return "A CSV mapping names either one amount column or a pair of money out and money in.";
     }
+    for (const auto column : {std::optional<std::size_t>(m.date_column), std::optional<std::size_t>(m.description_column),
+                              m.amount_column, m.debit_column, m.credit_column, m.reference_column, m.balance_column}) {
+        if (column && *column == 0) return "A CSV mapping counts its columns from 1.";
+    }
+    const bool day = m.date_format.find('D') != std::string::npos;
+    const bool month = m.date_format.find('M') != std::string::npos;
+    const bool year = m.date_format.find("YY") != std::string::npos;
+    if (!day || !month || !year) {
+        return "The date layout '" + m.date_format + "' needs its day (DD), month (MM or MMM) and year (YYYY or YY).";
+    }
+    if (m.delimiter == '"' || m.delimiter == '\n' || m.delimiter == '\r' || m.delimiter == '\0') {
+        return "A CSV file's fields are not separated by quotes or line breaks.";
+    }
+    return std::nullopt;
+}
+
+Statement read_csv(std::string_view text, const CsvMapping& m) {
+    if (auto problem = mapping_problem(m)) throw books::Error(books::ErrorKind::refused, *problem);
     std::string utf8 = utf8_or_western(text);
     if (utf8.starts_with("\xEF\xBB\xBF")) utf8.erase(0, 3);
     const std::vector<Row> rows = rows_of(utf8, m.delimiter);

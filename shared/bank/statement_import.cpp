@@ -90,11 +90,12 @@ Statement read_statement(const std::filesystem::path& file, const std::string& b
             if (!options.mapping) throw refusal("A CSV file is read through the mapping of its bank: choose one.");
             return read_csv(bytes, *options.mapping);
         case FileFormat::ofx:
+            return one_statement(read_ofx(file));
         case FileFormat::camt:
             break;
     }
-    throw refusal("The file " + file.filename().string() + " is " + (format == FileFormat::ofx ? "OFX" : "CAMT.053") +
-                  ", which this version cannot read yet; export the statement as QIF or CSV.");
+    throw refusal("The file " + file.filename().string() +
+                  " is CAMT.053, which this version cannot read yet; export the statement as OFX, QIF or CSV.");
 }
 
 std::string shifted(const std::string& date, int days) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,10 +50,23 @@ struct CsvMapping {
     bool money_out_positive = false;  // a single amount column whose payments are positive
 };
 
+// Why a mapping cannot read a file, whatever the file: one amount column or
+// a pair, columns counted from 1, a date layout with its day, month and
+// year, a delimiter that is not a quote or a line break; none when it can.
+std::optional<std::string> mapping_problem(const CsvMapping& mapping);
+
 // A CSV statement as a mapping reads it: every row below the header rows
 // is a line (blank rows are no rows: they are neither counted nor read);
 // amounts may carry a currency sign, thousands separators and brackets for
 // money out. A file that is not UTF-8 is read as Western. One statement.
 Statement read_csv(std::string_view text, const CsvMapping& mapping);
+
+// OFX 1.x (SGML) and 2.x (XML) and QFX, through libofx: each account's
+// statement with its currency (CURDEF), its lines (FITID, date posted,
+// amount, name, memo, cheque or reference number) and its ledger balance
+// and date. A file that declares a document type or entities of its own,
+// lacks its <OFX> element or is cut short before </OFX> is refused before
+// it is parsed.
+std::vector<Statement> read_ofx(const std::filesystem::path& file);
 
 }  // namespace tamsadle::bank

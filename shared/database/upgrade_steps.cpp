@@ -258,9 +258,36 @@ const char* const BANK_LINE_IDENTIFIERS = R"(CREATE TABLE IF NOT EXISTS bank_lin
     FOREIGN KEY (import_id) REFERENCES bank_imports(id)
 ))";
 
+// How a bank's CSV files are read, columns counted from 1.
+const char* const BANK_CSV_MAPPINGS = R"(CREATE TABLE IF NOT EXISTS bank_csv_mappings (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    name TEXT NOT NULL UNIQUE COLLATE NOCASE,
+    delimiter TEXT NOT NULL DEFAULT ',',
+    header_rows INTEGER NOT NULL DEFAULT 1,
+    date_column INTEGER NOT NULL,
+    date_format TEXT NOT NULL,
+    amount_column INTEGER,
+    debit_column INTEGER,
+    credit_column INTEGER,
+    description_column INTEGER NOT NULL,
+    reference_column INTEGER,
+    balance_column INTEGER,
+    decimal_comma BOOLEAN NOT NULL DEFAULT 0,
+    money_out_positive BOOLEAN NOT NULL DEFAULT 0
+))";
+
 }  // namespace
 
 void add_bank_imports(SQLite::Database& db) {
+    try {
+        if (!table_exists(db, "bank_csv_mappings")) {
+            SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+            db.exec(BANK_CSV_MAPPINGS);
+            tx.commit();
+        }
+    } catch (const SQLite::Exception& e) {
+        diagnostics::say("Bank imports migration error: ", e.what());
+    }
     try {
         if (!table_exists(db, "bank_line_identifiers")) {
             SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);

@@ -55,4 +55,27 @@ TEST_F(CliBank, AStatementIsPreviewedImportedOnceAndUndone) {
               std::string::npos);
 }
 
+// A bank's CSV layout kept once under its name, then used for each of its files.
+TEST_F(CliBank, ACsvMappingIsKeptAndReadsItsBanksFiles) {
+    write("INSERT INTO bank_accounts (name, coa_code, currency) VALUES ('Current', '5001', 'GBP')");
+    auto r = run("--format json bank csv-mappings add 'Harbour Bank' --date 1 --date-format DD.MM.YYYY --description 2 "
+                 "--debit 3 --credit 4 --balance 5 --delimiter ';' --decimal-comma");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(json_of(r)["debit"], 3);
+    EXPECT_EQ(json_of(run("--format json bank csv-mappings list")).size(), 1u);
+    EXPECT_EQ(run("bank csv-mappings add Bad --date 1 --date-format YYYY --description 2 --amount 3").status, 1);
+    EXPECT_NE(run("bank csv-mappings add Bad --date 1 --date-format DD/MM/YYYY --description 2 --amount 3 --debit 4").status, 0);
+
+    const std::string file = (tmp / "export.csv").string();
+    write_file(file, "Datum;Text;Out;In;Balance\n02.03.2025;Rent;1.250,00;;-1.250,00\n05.03.2025;\"Acme; Ltd\";;2.000,50;750,50\n");
+    r = run("--format json bank import '" + file + "' --account Current --mapping 'harbour bank' --otherwise 2050");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(json_of(r)["added"], 2);
+    EXPECT_EQ(json_of(run("--format json balance 5001 --as-of 2025-12-31"))["balance"], 750.5);
+    EXPECT_NE(run("bank import '" + file + "' --account Current --mapping Other").err.find("there is no CSV mapping Other"),
+              std::string::npos);
+    ASSERT_EQ(run("bank csv-mappings remove 'Harbour Bank'").status, 0);
+    EXPECT_EQ(run("bank csv-mappings remove 'Harbour Bank'").status, 1);
+}
+
 }  // namespace

@@ -215,4 +215,102 @@ TEST_F(StatementImport, UndoRestoresTheBooksExactlyAndIsRefusedOnceTheYearIsClos
     EXPECT_EQ(everything(), closed);
 }
 
+// An OFX 1 statement as banks write it: SGML, leaf elements left open.
+std::string ofx_sgml(const std::string& extra_signon = "") {
+    return "OFXHEADER:100\nDATA:OFXSGML\nVERSION:102\nSECURITY:NONE\nENCODING:USASCII\nCHARSET:1252\n"
+           "COMPRESSION:NONE\nOLDFILEUID:NONE\nNEWFILEUID:NONE\n\n"
+           "<OFX>\n<SIGNONMSGSRSV1>\n<SONRS>\n<STATUS>\n<CODE>0\n<SEVERITY>INFO\n</STATUS>\n<DTSERVER>20250131120000\n"
+           "<LANGUAGE>ENG\n" + extra_signon + "</SONRS>\n</SIGNONMSGSRSV1>\n<BANKMSGSRSV1>\n<STMTTRNRS>\n<TRNUID>1\n<STATUS>\n"
+           "<CODE>0\n<SEVERITY>INFO\n</STATUS>\n<STMTRS>\n<CURDEF>GBP\n<BANKACCTFROM>\n<BANKID>400000\n<ACCTID>12345678\n"
+           "<ACCTTYPE>CHECKING\n</BANKACCTFROM>\n<BANKTRANLIST>\n<DTSTART>20250101\n<DTEND>20250131\n"
+           "<STMTTRN>\n<TRNTYPE>DEBIT\n<DTPOSTED>20250103\n<TRNAMT>-45.50\n<FITID>202501030001\n<NAME>Coffee Shop\n"
+           "<MEMO>Card 1234\n</STMTTRN>\n"
+           "<STMTTRN>\n<TRNTYPE>DEBIT\n<DTPOSTED>20250103\n<TRNAMT>-45.50\n<FITID>202501030002\n<NAME>Coffee Shop\n"
+           "<MEMO>Card 1234\n</STMTTRN>\n"
+           "<STMTTRN>\n<TRNTYPE>CHECK\n<DTPOSTED>20250115\n<TRNAMT>1200.00\n<FITID>202501150001\n<CHECKNUM>1001\n"
+           "<NAME>Acme Ltd\n</STMTTRN>\n</BANKTRANLIST>\n<LEDGERBAL>\n<BALAMT>1109.00\n<DTASOF>20250131\n</LEDGERBAL>\n"
+           "</STMTRS>\n</STMTTRNRS>\n</BANKMSGSRSV1>\n</OFX>\n";
+}
+
+// OFX 2: XML, in euros, with a time and zone on each date.
+const char* const OFX_XML =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
+    "<?OFX OFXHEADER=\"200\" VERSION=\"220\" SECURITY=\"NONE\" OLDFILEUID=\"NONE\" NEWFILEUID=\"NONE\"?>\n"
+    "<OFX><SIGNONMSGSRSV1><SONRS><STATUS><CODE>0</CODE><SEVERITY>INFO</SEVERITY></STATUS>"
+    "<DTSERVER>20250228120000</DTSERVER><LANGUAGE>ENG</LANGUAGE></SONRS></SIGNONMSGSRSV1>"
+    "<BANKMSGSRSV1><STMTTRNRS><TRNUID>1</TRNUID><STATUS><CODE>0</CODE><SEVERITY>INFO</SEVERITY></STATUS>"
+    "<STMTRS><CURDEF>EUR</CURDEF><BANKACCTFROM><BANKID>30004</BANKID><ACCTID>FR76300</ACCTID>"
+    "<ACCTTYPE>CHECKING</ACCTTYPE></BANKACCTFROM><BANKTRANLIST><DTSTART>20250201</DTSTART><DTEND>20250228</DTEND>"
+    "<STMTTRN><TRNTYPE>DEBIT</TRNTYPE><DTPOSTED>20250203120000[0:GMT]</DTPOSTED><TRNAMT>-12.00</TRNAMT>"
+    "<FITID>E-1</FITID><NAME>Café Lumière</NAME></STMTTRN>"
+    "<STMTTRN><TRNTYPE>CREDIT</TRNTYPE><DTPOSTED>20250210120000[0:GMT]</DTPOSTED><TRNAMT>250.75</TRNAMT>"
+    "<FITID>E-2</FITID><NAME>Kunde GmbH</NAME><MEMO>Rechnung 7</MEMO></STMTTRN>"
+    "</BANKTRANLIST><LEDGERBAL><BALAMT>238.75</BALAMT><DTASOF>20250228120000[0:GMT]</DTASOF></LEDGERBAL></STMTRS>"
+    "</STMTTRNRS></BANKMSGSRSV1></OFX>\n";
+
+TEST_F(StatementImport, OfxAndQfxStatementsAreReadAndImportedOnce) {
+    for (const auto& [name, text] : {std::pair<std::string, std::string>{"january.ofx", ofx_sgml()},
+                                     {"january.qfx", ofx_sgml("<INTU.BID>3000\n<INTU.USERID>jo\n")}}) {
+        const auto p = preview(write(name, text));
+        ASSERT_EQ(p.lines.size(), 3u) << name;
+        EXPECT_EQ(p.format, bank::FileFormat::ofx);
+        EXPECT_EQ(p.lines[0].line.date, "2025-01-03");
+        EXPECT_EQ(p.lines[0].line.amount, -45.5);
+        EXPECT_EQ(p.lines[0].line.description, "Coffee Shop");
+        EXPECT_EQ(p.lines[0].line.memo, "Card 1234");
+        EXPECT_EQ(p.lines[0].identifier, "id:202501030001");
+        EXPECT_EQ(p.lines[2].line.reference, "1001");
+        ASSERT_TRUE(p.closing);
+        EXPECT_EQ(p.closing->amount, 1109.0);
+        EXPECT_EQ(p.closing->date, "2025-01-31");
+    }
+    // The OFX file and then the same statement as QFX: one set of lines.
+    import(tmp / "january.ofx");
+    EXPECT_EQ(decisions(preview(tmp / "january.qfx")),
+              (std::vector<Decision>{Decision::already, Decision::already, Decision::already}));
+    import(tmp / "january.qfx");
+    EXPECT_EQ(count(*store, "bank_transactions"), 3);
+    EXPECT_EQ(balance(), 1109.0);
+    EXPECT_EQ(bank::list_imports(*store)[1].closing_balance, 1109.0);
+
+    // The euro statement belongs in a euro account.
+    const fs::path euro_file = write("february.ofx", OFX_XML);
+    try {
+        preview(euro_file);
+        ADD_FAILURE() << "a euro statement went into a sterling account";
+    } catch (const books::Error& e) {
+        EXPECT_EQ(std::string(e.what()), "The statement is in EUR; the account Current is kept in GBP.");
+    }
+    const auto euro = *ledger::save_bank_account(*store, {"Euro", "Harbour", "2", "EUR", "5002"}, std::nullopt).record_id;
+    const auto p = bank::preview_import(*store, euro, euro_file, {}, std::string("1000"));
+    ASSERT_EQ(p.lines.size(), 2u);
+    EXPECT_EQ(p.lines[0].line.description, "Café Lumière");
+    EXPECT_EQ(p.lines[0].line.date, "2025-02-03");
+    EXPECT_EQ(p.lines[1].line.amount, 250.75);
+    ASSERT_TRUE(bank::import_statement(*store, p).success);
+    EXPECT_EQ(ledger::bank_own_balances(*store, "2025-12-31")[euro], 238.75);
+}
+
+TEST_F(StatementImport, HostileOfxFilesAreRefusedBeforeTheyAreParsed) {
+    const std::string good = ofx_sgml();
+    const std::pair<std::string, std::string> cases[] = {
+        {good.substr(0, good.size() - 40), "OFX file: it ends before </OFX>: the file is cut short."},
+        {"<?xml version=\"1.0\"?><!DOCTYPE OFX [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;\">]>"
+         "<OFX>&b;</OFX>",
+         "OFX file: it declares a document type or entities of its own, which statements never do."},
+        {"OFXHEADER:100\n\n<NOTOFX></NOTOFX>", "OFX file: there is no <OFX> element: this is not an OFX statement."},
+        {"OFXHEADER:100\n\n<OFX>\n<SIGNONMSGSRSV1>\n</SIGNONMSGSRSV1>\n</OFX>\n",
+         "OFX file: the file could not be parsed; nothing was read."},
+    };
+    for (const auto& [text, message] : cases) {
+        try {
+            preview(write("hostile.ofx", text));
+            ADD_FAILURE() << "read: " << message;
+        } catch (const books::Error& e) {
+            EXPECT_EQ(std::string(e.what()), message);
+        }
+    }
+    EXPECT_EQ(count(*store, "bank_imports"), 0);
+}
+
 }  // namespace

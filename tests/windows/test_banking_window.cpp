@@ -9,6 +9,8 @@
 #include <QHeaderView>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTableWidget>
+#include <QLabel>
 #include <QtTest/QTest>
 
 #include "src/windows/dialogs/account_dialog.hpp"
@@ -16,6 +18,8 @@
 #include "src/windows/dialogs/bank_line_dialog.hpp"
 #include "src/windows/dialogs/company_dialog.hpp"
 #include "src/windows/dialogs/rate_dialog.hpp"
+#include "src/windows/dialogs/statement_import_dialog.hpp"
+#include "src/windows/widgets/list_view.hpp"
 #include "src/windows/pages/accounts_page.hpp"
 #include "src/windows/pages/banking_page.hpp"
 #include "src/windows/widgets/account_box.hpp"
@@ -102,6 +106,49 @@ TEST_F(BooksWindows, ALongAccountIsReadAPageAtATimeAndSearchedInTheBooks) {
     QTRY_COMPARE(lines->rowCount(), 9);
     search->clear();
     QTRY_COMPARE(lines->rowCount(), 200);
+}
+
+// A statement read into a preview, a line left out by its tick, imported,
+// listed, and undone from the list of imports.
+TEST_F(BooksWindows, AStatementIsPreviewedImportedAndUndone) {
+    const auto bank = ledger::save_bank_account(*window->store(), {"Current", "Harbour", "1", "GBP", "5001"}, std::nullopt);
+    ASSERT_TRUE(bank.success);
+    ASSERT_TRUE(ledger::add_bank_line(*window->store(), {*bank.record_id, "2025-01-14", "Acme Ltd", 1200.0, "1000"}).success);
+    const fs::path file = tmp / "january.qif";
+    write_file(file, "!Type:Bank\nD03/01/2025\nT-45.50\nPCoffee Shop\n^\nD15/01/2025\nT1,200.00\nPAcme Ltd\n^\n"
+                     "D20/01/2025\nT-9.99\nPStreaming\n^\n");
+    page<BankingPage>().refresh();
+    answerNextDialog([&](QDialog& d) {
+        auto& dialog = dynamic_cast<StatementImportDialog&>(d);
+        dialog.file->setText(QString::fromStdString(file.string()));
+        dialog.otherwise->setCode("2230");
+        ASSERT_TRUE(dialog.readFile());
+        EXPECT_EQ(dialog.preview->rowCount(), 3);
+        EXPECT_EQ(dialog.preview->item(1, 4)->text(), "Likely in the books (96 of 100)");
+        EXPECT_EQ(dialog.preview->item(1, 0)->checkState(), Qt::Unchecked);
+        EXPECT_EQ(dialog.summary->text(), "3 lines: 2 new, 0 already in the books, 1 likely in the books (ticked lines are imported).");
+        dialog.preview->item(2, 0)->setCheckState(Qt::Unchecked);  // not this one
+        dialog.accept();
+    });
+    page<BankingPage>().importStatement();
+    ASSERT_EQ(list("bankLinesView")->rowCount(), 2);
+    EXPECT_EQ(cell("bankLinesView", 0, 1), "Acme Ltd");
+    EXPECT_EQ(cell("bankLinesView", 1, 1), "Coffee Shop");
+    EXPECT_EQ(window->store()->get_account_balance("2230", "2025-12-31"), 45.5);
+
+    answerNextDialog([&](QDialog& d) {
+        auto& dialog = dynamic_cast<StatementImportsDialog&>(d);
+        auto* imports = dialog.view->model();
+        ASSERT_EQ(imports->rowCount(), 1);
+        EXPECT_EQ(imports->index(0, 4).data().toString(), "january.qif (qif)");
+        EXPECT_EQ(imports->index(0, 5).data().toString(), "1");
+        dialog.undoChosen(false);
+        EXPECT_EQ(imports->rowCount(), 0);
+        dialog.reject();
+    });
+    page<BankingPage>().showImports();
+    ASSERT_EQ(list("bankLinesView")->rowCount(), 1);
+    EXPECT_EQ(window->store()->get_account_balance("2230", "2025-12-31"), 0.0);
 }
 
 TEST_F(BooksWindows, EntryDialogsSayWhatIsWrongAndSave) {

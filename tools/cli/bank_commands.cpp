@@ -1,7 +1,8 @@
-// bank import|imports|undo-import: bank statements taken into the books.
+// bank import|imports|undo-import|csv-mappings: bank statements taken into the books.
 #include <memory>
 #include <string>
 
+#include "shared/bank/csv_mappings.hpp"
 #include "shared/bank/statement_import.hpp"
 #include "shared/listing/listings.hpp"
 #include "shared/text_utils.hpp"
@@ -17,9 +18,47 @@ struct ImportOptions {
     std::optional<std::string> type;
     std::optional<std::string> date_order;
     std::optional<std::string> otherwise;
+    std::optional<std::string> mapping;
     bool dry_run = false;
     std::int64_t import_id = 0;
 };
+
+// A mapping as `bank csv-mappings add` takes it.
+struct MappingOptions {
+    std::string name;
+    std::size_t date = 1;
+    std::string date_format;
+    std::size_t description = 2;
+    std::optional<std::size_t> amount, debit, credit, reference, balance;
+    std::string delimiter = ",";
+    std::size_t header_rows = 1;
+    bool decimal_comma = false;
+    bool money_out_positive = false;
+};
+
+Json mapping_json(const bank::NamedMapping& n) {
+    const auto& m = n.mapping;
+    auto column = [](const std::optional<std::size_t>& c) { return c ? Json(*c) : Json(nullptr); };
+    return Json{{"name", n.name},
+                {"delimiter", std::string(1, m.delimiter)},
+                {"header_rows", m.header_rows},
+                {"date", m.date_column},
+                {"date_format", m.date_format},
+                {"description", m.description_column},
+                {"amount", column(m.amount_column)},
+                {"debit", column(m.debit_column)},
+                {"credit", column(m.credit_column)},
+                {"reference", column(m.reference_column)},
+                {"balance", column(m.balance_column)},
+                {"decimal_comma", m.decimal_comma},
+                {"money_out_positive", m.money_out_positive}};
+}
+
+void refused(Context& ctx, const database::ResultRecord& r) {
+    ctx.result = Json{{"success", false}, {"error", r.error.value_or("the books were not changed")}};
+    ctx.exit_status = 1;
+    ctx.failure = r.error.value_or("the books were not changed");
+}
 
 std::int64_t bank_account_named(database::DatabaseService& store, const std::string& name) {
     for (const auto& a : listing::list_bank_accounts(store)) {
@@ -77,6 +116,7 @@ void register_bank_commands(CLI::App& app, Context& ctx) {
         ->check(CLI::IsMember({"ofx", "qif", "csv", "camt"}));
     import->add_option("--date-order", o->date_order, "How a QIF file's slashed dates read, when its dates do not tell")
         ->check(CLI::IsMember({"day-first", "month-first"}));
+    import->add_option("--mapping", o->mapping, "The CSV mapping of the file's bank (bank csv-mappings)");
     import->add_option("--otherwise", o->otherwise, "The account new lines post to when nothing else explains them");
     import->add_flag("--dry-run", o->dry_run, "Show what the import would do with each line, writing nothing");
     import->callback([&ctx, o] {
@@ -87,6 +127,10 @@ void register_bank_commands(CLI::App& app, Context& ctx) {
         if (o->date_order) {
             read.date_order = *o->date_order == "day-first" ? bank::DateOrder::day_first : bank::DateOrder::month_first;
         }
+        if (o->mapping) {
+            read.mapping = bank::find_csv_mapping(*store, *o->mapping);
+            if (!read.mapping) throw OperationFailed("there is no CSV mapping " + *o->mapping);
+        }
         const auto preview =
             bank::preview_import(*store, bank_account_named(*store, o->account), o->file, read, o->otherwise);
         if (o->dry_run) {
@@ -94,12 +138,7 @@ void register_bank_commands(CLI::App& app, Context& ctx) {
             return;
         }
         const auto r = bank::import_statement(*store, preview);
-        if (!r.success) {
-            ctx.result = Json{{"success", false}, {"error", r.error.value_or("the books were not changed")}};
-            ctx.exit_status = 1;
-            ctx.failure = r.error.value_or("the books were not changed");
-            return;
-        }
+        if (!r.success) return refused(ctx, r);
         for (const auto& i : bank::list_imports(*store)) {
             if (i.id == *r.record_id) ctx.result = import_json(i);
         }
@@ -117,13 +156,66 @@ void register_bank_commands(CLI::App& app, Context& ctx) {
     undo->callback([&ctx, o] {
         auto* store = open_store(ctx, false, access::Operation::undo_import);
         const auto r = bank::undo_import(*store, o->import_id);
-        if (!r.success) {
-            ctx.result = Json{{"success", false}, {"error", r.error.value_or("the books were not changed")}};
-            ctx.exit_status = 1;
-            ctx.failure = r.error.value_or("the books were not changed");
-            return;
-        }
+        if (!r.success) return refused(ctx, r);
         ctx.result = Json{{"success", true}, {"undone", o->import_id}};
+    });
+
+    auto* mappings = group->add_subcommand("csv-mappings", "How each bank's CSV files are read (columns counted from 1)");
+    mappings->require_subcommand(1);
+    auto m = std::make_shared<MappingOptions>();
+    mappings->add_subcommand("list", "The mappings the books keep")->callback([&ctx] {
+        auto* store = open_store(ctx, false, access::Feature::banking);
+        Json out = Json::array();
+        for (const auto& n : bank::list_csv_mappings(*store)) out.push_back(mapping_json(n));
+        ctx.result = std::move(out);
+    });
+    auto* add = mappings->add_subcommand("add", "Keep a mapping under a name (the named one is replaced)");
+    add->add_option("NAME", m->name, "Its name, the bank's say")->required();
+    add->add_option("--date", m->date, "The date's column")->required();
+    add->add_option("--date-format", m->date_format, "The date's layout: DD/MM/YYYY, YYYY-MM-DD, D MMM YYYY...")->required();
+    add->add_option("--description", m->description, "The description's column")->required();
+    auto* amount = add->add_option("--amount", m->amount, "One signed amount's column");
+    auto* debit = add->add_option("--debit", m->debit, "Money out's column");
+    auto* credit = add->add_option("--credit", m->credit, "Money in's column");
+    amount->excludes(debit)->excludes(credit);
+    debit->needs(credit);
+    credit->needs(debit);
+    add->add_option("--reference", m->reference, "The reference's column");
+    add->add_option("--balance", m->balance, "The balance's column");
+    add->add_option("--delimiter", m->delimiter, "What separates the fields (one character; \\t for a tab)");
+    add->add_option("--header-rows", m->header_rows, "Rows above the first line");
+    add->add_flag("--decimal-comma", m->decimal_comma, "Amounts written 1.234,56");
+    add->add_flag("--money-out-positive", m->money_out_positive, "The amount column shows payments as positive");
+    add->callback([&ctx, m] {
+        auto* store = open_store(ctx, false, access::Operation::keep_csv_mapping);
+        bank::NamedMapping n{m->name, {}};
+        const std::string delimiter = m->delimiter == "\\t" ? "\t" : m->delimiter;
+        if (delimiter.size() != 1) throw OperationFailed("the delimiter is one character");
+        n.mapping.delimiter = delimiter.front();
+        n.mapping.header_rows = m->header_rows;
+        n.mapping.date_column = m->date;
+        n.mapping.date_format = m->date_format;
+        n.mapping.description_column = m->description;
+        n.mapping.amount_column = m->amount;
+        n.mapping.debit_column = m->debit;
+        n.mapping.credit_column = m->credit;
+        n.mapping.reference_column = m->reference;
+        n.mapping.balance_column = m->balance;
+        n.mapping.decimal_comma = m->decimal_comma;
+        n.mapping.money_out_positive = m->money_out_positive;
+        const auto r = bank::save_csv_mapping(*store, n);
+        if (!r.success) return refused(ctx, r);
+        for (const auto& kept : bank::list_csv_mappings(*store)) {
+            if (text::to_lower(kept.name) == text::to_lower(text::trim(m->name))) ctx.result = mapping_json(kept);
+        }
+    });
+    auto* remove = mappings->add_subcommand("remove", "Forget a mapping");
+    remove->add_option("NAME", m->name, "Its name")->required();
+    remove->callback([&ctx, m] {
+        auto* store = open_store(ctx, false, access::Operation::delete_csv_mapping);
+        const auto r = bank::delete_csv_mapping(*store, m->name);
+        if (!r.success) return refused(ctx, r);
+        ctx.result = Json{{"success", true}, {"removed", m->name}};
     });
 }
 

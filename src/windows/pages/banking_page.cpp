@@ -13,6 +13,7 @@
 #include "src/windows/dialogs/bank_account_dialog.hpp"
 #include "src/windows/dialogs/bank_line_dialog.hpp"
 #include "src/windows/dialogs/rate_dialog.hpp"
+#include "src/windows/dialogs/statement_import_dialog.hpp"
 #include "src/windows/widgets/list_view.hpp"
 #include "shared/ledger/entries.hpp"
 #include "shared/listing/listings.hpp"
@@ -108,7 +109,10 @@ BankingPage::BankingPage(BooksSession& session, QWidget* parent)
     lines_layout->addWidget(group(tr("Lines of the chosen account"), linesView_,
                                   {button(tr("New &Bank Line..."), &BankingPage::newBankLine, access::Operation::add_bank_line),
                                    button(tr("&Open Line..."), &BankingPage::editBankLine),
-                                   button(tr("Delete Line"), &BankingPage::deleteBankLine, access::Operation::delete_bank_line)},
+                                   button(tr("Delete Line"), &BankingPage::deleteBankLine, access::Operation::delete_bank_line),
+                                   button(tr("&Import Statement..."), &BankingPage::importStatement,
+                                          access::Operation::import_statement),
+                                   button(tr("Imports..."), &BankingPage::showImports)},
                                   this),
                             1);
     auto* top = new QSplitter(Qt::Horizontal, this);
@@ -220,6 +224,22 @@ void BankingPage::deleteBankLine() {
     }
     session_.change(access::Operation::delete_bank_line, BooksSession::Change::banking,
                     [&] { return ledger::delete_bank_line(session_.store(), line.toLongLong()); });
+}
+
+void BankingPage::importStatement() {
+    const QVariant account = accountsView_->currentId();
+    if (!account.isValid()) {
+        emit session_.problem(tr("Make a bank account first: New Bank Account."));
+        return;
+    }
+    StatementImportDialog dialog(session_.store(), account.toLongLong(), this);
+    session_.runDialog(dialog, access::Operation::import_statement, BooksSession::Change::banking);
+}
+
+void BankingPage::showImports() {
+    if (!session_.isOpen()) return;
+    StatementImportsDialog dialog(session_, this);
+    dialog.exec();
 }
 
 void BankingPage::newExchangeRate() {

@@ -29,6 +29,9 @@ public slots:
     void newBankLine();
     void editBankLine();
     void deleteBankLine();
+    // A bank's statement file into the chosen account; the imports, with undo.
+    void importStatement();
+    void showImports();
     void newExchangeRate();
     void deleteExchangeRate();
 
