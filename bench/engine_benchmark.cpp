@@ -45,7 +45,9 @@ DatabaseService& books(std::int64_t postings) {
 }
 
 DatabaseService& document_books(std::int64_t invoices) {
-    return cached_books("documents", invoices, &tamsadle::bench::generate_document_books);
+    return cached_books("documents", invoices, [](const fs::path& file, std::int64_t n, unsigned seed) {
+        tamsadle::bench::generate_document_books(file, n, seed);
+    });
 }
 
 DatabaseService& party_books(std::int64_t customers) {

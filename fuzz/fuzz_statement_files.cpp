@@ -51,6 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pair.debit_column = 3;
     pair.credit_column = 4;
     pair.decimal_comma = true;
+    try {
+        check(bank::read_camt(bytes));
+    } catch (const books::Error& e) {
+        if (e.kind() != books::ErrorKind::refused) std::abort();
+    }
     for (const auto& mapping : {signed_amount, pair}) {
         try {
             check({bank::read_csv(bytes, mapping)});

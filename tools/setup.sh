@@ -8,7 +8,7 @@ PACKAGES=(
   qtbase5-dev qtbase5-dev-tools libqt5svg5-dev
   libsqlite3-dev libsqlitecpp-dev sqlite3
   libsodium-dev libssl-dev nlohmann-json3-dev libcli11-dev
-  libboost-stacktrace-dev libcsv-dev libofx-dev
+  libboost-stacktrace-dev libcsv-dev libofx-dev libxml2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev llvm
   libcurl4-openssl-dev python3-aiosmtpd openssl

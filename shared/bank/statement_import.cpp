@@ -50,10 +50,13 @@ std::optional<FileFormat> format_of(const std::filesystem::path& file, const std
     if (extension == ".qif") return FileFormat::qif;
     if (extension == ".csv") return FileFormat::csv;
     if (extension == ".ofx" || extension == ".qfx") return FileFormat::ofx;
+    if (extension == ".053" || extension == ".camt") return FileFormat::camt;
     const std::string start = text::to_lower(bytes.substr(0, 4096));
     if (start.find("!type:") != std::string::npos || start.find("!account") != std::string::npos) return FileFormat::qif;
     if (start.find("ofxheader") != std::string::npos || start.find("<ofx>") != std::string::npos) return FileFormat::ofx;
     if (start.find("camt.053") != std::string::npos) return FileFormat::camt;
+    // Other XML is read as ISO 20022, the banks' XML statement.
+    if (extension == ".xml" || start.starts_with("<?xml")) return FileFormat::camt;
     return std::nullopt;
 }
 
@@ -92,10 +95,9 @@ Statement read_statement(const std::filesystem::path& file, const std::string& b
         case FileFormat::ofx:
             return one_statement(read_ofx(file));
         case FileFormat::camt:
-            break;
+            return one_statement(read_camt(bytes));
     }
-    throw refusal("The file " + file.filename().string() +
-                  " is CAMT.053, which this version cannot read yet; export the statement as OFX, QIF or CSV.");
+    throw refusal("The file " + file.filename().string() + " is not a statement the program reads.");
 }
 
 std::string shifted(const std::string& date, int days) {

@@ -69,4 +69,14 @@ Statement read_csv(std::string_view text, const CsvMapping& mapping);
 // it is parsed.
 std::vector<Statement> read_ofx(const std::filesystem::path& file);
 
+// CAMT.053 (ISO 20022 bank-to-customer statement), through libxml2 with
+// entities never expanded: each statement (Stmt) with its account (IBAN),
+// currency, opening and closing balances (OPBD or PRCD, CLBD), and a line
+// per booked entry (Ntry): amount signed by its credit or debit indicator,
+// booking and value dates, the account servicer's reference (else the
+// entry's) as the bank's identifier, the counterparty and remittance
+// information of its details (a batch entry stays one line). A file that
+// declares a document type or entities of its own is refused unparsed.
+std::vector<Statement> read_camt(std::string_view text);
+
 }  // namespace tamsadle::bank

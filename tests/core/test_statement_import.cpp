@@ -313,4 +313,95 @@ TEST_F(StatementImport, HostileOfxFilesAreRefusedBeforeTheyAreParsed) {
     EXPECT_EQ(count(*store, "bank_imports"), 0);
 }
 
+// A CAMT.053 file of two days' statements of one euro account: a card
+// payment, a customer's transfer, and a batch of two payments booked as
+// one entry; a pending entry that is not yet a line.
+std::string camt(const std::string& second_day_entries) {
+    auto balance = [](const char* type, const char* amount, const char* sign, const char* day) {
+        return std::string("<Bal><Tp><CdOrPrtry><Cd>") + type + "</Cd></CdOrPrtry></Tp><Amt Ccy=\"EUR\">" + amount +
+               "</Amt><CdtDbtInd>" + sign + "</CdtDbtInd><Dt><Dt>" + day + "</Dt></Dt></Bal>";
+    };
+    auto statement = [&](const char* id, const char* day, const char* open, const char* close, const std::string& entries) {
+        return std::string("<Stmt><Id>") + id + "</Id><Acct><Id><IBAN>DE89370400440532013000</IBAN></Id><Ccy>EUR</Ccy></Acct>" +
+               balance("OPBD", open, "CRDT", day) + balance("CLBD", close, "CRDT", day) + entries + "</Stmt>";
+    };
+    const std::string first =
+        "<Ntry><NtryRef>1</NtryRef><Amt Ccy=\"EUR\">12.00</Amt><CdtDbtInd>DBIT</CdtDbtInd><Sts>BOOK</Sts>"
+        "<BookgDt><Dt>2025-02-03</Dt></BookgDt><ValDt><Dt>2025-02-04</Dt></ValDt><AcctSvcrRef>ASR-1</AcctSvcrRef>"
+        "<NtryDtls><TxDtls><RltdPties><Cdtr><Nm>Café Lumière</Nm></Cdtr></RltdPties>"
+        "<RmtInf><Ustrd>Card 4711</Ustrd></RmtInf></TxDtls></NtryDtls></Ntry>"
+        "<Ntry><Amt Ccy=\"EUR\">250.75</Amt><CdtDbtInd>CRDT</CdtDbtInd><Sts>BOOK</Sts>"
+        "<BookgDt><DtTm>2025-02-03T10:15:00+01:00</DtTm></BookgDt><AcctSvcrRef>ASR-2</AcctSvcrRef>"
+        "<NtryDtls><TxDtls><Refs><EndToEndId>INV-7</EndToEndId></Refs><RltdPties><Dbtr><Nm>Kunde GmbH</Nm></Dbtr>"
+        "</RltdPties><RmtInf><Ustrd>Rechnung 7</Ustrd></RmtInf></TxDtls></NtryDtls></Ntry>"
+        "<Ntry><Amt Ccy=\"EUR\">5.00</Amt><CdtDbtInd>DBIT</CdtDbtInd><Sts>PDNG</Sts>"
+        "<BookgDt><Dt>2025-02-03</Dt></BookgDt></Ntry>";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<Document xmlns=\"urn:iso:std:iso:20022:tech:xsd:camt.053.001.02\"><BkToCstmrStmt>"
+           "<GrpHdr><MsgId>M1</MsgId><CreDtTm>2025-02-05T08:00:00</CreDtTm></GrpHdr>\n" +
+           statement("S1", "2025-02-03", "100.00", "338.75", first) + "\n" +
+           statement("S2", "2025-02-04", "338.75", "238.75", second_day_entries) + "\n</BkToCstmrStmt></Document>\n";
+}
+
+const char* const BATCH =
+    "<Ntry><Amt Ccy=\"EUR\">100.00</Amt><CdtDbtInd>DBIT</CdtDbtInd><Sts>BOOK</Sts><BookgDt><Dt>2025-02-04</Dt></BookgDt>"
+    "<AcctSvcrRef>ASR-3</AcctSvcrRef><NtryDtls>"
+    "<TxDtls><RltdPties><Cdtr><Nm>Lieferant A</Nm></Cdtr></RltdPties><RmtInf><Ustrd>Bill 1</Ustrd></RmtInf></TxDtls>"
+    "<TxDtls><RltdPties><Cdtr><Nm>Lieferant B</Nm></Cdtr></RltdPties><RmtInf><Ustrd>Bill 2</Ustrd></RmtInf></TxDtls>"
+    "</NtryDtls><AddtlNtryInf>Sammelüberweisung</AddtlNtryInf></Ntry>";
+
+TEST_F(StatementImport, CamtStatementsAreReadEntryByEntryAndImportedOnce) {
+    const auto euro = *ledger::save_bank_account(*store, {"Euro", "Harbour", "2", "EUR", "5002"}, std::nullopt).record_id;
+    const fs::path file = write("february.xml", camt(BATCH));
+    const auto p = bank::preview_import(*store, euro, file, {}, std::string("2230"));
+    EXPECT_EQ(p.format, bank::FileFormat::camt);
+    ASSERT_EQ(p.lines.size(), 3u);  // the pending entry is not yet a line
+    EXPECT_EQ(p.lines[0].line.description, "Café Lumière");
+    EXPECT_EQ(p.lines[0].line.memo, "Card 4711");
+    EXPECT_EQ(p.lines[0].line.amount, -12.0);
+    EXPECT_EQ(p.lines[0].line.value_date, "2025-02-04");
+    EXPECT_EQ(p.lines[0].identifier, "id:ASR-1");
+    EXPECT_EQ(p.lines[1].line.date, "2025-02-03");
+    EXPECT_EQ(p.lines[1].line.description, "Kunde GmbH");
+    EXPECT_EQ(p.lines[1].line.reference, "INV-7");
+    EXPECT_EQ(p.lines[2].line.amount, -100.0);  // the batch: one line
+    EXPECT_EQ(p.lines[2].line.description, "Lieferant A");
+    EXPECT_EQ(p.lines[2].line.memo, "Bill 1; Bill 2");
+    ASSERT_TRUE(p.closing);
+    EXPECT_EQ(p.closing->amount, 238.75);
+    EXPECT_EQ(p.closing->date, "2025-02-04");
+    ASSERT_TRUE(bank::import_statement(*store, p).success);
+    ASSERT_TRUE(bank::import_statement(*store, bank::preview_import(*store, euro, file, {}, std::string("2230"))).success);
+    EXPECT_EQ(count(*store, "bank_transactions"), 3);
+    EXPECT_EQ(ledger::bank_own_balances(*store, "2025-12-31")[euro], 138.75);  // 238.75 less the opening 100.00
+    // Into a sterling account: refused.
+    EXPECT_THROW(preview(file), books::Error);
+}
+
+TEST_F(StatementImport, HostileCamtFilesAreRefusedOrReadSoundly) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"<?xml version=\"1.0\"?>\n<!DOCTYPE lolz [<!ENTITY lol \"lol\"><!ENTITY lol2 \"&lol;&lol;&lol;&lol;&lol;\">"
+         "<!ENTITY lol3 \"&lol2;&lol2;&lol2;&lol2;&lol2;\">]>\n<Document>&lol3;</Document>",
+         "CAMT.053 file, line 2: it declares a document type or entities of its own, which statements never do."},
+        {camt(BATCH).substr(0, 900), "CAMT.053 file, line 3: "},
+        {"<Document><Other/></Document>", "CAMT.053 file, line 1: there is no bank-to-customer statement (Document/BkToCstmrStmt)."},
+        {camt("<Ntry><Amt Ccy=\"EUR\">1e400</Amt><CdtDbtInd>DBIT</CdtDbtInd><BookgDt><Dt>2025-02-04</Dt></BookgDt></Ntry>"),
+         "CAMT.053 file, entry 4 (line 4): '1e400' is not an amount."},
+        {camt("<Ntry><Amt Ccy=\"EUR\">1.00</Amt><CdtDbtInd>DBIT</CdtDbtInd><BookgDt><Dt>0000-00-00</Dt></BookgDt></Ntry>"),
+         "CAMT.053 file, entry 4 (line 4): it has no booking date (BookgDt)."},
+        {camt("<Ntry><Amt Ccy=\"USD\">1.00</Amt><CdtDbtInd>DBIT</CdtDbtInd><BookgDt><Dt>2025-02-04</Dt></BookgDt></Ntry>"),
+         "CAMT.053 file, entry 4 (line 4): it is in USD, its account in EUR."},
+    };
+    const auto euro = *ledger::save_bank_account(*store, {"Euro", "Harbour", "2", "EUR", "5002"}, std::nullopt).record_id;
+    for (const auto& [text, message] : cases) {
+        try {
+            bank::preview_import(*store, euro, write("hostile.xml", text), {}, std::string("2230"));
+            ADD_FAILURE() << "read: " << message;
+        } catch (const books::Error& e) {
+            EXPECT_EQ(std::string(e.what()).substr(0, message.size()), message);
+        }
+    }
+    EXPECT_EQ(count(*store, "bank_imports"), 0);
+}
+
 }  // namespace
