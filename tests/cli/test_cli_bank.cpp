@@ -78,4 +78,31 @@ TEST_F(CliBank, ACsvMappingIsKeptAndReadsItsBanksFiles) {
     EXPECT_EQ(run("bank csv-mappings remove 'Harbour Bank'").status, 1);
 }
 
+// Books set up from the tool alone: bank accounts and exchange rates, with
+// the checks the windows make.
+TEST_F(CliBank, BankAccountsAndRatesAreSetUpFromTheTool) {
+    auto r = run("--format json bank accounts add 'Euro Account' --bank Harbour --currency EUR");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(json_of(r)["currency"], "EUR");
+    EXPECT_EQ(json_of(r)["chart_code"], "5005");  // a new account of Bank & Cash
+    r = run("--format json bank accounts edit 'euro account' --name 'Euro' --number 42");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(json_of(r)["account_number"], "42");
+    EXPECT_EQ(json_of(run("--format json bank accounts list"))[0]["name"], "Euro");
+    EXPECT_EQ(run("bank accounts add Bad --currency XYZ").status, 1);
+
+    ASSERT_EQ(run("rates add eur --from 2025-01-01 --rate 0.85").status, 0);
+    EXPECT_EQ(json_of(run("--format json rates list"))[0]["rate"], 0.85);
+    EXPECT_EQ(json_of(run("--format json rate EUR --date 2025-06-01"))["rate"], 0.85);
+    r = run("rates add EUR --from 2025-02-30 --rate 0.9");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("2025-02-30"), std::string::npos) << r.err;
+    EXPECT_EQ(run("rates add EUR --from 2025-03-01 --rate 0").status, 1);
+    ASSERT_EQ(run("rates delete EUR --from 2025-01-01").status, 0);
+    EXPECT_EQ(json_of(run("--format json rates list")), Json::array());
+
+    ASSERT_EQ(run("bank accounts delete Euro").status, 0);
+    EXPECT_EQ(json_of(run("--format json bank accounts list")), Json::array());
+}
+
 }  // namespace

@@ -1,9 +1,11 @@
-// bank import|imports|undo-import|csv-mappings: bank statements taken into the books.
+// bank import|imports|undo-import|csv-mappings|accounts: bank statements taken
+// into the books, and the bank accounts; rates: the exchange rates.
 #include <memory>
 #include <string>
 
 #include "shared/bank/csv_mappings.hpp"
 #include "shared/bank/statement_import.hpp"
+#include "shared/ledger/entries.hpp"
 #include "shared/listing/listings.hpp"
 #include "shared/text_utils.hpp"
 #include "tools/cli/store_access.hpp"
@@ -53,6 +55,27 @@ Json mapping_json(const bank::NamedMapping& n) {
                 {"decimal_comma", m.decimal_comma},
                 {"money_out_positive", m.money_out_positive}};
 }
+
+Json bank_account_json(const database::BankAccountListing& a) {
+    return Json{{"id", a.id},
+                {"name", a.name},
+                {"bank", a.bank_name},
+                {"account_number", a.account_number},
+                {"currency", a.currency},
+                {"chart_code", a.coa_code ? Json(*a.coa_code) : Json(nullptr)},
+                {"lines", a.line_count}};
+}
+
+struct AccountOptions {
+    std::string name;
+    std::optional<std::string> new_name, bank, number, currency, code;
+};
+
+struct RateOptions {
+    std::string currency;
+    std::string date;
+    double rate = 0.0;
+};
 
 void refused(Context& ctx, const database::ResultRecord& r) {
     ctx.result = Json{{"success", false}, {"error", r.error.value_or("the books were not changed")}};
@@ -160,6 +183,63 @@ void register_bank_commands(CLI::App& app, Context& ctx) {
         ctx.result = Json{{"success", true}, {"undone", o->import_id}};
     });
 
+    // The bank accounts, with the checks the windows use.
+    auto* accounts = group->add_subcommand("accounts", "The bank accounts: list, add, edit, delete");
+    accounts->require_subcommand(1);
+    auto a = std::make_shared<AccountOptions>();
+    accounts->add_subcommand("list", "Every bank account")->callback([&ctx] {
+        auto* store = open_store(ctx, false, access::Feature::banking);
+        Json out = Json::array();
+        for (const auto& account : listing::list_bank_accounts(*store)) out.push_back(bank_account_json(account));
+        ctx.result = std::move(out);
+    });
+    auto answer_account = [&ctx](database::DatabaseService& store, const database::ResultRecord& r, std::int64_t id) {
+        if (!r.success) return refused(ctx, r);
+        for (const auto& account : listing::list_bank_accounts(store)) {
+            if (account.id == id) ctx.result = bank_account_json(account);
+        }
+    };
+    auto* add_account = accounts->add_subcommand("add", "A new bank account (without --code, a new chart account of Bank & Cash)");
+    add_account->add_option("NAME", a->name, "Its name")->required();
+    add_account->add_option("--bank", a->bank, "The bank's name");
+    add_account->add_option("--number", a->number, "The account's number");
+    add_account->add_option("--currency", a->currency, "Its currency (the books' when left out)");
+    add_account->add_option("--code", a->code, "The chart account it is kept on");
+    add_account->callback([&ctx, a, answer_account] {
+        auto* store = open_store(ctx, false, access::Operation::add_bank_account);
+        const database::BankAccountDraft draft{a->name, a->bank.value_or(""), a->number.value_or(""),
+                                               a->currency.value_or(listing::default_currency(*store)), a->code};
+        const auto r = ledger::save_bank_account(*store, draft, std::nullopt);
+        answer_account(*store, r, r.record_id.value_or(0));
+    });
+    auto* edit_account = accounts->add_subcommand("edit", "Change a bank account; what is not given stays");
+    edit_account->add_option("NAME", a->name, "Its name")->required();
+    edit_account->add_option("--name", a->new_name, "A new name");
+    edit_account->add_option("--bank", a->bank, "The bank's name");
+    edit_account->add_option("--number", a->number, "The account's number");
+    edit_account->add_option("--currency", a->currency, "Its currency");
+    edit_account->callback([&ctx, a, answer_account] {
+        auto* store = open_store(ctx, false, access::Operation::change_bank_account);
+        const std::int64_t id = bank_account_named(*store, a->name);
+        database::BankAccountDraft draft;
+        for (const auto& account : listing::list_bank_accounts(*store)) {
+            if (account.id == id) draft = {account.name, account.bank_name, account.account_number, account.currency, account.coa_code};
+        }
+        if (a->new_name) draft.name = *a->new_name;
+        if (a->bank) draft.bank_name = *a->bank;
+        if (a->number) draft.account_number = *a->number;
+        if (a->currency) draft.currency = *a->currency;
+        answer_account(*store, ledger::save_bank_account(*store, draft, id), id);
+    });
+    auto* delete_account = accounts->add_subcommand("delete", "Remove a bank account that has no lines");
+    delete_account->add_option("NAME", a->name, "Its name")->required();
+    delete_account->callback([&ctx, a] {
+        auto* store = open_store(ctx, false, access::Operation::delete_bank_account);
+        const auto r = ledger::delete_bank_account(*store, bank_account_named(*store, a->name));
+        if (!r.success) return refused(ctx, r);
+        ctx.result = Json{{"success", true}, {"deleted", a->name}};
+    });
+
     auto* mappings = group->add_subcommand("csv-mappings", "How each bank's CSV files are read (columns counted from 1)");
     mappings->require_subcommand(1);
     auto m = std::make_shared<MappingOptions>();
@@ -216,6 +296,39 @@ void register_bank_commands(CLI::App& app, Context& ctx) {
         const auto r = bank::delete_csv_mapping(*store, m->name);
         if (!r.success) return refused(ctx, r);
         ctx.result = Json{{"success", true}, {"removed", m->name}};
+    });
+
+    // The dated exchange rates, with the checks the windows use.
+    auto* rates = app.add_subcommand("rates", "Exchange rates to the books' currency: list, add, delete");
+    rates->require_subcommand(1);
+    auto r = std::make_shared<RateOptions>();
+    rates->add_subcommand("list", "Every rate, by currency and date")->callback([&ctx] {
+        auto* store = open_store(ctx, false, access::Feature::banking);
+        Json out = Json::array();
+        for (const auto& rate : listing::list_exchange_rates(*store)) {
+            out.push_back(Json{{"currency", rate.currency}, {"from", rate.effective_date}, {"rate", rate.rate},
+                               {"source", rate.source}});
+        }
+        ctx.result = std::move(out);
+    });
+    auto* add_rate = rates->add_subcommand("add", "A currency's rate from a date (one unit in the books' currency)");
+    add_rate->add_option("CURRENCY", r->currency, "The currency's code")->required();
+    add_rate->add_option("--from", r->date, "The first day it holds (YYYY-MM-DD)")->required();
+    add_rate->add_option("--rate", r->rate, "One unit in the books' currency")->required();
+    add_rate->callback([&ctx, r] {
+        auto* store = open_store(ctx, false, access::Operation::set_exchange_rate);
+        const auto result = ledger::set_exchange_rate(*store, text::to_upper(r->currency), r->date, r->rate);
+        if (!result.success) return refused(ctx, result);
+        ctx.result = Json{{"currency", text::to_upper(r->currency)}, {"from", r->date}, {"rate", r->rate}};
+    });
+    auto* delete_rate = rates->add_subcommand("delete", "Forget a currency's rate of a date");
+    delete_rate->add_option("CURRENCY", r->currency, "The currency's code")->required();
+    delete_rate->add_option("--from", r->date, "The day it held from")->required();
+    delete_rate->callback([&ctx, r] {
+        auto* store = open_store(ctx, false, access::Operation::delete_exchange_rate);
+        const auto result = ledger::delete_exchange_rate(*store, text::to_upper(r->currency), r->date);
+        if (!result.success) return refused(ctx, result);
+        ctx.result = Json{{"success", true}};
     });
 }
 
