@@ -32,6 +32,8 @@ constexpr Entry TABLE[] = {
     {Operation::undo_import, Feature::banking, Right::remove, false, "undo a statement's import"},
     {Operation::keep_csv_mapping, Feature::banking, Right::edit, false, "keep a CSV mapping"},
     {Operation::delete_csv_mapping, Feature::banking, Right::remove, false, "delete a CSV mapping"},
+    {Operation::keep_bank_rule, Feature::banking, Right::edit, false, "keep a bank rule"},
+    {Operation::delete_bank_rule, Feature::banking, Right::remove, false, "delete a bank rule"},
     {Operation::set_exchange_rate, Feature::banking, Right::add, false, "set an exchange rate"},
     {Operation::delete_exchange_rate, Feature::banking, Right::remove, false, "delete an exchange rate"},
     {Operation::add_party, Feature::parties, Right::add, false, "add a customer or supplier"},

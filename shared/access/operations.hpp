@@ -34,6 +34,8 @@ enum class Operation {
     undo_import,       // the lines an import added removed
     keep_csv_mapping,  // a bank's CSV layout kept, or changed
     delete_csv_mapping,
+    keep_bank_rule,    // a rule added, changed or moved in the order
+    delete_bank_rule,
     set_exchange_rate,
     delete_exchange_rate,
     // Customers, suppliers and items.

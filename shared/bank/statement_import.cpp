@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "shared/bank/bank_rules.hpp"
 #include "shared/bank/line_matching.hpp"
 #include "shared/books/error.hpp"
 #include "shared/database/statement.hpp"
@@ -242,8 +243,17 @@ Preview preview_import(DatabaseService& store, std::int64_t bank_account_id, con
             }
         }
     }
+    const std::vector<BankRule> rules = list_bank_rules(store);
     for (PreviewLine& l : out.lines) {
         if (otherwise_account) l.account = text::trim(*otherwise_account);
+        for (const BankRule& rule : rules) {
+            if (!fits(rule, l.line)) continue;
+            l.account = rule.account;
+            l.rule = rule.name;
+            l.vat_code = rule.vat_code;
+            if (rule.description && !rule.description->empty()) l.line.description = *rule.description;
+            break;
+        }
     }
     return out;
 }

@@ -50,6 +50,8 @@ struct PreviewLine {
     std::optional<std::int64_t> books_line;  // the bank line it is, or is likely to be
     std::optional<int> likeness;             // how alike, for a likely line
     std::string account;                     // the nominal account a line added posts to
+    std::optional<std::string> rule;         // the bank rule that gave it its account
+    std::optional<std::string> vat_code;     // the rule's VAT code for it
 };
 
 struct Preview {
@@ -62,8 +64,10 @@ struct Preview {
 };
 
 // Reads the file and works out what importing it into the bank account
-// would do; writes nothing. Lines to add post to `otherwise_account` (the
-// account for what nothing else explains), when one is given. Refused
+// would do; writes nothing. A line to add takes its account (and
+// description) from the first bank rule that fits it, else posts to
+// `otherwise_account` (the account for what nothing else explains), when
+// one is given. Refused
 // (books::Error) when the file cannot be read (the line or element where
 // reading stopped), when it names another currency than the account's,
 // or when the account is not one of the books'.

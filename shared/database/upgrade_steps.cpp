@@ -276,6 +276,22 @@ const char* const BANK_CSV_MAPPINGS = R"(CREATE TABLE IF NOT EXISTS bank_csv_map
     money_out_positive BOOLEAN NOT NULL DEFAULT 0
 ))";
 
+// What a statement's line says decides its account: tried in their order.
+const char* const BANK_RULES = R"(CREATE TABLE IF NOT EXISTS bank_rules (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    position INTEGER NOT NULL,
+    name TEXT NOT NULL UNIQUE COLLATE NOCASE,
+    match_kind TEXT NOT NULL,
+    text TEXT NOT NULL,
+    min_amount REAL,
+    max_amount REAL,
+    direction TEXT NOT NULL DEFAULT 'any',
+    account_code TEXT NOT NULL,
+    vat_code TEXT,
+    description TEXT,
+    FOREIGN KEY (account_code) REFERENCES chart_of_accounts(code)
+))";
+
 }  // namespace
 
 void add_bank_imports(SQLite::Database& db) {
@@ -283,6 +299,11 @@ void add_bank_imports(SQLite::Database& db) {
         if (!table_exists(db, "bank_csv_mappings")) {
             SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
             db.exec(BANK_CSV_MAPPINGS);
+            tx.commit();
+        }
+        if (!table_exists(db, "bank_rules")) {
+            SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+            db.exec(BANK_RULES);
             tx.commit();
         }
     } catch (const SQLite::Exception& e) {

@@ -105,4 +105,27 @@ TEST_F(CliBank, BankAccountsAndRatesAreSetUpFromTheTool) {
     EXPECT_EQ(json_of(run("--format json bank accounts list")), Json::array());
 }
 
+TEST_F(CliBank, RulesAreKeptOrderedAndShownInThePreview) {
+    write("INSERT INTO bank_accounts (name, coa_code, currency) VALUES ('Current', '5001', 'GBP')");
+    ASSERT_EQ(run("bank rules add Coffee --contains coffee --out --account 2160").status, 0);
+    auto r = run("--format json bank rules add Rent --starts-with 'landlord' --min 500 --max 2000 --account 2050 "
+                 "--description 'Office rent'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(json_of(r)["position"], 2);
+    EXPECT_EQ(json_of(r)["match"], "starts with");
+    EXPECT_NE(run("bank rules add Both --contains a --starts-with b --account 2160").status, 0);
+    EXPECT_EQ(run("bank rules add Nowhere --contains a --account 9999").status, 1);
+    const std::string file = (tmp / "march.qif").string();
+    write_file(file, "!Type:Bank\nD2025-03-01\nT-750.00\nPLandlord Ltd\n^\nD2025-03-02\nT-3.20\nPCoffee Cart\n^\n");
+    const Json preview = json_of(run("--format json bank import '" + file + "' --account Current --dry-run"));
+    EXPECT_EQ(preview[0]["rule"], "Rent");
+    EXPECT_EQ(preview[0]["account"], "2050");
+    EXPECT_EQ(preview[0]["description"], "Office rent");
+    EXPECT_EQ(preview[1]["rule"], "Coffee");
+    const Json moved = json_of(run("--format json bank rules order Rent 1"));
+    EXPECT_EQ(moved[0]["name"], "Rent");
+    ASSERT_EQ(run("bank rules remove Coffee").status, 0);
+    EXPECT_EQ(json_of(run("--format json bank rules list")).size(), 1u);
+}
+
 }  // namespace

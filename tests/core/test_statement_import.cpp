@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "shared/bank/bank_rules.hpp"
 #include "shared/bank/statement_import.hpp"
 #include "shared/books/error.hpp"
 #include "shared/ledger/entries.hpp"
@@ -402,6 +403,78 @@ TEST_F(StatementImport, HostileCamtFilesAreRefusedOrReadSoundly) {
         }
     }
     EXPECT_EQ(count(*store, "bank_imports"), 0);
+}
+
+TEST_F(StatementImport, RulesGiveLinesTheirAccountsInTheOrderSet) {
+    using Rule = bank::BankRule;
+    auto rule = [&](const std::string& name, Rule::Match match, const std::string& text, const std::string& account,
+                    Rule::Direction direction = Rule::Direction::any, std::optional<double> min = std::nullopt,
+                    std::optional<double> max = std::nullopt) {
+        Rule r;
+        r.name = name;
+        r.match = match;
+        r.text = text;
+        r.account = account;
+        r.direction = direction;
+        r.min_amount = min;
+        r.max_amount = max;
+        const auto saved = bank::save_bank_rule(*store, r);
+        EXPECT_TRUE(saved.success) << saved.error.value_or("");
+        return *bank::find_bank_rule(*store, name);
+    };
+    rule("Coffee", Rule::Match::contains, "COFFEE", "2160", Rule::Direction::money_out);
+    rule("Big coffee", Rule::Match::contains, "coffee", "2180", Rule::Direction::any, 40.0, 50.0);
+    rule("Customers", Rule::Match::matches, "acme*", "1000", Rule::Direction::money_in);
+    Rule described = rule("Morning", Rule::Match::starts_with, "coffee shop morning", "2160");
+    described.description = "Staff coffee";
+    ASSERT_TRUE(bank::save_bank_rule(*store, described).success);
+
+    // The fit of each kind of rule, case aside.
+    const bank::StatementLine coffee{"2025-01-03", std::nullopt, -45.5, "Coffee Shop", "Morning"};
+    EXPECT_TRUE(bank::fits(*bank::find_bank_rule(*store, "Coffee"), coffee));
+    EXPECT_TRUE(bank::fits(*bank::find_bank_rule(*store, "Big coffee"), coffee));
+    EXPECT_FALSE(bank::fits(*bank::find_bank_rule(*store, "Customers"), coffee));
+    EXPECT_TRUE(bank::fits(*bank::find_bank_rule(*store, "Morning"), coffee));  // description and memo read together
+    EXPECT_FALSE(bank::fits(*bank::find_bank_rule(*store, "Coffee"), {"2025-01-03", std::nullopt, 45.5, "Coffee Shop"}));
+
+    // The first that fits gives the account; its order decides.
+    auto accounts = [&] {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const auto& l : preview(write("january.qif", QIF)).lines) out.emplace_back(l.account, l.rule.value_or(""));
+        return out;
+    };
+    using V = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(accounts(), (V{{"2160", "Coffee"}, {"2160", "Coffee"}, {"1000", "Customers"}}));
+    ASSERT_TRUE(bank::move_bank_rule(*store, bank::find_bank_rule(*store, "Big coffee")->id, 1).success);
+    EXPECT_EQ(accounts(), (V{{"2180", "Big coffee"}, {"2180", "Big coffee"}, {"1000", "Customers"}}));
+    ASSERT_TRUE(bank::move_bank_rule(*store, bank::find_bank_rule(*store, "Morning")->id, 1).success);
+    const auto p = preview(tmp / "january.qif");
+    EXPECT_EQ(p.lines[0].line.description, "Staff coffee");
+    EXPECT_EQ(p.lines[2].account, "1000");
+    ASSERT_TRUE(bank::import_statement(*store, p).success);
+    EXPECT_EQ(store->get_account_balance("2160", "2025-12-31"), 91.0);
+
+    std::vector<std::string> order;
+    for (const auto& r : bank::list_bank_rules(*store)) order.push_back(std::to_string(r.position) + " " + r.name);
+    EXPECT_EQ(order, (std::vector<std::string>{"1 Morning", "2 Big coffee", "3 Coffee", "4 Customers"}));
+    ASSERT_TRUE(bank::delete_bank_rule(*store, bank::find_bank_rule(*store, "Big coffee")->id).success);
+    EXPECT_EQ(bank::list_bank_rules(*store).back().position, 3);
+
+    // What a rule cannot be.
+    Rule bad;
+    bad.name = "Coffee";
+    bad.text = "x";
+    bad.account = "2160";
+    EXPECT_EQ(bank::save_bank_rule(*store, bad).error.value_or(""), "There is already a rule named Coffee.");
+    bad.name = "Other";
+    bad.account = "9999";
+    EXPECT_EQ(bank::save_bank_rule(*store, bad).error.value_or(""), "Choose the active account the rule's lines post to.");
+    bad.account = "2160";
+    bad.min_amount = 10.0;
+    bad.max_amount = 5.0;
+    EXPECT_EQ(bank::save_bank_rule(*store, bad).error.value_or(""), "The rule's least amount is above its most.");
+    EXPECT_EQ(bank::move_bank_rule(*store, bank::find_bank_rule(*store, "Coffee")->id, 9).error.value_or(""),
+              "A rule's place is from 1 to 3.");
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ TEST_F(Store, NewFileHoldsTheWholeSchemaAndDefaults) {
         "purchase_bills", "purchase_bill_lines", "purchase_payments", "purchase_orders", "purchase_order_lines",
         "purchase_debit_notes", "purchase_debit_note_lines", "year_end_closings", "users", "user_permissions",
         "document_activity_log", "branding_assets", "vat_codes", "sales_allocations", "purchase_allocations",
-        "sign_in_failures", "bank_csv_mappings", "bank_imports", "bank_line_identifiers"};
+        "sign_in_failures", "bank_csv_mappings", "bank_rules", "bank_imports", "bank_line_identifiers"};
     EXPECT_EQ(names, expected);
     // The search indexes of the documents, money and parties, each kept by its triggers.
     const Rows search = store->query(

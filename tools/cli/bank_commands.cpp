@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "shared/bank/bank_rules.hpp"
 #include "shared/bank/csv_mappings.hpp"
 #include "shared/bank/statement_import.hpp"
 #include "shared/ledger/entries.hpp"
@@ -71,6 +72,37 @@ struct AccountOptions {
     std::optional<std::string> new_name, bank, number, currency, code;
 };
 
+struct RuleOptions {
+    std::string name;
+    std::optional<std::string> contains, starts_with, matches;
+    std::optional<double> min, max;
+    bool money_in = false, money_out = false;
+    std::string account;
+    std::optional<std::string> vat_code, description;
+    int position = 0;
+};
+
+Json rule_json(const bank::BankRule& r) {
+    return Json{{"position", r.position},
+                {"name", r.name},
+                {"match", bank::match_name(r.match)},
+                {"text", r.text},
+                {"min", r.min_amount ? Json(*r.min_amount) : Json(nullptr)},
+                {"max", r.max_amount ? Json(*r.max_amount) : Json(nullptr)},
+                {"direction", r.direction == bank::BankRule::Direction::money_in    ? "in"
+                              : r.direction == bank::BankRule::Direction::money_out ? "out"
+                                                                                    : "any"},
+                {"account", r.account},
+                {"vat_code", r.vat_code ? Json(*r.vat_code) : Json(nullptr)},
+                {"description", r.description ? Json(*r.description) : Json(nullptr)}};
+}
+
+bank::BankRule rule_named(database::DatabaseService& store, const std::string& name) {
+    auto found = bank::find_bank_rule(store, name);
+    if (!found) throw OperationFailed("there is no bank rule " + name);
+    return *found;
+}
+
 struct RateOptions {
     std::string currency;
     std::string date;
@@ -102,7 +134,8 @@ Json preview_json(const bank::Preview& preview) {
                            {"decision", bank::decision_name(l.decision)},
                            {"books_line", l.books_line ? Json(*l.books_line) : Json(nullptr)},
                            {"likeness", l.likeness ? Json(*l.likeness) : Json(nullptr)},
-                           {"account", l.decision == bank::Decision::add ? Json(l.account) : Json(nullptr)}});
+                           {"account", l.decision == bank::Decision::add ? Json(l.account) : Json(nullptr)},
+                           {"rule", l.rule ? Json(*l.rule) : Json(nullptr)}});
         ++n;
     }
     return out;
@@ -296,6 +329,75 @@ void register_bank_commands(CLI::App& app, Context& ctx) {
         const auto r = bank::delete_csv_mapping(*store, m->name);
         if (!r.success) return refused(ctx, r);
         ctx.result = Json{{"success", true}, {"removed", m->name}};
+    });
+
+    // The rules that give a statement's lines their accounts.
+    auto* rules = group->add_subcommand("rules", "What a statement's line says decides its account: list, add, remove, order");
+    rules->require_subcommand(1);
+    auto u = std::make_shared<RuleOptions>();
+    rules->add_subcommand("list", "The rules, in the order they are tried")->callback([&ctx] {
+        auto* store = open_store(ctx, false, access::Feature::banking);
+        Json out = Json::array();
+        for (const auto& rule : bank::list_bank_rules(*store)) out.push_back(rule_json(rule));
+        ctx.result = std::move(out);
+    });
+    auto* add_rule = rules->add_subcommand("add", "A rule, tried after the others");
+    add_rule->add_option("NAME", u->name, "Its name")->required();
+    auto* contains = add_rule->add_option("--contains", u->contains, "The description holds this text");
+    auto* starts = add_rule->add_option("--starts-with", u->starts_with, "The description starts with this text");
+    auto* matches = add_rule->add_option("--matches", u->matches, "The description is this, * any run and ? one character");
+    contains->excludes(starts)->excludes(matches);
+    starts->excludes(matches);
+    add_rule->add_option("--min", u->min, "The least money, in or out")->check(DecimalAmount);
+    add_rule->add_option("--max", u->max, "The most money, in or out")->check(DecimalAmount);
+    auto* in = add_rule->add_flag("--in", u->money_in, "Money in only");
+    add_rule->add_flag("--out", u->money_out, "Money out only")->excludes(in);
+    add_rule->add_option("--account", u->account, "The account its lines post to")->required();
+    add_rule->add_option("--vat-code", u->vat_code, "Its lines' VAT code");
+    add_rule->add_option("--description", u->description, "The description its lines are kept under");
+    add_rule->callback([&ctx, u] {
+        auto* store = open_store(ctx, false, access::Operation::keep_bank_rule);
+        bank::BankRule rule;
+        rule.name = u->name;
+        if (u->starts_with) {
+            rule.match = bank::BankRule::Match::starts_with;
+            rule.text = *u->starts_with;
+        } else if (u->matches) {
+            rule.match = bank::BankRule::Match::matches;
+            rule.text = *u->matches;
+        } else {
+            rule.text = u->contains.value_or("");
+        }
+        rule.min_amount = u->min;
+        rule.max_amount = u->max;
+        rule.direction = u->money_in    ? bank::BankRule::Direction::money_in
+                         : u->money_out ? bank::BankRule::Direction::money_out
+                                        : bank::BankRule::Direction::any;
+        rule.account = u->account;
+        rule.vat_code = u->vat_code;
+        rule.description = u->description;
+        const auto r = bank::save_bank_rule(*store, rule);
+        if (!r.success) return refused(ctx, r);
+        ctx.result = rule_json(rule_named(*store, u->name));
+    });
+    auto* remove_rule = rules->add_subcommand("remove", "Forget a rule");
+    remove_rule->add_option("NAME", u->name, "Its name")->required();
+    remove_rule->callback([&ctx, u] {
+        auto* store = open_store(ctx, false, access::Operation::delete_bank_rule);
+        const auto r = bank::delete_bank_rule(*store, rule_named(*store, u->name).id);
+        if (!r.success) return refused(ctx, r);
+        ctx.result = Json{{"success", true}, {"removed", u->name}};
+    });
+    auto* order_rule = rules->add_subcommand("order", "Move a rule to a place in the order (1 is tried first)");
+    order_rule->add_option("NAME", u->name, "Its name")->required();
+    order_rule->add_option("POSITION", u->position, "Its place")->required();
+    order_rule->callback([&ctx, u] {
+        auto* store = open_store(ctx, false, access::Operation::keep_bank_rule);
+        const auto r = bank::move_bank_rule(*store, rule_named(*store, u->name).id, u->position);
+        if (!r.success) return refused(ctx, r);
+        Json out = Json::array();
+        for (const auto& rule : bank::list_bank_rules(*store)) out.push_back(rule_json(rule));
+        ctx.result = std::move(out);
     });
 
     // The dated exchange rates, with the checks the windows use.
