@@ -18,6 +18,7 @@
 #include "shared/listing/listings.hpp"
 #include "shared/money.hpp"
 #include "src/windows/books_session.hpp"
+#include "src/windows/long_work.hpp"
 #include "src/windows/widgets/account_box.hpp"
 #include "src/windows/widgets/list_view.hpp"
 
@@ -110,9 +111,16 @@ bool StatementImportDialog::readFile() {
     if (dateOrder->currentIndex() == 2) options.date_order = bank::DateOrder::month_first;
     const QString code = otherwise->code();
     try {
-        read_ = bank::preview_import(store_, account_, file->text().trimmed().toStdString(), options,
-                                     code.isEmpty() ? std::nullopt : std::optional<std::string>(code.toStdString()));
+        // A long statement is read on a worker thread, with progress and Cancel.
+        run_long_work(
+            this, tr("Reading the statement..."),
+            [&] {
+                read_ = bank::preview_import(store_, account_, file->text().trimmed().toStdString(), options,
+                                             code.isEmpty() ? std::nullopt : std::optional<std::string>(code.toStdString()));
+            },
+            [this] { store_.interrupt(); });
     } catch (const std::exception& e) {
+        read_.reset();
         showProblem(QString::fromUtf8(e.what()));
         return false;
     }
