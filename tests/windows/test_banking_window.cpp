@@ -19,6 +19,8 @@
 #include "src/windows/dialogs/company_dialog.hpp"
 #include "src/windows/dialogs/rate_dialog.hpp"
 #include "src/windows/dialogs/statement_import_dialog.hpp"
+#include "src/windows/dialogs/bank_rules_dialog.hpp"
+#include "shared/bank/bank_rules.hpp"
 #include "src/windows/widgets/list_view.hpp"
 #include "src/windows/pages/accounts_page.hpp"
 #include "src/windows/pages/banking_page.hpp"
@@ -149,6 +151,39 @@ TEST_F(BooksWindows, AStatementIsPreviewedImportedAndUndone) {
     page<BankingPage>().showImports();
     ASSERT_EQ(list("bankLinesView")->rowCount(), 1);
     EXPECT_EQ(window->store()->get_account_balance("2230", "2025-12-31"), 0.0);
+}
+
+// Bank rules kept from their window: made, moved in the order, removed.
+TEST_F(BooksWindows, BankRulesAreMadeOrderedAndRemoved) {
+    page<BankingPage>().refresh();
+    answerNextDialog([&](QDialog& d) {
+        auto& rules = dynamic_cast<BankRulesDialog&>(d);
+        for (const char* name : {"Coffee", "Rent"}) {
+            answerNextDialog([name](QDialog& r) {
+                auto& rule = dynamic_cast<BankRuleDialog&>(r);
+                rule.name->setText(name);
+                rule.text->setText(QString(name).toLower());
+                rule.account->setCode("2160");
+                rule.accept();
+            });
+            rules.newRule();
+        }
+        auto* list = rules.view->model();
+        ASSERT_EQ(list->rowCount(), 2);
+        EXPECT_EQ(list->index(0, 1).data().toString(), "Coffee");
+        EXPECT_EQ(list->index(0, 2).data().toString(), "contains \"coffee\"");
+        rules.view->selectId(QVariant::fromValue<qlonglong>(bank::find_bank_rule(*window->store(), "Rent")->id));
+        rules.moveChosen(-1);
+        EXPECT_EQ(list->index(0, 1).data().toString(), "Rent");
+        rules.removeChosen();
+        EXPECT_EQ(list->rowCount(), 1);
+        rules.reject();
+    });
+    page<BankingPage>().showBankRules();
+    const auto kept = bank::list_bank_rules(*window->store());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].name, "Coffee");
+    EXPECT_EQ(kept[0].position, 1);
 }
 
 TEST_F(BooksWindows, EntryDialogsSayWhatIsWrongAndSave) {

@@ -18,6 +18,7 @@
 #include "shared/listing/listings.hpp"
 #include "shared/money.hpp"
 #include "src/windows/books_session.hpp"
+#include "src/windows/dialogs/bank_rules_dialog.hpp"
 #include "src/windows/long_work.hpp"
 #include "src/windows/widgets/account_box.hpp"
 #include "src/windows/widgets/list_view.hpp"
@@ -53,6 +54,8 @@ StatementImportDialog::StatementImportDialog(database::DatabaseService& store, s
     auto* browse = new QPushButton(tr("&Choose..."), this);
     auto* read = new QPushButton(tr("&Read the File"), this);
     read->setObjectName(QStringLiteral("readStatement"));
+    auto* rule = new QPushButton(tr("Make a &Rule from the Line..."), this);
+    rule->setObjectName(QStringLiteral("ruleFromLine"));
     auto* file_row = new QHBoxLayout;
     file_row->addWidget(file, 1);
     file_row->addWidget(browse);
@@ -83,7 +86,11 @@ StatementImportDialog::StatementImportDialog(database::DatabaseService& store, s
     summary = new QLabel(this);
     summary->setObjectName(QStringLiteral("importSummary"));
     form_->addRow(preview);
-    form_->addRow(summary);
+    auto* below = new QHBoxLayout;
+    below->addWidget(summary, 1);
+    below->addWidget(rule);
+    form_->addRow(below);
+    connect(rule, &QPushButton::clicked, this, &StatementImportDialog::ruleFromLine);
     connect(browse, &QPushButton::clicked, this, &StatementImportDialog::choose);
     connect(read, &QPushButton::clicked, this, &StatementImportDialog::readFile);
     connect(file, &QLineEdit::returnPressed, this, &StatementImportDialog::readFile);
@@ -129,6 +136,23 @@ bool StatementImportDialog::readFile() {
     return true;
 }
 
+void StatementImportDialog::ruleFromLine() {
+    if (!read_ || !runRule_) return;
+    const int row = preview->currentRow();
+    if (row < 0 || row >= static_cast<int>(read_->lines.size())) {
+        showProblem(tr("Choose the line the rule is made from."));
+        return;
+    }
+    const auto& line = read_->lines[static_cast<std::size_t>(row)].line;
+    bank::BankRule rule;
+    rule.name = line.description;
+    rule.text = line.description;
+    rule.direction = line.amount < 0 ? bank::BankRule::Direction::money_out : bank::BankRule::Direction::money_in;
+    rule.account = otherwise->code().toStdString();
+    BankRuleDialog dialog(store_, rule, this);
+    if (runRule_(dialog)) readFile();
+}
+
 void StatementImportDialog::showPreview() {
     const auto& lines = read_->lines;
     preview->setRowCount(static_cast<int>(lines.size()));
@@ -147,7 +171,10 @@ void StatementImportDialog::showPreview() {
         auto* money = new QTableWidgetItem(q(money::format_amount(l.line.amount)));
         money->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         preview->setItem(row, Column::amount, money);
-        preview->setItem(row, Column::decision, new QTableWidgetItem(decision_text(l)));
+        preview->setItem(row, Column::decision,
+                         new QTableWidgetItem(l.rule && l.decision == Decision::add
+                                                  ? tr("New, by the rule %1 (%2)").arg(q(*l.rule), q(l.account))
+                                                  : decision_text(l)));
         preview->setItem(row, Column::books_line,
                          new QTableWidgetItem(l.books_line ? QString::number(*l.books_line) : QString()));
         adding += l.decision == Decision::add;

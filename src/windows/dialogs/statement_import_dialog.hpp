@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 #include <optional>
 
 #include "shared/bank/statement_import.hpp"
@@ -12,6 +13,7 @@
 #include "src/windows/models/record_model.hpp"
 
 class AccountBox;
+class BankRuleDialog;
 class BooksSession;
 class ListView;
 class QComboBox;
@@ -34,6 +36,10 @@ public:
     bool readFile();
     // The import the dialog made, once it has.
     std::optional<std::int64_t> importId() const { return import_id_; }
+    // How a rule made from a line is kept (through the session, with its right).
+    void setRuleRunner(std::function<bool(BankRuleDialog&)> run) { runRule_ = std::move(run); }
+    // A rule made from the chosen line of the preview; the file is read again.
+    void ruleFromLine();
 
 protected:
     QString save() override;
@@ -45,6 +51,7 @@ private:
     std::int64_t account_;
     std::optional<tamsadle::bank::Preview> read_;
     std::optional<std::int64_t> import_id_;
+    std::function<bool(BankRuleDialog&)> runRule_;
 };
 
 // The statements imported into the books, newest first, with Undo.

@@ -12,6 +12,7 @@
 #include "src/windows/books_session.hpp"
 #include "src/windows/dialogs/bank_account_dialog.hpp"
 #include "src/windows/dialogs/bank_line_dialog.hpp"
+#include "src/windows/dialogs/bank_rules_dialog.hpp"
 #include "src/windows/dialogs/rate_dialog.hpp"
 #include "src/windows/dialogs/statement_import_dialog.hpp"
 #include "src/windows/widgets/list_view.hpp"
@@ -112,7 +113,8 @@ BankingPage::BankingPage(BooksSession& session, QWidget* parent)
                                    button(tr("Delete Line"), &BankingPage::deleteBankLine, access::Operation::delete_bank_line),
                                    button(tr("&Import Statement..."), &BankingPage::importStatement,
                                           access::Operation::import_statement),
-                                   button(tr("Imports..."), &BankingPage::showImports)},
+                                   button(tr("Imports..."), &BankingPage::showImports),
+                                   button(tr("Bank R&ules..."), &BankingPage::showBankRules)},
                                   this),
                             1);
     auto* top = new QSplitter(Qt::Horizontal, this);
@@ -233,12 +235,21 @@ void BankingPage::importStatement() {
         return;
     }
     StatementImportDialog dialog(session_.store(), account.toLongLong(), this);
+    dialog.setRuleRunner([this](BankRuleDialog& rule) {
+        return session_.runDialog(rule, access::Operation::keep_bank_rule, BooksSession::Change::banking);
+    });
     session_.runDialog(dialog, access::Operation::import_statement, BooksSession::Change::banking);
 }
 
 void BankingPage::showImports() {
     if (!session_.isOpen()) return;
     StatementImportsDialog dialog(session_, this);
+    dialog.exec();
+}
+
+void BankingPage::showBankRules() {
+    if (!session_.isOpen()) return;
+    BankRulesDialog dialog(session_, this);
     dialog.exec();
 }
 

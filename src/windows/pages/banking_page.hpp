@@ -32,6 +32,7 @@ public slots:
     // A bank's statement file into the chosen account; the imports, with undo.
     void importStatement();
     void showImports();
+    void showBankRules();
     void newExchangeRate();
     void deleteExchangeRate();
 
