@@ -2,7 +2,6 @@
 // when the first such file is read (it brings ICU with it). Entities are
 // never expanded, no document type is read and nothing is fetched: a file
 // that declares a document type of its own is refused before parsing.
-#include <dlfcn.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
@@ -11,12 +10,12 @@
 #include <climits>
 #include <cstring>
 #include <mutex>
-#include <type_traits>
 
 #include "shared/bank/statement_readers.hpp"
 #include "shared/books/error.hpp"
 #include "shared/dates.hpp"
 #include "shared/money.hpp"
+#include "shared/system_library.hpp"
 #include "shared/text_utils.hpp"
 
 namespace tamsadle::bank {
@@ -39,17 +38,15 @@ const Xml& load_xml() {
     static std::once_flag once;
     static Xml xml;
     std::call_once(once, [] {
-        void* library = dlopen("libxml2.so.2", RTLD_NOW | RTLD_LOCAL);
+        void* library = system_library::open_first({"libxml2.so.2"});
         if (library == nullptr) return;
-        auto find = [&](auto& function, const char* symbol) {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, symbol));
-        };
-        find(xml.read_memory, "xmlReadMemory");
-        find(xml.root, "xmlDocGetRootElement");
-        find(xml.free_doc, "xmlFreeDoc");
-        find(xml.last_error, "xmlGetLastError");
-        find(xml.reset_error, "xmlResetLastError");
-        if (!xml.root || !xml.free_doc || !xml.last_error || !xml.reset_error) xml.read_memory = nullptr;
+        system_library::Symbols symbols(library);
+        symbols.find(xml.read_memory, "xmlReadMemory");
+        symbols.find(xml.root, "xmlDocGetRootElement");
+        symbols.find(xml.free_doc, "xmlFreeDoc");
+        symbols.find(xml.last_error, "xmlGetLastError");
+        symbols.find(xml.reset_error, "xmlResetLastError");
+        if (!symbols.complete()) xml.read_memory = nullptr;
     });
     if (xml.read_memory == nullptr) refuse("reading it needs libxml2 (Debian's libxml2), which this system lacks.");
     return xml;

@@ -1,7 +1,6 @@
 // OFX 1.x (SGML) and 2.x (XML) and QFX statements through libofx, loaded
 // when the first OFX file is read, so that nothing else starts slower for
 // carrying it (and the SGML parser it brings).
-#include <dlfcn.h>
 #include <libofx/libofx.h>
 
 #include <cstring>
@@ -10,12 +9,12 @@
 #include <iterator>
 #include <map>
 #include <mutex>
-#include <type_traits>
 
 #include "shared/bank/statement_readers.hpp"
 #include "shared/bank/text_encoding.hpp"
 #include "shared/books/error.hpp"
 #include "shared/money.hpp"
+#include "shared/system_library.hpp"
 #include "shared/text_utils.hpp"
 
 namespace tamsadle::bank {
@@ -38,22 +37,19 @@ const Ofx& load_ofx() {
     static Ofx ofx;
     static std::string failure;
     std::call_once(once, [] {
-        void* library = dlopen("libofx.so.7", RTLD_NOW | RTLD_LOCAL);
+        void* library = system_library::open_first({"libofx.so.7"});
         if (library == nullptr) {
             failure = "reading it needs libofx (Debian's libofx7), which this system lacks.";
             return;
         }
-        bool complete = true;
-        auto find = [&](auto& function, const char* symbol) {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, symbol));
-            if (function == nullptr) complete = false;
-        };
-        find(ofx.new_context, "libofx_get_new_context");
-        find(ofx.free_context, "libofx_free_context");
-        find(ofx.set_account_cb, "ofx_set_account_cb");
-        find(ofx.set_statement_cb, "ofx_set_statement_cb");
-        find(ofx.set_transaction_cb, "ofx_set_transaction_cb");
-        find(ofx.proc_file, "libofx_proc_file");
+        system_library::Symbols symbols(library);
+        symbols.find(ofx.new_context, "libofx_get_new_context");
+        symbols.find(ofx.free_context, "libofx_free_context");
+        symbols.find(ofx.set_account_cb, "ofx_set_account_cb");
+        symbols.find(ofx.set_statement_cb, "ofx_set_statement_cb");
+        symbols.find(ofx.set_transaction_cb, "ofx_set_transaction_cb");
+        symbols.find(ofx.proc_file, "libofx_proc_file");
+        const bool complete = symbols.complete();
         // The library's own messages on standard error, silenced.
         for (const char* flag : {"ofx_PARSER_msg", "ofx_DEBUG_msg", "ofx_DEBUG1_msg", "ofx_DEBUG2_msg", "ofx_DEBUG3_msg",
                                  "ofx_DEBUG4_msg", "ofx_DEBUG5_msg", "ofx_STATUS_msg", "ofx_INFO_msg", "ofx_WARNING_msg",

@@ -1,3 +1,4 @@
+#include "shared/system_library.hpp"
 #include "shared/mail/smtp.hpp"
 
 #include <curl/curl.h>
@@ -10,7 +11,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <type_traits>
 
 namespace tamsadle::mail {
 
@@ -37,30 +37,23 @@ const Curl* load_curl(std::string& why) {
     static bool loaded = false;
     static std::string failure;
     std::call_once(once, [] {
-        void* library = nullptr;
-        for (const char* name : {"libcurl.so.4", "libcurl-gnutls.so.4"}) {
-            if ((library = dlopen(name, RTLD_NOW | RTLD_LOCAL)) != nullptr) break;
-        }
+        void* library = system_library::open_first({"libcurl.so.4", "libcurl-gnutls.so.4"});
         if (library == nullptr) {
             const char* error = dlerror();
             failure = error ? error : "libcurl.so.4 not found";
             return;
         }
-        bool complete = true;
-        auto find = [&](auto& function, const char* symbol) {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, symbol));
-            if (function == nullptr) complete = false;
-        };
-        find(curl.global_init, "curl_global_init");
-        find(curl.easy_init, "curl_easy_init");
-        find(curl.setopt, "curl_easy_setopt");
-        find(curl.perform, "curl_easy_perform");
-        find(curl.getinfo, "curl_easy_getinfo");
-        find(curl.cleanup, "curl_easy_cleanup");
-        find(curl.strerror, "curl_easy_strerror");
-        find(curl.slist_append, "curl_slist_append");
-        find(curl.slist_free_all, "curl_slist_free_all");
-        if (!complete) {
+        system_library::Symbols symbols(library);
+        symbols.find(curl.global_init, "curl_global_init");
+        symbols.find(curl.easy_init, "curl_easy_init");
+        symbols.find(curl.setopt, "curl_easy_setopt");
+        symbols.find(curl.perform, "curl_easy_perform");
+        symbols.find(curl.getinfo, "curl_easy_getinfo");
+        symbols.find(curl.cleanup, "curl_easy_cleanup");
+        symbols.find(curl.strerror, "curl_easy_strerror");
+        symbols.find(curl.slist_append, "curl_slist_append");
+        symbols.find(curl.slist_free_all, "curl_slist_free_all");
+        if (!symbols.complete()) {
             failure = "the libcurl found lacks functions this program uses";
             return;
         }
