@@ -42,9 +42,11 @@ std::size_t age_band(int days_overdue) {
     return 4;
 }
 
-std::map<std::int64_t, database::PartyListing> parties_by_id(DatabaseService& books, PartyKind party) {
+// The parties of these keys, by key.
+std::map<std::int64_t, database::PartyListing> parties_by_id(DatabaseService& books, PartyKind party,
+                                                            const std::vector<std::int64_t>& ids) {
     std::map<std::int64_t, database::PartyListing> out;
-    for (auto& p : trade::list_parties(books, party)) out.emplace(p.id, std::move(p));
+    for (auto& p : trade::find_parties(books, party, ids)) out.emplace(p.id, std::move(p));
     return out;
 }
 
@@ -60,15 +62,10 @@ AgedBalances aged_balances(DatabaseService& books, PartyKind party, const std::s
     }
     for (const auto& a : trade::on_account_amounts(books, party, as_of, only)) by_party[a.party].on_account += a.amount;
     AgedBalances out;
-    // Every party's code and name, or those of the few chosen.
-    std::map<std::int64_t, database::PartyListing> parties;
-    if (!only) {
-        parties = parties_by_id(books, party);
-    } else {
-        for (const auto& [id, figures] : by_party) {
-            if (auto found = trade::find_party(books, party, id)) parties.emplace(id, std::move(*found));
-        }
-    }
+    // The code and name of each party with a balance, by its key.
+    std::vector<std::int64_t> ids;
+    for (const auto& [id, figures] : by_party) ids.push_back(id);
+    const auto parties = parties_by_id(books, party, ids);
     for (auto& [id, p] : by_party) {
         p.id = id;
         if (const auto found = parties.find(id); found != parties.end()) {
@@ -211,7 +208,9 @@ ReportTable trade_by_party(DatabaseService& books, PartyKind party, const std::s
         x.net -= p.net;
         x.vat -= p.vat;
     }
-    const auto parties = parties_by_id(books, party);
+    std::vector<std::int64_t> ids;
+    for (const auto& [id, x] : sums) ids.push_back(id);
+    const auto parties = parties_by_id(books, party, ids);
     std::vector<std::pair<std::string, ReportRow>> rows;
     double net = 0.0, vat = 0.0;
     int count = 0;

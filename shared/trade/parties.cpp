@@ -275,6 +275,17 @@ std::optional<PartyListing> find_party(DatabaseService& store, PartyKind kind, s
     return party_of(rows.front(), kind);
 }
 
+std::vector<PartyListing> find_parties(DatabaseService& store, PartyKind kind, const std::vector<std::int64_t>& ids) {
+    std::vector<PartyListing> out;
+    SQLite::Database& db = ServiceAccess::connection(store);
+    sql::in_batches(ids, [&](const std::string& marks, const Params& run) {
+        for (const Row& r : sql::query(db, std::string("SELECT * FROM ") + tables_of(kind).table + " WHERE id IN (" + marks + ")", run)) {
+            out.push_back(party_of(r, kind));
+        }
+    });
+    return out;
+}
+
 std::optional<PartyListing> find_party_by_code(DatabaseService& store, PartyKind kind, const std::string& code) {
     const Rows rows = store.query(std::string("SELECT * FROM ") + tables_of(kind).table + " WHERE code = ?", {text::trim(code)});
     if (rows.empty()) return std::nullopt;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "shared/database/document_rules.hpp"
 #include "shared/database/raw_statement.hpp"
@@ -94,11 +95,11 @@ std::vector<OwedDocument> owed_documents(DatabaseService& store, PartyKind party
     };
     // The whole table in the order of its ids, or the chosen parties' through
     // their index, put in the same order.
-    auto read_documents = [&](const std::string& chosen, const Params& params) {
+    auto read_documents = [&](const std::string& filter, const Params& params) {
         RawStatement q(db, "SELECT d.id, d." + std::string(side.party_column) + ", IFNULL(d." + s(doc.due_column) +
                                ", d." + s(doc.date_column) + "), d." + s(doc.number_column) + " FROM " + s(doc.table) +
-                               (only ? " d" : " d NOT INDEXED") + " WHERE " + issued("d") + " AND d." +
-                               s(doc.date_column) + " <= ?" + chosen);
+                               (filter.empty() ? " d NOT INDEXED" : " d") + " WHERE " + issued("d") + " AND d." +
+                               s(doc.date_column) + " <= ?" + filter);
         Params bound{as_of};
         bound.insert(bound.end(), params.begin(), params.end());
         q.bind(bound);
@@ -107,17 +108,33 @@ std::vector<OwedDocument> owed_documents(DatabaseService& store, PartyKind party
                                  q.is_null(2) ? as_of : std::string(q.text(2)), slot_of(q, 3)});
         }
     };
-    if (!only) {
-        read_documents("", {});
-    } else {
+    // Reading the chosen parties' documents by their keys pays while they
+    // are few of the books' (each costs a dozen times what it costs in one
+    // reading of the whole, which is then read instead and its figures kept
+    // for those parties: each is the same either way).
+    bool chosen = false;
+    if (only) {
+        // Counted in the party's index alone.
+        std::int64_t theirs = 0;
+        sql::in_batches(*only, [&](const std::string& marks, const Params& ids) {
+            RawStatement q(db, "SELECT COUNT(*) FROM " + s(doc.table) + " WHERE " + side.party_column + " IN (" + marks + ")");
+            q.bind(ids);
+            if (q.step()) theirs += q.integer(0);
+        });
+        RawStatement all(db, "SELECT COUNT(*) FROM " + s(doc.table));
+        chosen = all.step() && theirs * 12 < all.integer(0);
+    }
+    if (chosen) {
         sql::in_batches(*only, [&](const std::string& marks, const Params& ids) {
             read_documents(" AND d." + std::string(side.party_column) + " IN (" + marks + ")", ids);
         });
         std::sort(documents.begin(), documents.end(), [](const Document& a, const Document& b) { return a.id < b.id; });
+    } else {
+        read_documents("", {});
     }
     if (documents.empty()) return {};
     std::vector<std::int64_t> document_ids;
-    if (only) {
+    if (chosen) {
         for (const Document& d : documents) document_ids.push_back(d.id);
     }
     struct Settling {
@@ -128,15 +145,15 @@ std::vector<OwedDocument> owed_documents(DatabaseService& store, PartyKind party
     // documents' in runs: a document's rows all fall in its run).
     auto settling = [&](const std::string& table, std::string_view number, const std::string& condition) {
         std::vector<Settling> out;
-        auto read = [&](const std::string& chosen, const Params& ids) {
+        auto read = [&](const std::string& filter, const Params& ids) {
             RawStatement q(db, std::string("SELECT ") + side.settles + ", " + s(number) + " FROM " + table + " WHERE " +
-                                   condition + side.settles + " IS NOT NULL" + chosen + " ORDER BY rowid");
+                                   condition + side.settles + " IS NOT NULL" + filter + " ORDER BY rowid");
             q.bind(ids);
             while (q.step()) {
                 if (q.is_integer(0)) out.push_back({q.integer(0), slot_of(q, 1)});
             }
         };
-        if (!only) {
+        if (!chosen) {
             read("", {});
         } else {
             sql::in_batches(document_ids, [&](const std::string& marks, const Params& ids) {
@@ -166,7 +183,7 @@ std::vector<OwedDocument> owed_documents(DatabaseService& store, PartyKind party
             if (found != slots.end()) lines.push_back({found->second, q.integer(1), q.integer(2), q.real(3)});
         }
     };
-    if (!only) {
+    if (!chosen) {
         read_lines("SELECT j.reference, l.journal_entry_id, l.id, l.debit - l.credit FROM journal_entry_lines l "
                    "JOIN journal_entries j ON j.id = l.journal_entry_id WHERE l.account_code = ? "
                    "AND j.is_system = 1 AND j.entry_date <= ? AND l.debit - l.credit IS NOT NULL",
@@ -207,9 +224,9 @@ std::vector<OwedDocument> owed_documents(DatabaseService& store, PartyKind party
     const Totals by_money = settled(money_rows);
     const Totals by_notes = settled(note_rows);
     Totals allocated;
-    auto read_allocated = [&](const std::string& chosen, const Params& ids) {
+    auto read_allocated = [&](const std::string& filter, const Params& ids) {
         RawStatement q(db, std::string("SELECT ") + side.settles + ", booked FROM " + side.allocations +
-                               " WHERE allocation_date <= ? AND booked IS NOT NULL" + chosen + " ORDER BY rowid");
+                               " WHERE allocation_date <= ? AND booked IS NOT NULL" + filter + " ORDER BY rowid");
         Params params{as_of};
         params.insert(params.end(), ids.begin(), ids.end());
         q.bind(params);
@@ -217,7 +234,7 @@ std::vector<OwedDocument> owed_documents(DatabaseService& store, PartyKind party
             if (q.is_integer(0)) allocated[q.integer(0)] += q.real(1);
         }
     };
-    if (!only) {
+    if (!chosen) {
         read_allocated("", {});
     } else {
         sql::in_batches(document_ids, [&](const std::string& marks, const Params& ids) {
@@ -229,6 +246,8 @@ std::vector<OwedDocument> owed_documents(DatabaseService& store, PartyKind party
         return found == totals.end() ? 0.0 : found->second;
     };
 
+    std::unordered_set<std::int64_t> wanted;
+    if (only && !chosen) wanted.insert(only->begin(), only->end());
     std::vector<OwedDocument> out;
     for (Document& d : documents) {
         double own = 0.0;
@@ -237,7 +256,7 @@ std::vector<OwedDocument> owed_documents(DatabaseService& store, PartyKind party
         const double allocated_to = total_of(allocated, d.id);
         const double booked = side.control_in_debit ? settled_by - allocated_to : settled_by + allocated_to;
         const double owed = money::round2(sign * booked);
-        if (owed != 0.0) out.push_back({d.party, std::move(d.due), owed});
+        if (owed != 0.0 && (!only || chosen || wanted.count(d.party) != 0)) out.push_back({d.party, std::move(d.due), owed});
     }
     return out;
 }

@@ -30,6 +30,8 @@ std::vector<PartyListing> list_parties(DatabaseService& store, PartyKind kind);
 std::vector<PartyListing> list_parties(DatabaseService& store, PartyKind kind, const PartyQuery& query);
 std::size_t count_parties(DatabaseService& store, PartyKind kind, const PartyQuery& query);
 std::optional<PartyListing> find_party(DatabaseService& store, PartyKind kind, std::int64_t id);
+// Those of these keys that are the kind's parties, by their keys (in no order).
+std::vector<PartyListing> find_parties(DatabaseService& store, PartyKind kind, const std::vector<std::int64_t>& ids);
 std::optional<PartyListing> find_party_by_code(DatabaseService& store, PartyKind kind, const std::string& code);
 // Items likewise; an item posts to an active account of the chart.
 ResultRecord save_item(DatabaseService& store, const ItemDraft& draft, std::optional<std::int64_t> id);

@@ -148,6 +148,13 @@ TEST_F(TradingReports, WhatEachDocumentOwesIsWhatItsOwnQueryGives) {
             issue(DocumentKind::credit_note, credit);
         }
     }
+    // Many invoices of a third customer, so that the second's are few of the
+    // books' (read by their keys) and the first's many (read with the whole).
+    const auto c3 = *trade::save_party(*store, PartyKind::customer, {"C003", "Many Ltd"}, std::nullopt).record_id;
+    for (int i = 0; i < 130; ++i) {
+        issue(DocumentKind::invoice, {c3, "2025-02-0" + std::to_string(1 + i % 9), "", "", "", std::nullopt,
+                                      {{"Small", std::nullopt, 1, 1.0 + i, "1000"}}});
+    }
     const auto on_account = trade::record_money(*store, MoneyKind::receipt, MoneyDraft{c1, std::nullopt, bank, "2025-03-03", 333.33});
     ASSERT_TRUE(on_account.success);
     ASSERT_TRUE(trade::allocate_money(*store, MoneyKind::receipt, *on_account.record_id, {invoices[4], 0.37}, "2025-04-04").success);

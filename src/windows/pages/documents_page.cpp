@@ -283,6 +283,12 @@ void DocumentsPage::forgetChoices() {
     typing_->stop();
 }
 
+void DocumentsPage::addPartyChoice(const database::PartyListing& p) {
+    if (party_->findData(QVariant::fromValue<qlonglong>(p.id)) < 0) {
+        party_->addItem(q(p.code + "  " + p.name), QVariant::fromValue<qlonglong>(p.id));
+    }
+}
+
 void DocumentsPage::load() {
     if (!session_.isOpen()) return;
     stack_->setCurrentIndex(kind_ ? 0 : 1);
@@ -293,14 +299,21 @@ void DocumentsPage::load() {
     std::vector<database::PartyListing> parties;
     std::vector<std::string> statuses;
     if (!read(tr("Reading the list..."), [&] {
-            parties = trade::list_parties(session_.store(), side_);
+            // The first parties by code to choose from (the search box finds
+            // any party's documents by its code or name), and the one chosen.
+            database::PartyQuery first;
+            first.limit = PARTY_CHOICES;
+            parties = trade::list_parties(session_.store(), side_, first);
+            if (chosen_party.isValid() && parties.size() == PARTY_CHOICES) {
+                if (auto p = trade::find_party(session_.store(), side_, chosen_party.toLongLong())) parties.push_back(*p);
+            }
             if (kind_) statuses = trade::document_statuses(session_.store(), *kind_);
         })) {
         return;
     }
     party_->clear();
     party_->addItem(side_ == database::PartyKind::customer ? tr("All customers") : tr("All suppliers"));
-    for (const auto& p : parties) party_->addItem(q(p.code + "  " + p.name), QVariant::fromValue<qlonglong>(p.id));
+    for (const auto& p : parties) addPartyChoice(p);
     party_->setCurrentIndex(std::max(0, party_->findData(chosen_party)));
     status_->clear();
     status_->addItem(tr("All statuses"));
@@ -337,6 +350,9 @@ ListQuery DocumentsPage::query() const {
 void DocumentsPage::filterBy(const QString& status, std::optional<std::int64_t> party, const QDate& from,
                              const QDate& to) {
     status_->setCurrentIndex(std::max(0, status_->findText(status)));
+    if (party && party_->findData(QVariant::fromValue<qlonglong>(*party)) < 0 && session_.isOpen()) {
+        if (auto p = trade::find_party(session_.store(), side_, *party)) addPartyChoice(*p);
+    }
     party_->setCurrentIndex(party ? std::max(0, party_->findData(QVariant::fromValue<qlonglong>(*party))) : 0);
     from_->setDate(from);
     to_->setDate(to);

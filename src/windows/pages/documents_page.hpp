@@ -85,6 +85,10 @@ private:
     void connectFilters();
     tamsadle::database::ListQuery query() const;
     void filter();
+    // How many parties the party filter lists at most (the search box finds
+    // any party's documents by its code or name).
+    static constexpr std::size_t PARTY_CHOICES = 2000;
+    void addPartyChoice(const tamsadle::database::PartyListing& party);
     void showActivity();
     // What the chosen document's status and the user's rights allow; the
     // actions themselves are in documents_page_actions.cpp.
