@@ -6,6 +6,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -71,7 +72,7 @@ StatementImportDialog::StatementImportDialog(database::DatabaseService& store, s
     for (const auto& a : listing::list_bank_accounts(store)) {
         if (a.id == account_) setWindowTitle(tr("Import a Statement into %1").arg(q(a.name)));
     }
-    form_->addRow(tr("&File"), file_row);
+    form_->addRow(tr("File"), file_row);
     form_->addRow(tr("CSV &mapping"), mapping);
     form_->addRow(tr("QIF &dates"), dateOrder);
     form_->addRow(tr("New lines post &to"), otherwise);
@@ -79,6 +80,7 @@ StatementImportDialog::StatementImportDialog(database::DatabaseService& store, s
     preview->setObjectName(QStringLiteral("importPreview"));
     preview->setHorizontalHeaderLabels({tr("Import"), tr("Date"), tr("Description"), tr("Amount"), tr("What the import does"),
                                         tr("Books line")});
+    preview->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     preview->horizontalHeader()->setSectionResizeMode(Column::description, QHeaderView::Stretch);
     preview->verticalHeader()->hide();
     preview->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -93,11 +95,24 @@ StatementImportDialog::StatementImportDialog(database::DatabaseService& store, s
     connect(rule, &QPushButton::clicked, this, &StatementImportDialog::ruleFromLine);
     connect(browse, &QPushButton::clicked, this, &StatementImportDialog::choose);
     connect(read, &QPushButton::clicked, this, &StatementImportDialog::readFile);
-    connect(file, &QLineEdit::returnPressed, this, &StatementImportDialog::readFile);
+    file->installEventFilter(this);
     if (auto* ok = findChild<QDialogButtonBox*>()) {
         if (auto* save_button = ok->button(QDialogButtonBox::Save)) save_button->setText(tr("&Import"));
         if (auto* ok_button = ok->button(QDialogButtonBox::Ok)) ok_button->setText(tr("&Import"));
     }
+    file->setFocus();
+}
+
+bool StatementImportDialog::eventFilter(QObject* watched, QEvent* event) {
+    // Enter in the file's field reads the file; it never imports.
+    if (watched == file && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            readFile();
+            return true;
+        }
+    }
+    return EntryDialog::eventFilter(watched, event);
 }
 
 void StatementImportDialog::choose() {
@@ -117,6 +132,10 @@ bool StatementImportDialog::readFile() {
     if (dateOrder->currentIndex() == 1) options.date_order = bank::DateOrder::day_first;
     if (dateOrder->currentIndex() == 2) options.date_order = bank::DateOrder::month_first;
     const QString code = otherwise->code();
+    if (file->text().trimmed().isEmpty()) {
+        showProblem(tr("Choose the statement's file."));
+        return false;
+    }
     try {
         // A long statement is read on a worker thread, with progress and Cancel.
         run_long_work(
@@ -181,7 +200,6 @@ void StatementImportDialog::showPreview() {
         there += l.decision == Decision::already;
         likely += l.decision == Decision::same;
     }
-    preview->resizeColumnsToContents();
     summary->setText(tr("%1 lines: %2 new, %3 already in the books, %4 likely in the books (ticked lines are imported).")
                          .arg(lines.size())
                          .arg(adding)
@@ -191,7 +209,6 @@ void StatementImportDialog::showPreview() {
 
 QString StatementImportDialog::save() {
     if (!read_ && !readFile()) return problem();
-    if (!read_) return tr("Choose the statement's file.");
     bank::Preview chosen = *read_;
     const QString code = otherwise->code();
     for (std::size_t i = 0; i < chosen.lines.size(); ++i) {

@@ -43,6 +43,7 @@ public:
 
 protected:
     QString save() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showPreview();
