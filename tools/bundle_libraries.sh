@@ -4,7 +4,8 @@
 # FOLDER holds the executables `tamsadle` and `tamsadle-cli`, and the tool's
 # PDF module in FOLDER/lib. Copies the Qt plugins the program uses into
 # FOLDER/plugins and every library that the executables, the module and the
-# plugins need, and libcurl, which the programs open when they send mail,
+# plugins need, libcurl, which the programs open when they send mail,
+# libofx and libxml2 (with libofx's DTDs), opened when a statement is read,
 # with what it needs, other than a desktop's base system, into FOLDER/lib; points each executable, library and plugin at FOLDER/lib by a
 # run path relative to itself (patchelf); and writes FOLDER/qt.conf so that Qt
 # finds its plugins there.
@@ -33,6 +34,29 @@ if [ -z "$curl" ]; then
   echo "bundle_libraries: this system has no libcurl.so.4" >&2
   exit 1
 fi
+# libofx and libxml2, opened by name when an OFX or CAMT.053 statement is
+# read, and libofx's document type definitions.
+statement_libraries=()
+for name in libofx.so.7 libxml2.so.2; do
+  found=$(/sbin/ldconfig -p | awk -v n="$name" '$1 == n && /x86-64/ { print $NF; exit }')
+  if [ -z "$found" ]; then
+    echo "bundle_libraries: this system has no $name" >&2
+    exit 1
+  fi
+  statement_libraries+=("$found")
+done
+dtd=""
+for d in /usr/share/libofx7/libofx/dtd /usr/share/libofx/dtd /usr/local/share/libofx/dtd; do
+  if [ -f "$d/opensp.dcl" ]; then dtd=$d; break; fi
+done
+if [ -z "$dtd" ]; then
+  echo "bundle_libraries: cannot find libofx's document type definitions" >&2
+  exit 1
+fi
+rm -rf "$folder/share/libofx"
+mkdir -p "$folder/share/libofx/dtd"
+cp "$dtd"/* "$folder/share/libofx/dtd/"
+
 # The plugins of the Qt the program is linked with: beside its libQt5Core.
 qt_core=$(ldd "$folder/tamsadle" | awk '$1 ~ /^libQt5Core\.so/ { print $3 }')
 qt_plugins="$(dirname "$(realpath "$qt_core")")/qt5/plugins"
@@ -66,7 +90,8 @@ done
 # them now, less the base system's.
 declare -A wanted=()
 wanted["libcurl.so.4"]="$curl"
-for f in "${executables[@]}" "${own[@]}" "$curl" "${copied[@]}"; do
+for f in "${statement_libraries[@]}"; do wanted["$(basename "$f")"]="$f"; done
+for f in "${executables[@]}" "${own[@]}" "$curl" "${statement_libraries[@]}" "${copied[@]}"; do
   while read -r name path; do
     if [ "$path" = "not" ]; then
       echo "bundle_libraries: $f needs $name, which this system lacks" >&2

@@ -20,7 +20,8 @@ fail() {
   failed=1
 }
 
-mapfile -t files < <(printf '%s\n' "$folder/tamsadle" "$folder/tamsadle-cli" "$folder/lib/libcurl.so.4"
+mapfile -t files < <(printf '%s\n' "$folder/tamsadle" "$folder/tamsadle-cli" "$folder/lib/libcurl.so.4" \
+  "$folder/lib/libofx.so.7" "$folder/lib/libxml2.so.2"
   find "$folder/lib" -name 'libtamsadle_*.so' | sort
   find "$folder/plugins" -name '*.so' | sort)
 for f in "${files[@]}"; do
@@ -34,6 +35,7 @@ for f in "${files[@]}"; do
   done < <(ldd "$f")
 done
 [ -f "$folder/qt.conf" ] || fail "qt.conf is missing"
+[ -f "$folder/share/libofx/dtd/opensp.dcl" ] || fail "share/libofx/dtd, libofx's document type definitions, is missing"
 [ -f "$folder/lib/libtamsadle_pdf.so" ] || fail "lib/libtamsadle_pdf.so, the tool's PDF module, is missing"
 
 # Started as a user would, from elsewhere, in a home of its own.

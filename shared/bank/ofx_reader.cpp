@@ -14,6 +14,7 @@
 #include "shared/bank/text_encoding.hpp"
 #include "shared/books/error.hpp"
 #include "shared/money.hpp"
+#include "shared/platform.hpp"
 #include "shared/system_library.hpp"
 #include "shared/text_utils.hpp"
 
@@ -28,6 +29,7 @@ struct Ofx {
     decltype(&ofx_set_statement_cb) set_statement_cb = nullptr;
     decltype(&ofx_set_transaction_cb) set_transaction_cb = nullptr;
     decltype(&libofx_proc_file) proc_file = nullptr;
+    decltype(&libofx_set_dtd_dir) set_dtd_dir = nullptr;
 };
 
 [[noreturn]] void refuse(const std::string& what) { throw books::Error(books::ErrorKind::refused, "OFX file: " + what); }
@@ -49,6 +51,7 @@ const Ofx& load_ofx() {
         symbols.find(ofx.set_statement_cb, "ofx_set_statement_cb");
         symbols.find(ofx.set_transaction_cb, "ofx_set_transaction_cb");
         symbols.find(ofx.proc_file, "libofx_proc_file");
+        symbols.find(ofx.set_dtd_dir, "libofx_set_dtd_dir");
         const bool complete = symbols.complete();
         // The library's own messages on standard error, silenced.
         for (const char* flag : {"ofx_PARSER_msg", "ofx_DEBUG_msg", "ofx_DEBUG1_msg", "ofx_DEBUG2_msg", "ofx_DEBUG3_msg",
@@ -160,6 +163,12 @@ std::vector<Statement> read_ofx(const std::filesystem::path& file) {
     {
         const std::lock_guard lock(one_at_a_time);
         LibofxContextPtr context = ofx.new_context();
+        // A packaged program carries libofx's document type definitions.
+        const std::filesystem::path carried = platform::current().executable_dir / "share" / "libofx" / "dtd";
+        std::error_code missing;
+        if (std::filesystem::exists(carried / "opensp.dcl", missing)) {
+            ofx.set_dtd_dir(context, (carried.string() + "/").c_str());
+        }
         ofx.set_account_cb(context, &on_account, &reading);
         ofx.set_statement_cb(context, &on_statement, &reading);
         ofx.set_transaction_cb(context, &on_transaction, &reading);

@@ -163,6 +163,9 @@ TEST_F(PackagedProgram, TheFolderRunsOnTheLibrariesItCarries) {
     EXPECT_TRUE(fs::exists(app() / "lib" / "libsqlite3.so.0"));
     EXPECT_TRUE(fs::exists(app() / "lib" / "libtamsadle_pdf.so"));
     EXPECT_TRUE(fs::exists(app() / "lib" / "libcurl.so.4"));
+    EXPECT_TRUE(fs::exists(app() / "lib" / "libofx.so.7"));
+    EXPECT_TRUE(fs::exists(app() / "lib" / "libxml2.so.2"));
+    EXPECT_TRUE(fs::exists(app() / "share" / "libofx" / "dtd" / "opensp.dcl"));
     EXPECT_TRUE(fs::exists(app() / "plugins" / "platforms" / "libqxcb.so"));
     EXPECT_FALSE(fs::exists(app() / "lib" / "libc.so.6"));
 
