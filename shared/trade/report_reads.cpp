@@ -264,7 +264,11 @@ std::vector<OwedDocument> owed_documents(DatabaseService& store, PartyKind party
 std::vector<OnAccount> on_account_amounts(DatabaseService& store, PartyKind party, const std::string& as_of,
                                           const std::optional<std::vector<std::int64_t>>& only) {
     const SideReading reading(party);
-    const auto& [side, doc, x, sign] = reading;
+    // Named, not bound: the lambdas below take them.
+    const TradeSide& side = reading.side;
+    const DocumentKindInfo& doc = reading.doc;
+    const SettlingRows& x = reading.x;
+    const double sign = reading.sign;
     std::vector<OnAccount> out;
     // Each reading over all parties, or over the chosen ones in runs.
     auto each_run = [&](const std::string& column, auto read) {
