@@ -1,6 +1,7 @@
 #include "shared/database/search_index.hpp"
 
 #include <array>
+#include <vector>
 
 #include "shared/database/schema_info.hpp"
 
@@ -39,6 +40,8 @@ std::string column_list(const Indexed& t, const std::string& prefix = "") {
     return out;
 }
 
+// A table's index and its triggers, filled from the table, inside the
+// caller's transaction.
 void create_index(SQLite::Database& db, const Indexed& t) {
     const std::string index = index_name(t.table);
     const std::string columns = column_list(t);
@@ -46,7 +49,6 @@ void create_index(SQLite::Database& db, const Indexed& t) {
                               column_list(t, "new.") + ");";
     const std::string removed = "INSERT INTO " + index + " (" + index + ", rowid, " + columns + ") VALUES ('delete', old.id, " +
                                 column_list(t, "old.") + ");";
-    SQLite::Transaction tx(db, schema_transaction(db));
     db.exec("CREATE VIRTUAL TABLE " + index + " USING fts5(" + columns + ", content='" + t.table +
             "', content_rowid='id', tokenize='trigram')");
     db.exec("CREATE TRIGGER " + index + "_added AFTER INSERT ON " + t.table + " BEGIN " + added + " END");
@@ -54,19 +56,23 @@ void create_index(SQLite::Database& db, const Indexed& t) {
     db.exec("CREATE TRIGGER " + index + "_changed AFTER UPDATE OF id, " + columns + " ON " + t.table + " BEGIN " +
             removed + " " + added + " END");
     db.exec("INSERT INTO " + index + " (" + index + ") VALUES ('rebuild')");
-    tx.commit();
 }
 
 }  // namespace
 
 void create_indexes(SQLite::Database& db) {
+    std::vector<const Indexed*> missing;
     for (const Indexed& t : INDEXED) {
-        if (!table_exists(db, t.table) || table_exists(db, index_name(t.table))) continue;
-        try {
-            create_index(db, t);
-        } catch (const SQLite::Exception&) {
-            // Read-only books, or no FTS5: searched by scanning.
-        }
+        if (table_exists(db, t.table) && !table_exists(db, index_name(t.table))) missing.push_back(&t);
+    }
+    if (missing.empty()) return;
+    // All in one transaction: new books pay one commit for them.
+    try {
+        SQLite::Transaction tx(db, schema_transaction(db));
+        for (const Indexed* t : missing) create_index(db, *t);
+        tx.commit();
+    } catch (const SQLite::Exception&) {
+        // Read-only books, or no FTS5: searched by scanning.
     }
 }
 

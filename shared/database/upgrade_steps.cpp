@@ -295,31 +295,23 @@ const char* const BANK_RULES = R"(CREATE TABLE IF NOT EXISTS bank_rules (
 }  // namespace
 
 void add_bank_imports(SQLite::Database& db) {
+    const bool mappings = table_exists(db, "bank_csv_mappings"), rules = table_exists(db, "bank_rules"),
+               identifiers = table_exists(db, "bank_line_identifiers");
+    if (mappings && rules && identifiers) return;
     try {
-        if (!table_exists(db, "bank_csv_mappings")) {
-            SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-            db.exec(BANK_CSV_MAPPINGS);
-            tx.commit();
-        }
-        if (!table_exists(db, "bank_rules")) {
-            SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-            db.exec(BANK_RULES);
-            tx.commit();
-        }
-    } catch (const SQLite::Exception& e) {
-        diagnostics::say("Bank imports migration error: ", e.what());
-    }
-    try {
-        if (!table_exists(db, "bank_line_identifiers")) {
-            SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+        // One transaction for them all: new books pay one commit.
+        SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+        if (!mappings) db.exec(BANK_CSV_MAPPINGS);
+        if (!rules) db.exec(BANK_RULES);
+        if (!identifiers) {
             db.exec(BANK_IMPORTS);
             db.exec(BANK_LINE_IDENTIFIERS);
             db.exec("CREATE UNIQUE INDEX IF NOT EXISTS tamsadle_bank_line_identifiers_key ON "
                     "bank_line_identifiers(bank_account_id, identifier)");
             db.exec("CREATE INDEX IF NOT EXISTS tamsadle_bank_line_identifiers_import ON "
                     "bank_line_identifiers(import_id)");
-            tx.commit();
         }
+        tx.commit();
     } catch (const SQLite::Exception& e) {
         diagnostics::say("Bank imports migration error: ", e.what());
     }
