@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "shared/bank/statement_readers.hpp"
+#include "shared/bank/text_encoding.hpp"
 #include "shared/books/error.hpp"
 #include "shared/dates.hpp"
 #include "shared/money.hpp"
@@ -132,14 +133,8 @@ double signed_amount(const xmlNode* holder, const std::string& what) {
 }  // namespace
 
 std::vector<Statement> read_camt(std::string_view text) {
-    // A document type or entity of the file's own could expand without end
-    // or read other files: statements have none.
-    for (std::size_t at = text.find("<!"); at != std::string_view::npos; at = text.find("<!", at + 2)) {
-        const std::string next = text::to_lower(std::string(text.substr(at + 2, 7)));
-        if (next.starts_with("doctype") || next.starts_with("entity")) {
-            refuse("line " + std::to_string(1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n')) +
-                   ": it declares a document type or entities of its own, which statements never do.");
-        }
+    if (const auto line = declared_document_type(text)) {
+        refuse("line " + std::to_string(*line) + ": it declares a document type or entities of its own, which statements never do.");
     }
     const Xml& xml = load_xml();
     static std::mutex one_at_a_time;  // the library's last error is kept per thread, the parse is ours alone

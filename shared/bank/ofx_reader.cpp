@@ -5,8 +5,8 @@
 
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <iterator>
+#include <algorithm>
+#include <cctype>
 #include <map>
 #include <mutex>
 
@@ -142,21 +142,17 @@ int on_transaction(const OfxTransactionData data, void* user) {
 
 }  // namespace
 
-std::vector<Statement> read_ofx(const std::filesystem::path& file) {
-    std::string text;
-    {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) throw books::Error(books::ErrorKind::input_output, "The file " + file.string() + " cannot be read.");
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    const std::string lower = text::to_lower(text);
-    // A document type or entity of the file's own could make the parser
-    // read other files or expand without end: statements have none.
-    if (lower.find("<!doctype") != std::string::npos || lower.find("<!entity") != std::string::npos) {
+std::vector<Statement> read_ofx(const std::filesystem::path& file, std::string_view text) {
+    if (declared_document_type(text)) {
         refuse("it declares a document type or entities of its own, which statements never do.");
     }
-    if (lower.find("<ofx>") == std::string::npos) refuse("there is no <OFX> element: this is not an OFX statement.");
-    if (lower.find("</ofx>") == std::string::npos) refuse("it ends before </OFX>: the file is cut short.");
+    auto holds = [&](std::string_view tag) {
+        return std::search(text.begin(), text.end(), tag.begin(), tag.end(), [](char a, char b) {
+                   return std::tolower(static_cast<unsigned char>(a)) == b;
+               }) != text.end();
+    };
+    if (!holds("<ofx>")) refuse("there is no <OFX> element: this is not an OFX statement.");
+    if (!holds("</ofx>")) refuse("it ends before </OFX>: the file is cut short.");
     const Ofx& ofx = load_ofx();
     Reading reading;
     static std::mutex one_at_a_time;  // the library keeps state of its own

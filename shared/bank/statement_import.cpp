@@ -94,7 +94,7 @@ Statement read_statement(const std::filesystem::path& file, const std::string& b
             if (!options.mapping) throw refusal("A CSV file is read through the mapping of its bank: choose one.");
             return read_csv(bytes, *options.mapping);
         case FileFormat::ofx:
-            return one_statement(read_ofx(file));
+            return one_statement(read_ofx(file, bytes));
         case FileFormat::camt:
             return one_statement(read_camt(bytes));
     }

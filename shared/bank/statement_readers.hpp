@@ -66,8 +66,9 @@ Statement read_csv(std::string_view text, const CsvMapping& mapping);
 // amount, name, memo, cheque or reference number) and its ledger balance
 // and date. A file that declares a document type or entities of its own,
 // lacks its <OFX> element or is cut short before </OFX> is refused before
-// it is parsed.
-std::vector<Statement> read_ofx(const std::filesystem::path& file);
+// it is parsed. `text` is the file's bytes, read once by the caller; the
+// library reads the file itself.
+std::vector<Statement> read_ofx(const std::filesystem::path& file, std::string_view text);
 
 // CAMT.053 (ISO 20022 bank-to-customer statement), through libxml2 with
 // entities never expanded: each statement (Stmt) with its account (IBAN),

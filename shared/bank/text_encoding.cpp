@@ -1,5 +1,8 @@
 #include "shared/bank/text_encoding.hpp"
 
+#include <algorithm>
+#include <cctype>
+
 #include "shared/text_utils.hpp"
 
 namespace tamsadle::bank {
@@ -20,6 +23,17 @@ std::string utf8_or_western(std::string_view bytes) {
         }
     }
     return out;
+}
+
+std::optional<std::size_t> declared_document_type(std::string_view text) {
+    for (std::size_t at = text.find("<!"); at != std::string_view::npos; at = text.find("<!", at + 2)) {
+        std::string next(text.substr(at + 2, 7));
+        for (char& c : next) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (next.starts_with("doctype") || next.starts_with("entity")) {
+            return 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace tamsadle::bank

@@ -109,12 +109,6 @@ struct RateOptions {
     double rate = 0.0;
 };
 
-void refused(Context& ctx, const database::ResultRecord& r) {
-    ctx.result = Json{{"success", false}, {"error", r.error.value_or("the books were not changed")}};
-    ctx.exit_status = 1;
-    ctx.failure = r.error.value_or("the books were not changed");
-}
-
 std::int64_t bank_account_named(database::DatabaseService& store, const std::string& name) {
     for (const auto& a : listing::list_bank_accounts(store)) {
         if (text::to_lower(a.name) == text::to_lower(text::trim(name))) return a.id;

@@ -105,12 +105,6 @@ database::ListQuery in_entry_order(std::size_t offset, std::size_t limit) {
     return query;
 }
 
-void refused(Context& ctx, const database::ResultRecord& r) {
-    ctx.result = Json{{"success", false}, {"error", r.error.value_or("the books were not changed")}};
-    ctx.exit_status = 1;
-    ctx.failure = r.error.value_or("the books were not changed");
-}
-
 // A draft from the JSON that `doc KIND show` prints (parties, items and the
 // document it settles named by their codes and numbers).
 database::DocumentDraft draft_from(database::DatabaseService& store, DocumentKind kind, const Json& j) {

@@ -45,12 +45,7 @@ Json item_json(const database::ItemListing& i) {
 
 // The result of a change: the record as it now stands, or the refusal.
 void answer(Context& ctx, const database::ResultRecord& r, const std::function<Json()>& saved) {
-    if (!r.success) {
-        ctx.result = Json{{"success", false}, {"error", r.error.value_or("the books were not changed")}};
-        ctx.exit_status = 1;
-        ctx.failure = r.error.value_or("the books were not changed");
-        return;
-    }
+    if (!r.success) return refused(ctx, r);
     ctx.result = saved();
 }
 

@@ -110,4 +110,10 @@ Json to_json(const database::Rows& rows) {
     return out;
 }
 
+void refused(Context& ctx, const database::ResultRecord& r) {
+    ctx.result = Json{{"success", false}, {"error", r.error.value_or("the books were not changed")}};
+    ctx.exit_status = 1;
+    ctx.failure = r.error.value_or("the books were not changed");
+}
+
 }  // namespace tamsadle::cli

@@ -29,6 +29,10 @@ struct Need {
     access::Feature feature = access::Feature::dashboard;
 };
 database::DatabaseService* open_store(Context& ctx, bool allow_create, Need need);
+// The result of a change the books refused: {"success": false, "error"},
+// exit status 1 and the reason on standard error.
+void refused(Context& ctx, const database::ResultRecord& r);
+
 // A line of standard input, not echoed when it is a terminal (a password).
 std::string read_secret_line(const std::string& prompt);
 
