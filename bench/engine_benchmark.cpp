@@ -110,24 +110,30 @@ void InvoiceSearch(benchmark::State& state) {
     }
 }
 
-// The customers page as it opens (the count, the first page in the order
-// of their codes and what those customers owe) and when a name is searched,
-// on books of 100,000 invoices to that many customers.
-void CustomersPage(benchmark::State& state, const std::string& search) {
+// The customers page as it opens (the count and the first page in the order
+// of their codes, then what those customers owe, worked out once the page is
+// painted) and when a name is searched, on books of 100,000 invoices to that
+// many customers.
+void CustomersPage(benchmark::State& state, const std::string& search, bool owed) {
     auto& store = party_books(state.range(0));
     tamsadle::database::PartyQuery query;
     query.search = search;
     query.limit = 200;
     const auto kind = tamsadle::database::PartyKind::customer;
+    std::vector<std::int64_t> ids;
+    for (const auto& p : trade::list_parties(store, kind, query)) ids.push_back(p.id);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(trade::count_parties(store, kind, query));
-        std::vector<std::int64_t> ids;
-        for (const auto& p : trade::list_parties(store, kind, query)) ids.push_back(p.id);
-        benchmark::DoNotOptimize(tamsadle::reports::aged_balances(store, kind, "2024-12-31", ids));
+        if (owed) {
+            benchmark::DoNotOptimize(tamsadle::reports::aged_balances(store, kind, "2024-12-31", ids));
+        } else {
+            benchmark::DoNotOptimize(trade::count_parties(store, kind, query));
+            benchmark::DoNotOptimize(trade::list_parties(store, kind, query));
+        }
     }
 }
-void CustomersFirstPage(benchmark::State& state) { CustomersPage(state, ""); }
-void CustomerSearch(benchmark::State& state) { CustomersPage(state, "Customer 4242"); }
+void CustomersFirstPage(benchmark::State& state) { CustomersPage(state, "", false); }
+void CustomersOwed(benchmark::State& state) { CustomersPage(state, "", true); }
+void CustomerSearch(benchmark::State& state) { CustomersPage(state, "Customer 4242", false); }
 
 void AgedDebtors(benchmark::State& state) {
     auto& store = document_books(state.range(0));
@@ -177,6 +183,7 @@ BENCHMARK(InvoicePage) DOCUMENT_SIZES;
 BENCHMARK(InvoiceSearch) DOCUMENT_SIZES;
 BENCHMARK(AgedDebtors) DOCUMENT_SIZES;
 BENCHMARK(CustomersFirstPage)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(CustomersOwed)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(CustomerSearch)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(DocumentBooksTrialBalance) DOCUMENT_SIZES;
 

@@ -1,6 +1,7 @@
 // How long the windows take to show books, as a user opening them sees it:
 // the books opened in the main window (the dashboard worked out and
-// painted), then each list page brought to the front and painted.
+// painted), then each list page brought to the front and painted, and again
+// once what it works out after its first paint is painted too.
 //   tamsadle-bench-first-paint FILE     (run with QT_QPA_PLATFORM=offscreen)
 #include <QApplication>
 #include <QElapsedTimer>
@@ -50,8 +51,13 @@ int main(int argc, char** argv) {
         tabs->setCurrentIndex(i);
         page->bringUpToDate();
         window.grab();
-        std::printf("| %s | %lld ms |\n", tabs->tabText(i).remove('&').toLocal8Bit().constData(),
-                    static_cast<long long>(clock.elapsed()));
+        const qint64 painted = clock.elapsed();
+        // What a page works out after its rows are painted (what a page of
+        // parties owes), until it is painted too.
+        app.processEvents();
+        window.grab();
+        std::printf("| %s | %lld ms | %lld ms |\n", tabs->tabText(i).remove('&').toLocal8Bit().constData(),
+                    static_cast<long long>(painted), static_cast<long long>(clock.elapsed()));
     }
     return 0;
 }

@@ -124,6 +124,8 @@ TEST_F(DocumentWindows, AnInvoiceIsEnteredIssuedAndPaid) {
     // The customer's page shows what is owed and the statement for the year.
     auto* customers = window->findChild<PartiesPage*>("customersPage");
     bringToFront(customers);
+    EXPECT_EQ(cell("customersView", 0, 1), "Acme Ltd");
+    QCoreApplication::processEvents();  // what is owed follows the painted rows
     EXPECT_EQ(cell("customersView", 0, 7), "0.00");
 }
 

@@ -48,6 +48,13 @@ public:
         endInsertRows();
     }
     const std::vector<Record>& records() const { return records_; }
+    // Changes the records of rows [first, first + count) in place (columns
+    // worked out after the rows were shown) and repaints them.
+    void updateRecords(int first, int count, const std::function<void(Record*, std::size_t)>& change) {
+        if (first < 0 || count <= 0 || first + count > rowCount()) return;
+        change(&records_[static_cast<std::size_t>(first)], static_cast<std::size_t>(count));
+        emit this->dataChanged(this->index(first, 0), this->index(first + count - 1, columnCount() - 1));
+    }
     const Record* record(int row) const {
         return row >= 0 && row < static_cast<int>(records_.size()) ? &records_[static_cast<std::size_t>(row)] : nullptr;
     }

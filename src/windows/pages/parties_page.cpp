@@ -16,7 +16,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <map>
-#include <tuple>
 
 #include "shared/reports/reports.hpp"
 #include "shared/reports/trading.hpp"
@@ -83,8 +82,9 @@ PartiesPage::PartiesPage(BooksSession& session, database::PartyKind kind, QWidge
          {tr("Phone"), CellKind::text, [](const Row& r) { return q(r.party.phone); }},
          {tr("Terms"), CellKind::text, [](const Row& r) { return q(r.party.payment_terms); }},
          {tr("Currency"), CellKind::text, [](const Row& r) { return q(r.party.currency); }},
-         {customers ? tr("Owes us") : tr("We owe"), CellKind::money, [](const Row& r) { return r.owed; }},
-         {tr("Overdue"), CellKind::money, [](const Row& r) { return r.overdue; }},
+         {customers ? tr("Owes us") : tr("We owe"), CellKind::money,
+          [](const Row& r) { return r.owed ? QVariant(*r.owed) : QVariant(); }},
+         {tr("Overdue"), CellKind::money, [](const Row& r) { return r.overdue ? QVariant(*r.overdue) : QVariant(); }},
          {tr("Status"), CellKind::text, [](const Row& r) { return r.party.active ? tr("Active") : tr("Inactive"); }}},
         [](const Row& r) { return QVariant::fromValue<qlonglong>(r.party.id); }, runner, this);
     parties_->setOrder(static_cast<int>(Column::code), Qt::AscendingOrder);
@@ -217,7 +217,7 @@ void PartiesPage::load() {
     const auto kind = kind_;
     const std::string today = QDate::currentDate().toString(Qt::ISODate).toStdString();
     parties_->setSource(
-        [&store, chosen, kind, today](std::size_t offset, std::size_t limit, int column, Qt::SortOrder order) {
+        [&store, chosen, kind](std::size_t offset, std::size_t limit, int column, Qt::SortOrder order) {
             using Order = database::PartyQuery::Order;
             static const std::map<Column, Order> BY_COLUMN{
                 {Column::code, Order::code},   {Column::name, Order::name},         {Column::contact, Order::contact},
@@ -230,25 +230,27 @@ void PartiesPage::load() {
             page.offset = offset;
             page.limit = limit;
             std::vector<PartyRow> rows;
+            for (auto& p : trade::list_parties(store, kind, page)) rows.push_back({std::move(p)});
+            return rows;
+        },
+        [&store, chosen, kind] { return trade::count_parties(store, kind, chosen); },
+        // What the rows' parties owe, as aged debtors or creditors give it.
+        [this, kind, today](std::vector<PartyRow>& rows) {
+            if (!session_.isOpen()) return;
             std::vector<std::int64_t> ids;
-            for (auto& p : trade::list_parties(store, kind, page)) {
-                ids.push_back(p.id);
-                rows.push_back({std::move(p)});
-            }
-            if (rows.empty()) return rows;
-            // What the page's parties owe, as aged debtors or creditors give it.
+            for (const PartyRow& r : rows) ids.push_back(r.party.id);
             std::map<std::int64_t, std::pair<double, double>> owed;
-            for (const auto& a : reports::aged_balances(store, kind, today, ids).parties) {
+            for (const auto& a : reports::aged_balances(session_.store(), kind, today, ids).parties) {
                 double overdue = 0.0;
                 for (std::size_t b = 1; b < reports::AGE_BANDS; ++b) overdue += a.bands[b];
                 owed[a.id] = {a.total, money::round2(overdue)};
             }
             for (PartyRow& r : rows) {
-                if (const auto f = owed.find(r.party.id); f != owed.end()) std::tie(r.owed, r.overdue) = f->second;
+                const auto f = owed.find(r.party.id);
+                r.owed = f == owed.end() ? 0.0 : f->second.first;
+                r.overdue = f == owed.end() ? 0.0 : f->second.second;
             }
-            return rows;
-        },
-        [&store, chosen, kind] { return trade::count_parties(store, kind, chosen); });
+        });
     view_->selectId(current);
     view_->selectFirstWhenNone();
     showStatement();

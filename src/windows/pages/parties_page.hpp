@@ -1,8 +1,10 @@
 // Customers or suppliers: search, add, change, deactivate; what each owes (or
 // is owed) as aged on the control account, and the statement of the one
-// chosen for the year to today. The list is read a page at a time, with
-// what the page's parties owe.
+// chosen for the year to today. The list is read a page at a time, and what
+// the page's parties owe follows once the page is shown.
 #pragma once
+
+#include <optional>
 
 #include "shared/database.hpp"
 #include "src/windows/models/paged_model.hpp"
@@ -14,11 +16,12 @@ class QLineEdit;
 class QTimer;
 class ReportTableModel;
 
-// A party as its page lists it: with what is owed, in the books' currency.
+// A party as its page lists it: with what is owed, in the books' currency,
+// once it has been worked out (after the rows are shown).
 struct PartyRow {
     tamsadle::database::PartyListing party;
-    double owed = 0.0;
-    double overdue = 0.0;
+    std::optional<double> owed;
+    std::optional<double> overdue;
 };
 
 class PartiesPage : public Page {
