@@ -16,9 +16,11 @@
 #include "shared/books/error.hpp"
 #include "shared/database/statement.hpp"
 #include "shared/dates.hpp"
+#include "shared/ledger/entries.hpp"
 #include "shared/listing/listings.hpp"
 #include "shared/money.hpp"
 #include "shared/text_utils.hpp"
+#include "shared/trade/trade.hpp"
 
 namespace tamsadle::bank {
 
@@ -138,6 +140,7 @@ std::string decision_name(Decision decision) {
         case Decision::already: return "already in the books";
         case Decision::same: return "likely in the books";
         case Decision::leave: return "left out";
+        case Decision::pay: return "pays documents";
     }
     return "";
 }
@@ -220,6 +223,23 @@ Preview preview_import(DatabaseService& store, std::int64_t bank_account_id, con
                 {id, {r.text("transaction_date").value_or(""), amount, r.text("description").value_or("")},
                  r.integer("bank_id").value_or(0) != 0});
         }
+        // A receipt's or payment's line reads "Receipt RCP-0001 INV-0001";
+        // the bank names the party, so the party's name is compared too.
+        std::map<std::int64_t, BooksLine> named;
+        auto compared = [&](const Candidate& c) -> const BooksLine& {
+            const bool money_line = c.line.description.starts_with("Receipt ") || c.line.description.starts_with("Payment ");
+            if (!money_line) return c.line;
+            auto [at, fresh] = named.try_emplace(c.id, c.line);
+            if (fresh) {
+                const auto owner = ledger::bank_line_owner(store, c.id);
+                if (owner && owner->money_kind) {
+                    if (const auto m = trade::find_money(store, *owner->money_kind, owner->id)) {
+                        at->second.description += " " + m->party_name;
+                    }
+                }
+            }
+            return at->second;
+        };
         for (PreviewLine& l : out.lines) {
             if (l.decision != Decision::add) continue;
             const auto found = by_pennies.find(std::llround(money::round2(l.line.amount) * 100.0));
@@ -229,7 +249,7 @@ Preview preview_import(DatabaseService& store, std::int64_t bank_account_id, con
             int best_likeness = 0;
             for (const Candidate& c : found->second) {
                 if (claimed.count(c.id) != 0 || (has_bank_id && c.bank_id)) continue;
-                const int alike = likeness(l.line, c.line);
+                const int alike = likeness(l.line, compared(c));
                 if (alike > best_likeness) {
                     best = &c;
                     best_likeness = alike;
@@ -241,6 +261,16 @@ Preview preview_import(DatabaseService& store, std::int64_t bank_account_id, con
                 l.likeness = best_likeness;
                 claimed.insert(best->id);
             }
+        }
+    }
+    // New lines that pay open invoices or bills, read once for them all.
+    if (options.pay_documents &&
+        std::any_of(out.lines.begin(), out.lines.end(), [](const PreviewLine& l) { return l.decision == Decision::add; })) {
+        DocumentMatcher matcher(store, currency);
+        for (PreviewLine& l : out.lines) {
+            if (l.decision != Decision::add) continue;
+            l.money = matcher.match(l.line);
+            if (l.money) l.decision = Decision::pay;
         }
     }
     const std::vector<BankRule> rules = list_bank_rules(store);
@@ -268,6 +298,9 @@ ResultRecord import_statement(DatabaseService& store, const Preview& preview) {
     std::map<std::string, bool> accounts;  // code: active
     for (std::size_t i = 0; i < preview.lines.size(); ++i) {
         const PreviewLine& l = preview.lines[i];
+        if (l.decision == Decision::pay && (!l.money || l.money->parts.empty())) {
+            return refused(line_name(l, i) + " pays no document: choose what it pays, or post it to an account.");
+        }
         if (l.decision != Decision::add) continue;
         if (auto problem = listing::date_problem(store, l.line.date)) return refused(line_name(l, i) + ": " + *problem);
         if (!std::isfinite(l.line.amount) || money::round2(l.line.amount) == 0.0 || !money::is_amount(l.line.amount)) {
@@ -298,13 +331,13 @@ ResultRecord import_statement(DatabaseService& store, const Preview& preview) {
     SQLite::Statement line(db, "INSERT INTO bank_transactions (bank_account_id, transaction_date, description, amount, "
                                "balance, nominal_code) VALUES (?, ?, ?, ?, ?, ?)");
     SQLite::Statement identifier(db, "INSERT INTO bank_line_identifiers (bank_transaction_id, bank_account_id, "
-                                     "identifier, import_id) VALUES (?, ?, ?, ?)");
+                                     "identifier, import_id, money_kind, money_id) VALUES (?, ?, ?, ?, ?, ?)");
     for (std::size_t i = 0; i < preview.lines.size(); ++i) {
         const PreviewLine& l = preview.lines[i];
         if (l.decision == Decision::already) ++already;
         if (l.decision == Decision::same) ++same;
         if (l.decision == Decision::leave) ++left_out;
-        if (l.decision != Decision::add) continue;
+        if (l.decision != Decision::add && l.decision != Decision::pay) continue;
         // Imported meanwhile (another import, or the same line twice in the preview).
         sql::bind_all(known, {preview.bank_account_id, l.identifier});
         const bool there = known.executeStep();
@@ -317,11 +350,30 @@ ResultRecord import_statement(DatabaseService& store, const Preview& preview) {
         if (!l.line.memo.empty() && l.line.memo != description) {
             description += description.empty() ? l.line.memo : " - " + l.line.memo;
         }
-        sql::bind_all(line, {preview.bank_account_id, l.line.date, description, l.line.amount,
-                             l.line.balance ? Value(*l.line.balance) : Value(nullptr), l.account});
-        line.exec();
-        line.reset();
-        sql::bind_all(identifier, {db.getLastInsertRowid(), preview.bank_account_id, l.identifier, import_id});
+        std::int64_t written = 0;
+        Value money_kind(nullptr), money_id(nullptr);
+        if (l.decision == Decision::pay) {
+            // Through the receipt or payment itself, which writes the bank line.
+            MoneyDraft draft;
+            draft.party_id = l.money->party_id;
+            draft.bank_account_id = preview.bank_account_id;
+            draft.date = l.line.date;
+            draft.amount = std::fabs(l.line.amount);
+            draft.method = "Bank transfer";
+            draft.reference = l.line.reference.empty() ? description : l.line.reference;
+            for (const DocumentPart& p : l.money->parts) draft.allocations.push_back({p.document_id, p.amount});
+            const ResultRecord paid = trade::record_money_within(store, l.money->kind, draft, &written);
+            if (!paid.success) return refused(line_name(l, i) + ": " + paid.error.value_or(""));
+            money_kind = l.money->kind == MoneyKind::receipt ? "receipt" : "payment";
+            money_id = paid.record_id.value_or(0);
+        } else {
+            sql::bind_all(line, {preview.bank_account_id, l.line.date, description, l.line.amount,
+                                 l.line.balance ? Value(*l.line.balance) : Value(nullptr), l.account});
+            line.exec();
+            line.reset();
+            written = db.getLastInsertRowid();
+        }
+        sql::bind_all(identifier, {written, preview.bank_account_id, l.identifier, import_id, money_kind, money_id});
         identifier.exec();
         identifier.reset();
         ++added;
@@ -377,6 +429,17 @@ ResultRecord undo_import(DatabaseService& store, std::int64_t import_id) {
         if (store.is_period_locked(day)) {
             return refused("The import cannot be undone: its line of " + day + " lies in a closed financial year.");
         }
+    }
+    // The receipts and payments it recorded, as deleting each by hand would
+    // remove it (its journal, its bank line, what it settled).
+    for (const Row& m : sql::query(db,
+                                   "SELECT money_kind, money_id FROM bank_line_identifiers WHERE import_id = ? AND "
+                                   "money_id IS NOT NULL ORDER BY bank_transaction_id DESC",
+                                   {import_id})) {
+        const MoneyKind kind = m.text("money_kind") == std::optional<std::string>("payment") ? MoneyKind::payment
+                                                                                            : MoneyKind::receipt;
+        const ResultRecord removed = trade::delete_money_within(store, kind, m.integer("money_id").value_or(0));
+        if (!removed.success) return refused("The import cannot be undone: " + removed.error.value_or(""));
     }
     sql::run(db,
              "DELETE FROM bank_transactions WHERE id IN (SELECT bank_transaction_id FROM bank_line_identifiers WHERE "

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "shared/bank/document_matching.hpp"
 #include "shared/bank/statement.hpp"
 #include "shared/bank/statement_readers.hpp"
 #include "shared/database.hpp"
@@ -27,11 +28,13 @@ std::string format_name(FileFormat format);
 std::optional<FileFormat> format_named(const std::string& name);
 
 // How a file is read: its format (else told by its name and first bytes),
-// the CSV mapping, a QIF file's date order when its dates do not tell.
+// the CSV mapping, a QIF file's date order when its dates do not tell; and
+// whether its new lines are offered to the open invoices and bills they fit.
 struct ReadOptions {
     std::optional<FileFormat> format;
     std::optional<CsvMapping> mapping;
     std::optional<DateOrder> date_order;
+    bool pay_documents = true;
 };
 
 // What the import does with a line.
@@ -40,6 +43,7 @@ enum class Decision {
     already,  // the books hold it (imported before): never added
     same,     // likely a line of the books (typed, or imported from another file): left out unless added
     leave,    // left out by the user
+    pay,      // recorded as the receipt or payment of the documents it pays
 };
 std::string decision_name(Decision decision);
 
@@ -52,6 +56,7 @@ struct PreviewLine {
     std::string account;                     // the nominal account a line added posts to
     std::optional<std::string> rule;         // the bank rule that gave it its account
     std::optional<std::string> vat_code;     // the rule's VAT code for it
+    std::optional<MoneyMatch> money;         // the open documents it pays, where it fits some
 };
 
 struct Preview {
@@ -64,7 +69,9 @@ struct Preview {
 };
 
 // Reads the file and works out what importing it into the bank account
-// would do; writes nothing. A line to add takes its account (and
+// would do; writes nothing. A new line that fits open invoices or bills
+// (document_matching.hpp) is offered as their receipt or payment. A line
+// to add takes its account (and
 // description) from the first bank rule that fits it, else posts to
 // `otherwise_account` (the account for what nothing else explains), when
 // one is given. Refused
@@ -77,9 +84,12 @@ Preview preview_import(database::DatabaseService& store, std::int64_t bank_accou
 
 // Writes the lines the preview adds and the import's record in one
 // transaction, reading again what decides (a line imported meanwhile is not
-// added twice). Refused, writing nothing, when a line to add has no
-// account or a closed or unknown one, or a date in a closed year. The
-// import is recorded as the acting user's; the result's record_id is its id.
+// added twice). A line that pays documents is recorded as their receipt or
+// payment, exactly as one entered by hand (which writes its bank line).
+// Refused, writing nothing, when a line to add has no account or a closed
+// or unknown one, a date in a closed year, or pays more than a document
+// still owes. The import is recorded as the acting user's; the result's
+// record_id is its id.
 database::ResultRecord import_statement(database::DatabaseService& store, const Preview& preview);
 
 // An import as the books record it.
@@ -103,8 +113,10 @@ struct ImportRecord {
 // Newest first.
 std::vector<ImportRecord> list_imports(database::DatabaseService& store);
 
-// Removes the lines an import added and its record, in one transaction;
-// refused, writing nothing, when one of them lies in a closed year.
+// Removes the lines an import added, the receipts and payments it recorded
+// (their journals, and what they settled owed again) and its record, in one
+// transaction; refused, writing nothing, when one of them lies in a closed
+// year.
 database::ResultRecord undo_import(database::DatabaseService& store, std::int64_t import_id);
 
 }  // namespace tamsadle::bank

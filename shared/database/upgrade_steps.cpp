@@ -248,12 +248,15 @@ const char* const BANK_IMPORTS = R"(CREATE TABLE IF NOT EXISTS bank_imports (
 ))";
 
 // A line leaves with its identifier, so that a line deleted by hand can be
-// imported again.
+// imported again. A line that paid documents was recorded as a receipt or
+// payment ('receipt' or 'payment' and its key), which wrote the line.
 const char* const BANK_LINE_IDENTIFIERS = R"(CREATE TABLE IF NOT EXISTS bank_line_identifiers (
     bank_transaction_id INTEGER PRIMARY KEY,
     bank_account_id INTEGER NOT NULL,
     identifier TEXT NOT NULL,
     import_id INTEGER NOT NULL,
+    money_kind TEXT,
+    money_id INTEGER,
     FOREIGN KEY (bank_transaction_id) REFERENCES bank_transactions(id) ON DELETE CASCADE,
     FOREIGN KEY (import_id) REFERENCES bank_imports(id)
 ))";
@@ -297,7 +300,9 @@ const char* const BANK_RULES = R"(CREATE TABLE IF NOT EXISTS bank_rules (
 void add_bank_imports(SQLite::Database& db) {
     const bool mappings = table_exists(db, "bank_csv_mappings"), rules = table_exists(db, "bank_rules"),
                identifiers = table_exists(db, "bank_line_identifiers");
-    if (mappings && rules && identifiers) return;
+    // Books whose imports could not yet pay documents.
+    const bool money = !identifiers || has_column(column_names(db, "bank_line_identifiers"), "money_id");
+    if (mappings && rules && identifiers && money) return;
     try {
         // One transaction for them all: new books pay one commit.
         SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
@@ -310,6 +315,10 @@ void add_bank_imports(SQLite::Database& db) {
                     "bank_line_identifiers(bank_account_id, identifier)");
             db.exec("CREATE INDEX IF NOT EXISTS tamsadle_bank_line_identifiers_import ON "
                     "bank_line_identifiers(import_id)");
+        }
+        if (!money) {
+            db.exec("ALTER TABLE bank_line_identifiers ADD COLUMN money_kind TEXT");
+            db.exec("ALTER TABLE bank_line_identifiers ADD COLUMN money_id INTEGER");
         }
         tx.commit();
     } catch (const SQLite::Exception& e) {

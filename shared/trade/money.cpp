@@ -31,11 +31,18 @@ using namespace tamsadle::trade::detail;
 
 
 ResultRecord record_money(DatabaseService& store, MoneyKind kind, const MoneyDraft& draft) {
-    const TradeSide& m = side_of(kind);
     // What it settles and what each document owes are read inside the
     // write: two receipts for the same debt at once never both succeed.
+    SQLite::Transaction tx(ServiceAccess::connection(store), SQLite::TransactionBehavior::IMMEDIATE);
+    ResultRecord r = record_money_within(store, kind, draft);
+    if (r.success) tx.commit();
+    return r;
+}
+
+ResultRecord record_money_within(DatabaseService& store, MoneyKind kind, const MoneyDraft& draft,
+                                 std::int64_t* bank_line) {
+    const TradeSide& m = side_of(kind);
     SQLite::Database& db = ServiceAccess::connection(store);
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     const auto party = find_party(store, m.party, draft.party_id);
     if (!party) return refused("Choose the " + std::string(party_name(m.party)) + ".");
     if (!dates::parse_iso(draft.date)) return refused("Write the date as YYYY-MM-DD.");
@@ -228,6 +235,7 @@ ResultRecord record_money(DatabaseService& store, MoneyKind kind, const MoneyDra
              "VALUES (?, ?, ?, ?, ?)",
              {bank->id, draft.date, std::string(m.money_word) + " " + number + against,
               receipt ? money::round2(amount - charge) : -money::round2(amount + charge), m.control});
+    if (bank_line) *bank_line = db.getLastInsertRowid();
     if (names_document) {
         const Document& doc = docs.front();
         settle_status(store, db, m.document, doc.id);
@@ -245,7 +253,6 @@ ResultRecord record_money(DatabaseService& store, MoneyKind kind, const MoneyDra
                              m.money_key, id, number, draft.date);
         }
     }
-    tx.commit();
     ResultRecord result = done();
     result.record_id = id;
     result.journal_entry_id = journal;
@@ -253,10 +260,16 @@ ResultRecord record_money(DatabaseService& store, MoneyKind kind, const MoneyDra
 }
 
 ResultRecord delete_money(DatabaseService& store, MoneyKind kind, std::int64_t id) {
-    const TradeSide& m = side_of(kind);
     // Read inside the write, as every settlement.
+    SQLite::Transaction tx(ServiceAccess::connection(store), SQLite::TransactionBehavior::IMMEDIATE);
+    ResultRecord r = delete_money_within(store, kind, id);
+    if (r.success) tx.commit();
+    return r;
+}
+
+ResultRecord delete_money_within(DatabaseService& store, MoneyKind kind, std::int64_t id) {
+    const TradeSide& m = side_of(kind);
     SQLite::Database& db = ServiceAccess::connection(store);
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     const Rows found = store.query(std::string("SELECT ") + m.money_number + " AS number, " + m.money_date + " AS day, " +
                                  m.settles + " AS document, bank_account_id FROM " + m.money_table + " WHERE id = ?",
                              {id});
@@ -289,7 +302,6 @@ ResultRecord delete_money(DatabaseService& store, MoneyKind kind, std::int64_t i
                  "VALUES (?, ?, 'changed', ?, ?)",
                  {std::string(kind_info(m.document).name), *document, number + " deleted", ServiceAccess::acting_user_value(store)});
     }
-    tx.commit();
     return done();
 }
 

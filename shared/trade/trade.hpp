@@ -150,6 +150,14 @@ std::optional<MoneyRecord> find_money_by_number(DatabaseService& store, MoneyKin
 // its statement line, and sets its document's status again; refused in
 // a closed year.
 ResultRecord delete_money(DatabaseService& store, MoneyKind kind, std::int64_t id);
+// The two above inside a transaction the caller has begun and ends (a
+// refusal writes nothing, and the caller rolls back): a statement's import
+// records the money its lines pay, and its undo removes it, with the rest
+// of the import, all or nothing. `bank_line` receives the key of the bank
+// line the money writes.
+ResultRecord record_money_within(DatabaseService& store, MoneyKind kind, const MoneyDraft& draft,
+                                 std::int64_t* bank_line = nullptr);
+ResultRecord delete_money_within(DatabaseService& store, MoneyKind kind, std::int64_t id);
 // Opening balances (see opening_balances.cpp): entered until the first
 // year is closed; saving replaces the bank accounts' opening lines and
 // the opening journal given, and adds the new opening items, in one

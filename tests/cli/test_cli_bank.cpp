@@ -55,6 +55,33 @@ TEST_F(CliBank, AStatementIsPreviewedImportedOnceAndUndone) {
               std::string::npos);
 }
 
+// A line that names an open invoice is shown as its receipt, and recorded as
+// one; --no-documents posts it to an account instead.
+TEST_F(CliBank, ALineThatPaysAnInvoiceIsRecordedAsItsReceipt) {
+    write("INSERT INTO bank_accounts (name, coa_code, currency) VALUES ('Current', '5001', 'GBP')");
+    ASSERT_EQ(run("customers add C001 --name 'Acme Ltd'").status, 0);
+    write_file(tmp / "inv.json", R"({"party": "C001", "date": "2025-03-10",
+                                     "lines": [{"description": "Work", "unit_price": 1000, "account": "1000", "vat_code": "Z"}]})");
+    ASSERT_EQ(run("doc invoice create --json '" + (tmp / "inv.json").string() + "'").status, 0);
+    ASSERT_EQ(run("doc invoice issue DRAFT-1").status, 0);
+    const std::string file = (tmp / "march.qif").string();
+    write_file(file, "!Type:Bank\nD2025-03-20\nT400.00\nPACME LTD INV-0001\n^\n");
+
+    const Json preview = json_of(run("--format json bank import '" + file + "' --account Current --dry-run"));
+    EXPECT_EQ(preview[0]["decision"], "pays documents");
+    EXPECT_EQ(preview[0]["party"], "C001 Acme Ltd");
+    EXPECT_EQ(preview[0]["pays"], "INV-0001 (400.00 of 1,000.00)");
+    const Json posted = json_of(run("--format json bank import '" + file + "' --account Current --dry-run --no-documents"));
+    EXPECT_EQ(posted[0]["decision"], "new");
+
+    auto r = run("--format json bank import '" + file + "' --account Current");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json receipts = json_of(run("--format json doc receipt list"));
+    ASSERT_EQ(receipts.size(), 1u);
+    EXPECT_EQ(receipts[0]["amount"], 400.0);
+    EXPECT_EQ(json_of(run("--format json doc invoice show INV-0001"))["outstanding"], 600.0);
+}
+
 // A bank's CSV layout kept once under its name, then used for each of its files.
 TEST_F(CliBank, ACsvMappingIsKeptAndReadsItsBanksFiles) {
     write("INSERT INTO bank_accounts (name, coa_code, currency) VALUES ('Current', '5001', 'GBP')");

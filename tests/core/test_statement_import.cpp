@@ -9,6 +9,7 @@
 #include "shared/books/error.hpp"
 #include "shared/ledger/entries.hpp"
 #include "shared/money.hpp"
+#include "shared/trade/trade.hpp"
 #include "tests/support/raw_sql.hpp"
 
 using namespace tamsadle;
@@ -48,11 +49,13 @@ protected:
         return out;
     }
     double balance() { return ledger::bank_own_balances(*store, "2099-12-31")[account]; }
-    // Every row of every table, as the file holds them.
+    // Every row of every table, as the file holds them (the search indexes'
+    // own tables, which say the same in other bytes after a deletion, aside).
     std::map<std::string, std::vector<std::string>> everything() {
         std::map<std::string, std::vector<std::string>> out;
         for (const auto& t : sql_rows(*store, "SELECT name FROM sqlite_master WHERE type = 'table' AND name <> "
-                                              "'sqlite_sequence' AND sql NOT LIKE 'CREATE VIRTUAL%'")) {
+                                              "'sqlite_sequence' AND sql NOT LIKE 'CREATE VIRTUAL%' AND name NOT "
+                                              "LIKE 'tamsadle\\_search\\_%' ESCAPE '\\'")) {
             const std::string table = *t.text("name");
             std::string row;
             for (const auto& c : sql_rows(*store, "SELECT name FROM pragma_table_info(?)", {table})) {
@@ -155,6 +158,145 @@ TEST_F(StatementImport, ALineTypedByHandIsOfferedAsTheSameAndAddedOnlyWhenChosen
     bank::import_statement(*store, p);
     EXPECT_EQ(count(*store, "bank_transactions"), 3);
     EXPECT_EQ(decisions(preview(file)), (std::vector<Decision>{Decision::already, Decision::already}));
+}
+
+
+// Open invoices and bills paid from the statement: by number (part of one),
+// by the party and an amount that is two debts together, a bill; recorded
+// as receipts and payments exactly as typed by hand, and undone with them.
+class StatementPaysDocuments : public StatementImport {
+protected:
+    void SetUp() override {
+        StatementImport::SetUp();
+        ASSERT_TRUE(trade::set_books_vat_code(*store, "").success);
+        acme = *trade::save_party(*store, database::PartyKind::customer, {"C001", "Acme Ltd"}, std::nullopt).record_id;
+        ASSERT_TRUE(trade::save_party(*store, database::PartyKind::customer, {"C002", "Acme Holdings"}, std::nullopt).success);
+        paper = *trade::save_party(*store, database::PartyKind::supplier, {"S001", "Paper Co"}, std::nullopt).record_id;
+        first = issued(database::DocumentKind::invoice, acme, "2025-01-10", 900);
+        second = issued(database::DocumentKind::invoice, acme, "2025-01-20", 300);
+        bill = issued(database::DocumentKind::bill, paper, "2025-01-12", 120);
+    }
+    std::int64_t issued(database::DocumentKind kind, std::int64_t party, const std::string& date, double amount) {
+        const auto saved = trade::save_document(
+            *store, kind, {party, date, "", "", "", std::nullopt, {{"Goods", std::nullopt, 1, amount, kind == database::DocumentKind::bill ? "2000" : "1000"}}},
+            std::nullopt);
+        EXPECT_TRUE(trade::issue_document(*store, kind, *saved.record_id).success);
+        return *saved.record_id;
+    }
+    double owed(database::DocumentKind kind, std::int64_t id) { return trade::outstanding(*store, kind, id); }
+    // The lines of a journal, as account, debit and credit.
+    static std::vector<std::string> journal(database::DatabaseService& books, const std::string& reference) {
+        std::vector<std::string> out;
+        for (const auto& r : sql_rows(books, "SELECT l.account_code || ' ' || l.debit || ' ' || l.credit AS v FROM "
+                                             "journal_entry_lines l JOIN journal_entries j ON j.id = l.journal_entry_id "
+                                             "WHERE j.reference = ? ORDER BY l.id", {reference})) {
+            out.push_back(*r.text("v"));
+        }
+        return out;
+    }
+    std::int64_t acme = 0, paper = 0, first = 0, second = 0, bill = 0;
+};
+
+const char* const PAYING = "!Type:Bank\n"
+                           "D2025-02-01\nT500.00\nPACME LTD\nMRemittance INV-0001\n^\n"
+                           "D2025-02-03\nT700.00\nPAcme Ltd payment\n^\n"
+                           "D2025-02-05\nT-120.00\nPPAPER CO\n^\n"
+                           "D2025-02-06\nT50.00\nPAcme Ltd\n^\n"      // fits no debt: a line to an account
+                           "D2025-02-07\nT80.00\nPAcme\n^\n";         // names no party of its own
+
+TEST_F(StatementPaysDocuments, LinesFitOpenDocumentsAndAreRecordedAsTheirMoney) {
+    const auto everything_but_the_trace = [this] {
+        auto all = everything();
+        all.erase("document_activity_log");  // keeps that the money came and went
+        auto& settings = all["app_settings"];  // numbers once given are not given again
+        std::erase_if(settings, [](const std::string& row) { return row.find("document_next.") != std::string::npos; });
+        return all;
+    };
+    const auto before = everything_but_the_trace();
+    const fs::path file = write("february.qif", PAYING);
+    const auto p = preview(file);
+    EXPECT_EQ(decisions(p), (std::vector<Decision>{Decision::pay, Decision::pay, Decision::pay, Decision::add, Decision::add}));
+    EXPECT_EQ(bank::paid_documents(*p.lines[0].money), "INV-0001 (500.00 of 900.00)");
+    EXPECT_EQ(p.lines[0].money->by, bank::MatchedBy::number);
+    EXPECT_EQ(bank::paid_documents(*p.lines[1].money), "INV-0001, INV-0002");  // the rest of the first
+    EXPECT_EQ(p.lines[1].money->by, bank::MatchedBy::party);
+    EXPECT_EQ(p.lines[1].money->party, "C001 Acme Ltd");
+    EXPECT_EQ(p.lines[2].money->kind, database::MoneyKind::payment);
+    EXPECT_EQ(bank::paid_documents(*p.lines[2].money), "BILL-0001");
+
+    const auto id = import(file);
+    EXPECT_EQ(owed(database::DocumentKind::invoice, first), 0.0);
+    EXPECT_EQ(owed(database::DocumentKind::invoice, second), 0.0);
+    EXPECT_EQ(owed(database::DocumentKind::bill, bill), 0.0);
+    EXPECT_EQ(trade::find_document(*store, database::DocumentKind::invoice, first)->status, "Paid");
+    EXPECT_EQ(balance(), 500.0 + 700.0 - 120.0 + 50.0 + 80.0);
+    EXPECT_EQ(count(*store, "bank_transactions"), 5);  // each receipt's and payment's own line, and two more
+    EXPECT_EQ(decisions(preview(file)), std::vector<Decision>(5, Decision::already));
+
+    // The same money typed by hand gives the same journals.
+    auto typed = open("typed.db");
+    ASSERT_TRUE(trade::set_books_vat_code(*typed, "").success);
+    const auto bank = *ledger::save_bank_account(*typed, {"Current", "Harbour", "1", "GBP", "5001"}, std::nullopt).record_id;
+    const auto their_acme = *trade::save_party(*typed, database::PartyKind::customer, {"C001", "Acme Ltd"}, std::nullopt).record_id;
+    const auto their_paper = *trade::save_party(*typed, database::PartyKind::supplier, {"S001", "Paper Co"}, std::nullopt).record_id;
+    for (const auto& [kind, party, date, amount] :
+         {std::tuple{database::DocumentKind::invoice, their_acme, "2025-01-10", 900.0},
+          std::tuple{database::DocumentKind::invoice, their_acme, "2025-01-20", 300.0},
+          std::tuple{database::DocumentKind::bill, their_paper, "2025-01-12", 120.0}}) {
+        const auto saved = trade::save_document(*typed, kind, {party, date, "", "", "", std::nullopt, {{"Goods", std::nullopt, 1, amount, kind == database::DocumentKind::bill ? "2000" : "1000"}}}, std::nullopt);
+        ASSERT_TRUE(trade::issue_document(*typed, kind, *saved.record_id).success);
+    }
+    using database::MoneyDraft;
+    ASSERT_TRUE(trade::record_money(*typed, database::MoneyKind::receipt, MoneyDraft{their_acme, 1, bank, "2025-02-01", 500.0}).success);
+    MoneyDraft both{their_acme, std::nullopt, bank, "2025-02-03", 700.0};
+    both.allocations = {{1, 400.0}, {2, 300.0}};
+    ASSERT_TRUE(trade::record_money(*typed, database::MoneyKind::receipt, both).success);
+    ASSERT_TRUE(trade::record_money(*typed, database::MoneyKind::payment, MoneyDraft{their_paper, 1, bank, "2025-02-05", 120.0}).success);
+    for (const char* reference : {"RCP-0001", "RCP-0002", "PAY-0001"}) {
+        EXPECT_EQ(journal(*store, reference), journal(*typed, reference)) << reference;
+        EXPECT_FALSE(journal(*store, reference).empty());
+    }
+    const auto mine = store->get_trial_balance("2025-01-01", "2025-12-31");
+    const auto theirs = typed->get_trial_balance("2025-01-01", "2025-12-31");
+    for (const char* code : {"1000", "2000", "5500", "6000"}) {
+        EXPECT_EQ(mine.totals(code).debit, theirs.totals(code).debit) << code;
+        EXPECT_EQ(mine.totals(code).credit, theirs.totals(code).credit) << code;
+    }
+
+    // Undone: the receipts and payments go with the lines, and the debts are owed again.
+    ASSERT_TRUE(bank::undo_import(*store, id).success);
+    const auto after = everything_but_the_trace();
+    for (const auto& [table, rows] : before) {
+        EXPECT_EQ(after.at(table), rows) << table;
+    }
+    for (const auto& [table, rows] : after) EXPECT_TRUE(before.count(table)) << table;
+    EXPECT_EQ(owed(database::DocumentKind::invoice, first), 900.0);
+    EXPECT_EQ(trade::find_document(*store, database::DocumentKind::invoice, first)->status,
+              trade::find_document(*store, database::DocumentKind::invoice, second)->status);
+}
+
+TEST_F(StatementPaysDocuments, WhatADocumentNoLongerOwesIsRefusedAtImportAndNothingIsWritten) {
+    const fs::path file = write("february.qif", PAYING);
+    const auto p = preview(file);
+    // Paid by hand after the preview was read.
+    ASSERT_TRUE(trade::record_money(*store, database::MoneyKind::receipt,
+                                    database::MoneyDraft{acme, first, account, "2025-01-31", 900.0}).success);
+    const auto before = everything();
+    EXPECT_EQ(bank::import_statement(*store, p).error.value_or(""),
+              "Line 2 (2025-02-01, 500.00): More than is outstanding on INV-0001 (0.00 GBP).");
+    EXPECT_EQ(everything(), before);
+    // Read again, the line names a debt that is paid: it pays nothing.
+    EXPECT_EQ(preview(file).lines[0].decision, Decision::add);
+}
+
+// A receipt typed by hand before the statement came: its bank line reads
+// "Receipt RCP-0001 INV-0002", the bank's names the party two days later.
+TEST_F(StatementPaysDocuments, AReceiptTypedByHandIsLikelyTheStatementsLine) {
+    ASSERT_TRUE(trade::record_money(*store, database::MoneyKind::receipt,
+                                    database::MoneyDraft{acme, second, account, "2025-02-01", 300.0}).success);
+    const auto p = preview(write("february.qif", "!Type:Bank\nD2025-02-03\nT300.00\nPACME LTD\n^\n"));
+    EXPECT_EQ(p.lines[0].decision, Decision::same);
+    EXPECT_EQ(p.lines[0].likeness, 81);
 }
 
 TEST_F(StatementImport, RefusalsWriteNothing) {

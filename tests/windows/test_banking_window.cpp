@@ -30,6 +30,7 @@
 #include "tests/windows/window_fixture.hpp"
 #include "shared/ledger/entries.hpp"
 #include "shared/listing/listings.hpp"
+#include "shared/trade/trade.hpp"
 
 using namespace tamsadle;
 using namespace tamsadle::test;
@@ -128,8 +129,15 @@ TEST_F(BooksWindows, AStatementIsPreviewedImportedAndUndone) {
         EXPECT_EQ(dialog.preview->rowCount(), 3);
         EXPECT_EQ(dialog.preview->item(1, 4)->text(), "Likely in the books (96 of 100)");
         EXPECT_EQ(dialog.preview->item(1, 0)->checkState(), Qt::Unchecked);
-        EXPECT_EQ(dialog.summary->text(), "3 lines: 2 new, 0 already in the books, 1 likely in the books (ticked lines are imported).");
+        EXPECT_EQ(dialog.summary->text(), "3 lines: 2 to add, 0 paying documents, 0 already in the books, 1 likely in "
+                                          "the books (ticked lines are imported).");
+        EXPECT_EQ(dialog.preview->item(0, 5)->text(), "2230");
+        dialog.show->setCurrentIndex(4);  // the likely lines alone
+        EXPECT_TRUE(dialog.preview->isRowHidden(0));
+        EXPECT_FALSE(dialog.preview->isRowHidden(1));
+        dialog.show->setCurrentIndex(0);
         dialog.preview->item(2, 0)->setCheckState(Qt::Unchecked);  // not this one
+        EXPECT_TRUE(dialog.summary->text().startsWith("3 lines: 1 to add")) << dialog.summary->text().toStdString();
         dialog.accept();
     });
     page<BankingPage>().importStatement();
@@ -151,6 +159,44 @@ TEST_F(BooksWindows, AStatementIsPreviewedImportedAndUndone) {
     page<BankingPage>().showImports();
     ASSERT_EQ(list("bankLinesView")->rowCount(), 1);
     EXPECT_EQ(window->store()->get_account_balance("2230", "2025-12-31"), 0.0);
+}
+
+// A line that names an open invoice is offered as its receipt; posted to an
+// account instead, then paying it again, and imported as the receipt.
+TEST_F(BooksWindows, AStatementLinePaysTheInvoiceItNames) {
+    auto& store = *window->store();
+    ASSERT_TRUE(trade::set_books_vat_code(store, "").success);
+    const auto bank = ledger::save_bank_account(store, {"Current", "Harbour", "1", "GBP", "5001"}, std::nullopt);
+    const auto acme = trade::save_party(store, database::PartyKind::customer, {"C001", "Acme Ltd"}, std::nullopt);
+    const auto invoice = trade::save_document(
+        store, database::DocumentKind::invoice,
+        {*acme.record_id, "2025-01-10", "", "", "", std::nullopt, {{"Work", std::nullopt, 1, 1000.0, "1000"}}}, std::nullopt);
+    ASSERT_TRUE(trade::issue_document(store, database::DocumentKind::invoice, *invoice.record_id).success);
+    const fs::path file = tmp / "february.qif";
+    write_file(file, "!Type:Bank\nD2025-02-01\nT400.00\nPACME LTD INV-0001\n^\n");
+    page<BankingPage>().refresh();
+    answerNextDialog([&](QDialog& d) {
+        auto& dialog = dynamic_cast<StatementImportDialog&>(d);
+        dialog.file->setText(QString::fromStdString(file.string()));
+        ASSERT_TRUE(dialog.readFile());
+        const QString receipt = "Receipt from C001 Acme Ltd for INV-0001 (400.00 of 1,000.00)";
+        EXPECT_EQ(dialog.preview->item(0, 4)->text(), receipt);
+        EXPECT_EQ(dialog.preview->item(0, 5)->text(), "");
+        dialog.preview->selectRow(0);
+        dialog.postChosenLines();
+        EXPECT_EQ(dialog.problem(), "Choose above the account the lines post to.");
+        dialog.otherwise->setCode("2230");
+        dialog.postChosenLines();
+        EXPECT_EQ(dialog.preview->item(0, 4)->text(), "New");
+        EXPECT_EQ(dialog.preview->item(0, 5)->text(), "2230");
+        dialog.payChosenLines();
+        EXPECT_EQ(dialog.preview->item(0, 4)->text(), receipt);
+        dialog.accept();
+    });
+    page<BankingPage>().importStatement();
+    EXPECT_EQ(trade::outstanding(store, database::DocumentKind::invoice, *invoice.record_id), 600.0);
+    EXPECT_EQ(store.get_account_balance("2230", "2025-12-31"), 0.0);
+    EXPECT_EQ(cell("bankLinesView", 0, 1), "Receipt RCP-0001 INV-0001");
 }
 
 // Bank rules kept from their window: made, moved in the order, removed.

@@ -23,6 +23,7 @@ struct ImportOptions {
     std::optional<std::string> otherwise;
     std::optional<std::string> mapping;
     bool dry_run = false;
+    bool no_documents = false;
     std::int64_t import_id = 0;
 };
 
@@ -129,7 +130,9 @@ Json preview_json(const bank::Preview& preview) {
                            {"books_line", l.books_line ? Json(*l.books_line) : Json(nullptr)},
                            {"likeness", l.likeness ? Json(*l.likeness) : Json(nullptr)},
                            {"account", l.decision == bank::Decision::add ? Json(l.account) : Json(nullptr)},
-                           {"rule", l.rule ? Json(*l.rule) : Json(nullptr)}});
+                           {"rule", l.rule ? Json(*l.rule) : Json(nullptr)},
+                           {"party", l.money ? Json(l.money->party) : Json(nullptr)},
+                           {"pays", l.money ? Json(bank::paid_documents(*l.money)) : Json(nullptr)}});
         ++n;
     }
     return out;
@@ -169,10 +172,13 @@ void register_bank_commands(CLI::App& app, Context& ctx) {
     import->add_option("--mapping", o->mapping, "The CSV mapping of the file's bank (bank csv-mappings)");
     import->add_option("--otherwise", o->otherwise, "The account new lines post to when nothing else explains them");
     import->add_flag("--dry-run", o->dry_run, "Show what the import would do with each line, writing nothing");
+    import->add_flag("--no-documents", o->no_documents,
+                     "Pay no open invoice or bill: every new line posts to its account");
     import->callback([&ctx, o] {
         auto* store = o->dry_run ? open_store(ctx, false, access::Feature::banking)
                                  : open_store(ctx, false, access::Operation::import_statement);
         bank::ReadOptions read;
+        read.pay_documents = !o->no_documents;
         if (o->type) read.format = bank::format_named(*o->type);
         if (o->date_order) {
             read.date_order = *o->date_order == "day-first" ? bank::DateOrder::day_first : bank::DateOrder::month_first;

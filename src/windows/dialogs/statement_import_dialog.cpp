@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -31,17 +32,28 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-enum Column { import_it, date, description, amount, decision, books_line };
+enum Column { import_it, date, description, amount, decision, account, books_line };
 
 QString decision_text(const bank::PreviewLine& l) {
     switch (l.decision) {
-        case Decision::add: return QObject::tr("New");
+        case Decision::add:
+            return l.rule ? QObject::tr("New, by the rule %1").arg(q(*l.rule)) : QObject::tr("New");
         case Decision::already: return QObject::tr("Already in the books");
         case Decision::same: return QObject::tr("Likely in the books (%1 of 100)").arg(l.likeness.value_or(0));
         case Decision::leave: return QObject::tr("Left out");
+        case Decision::pay:
+            if (!l.money) return {};
+            return (l.money->kind == database::MoneyKind::receipt ? QObject::tr("Receipt from %1 for %2")
+                                                                  : QObject::tr("Payment to %1 for %2"))
+                .arg(q(l.money->party), q(bank::paid_documents(*l.money)));
     }
     return {};
 }
+
+// What the preview's filter offers, in its order: every line, then by what
+// the import does with them.
+const std::vector<std::optional<Decision>> SHOWN{std::nullopt,     Decision::add,  Decision::pay,
+                                                 Decision::already, Decision::same, Decision::leave};
 
 }  // namespace
 
@@ -76,23 +88,50 @@ StatementImportDialog::StatementImportDialog(database::DatabaseService& store, s
     form_->addRow(tr("CSV &mapping"), mapping);
     form_->addRow(tr("QIF &dates"), dateOrder);
     form_->addRow(tr("New lines post &to"), otherwise);
-    preview = new QTableWidget(0, 6, this);
+    preview = new QTableWidget(0, 7, this);
     preview->setObjectName(QStringLiteral("importPreview"));
     preview->setHorizontalHeaderLabels({tr("Import"), tr("Date"), tr("Description"), tr("Amount"), tr("What the import does"),
-                                        tr("Books line")});
+                                        tr("Account"), tr("Books line")});
     preview->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     preview->horizontalHeader()->setSectionResizeMode(Column::description, QHeaderView::Stretch);
     preview->verticalHeader()->hide();
     preview->setEditTriggers(QAbstractItemView::NoEditTriggers);
     preview->setSelectionBehavior(QAbstractItemView::SelectRows);
+    preview->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    show = new QComboBox(this);
+    show->setObjectName(QStringLiteral("importShow"));
+    show->addItems({tr("Every line"), tr("New lines"), tr("Lines paying documents"), tr("Already in the books"),
+                    tr("Likely in the books"), tr("Left out")});
+    auto* post = new QPushButton(tr("&Post to the Account Above"), this);
+    post->setObjectName(QStringLiteral("postChosenLines"));
+    post->setToolTip(tr("The chosen lines post to the account chosen above, paying no document"));
+    auto* pay = new QPushButton(tr("Pa&y What They Fit"), this);
+    pay->setObjectName(QStringLiteral("payChosenLines"));
+    pay->setToolTip(tr("The chosen lines pay the open invoices or bills they were found to fit"));
     summary = new QLabel(this);
     summary->setObjectName(QStringLiteral("importSummary"));
+    summary->setWordWrap(true);
+    auto* above = new QHBoxLayout;
+    above->addWidget(new QLabel(tr("&Show"), this));
+    above->addWidget(show);
+    above->addStretch(1);
+    above->addWidget(post);
+    above->addWidget(pay);
+    above->addWidget(rule);
+    static_cast<QLabel*>(above->itemAt(0)->widget())->setBuddy(show);
+    form_->addRow(above);
     form_->addRow(preview);
-    auto* below = new QHBoxLayout;
-    below->addWidget(summary, 1);
-    below->addWidget(rule);
-    form_->addRow(below);
+    form_->addRow(summary);
     connect(rule, &QPushButton::clicked, this, &StatementImportDialog::ruleFromLine);
+    connect(post, &QPushButton::clicked, this, &StatementImportDialog::postChosenLines);
+    connect(pay, &QPushButton::clicked, this, &StatementImportDialog::payChosenLines);
+    connect(show, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] { filter(); });
+    connect(otherwise, &QComboBox::currentTextChanged, this, [this] {
+        for (std::size_t i = 0; read_ && i < read_->lines.size(); ++i) showLine(i);
+    });
+    connect(preview, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+        if (item->column() == Column::import_it) showSummary();
+    });
     connect(browse, &QPushButton::clicked, this, &StatementImportDialog::choose);
     connect(read, &QPushButton::clicked, this, &StatementImportDialog::readFile);
     file->installEventFilter(this);
@@ -174,8 +213,14 @@ void StatementImportDialog::ruleFromLine() {
 
 void StatementImportDialog::showPreview() {
     const auto& lines = read_->lines;
+    offers_.clear();
+    ownAccount_.clear();
+    for (const auto& l : lines) {
+        offers_.push_back(l.money);
+        ownAccount_.push_back(l.rule.has_value());
+    }
+    const QSignalBlocker quiet(preview);
     preview->setRowCount(static_cast<int>(lines.size()));
-    int adding = 0, there = 0, likely = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const auto& l = lines[i];
         const int row = static_cast<int>(i);
@@ -183,40 +228,114 @@ void StatementImportDialog::showPreview() {
         // Lines already imported are never imported again.
         const bool can = l.decision != Decision::already && l.decision != Decision::leave;
         tick->setFlags(can ? Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::ItemIsSelectable);
-        tick->setCheckState(l.decision == Decision::add ? Qt::Checked : Qt::Unchecked);
+        tick->setCheckState(l.decision == Decision::add || l.decision == Decision::pay ? Qt::Checked : Qt::Unchecked);
         preview->setItem(row, Column::import_it, tick);
         preview->setItem(row, Column::date, new QTableWidgetItem(q(l.line.date)));
         preview->setItem(row, Column::description, new QTableWidgetItem(q(l.line.description)));
         auto* money = new QTableWidgetItem(q(money::format_amount(l.line.amount)));
         money->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         preview->setItem(row, Column::amount, money);
-        preview->setItem(row, Column::decision,
-                         new QTableWidgetItem(l.rule && l.decision == Decision::add
-                                                  ? tr("New, by the rule %1 (%2)").arg(q(*l.rule), q(l.account))
-                                                  : decision_text(l)));
+        preview->setItem(row, Column::decision, new QTableWidgetItem);
+        preview->setItem(row, Column::account, new QTableWidgetItem);
         preview->setItem(row, Column::books_line,
                          new QTableWidgetItem(l.books_line ? QString::number(*l.books_line) : QString()));
-        adding += l.decision == Decision::add;
+        showLine(i);
+    }
+    showSummary();
+    filter();
+}
+
+void StatementImportDialog::showLine(std::size_t index) {
+    const auto& l = read_->lines[index];
+    const int row = static_cast<int>(index);
+    preview->item(row, Column::decision)->setText(decision_text(l));
+    // The account a line to add posts to: its own, else the one chosen above.
+    const bool posts = l.decision == Decision::add || l.decision == Decision::same;
+    preview->item(row, Column::account)
+        ->setText(!posts ? QString() : ownAccount_[index] ? q(l.account) : otherwise->code());
+}
+
+void StatementImportDialog::showSummary() {
+    if (!read_) return;
+    int adding = 0, paying = 0, there = 0, likely = 0;
+    for (std::size_t i = 0; i < read_->lines.size(); ++i) {
+        const auto& l = read_->lines[i];
+        const bool ticked = preview->item(static_cast<int>(i), Column::import_it)->checkState() == Qt::Checked;
+        adding += ticked && (l.decision == Decision::add || l.decision == Decision::same);
+        paying += ticked && l.decision == Decision::pay;
         there += l.decision == Decision::already;
         likely += l.decision == Decision::same;
     }
-    summary->setText(tr("%1 lines: %2 new, %3 already in the books, %4 likely in the books (ticked lines are imported).")
-                         .arg(lines.size())
+    summary->setText(tr("%1 lines: %2 to add, %3 paying documents, %4 already in the books, %5 likely in the books "
+                        "(ticked lines are imported).")
+                         .arg(read_->lines.size())
                          .arg(adding)
+                         .arg(paying)
                          .arg(there)
                          .arg(likely));
+}
+
+void StatementImportDialog::filter() {
+    if (!read_) return;
+    const auto wanted = SHOWN[static_cast<std::size_t>(std::max(0, show->currentIndex()))];
+    for (std::size_t i = 0; i < read_->lines.size(); ++i) {
+        preview->setRowHidden(static_cast<int>(i), wanted && read_->lines[i].decision != *wanted);
+    }
+}
+
+std::vector<std::size_t> StatementImportDialog::chosenLines() const {
+    std::vector<std::size_t> out;
+    if (!read_) return out;
+    for (const QModelIndex& index : preview->selectionModel()->selectedRows()) {
+        if (!preview->isRowHidden(index.row())) out.push_back(static_cast<std::size_t>(index.row()));
+    }
+    if (out.empty() && preview->currentRow() >= 0) out.push_back(static_cast<std::size_t>(preview->currentRow()));
+    return out;
+}
+
+void StatementImportDialog::postChosenLines() {
+    const QString code = otherwise->code();
+    if (code.isEmpty()) {
+        showProblem(tr("Choose above the account the lines post to."));
+        return;
+    }
+    const QSignalBlocker quiet(preview);
+    for (const std::size_t i : chosenLines()) {
+        auto& l = read_->lines[i];
+        if (l.decision == Decision::already || l.decision == Decision::leave) continue;
+        l.decision = Decision::add;
+        l.account = code.toStdString();
+        ownAccount_[i] = true;
+        preview->item(static_cast<int>(i), Column::import_it)->setCheckState(Qt::Checked);
+        showLine(i);
+    }
+    showProblem(QString());
+    showSummary();
+}
+
+void StatementImportDialog::payChosenLines() {
+    const QSignalBlocker quiet(preview);
+    for (const std::size_t i : chosenLines()) {
+        auto& l = read_->lines[i];
+        if (!offers_[i] || l.decision == Decision::already || l.decision == Decision::leave) continue;
+        l.decision = Decision::pay;
+        l.money = offers_[i];
+        preview->item(static_cast<int>(i), Column::import_it)->setCheckState(Qt::Checked);
+        showLine(i);
+    }
+    showSummary();
 }
 
 QString StatementImportDialog::save() {
     if (!read_ && !readFile()) return problem();
     bank::Preview chosen = *read_;
-    const QString code = otherwise->code();
+    const std::string code = otherwise->code().toStdString();
     for (std::size_t i = 0; i < chosen.lines.size(); ++i) {
         auto& l = chosen.lines[i];
         const bool ticked = preview->item(static_cast<int>(i), Column::import_it)->checkState() == Qt::Checked;
-        if (l.decision == Decision::add && !ticked) l.decision = Decision::leave;
+        if ((l.decision == Decision::add || l.decision == Decision::pay) && !ticked) l.decision = Decision::leave;
         if (l.decision == Decision::same && ticked) l.decision = Decision::add;
-        l.account = code.toStdString();
+        if (!ownAccount_[i]) l.account = code;
     }
     const auto r = bank::import_statement(store_, chosen);
     if (r.success) import_id_ = r.record_id;

@@ -1,7 +1,9 @@
 // Banking > Import Statement: a bank's statement file read into a preview of
-// what importing it would do with each line (new, already in the books,
-// likely in the books), each line ticked to be imported or not, then
-// imported in one go. And the list of imports, each of which can be undone.
+// what importing it would do with each line (new, paying open invoices or
+// bills, already in the books, likely in the books), each line ticked to be
+// imported or not, posted to an account of its own or paying what it fits,
+// shown by what it does, then imported in one go. And the list of imports,
+// each of which can be undone.
 #pragma once
 
 #include <QDialog>
@@ -31,6 +33,7 @@ public:
     QComboBox* dateOrder;  // a QIF file's, when its dates do not tell
     AccountBox* otherwise;  // where lines nothing else explains post to
     QTableWidget* preview;
+    QComboBox* show;  // which lines the preview shows, by what the import does with them
     QLabel* summary;
     // Reads the file into the preview; false (the problem shown) when it cannot.
     bool readFile();
@@ -40,6 +43,11 @@ public:
     void setRuleRunner(std::function<bool(BankRuleDialog&)> run) { runRule_ = std::move(run); }
     // A rule made from the chosen line of the preview; the file is read again.
     void ruleFromLine();
+    // The chosen lines of the preview posted to the account chosen below
+    // (not paying documents, and added where they were likely in the books);
+    // or paying again the documents they were found to fit.
+    void postChosenLines();
+    void payChosenLines();
 
 protected:
     QString save() override;
@@ -47,10 +55,18 @@ protected:
 
 private:
     void showPreview();
+    void showLine(std::size_t index);
+    void showSummary();
+    void filter();
+    std::vector<std::size_t> chosenLines() const;
     void choose();
     tamsadle::database::DatabaseService& store_;
     std::int64_t account_;
     std::optional<tamsadle::bank::Preview> read_;
+    // Each line's offer of documents to pay, as read, and whether its account
+    // is its own (a rule's, or chosen for it) rather than the one below.
+    std::vector<std::optional<tamsadle::bank::MoneyMatch>> offers_;
+    std::vector<bool> ownAccount_;
     std::optional<std::int64_t> import_id_;
     std::function<bool(BankRuleDialog&)> runRule_;
 };
