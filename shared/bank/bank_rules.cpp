@@ -6,6 +6,7 @@
 #include "shared/database/statement.hpp"
 #include "shared/money.hpp"
 #include "shared/text_utils.hpp"
+#include "shared/trade/trade.hpp"
 
 namespace tamsadle::bank {
 
@@ -63,6 +64,30 @@ BankRule rule_of(const Row& r) {
     rule.account = r.text("account_code").value_or("");
     rule.vat_code = r.text("vat_code");
     rule.description = r.text("description");
+    rule.party_id = r.integer("party_id");
+    return rule;
+}
+
+// The party of a rule of this direction: a customer's money comes in, a
+// supplier's goes out.
+std::optional<PartyKind> party_kind(BankRule::Direction direction) {
+    switch (direction) {
+        case BankRule::Direction::money_in: return PartyKind::customer;
+        case BankRule::Direction::money_out: return PartyKind::supplier;
+        case BankRule::Direction::any: break;
+    }
+    return std::nullopt;
+}
+
+// A rule as read, with its party's code and name.
+BankRule with_party(DatabaseService& store, BankRule rule) {
+    const auto kind = party_kind(rule.direction);
+    if (rule.party_id && kind) {
+        if (const auto p = trade::find_party(store, *kind, *rule.party_id)) {
+            rule.party_code = p->code;
+            rule.party_name = p->name;
+        }
+    }
     return rule;
 }
 
@@ -117,6 +142,16 @@ ResultRecord save_bank_rule(DatabaseService& store, const BankRule& rule) {
     if (!sql::query(db, "SELECT 1 FROM bank_rules WHERE name = ? COLLATE NOCASE AND id <> ?", {name, rule.id}).empty()) {
         return refused("There is already a rule named " + name + ".");
     }
+    Value party(nullptr);
+    if (rule.party_code && !text::trim(*rule.party_code).empty()) {
+        const auto kind = party_kind(rule.direction);
+        if (!kind) return refused("A rule that names a customer is for money in, one that names a supplier for money out: choose its money.");
+        const auto found = trade::find_party_by_code(store, *kind, *rule.party_code);
+        if (!found) {
+            return refused("There is no " + std::string(party_name(*kind)) + " " + text::trim(*rule.party_code) + ".");
+        }
+        party = found->id;
+    }
     const Params values{name,
                         match_name(rule.match),
                         text::trim(rule.text),
@@ -125,13 +160,14 @@ ResultRecord save_bank_rule(DatabaseService& store, const BankRule& rule) {
                         direction_name(rule.direction),
                         text::trim(rule.account),
                         rule.vat_code,
-                        rule.description};
+                        rule.description,
+                        party};
     ResultRecord r = done();
     if (rule.id == 0) {
         Params added = values;
         sql::run(db,
                  "INSERT INTO bank_rules (name, match_kind, text, min_amount, max_amount, direction, account_code, vat_code, "
-                 "description, position) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                 "description, party_id, position) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
                  "(SELECT IFNULL(MAX(position), 0) + 1 FROM bank_rules))",
                  added);
         r.record_id = db.getLastInsertRowid();
@@ -140,7 +176,7 @@ ResultRecord save_bank_rule(DatabaseService& store, const BankRule& rule) {
         changed.emplace_back(rule.id);
         if (sql::run(db,
                      "UPDATE bank_rules SET name = ?, match_kind = ?, text = ?, min_amount = ?, max_amount = ?, direction = ?, "
-                     "account_code = ?, vat_code = ?, description = ? WHERE id = ?",
+                     "account_code = ?, vat_code = ?, description = ?, party_id = ? WHERE id = ?",
                      changed) != 1) {
             return refused("There is no such rule.");
         }
@@ -152,14 +188,16 @@ ResultRecord save_bank_rule(DatabaseService& store, const BankRule& rule) {
 
 std::vector<BankRule> list_bank_rules(DatabaseService& store) {
     std::vector<BankRule> out;
-    for (const Row& r : store.query("SELECT * FROM bank_rules ORDER BY position, id")) out.push_back(rule_of(r));
+    for (const Row& r : store.query("SELECT * FROM bank_rules ORDER BY position, id")) {
+        out.push_back(with_party(store, rule_of(r)));
+    }
     return out;
 }
 
 std::optional<BankRule> find_bank_rule(DatabaseService& store, const std::string& name) {
     const Rows rows = store.query("SELECT * FROM bank_rules WHERE name = ? COLLATE NOCASE", {text::trim(name)});
     if (rows.empty()) return std::nullopt;
-    return rule_of(rows.front());
+    return with_party(store, rule_of(rows.front()));
 }
 
 ResultRecord delete_bank_rule(DatabaseService& store, std::int64_t id) {

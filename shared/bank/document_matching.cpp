@@ -67,6 +67,7 @@ bool fits_the_penny(double a, double b) { return money::round2(a - b) == 0.0; }
 }  // namespace
 
 std::string paid_documents(const MoneyMatch& match) {
+    if (match.parts.empty()) return "on account";
     std::string out;
     for (const DocumentPart& p : match.parts) {
         out += (out.empty() ? "" : ", ") + p.number;
@@ -202,8 +203,14 @@ struct DocumentMatcher::Side {
             }
         }
         if (!best || tied) return std::nullopt;
+        return by_amount(*best, amount);
+    }
+
+    // The party's document that owes exactly the amount, else its oldest
+    // documents when together they do.
+    std::optional<MoneyMatch> by_amount(std::int64_t party, double amount) {
         std::vector<std::size_t> open;
-        for (const std::size_t i : by_party[*best]) {
+        for (const std::size_t i : by_party[party]) {
             if (documents[i].left > 0.0) open.push_back(i);
         }
         for (const std::size_t i : open) {
@@ -236,6 +243,21 @@ std::optional<MoneyMatch> DocumentMatcher::match(const StatementLine& line) {
     const std::string text = line.description + ' ' + line.memo + ' ' + line.reference;
     if (auto m = side.by_name(text, amount > 0 ? amount : -amount)) return m;
     return side.by_party_and_amount(text, amount > 0 ? amount : -amount);
+}
+
+MoneyMatch DocumentMatcher::for_party(const StatementLine& line, std::int64_t party_id, const std::string& shown) {
+    const double amount = money::round2(line.amount);
+    Side& side = amount > 0 ? *money_in_ : *money_out_;
+    if (auto m = side.by_amount(party_id, amount > 0 ? amount : -amount)) {
+        m->by = MatchedBy::rule;
+        return *m;
+    }
+    MoneyMatch out;
+    out.kind = side.money;
+    out.party_id = party_id;
+    out.party = shown;
+    out.by = MatchedBy::rule;
+    return out;
 }
 
 }  // namespace tamsadle::bank

@@ -30,11 +30,12 @@ struct DocumentPart {
     double owed = 0.0;  // what it owed before the line
 };
 
-// How a line was found to pay documents.
-enum class MatchedBy { number, reference, party };
+// How a line was found to pay documents: the numbers or references it
+// names, the party it names and its amount, or a bank rule's party.
+enum class MatchedBy { number, reference, party, rule };
 
-// What a line pays: documents of one party, oldest first; what is left of
-// the line stays on the party's account.
+// What a line pays: documents of one party, oldest first (none: all of it
+// on account); what is left of the line stays on the party's account.
 struct MoneyMatch {
     database::MoneyKind kind = database::MoneyKind::receipt;
     std::int64_t party_id = 0;
@@ -42,7 +43,8 @@ struct MoneyMatch {
     std::vector<DocumentPart> parts;
     MatchedBy by = MatchedBy::number;
 };
-// "INV-0001, INV-0002 (40.00 of 100.00)", as the preview shows what a line pays.
+// "INV-0001, INV-0002 (40.00 of 100.00)", as the preview shows what a line
+// pays; "on account" for none.
 std::string paid_documents(const MoneyMatch& match);
 
 class DocumentMatcher {
@@ -54,6 +56,11 @@ public:
     DocumentMatcher& operator=(const DocumentMatcher&) = delete;
     // What the line pays, when its text and amount fit.
     std::optional<MoneyMatch> match(const StatementLine& line);
+    // The money of a party a bank rule names (a customer's for money in, a
+    // supplier's for money out): paying the document of that party that owes
+    // exactly its amount, or its oldest ones that together do, else standing
+    // on its account.
+    MoneyMatch for_party(const StatementLine& line, std::int64_t party_id, const std::string& shown);
 
 private:
     struct Side;

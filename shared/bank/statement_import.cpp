@@ -264,12 +264,13 @@ Preview preview_import(DatabaseService& store, std::int64_t bank_account_id, con
         }
     }
     // New lines that pay open invoices or bills, read once for them all.
+    std::optional<DocumentMatcher> matcher;
     if (options.pay_documents &&
         std::any_of(out.lines.begin(), out.lines.end(), [](const PreviewLine& l) { return l.decision == Decision::add; })) {
-        DocumentMatcher matcher(store, currency);
+        matcher.emplace(store, currency);
         for (PreviewLine& l : out.lines) {
             if (l.decision != Decision::add) continue;
-            l.money = matcher.match(l.line);
+            l.money = matcher->match(l.line);
             if (l.money) l.decision = Decision::pay;
         }
     }
@@ -281,6 +282,11 @@ Preview preview_import(DatabaseService& store, std::int64_t bank_account_id, con
             l.account = rule.account;
             l.rule = rule.name;
             l.vat_code = rule.vat_code;
+            // The rule's party: its money, paying what owes the amount, else on account.
+            if (rule.party_id && rule.party_code && matcher && l.decision == Decision::add) {
+                l.money = matcher->for_party(l.line, *rule.party_id, *rule.party_code + " " + rule.party_name);
+                l.decision = Decision::pay;
+            }
             if (rule.description && !rule.description->empty()) l.line.description = *rule.description;
             break;
         }
@@ -298,8 +304,8 @@ ResultRecord import_statement(DatabaseService& store, const Preview& preview) {
     std::map<std::string, bool> accounts;  // code: active
     for (std::size_t i = 0; i < preview.lines.size(); ++i) {
         const PreviewLine& l = preview.lines[i];
-        if (l.decision == Decision::pay && (!l.money || l.money->parts.empty())) {
-            return refused(line_name(l, i) + " pays no document: choose what it pays, or post it to an account.");
+        if (l.decision == Decision::pay && (!l.money || l.money->party_id == 0)) {
+            return refused(line_name(l, i) + " names no customer or supplier: post it to an account.");
         }
         if (l.decision != Decision::add) continue;
         if (auto problem = listing::date_problem(store, l.line.date)) return refused(line_name(l, i) + ": " + *problem);

@@ -292,6 +292,7 @@ const char* const BANK_RULES = R"(CREATE TABLE IF NOT EXISTS bank_rules (
     account_code TEXT NOT NULL,
     vat_code TEXT,
     description TEXT,
+    party_id INTEGER,
     FOREIGN KEY (account_code) REFERENCES chart_of_accounts(code)
 ))";
 
@@ -302,7 +303,8 @@ void add_bank_imports(SQLite::Database& db) {
                identifiers = table_exists(db, "bank_line_identifiers");
     // Books whose imports could not yet pay documents.
     const bool money = !identifiers || has_column(column_names(db, "bank_line_identifiers"), "money_id");
-    if (mappings && rules && identifiers && money) return;
+    const bool parties = !rules || has_column(column_names(db, "bank_rules"), "party_id");
+    if (mappings && rules && identifiers && money && parties) return;
     try {
         // One transaction for them all: new books pay one commit.
         SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
@@ -320,6 +322,7 @@ void add_bank_imports(SQLite::Database& db) {
             db.exec("ALTER TABLE bank_line_identifiers ADD COLUMN money_kind TEXT");
             db.exec("ALTER TABLE bank_line_identifiers ADD COLUMN money_id INTEGER");
         }
+        if (!parties) db.exec("ALTER TABLE bank_rules ADD COLUMN party_id INTEGER");
         tx.commit();
     } catch (const SQLite::Exception& e) {
         diagnostics::say("Bank imports migration error: ", e.what());

@@ -80,6 +80,13 @@ TEST_F(CliBank, ALineThatPaysAnInvoiceIsRecordedAsItsReceipt) {
     ASSERT_EQ(receipts.size(), 1u);
     EXPECT_EQ(receipts[0]["amount"], 400.0);
     EXPECT_EQ(json_of(run("--format json doc invoice show INV-0001"))["outstanding"], 600.0);
+
+    // A rule whose lines are the customer's money.
+    r = run("--format json bank rules add Stripe --contains stripe --in --account 1000 --party C001");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(json_of(r)["party"], "C001");
+    EXPECT_NE(run("bank rules add Card --contains card --account 1000 --party C001").err.find("choose its money"),
+              std::string::npos);
 }
 
 // A bank's CSV layout kept once under its name, then used for each of its files.

@@ -289,6 +289,38 @@ TEST_F(StatementPaysDocuments, WhatADocumentNoLongerOwesIsRefusedAtImportAndNoth
     EXPECT_EQ(preview(file).lines[0].decision, Decision::add);
 }
 
+// A rule that names the customer whose money its lines are: the line pays
+// the document that owes its amount, else stands on the customer's account.
+TEST_F(StatementPaysDocuments, ARulesPartyIsPaidOrCreditedOnAccount) {
+    bank::BankRule rule;
+    rule.name = "Card takings";
+    rule.text = "stripe";
+    rule.account = "1000";
+    rule.party_code = "S001";
+    EXPECT_EQ(bank::save_bank_rule(*store, rule).error.value_or(""),
+              "A rule that names a customer is for money in, one that names a supplier for money out: choose its money.");
+    rule.direction = bank::BankRule::Direction::money_in;
+    EXPECT_EQ(bank::save_bank_rule(*store, rule).error.value_or(""), "There is no customer S001.");
+    rule.party_code = "C001";
+    ASSERT_TRUE(bank::save_bank_rule(*store, rule).success);
+    EXPECT_EQ(bank::list_bank_rules(*store)[0].party_name, "Acme Ltd");
+
+    const fs::path file = write("payouts.qif", "!Type:Bank\nD2025-02-10\nT300.00\nPSTRIPE PAYOUT\n^\n"
+                                               "D2025-02-11\nT55.00\nPSTRIPE PAYOUT\n^\n");
+    const auto p = preview(file);
+    ASSERT_EQ(decisions(p), (std::vector<Decision>{Decision::pay, Decision::pay}));
+    EXPECT_EQ(bank::paid_documents(*p.lines[0].money), "INV-0002");
+    EXPECT_EQ(p.lines[0].money->by, bank::MatchedBy::rule);
+    EXPECT_EQ(bank::paid_documents(*p.lines[1].money), "on account");
+    EXPECT_EQ(p.lines[1].money->party, "C001 Acme Ltd");
+    import(file);
+    EXPECT_EQ(owed(database::DocumentKind::invoice, second), 0.0);
+    const auto receipts = trade::list_money(*store, database::MoneyKind::receipt);
+    ASSERT_EQ(receipts.size(), 2u);
+    EXPECT_EQ(receipts[1].unallocated, 55.0);
+    EXPECT_EQ(store->get_account_balance("1000", "2025-12-31"), -1200.0);  // the sales alone: nothing posted there
+}
+
 // A receipt typed by hand before the statement came: its bank line reads
 // "Receipt RCP-0001 INV-0002", the bank's names the party two days later.
 TEST_F(StatementPaysDocuments, AReceiptTypedByHandIsLikelyTheStatementsLine) {

@@ -79,7 +79,7 @@ struct RuleOptions {
     std::optional<double> min, max;
     bool money_in = false, money_out = false;
     std::string account;
-    std::optional<std::string> vat_code, description;
+    std::optional<std::string> vat_code, description, party;
     int position = 0;
 };
 
@@ -95,7 +95,8 @@ Json rule_json(const bank::BankRule& r) {
                                                                                     : "any"},
                 {"account", r.account},
                 {"vat_code", r.vat_code ? Json(*r.vat_code) : Json(nullptr)},
-                {"description", r.description ? Json(*r.description) : Json(nullptr)}};
+                {"description", r.description ? Json(*r.description) : Json(nullptr)},
+                {"party", r.party_code ? Json(*r.party_code) : Json(nullptr)}};
 }
 
 bank::BankRule rule_named(database::DatabaseService& store, const std::string& name) {
@@ -355,6 +356,8 @@ void register_bank_commands(CLI::App& app, Context& ctx) {
     add_rule->add_option("--account", u->account, "The account its lines post to")->required();
     add_rule->add_option("--vat-code", u->vat_code, "Its lines' VAT code");
     add_rule->add_option("--description", u->description, "The description its lines are kept under");
+    add_rule->add_option("--party", u->party,
+                         "The customer (with --in) or supplier (with --out) its lines pay, by code");
     add_rule->callback([&ctx, u] {
         auto* store = open_store(ctx, false, access::Operation::keep_bank_rule);
         bank::BankRule rule;
@@ -376,6 +379,7 @@ void register_bank_commands(CLI::App& app, Context& ctx) {
         rule.account = u->account;
         rule.vat_code = u->vat_code;
         rule.description = u->description;
+        rule.party_code = u->party;
         const auto r = bank::save_bank_rule(*store, rule);
         if (!r.success) return refused(ctx, r);
         ctx.result = rule_json(rule_named(*store, u->name));

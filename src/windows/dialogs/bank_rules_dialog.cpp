@@ -41,6 +41,8 @@ BankRuleDialog::BankRuleDialog(database::DatabaseService& store, const Rule& rul
     account->setCode(q(rule.account));
     description = new QLineEdit(q(rule.description.value_or("")), this);
     description->setPlaceholderText(tr("as the bank wrote it"));
+    party = new QLineEdit(q(rule.party_code.value_or("")), this);
+    party->setPlaceholderText(tr("a customer's code for money in, a supplier's for money out"));
     form_->addRow(tr("&Name"), name);
     form_->addRow(tr("The line's &description"), match);
     form_->addRow(tr("&Text"), text);
@@ -49,6 +51,7 @@ BankRuleDialog::BankRuleDialog(database::DatabaseService& store, const Rule& rul
     form_->addRow(tr("M&ost (blank: any)"), most);
     form_->addRow(tr("Posts to &account"), account);
     form_->addRow(tr("&Kept as"), description);
+    form_->addRow(tr("Its &party"), party);
     watchFields();
 }
 
@@ -67,6 +70,7 @@ QString BankRuleDialog::save() {
     }
     rule.account = account->code().toStdString();
     if (!description->text().trimmed().isEmpty()) rule.description = description->text().trimmed().toStdString();
+    if (!party->text().trimmed().isEmpty()) rule.party_code = party->text().trimmed().toStdString();
     // An edited rule keeps its VAT code.
     if (id_ != 0) {
         for (const auto& kept : bank::list_bank_rules(store_)) {
@@ -94,7 +98,9 @@ BankRulesDialog::BankRulesDialog(BooksSession& session, QWidget* parent) : QDial
               return money;
           }},
          {tr("Account"), CellKind::text, [](const Rule& r) { return q(r.account); }},
-         {tr("Kept as"), CellKind::text, [](const Rule& r) { return q(r.description.value_or("")); }}},
+         {tr("Kept as"), CellKind::text, [](const Rule& r) { return q(r.description.value_or("")); }},
+         {tr("Party"), CellKind::text,
+          [](const Rule& r) { return r.party_code ? q(*r.party_code + " " + r.party_name) : QString(); }}},
         [](const Rule& r) { return QVariant::fromValue<qlonglong>(r.id); }, this);
     view = new ListView(rules_, this);
     view->setObjectName(QStringLiteral("bankRulesView"));

@@ -31,6 +31,7 @@ public:
     MoneyField* most;
     AccountBox* account;
     QLineEdit* description;
+    QLineEdit* party;  // the customer's or supplier's code, for a rule of money in or out
 
 protected:
     QString save() override;
