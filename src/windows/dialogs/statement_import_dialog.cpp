@@ -60,7 +60,7 @@ const std::vector<std::optional<Decision>> SHOWN{std::nullopt,     Decision::add
 StatementImportDialog::StatementImportDialog(database::DatabaseService& store, std::int64_t bank_account_id,
                                              QWidget* parent)
     : EntryDialog(tr("Import Statement"), parent), store_(store), account_(bank_account_id) {
-    setMinimumSize(820, 520);
+    setMinimumSize(1040, 560);
     file = new QLineEdit(this);
     file->setObjectName(QStringLiteral("statementFile"));
     file->setPlaceholderText(tr("A QIF or CSV file from the bank"));
@@ -94,6 +94,10 @@ StatementImportDialog::StatementImportDialog(database::DatabaseService& store, s
                                         tr("Account"), tr("Books line")});
     preview->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     preview->horizontalHeader()->setSectionResizeMode(Column::description, QHeaderView::Stretch);
+    // What a line pays can be long: its column keeps a width and the whole
+    // text shows as the cell's tip.
+    preview->horizontalHeader()->setSectionResizeMode(Column::decision, QHeaderView::Interactive);
+    preview->setColumnWidth(Column::decision, 380);
     preview->verticalHeader()->hide();
     preview->setEditTriggers(QAbstractItemView::NoEditTriggers);
     preview->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -105,7 +109,7 @@ StatementImportDialog::StatementImportDialog(database::DatabaseService& store, s
     auto* post = new QPushButton(tr("&Post to the Account Above"), this);
     post->setObjectName(QStringLiteral("postChosenLines"));
     post->setToolTip(tr("The chosen lines post to the account chosen above, paying no document"));
-    auto* pay = new QPushButton(tr("Pa&y What They Fit"), this);
+    auto* pay = new QPushButton(tr("Pa&y the Documents Found"), this);
     pay->setObjectName(QStringLiteral("payChosenLines"));
     pay->setToolTip(tr("The chosen lines pay the open invoices or bills they were found to fit"));
     summary = new QLabel(this);
@@ -249,6 +253,7 @@ void StatementImportDialog::showLine(std::size_t index) {
     const auto& l = read_->lines[index];
     const int row = static_cast<int>(index);
     preview->item(row, Column::decision)->setText(decision_text(l));
+    preview->item(row, Column::decision)->setToolTip(decision_text(l));
     // The account a line to add posts to: its own, else the one chosen above.
     const bool posts = l.decision == Decision::add || l.decision == Decision::same;
     preview->item(row, Column::account)
