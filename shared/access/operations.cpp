@@ -30,6 +30,8 @@ constexpr Entry TABLE[] = {
     {Operation::delete_bank_line, Feature::banking, Right::remove, false, "delete a bank line"},
     {Operation::import_statement, Feature::banking, Right::add, false, "import a bank statement"},
     {Operation::undo_import, Feature::banking, Right::remove, false, "undo a statement's import"},
+    {Operation::reconcile, Feature::banking, Right::edit, false, "reconcile a bank account"},
+    {Operation::undo_reconciliation, Feature::banking, Right::remove, false, "undo a reconciliation"},
     {Operation::keep_csv_mapping, Feature::banking, Right::edit, false, "keep a CSV mapping"},
     {Operation::delete_csv_mapping, Feature::banking, Right::remove, false, "delete a CSV mapping"},
     {Operation::keep_bank_rule, Feature::banking, Right::edit, false, "keep a bank rule"},

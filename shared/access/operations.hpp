@@ -32,6 +32,8 @@ enum class Operation {
     delete_bank_line,
     import_statement,  // a bank's statement: lines added
     undo_import,       // the lines an import added removed
+    reconcile,         // a statement agreed with the books: started, lines ticked, finished or cancelled
+    undo_reconciliation,  // the latest finished reconciliation opened again
     keep_csv_mapping,  // a bank's CSV layout kept, or changed
     delete_csv_mapping,
     keep_bank_rule,    // a rule added, changed or moved in the order

@@ -13,6 +13,7 @@
 
 #include "shared/bank/bank_rules.hpp"
 #include "shared/bank/line_matching.hpp"
+#include "shared/bank/reconciliation.hpp"
 #include "shared/books/error.hpp"
 #include "shared/database/statement.hpp"
 #include "shared/dates.hpp"
@@ -435,6 +436,13 @@ ResultRecord undo_import(DatabaseService& store, std::int64_t import_id) {
         if (store.is_period_locked(day)) {
             return refused("The import cannot be undone: its line of " + day + " lies in a closed financial year.");
         }
+    }
+    std::vector<std::int64_t> lines;
+    for (const Row& l : sql::query(db, "SELECT bank_transaction_id FROM bank_line_identifiers WHERE import_id = ?", {import_id})) {
+        lines.push_back(l.integer("bank_transaction_id").value_or(0));
+    }
+    if (const auto refusal = reconciled_lines_refusal(store, lines)) {
+        return refused("The import cannot be undone: " + *refusal);
     }
     // The receipts and payments it recorded, as deleting each by hand would
     // remove it (its journal, its bank line, what it settled).

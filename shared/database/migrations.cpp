@@ -323,6 +323,7 @@ void DatabaseService::migrate_database() {
     add_allocations_and_openings(db);
     add_user_keys(db);
     add_bank_imports(db);
+    add_reconciliations(db);
 
     // Indexes of our own that make the ledger engine's reading fast.
     for (const char* index : ENGINE_INDEXES) {

@@ -296,7 +296,54 @@ const char* const BANK_RULES = R"(CREATE TABLE IF NOT EXISTS bank_rules (
     FOREIGN KEY (account_code) REFERENCES chart_of_accounts(code)
 ))";
 
+// A bank statement agreed with the books: its date and closing balance in
+// the account's currency, the opening balance it started from (the last
+// one's closing), who started and finished it; finished_at is empty while
+// it is in progress (one at a time per account).
+const char* const BANK_RECONCILIATIONS = R"(CREATE TABLE IF NOT EXISTS bank_reconciliations (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    bank_account_id INTEGER NOT NULL,
+    statement_date TEXT NOT NULL,
+    opening_balance REAL NOT NULL,
+    closing_balance REAL NOT NULL,
+    started_by TEXT,
+    started_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,
+    finished_by TEXT,
+    finished_at TEXT,
+    lines_cleared INTEGER,
+    FOREIGN KEY (bank_account_id) REFERENCES bank_accounts(id)
+))";
+
+// The bank lines a reconciliation cleared, each with its date and amount as
+// they were cleared (what a later change is found by).
+const char* const BANK_LINE_CLEARINGS = R"(CREATE TABLE IF NOT EXISTS bank_line_clearings (
+    bank_transaction_id INTEGER PRIMARY KEY,
+    reconciliation_id INTEGER NOT NULL,
+    transaction_date TEXT NOT NULL,
+    amount REAL NOT NULL,
+    FOREIGN KEY (bank_transaction_id) REFERENCES bank_transactions(id) ON DELETE CASCADE,
+    FOREIGN KEY (reconciliation_id) REFERENCES bank_reconciliations(id)
+))";
+
 }  // namespace
+
+void add_reconciliations(SQLite::Database& db) {
+    if (table_exists(db, "bank_line_clearings")) return;
+    try {
+        SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+        db.exec(BANK_RECONCILIATIONS);
+        db.exec(BANK_LINE_CLEARINGS);
+        db.exec("CREATE UNIQUE INDEX IF NOT EXISTS tamsadle_bank_reconciliations_open ON "
+                "bank_reconciliations(bank_account_id) WHERE finished_at IS NULL");
+        db.exec("CREATE INDEX IF NOT EXISTS tamsadle_bank_reconciliations_account ON "
+                "bank_reconciliations(bank_account_id, statement_date)");
+        db.exec("CREATE INDEX IF NOT EXISTS tamsadle_bank_line_clearings_reconciliation ON "
+                "bank_line_clearings(reconciliation_id)");
+        tx.commit();
+    } catch (const SQLite::Exception& e) {
+        diagnostics::say("Bank reconciliations migration error: ", e.what());
+    }
+}
 
 void add_bank_imports(SQLite::Database& db) {
     const bool mappings = table_exists(db, "bank_csv_mappings"), rules = table_exists(db, "bank_rules"),

@@ -34,5 +34,7 @@ void add_user_keys(SQLite::Database& db);
 // The record of each bank statement imported, and the identifier each
 // imported line keeps.
 void add_bank_imports(SQLite::Database& db);
+// Bank reconciliations and the lines each cleared.
+void add_reconciliations(SQLite::Database& db);
 
 }  // namespace tamsadle::database

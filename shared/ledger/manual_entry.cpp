@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 
+#include "shared/bank/reconciliation.hpp"
 #include "shared/database.hpp"
 #include "shared/money.hpp"
 #include "shared/database/results.hpp"
@@ -111,34 +112,57 @@ ResultRecord add_bank_line(DatabaseService& store, const BankLineDraft& draft) {
                  "INSERT INTO bank_transactions (bank_account_id, transaction_date, description, amount, nominal_code) "
                  "VALUES (?, ?, ?, ?, ?)",
                  {draft.bank_account_id, draft.transaction_date, draft.description, draft.amount, draft.nominal_code});
+        ResultRecord r = done();
+        r.record_id = db.getLastInsertRowid();
         tx.commit();
-        return done();
+        return r;
     } catch (const std::exception& e) {
         return refused(e.what());
     }
 }
 
 ResultRecord replace_bank_line(DatabaseService& store, std::int64_t bank_transaction_id, const BankLineDraft& draft) {
-    const Rows line = store.query("SELECT transaction_date FROM bank_transactions WHERE id = ?", {bank_transaction_id});
+    // What decides is read inside the write: a reconciliation finished at
+    // the same moment is seen.
+    SQLite::Database& db = ServiceAccess::connection(store);
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    const Rows line = store.query("SELECT bank_account_id, transaction_date, amount, nominal_code FROM bank_transactions "
+                                  "WHERE id = ?",
+                                  {bank_transaction_id});
     if (line.empty()) return refused("There is no such bank line.");
     if (const auto owner = bank_line_owner(store, bank_transaction_id)) return refused(owner->refusal);
-    const std::string date = line.front().text("transaction_date").value_or("");
+    const Row& was = line.front();
+    const std::string date = was.text("transaction_date").value_or("");
     if (store.is_period_locked(date)) return refused(closed_year_message(date));
     if (auto checked = check_bank_line(store, draft); !checked.success) return checked;
-    store.execute("UPDATE bank_transactions SET bank_account_id = ?, transaction_date = ?, description = ?, amount = ?, "
-            "nominal_code = ? WHERE id = ?",
-            {draft.bank_account_id, draft.transaction_date, draft.description, draft.amount, draft.nominal_code,
-             bank_transaction_id});
+    // A reconciled line keeps what the bank agreed; its description may change.
+    const bool agreed = was.integer("bank_account_id") == std::optional(draft.bank_account_id) &&
+                        date == draft.transaction_date &&
+                        money::round2(was.real("amount").value_or(0.0)) == money::round2(draft.amount) &&
+                        was.text("nominal_code").value_or("") == draft.nominal_code;
+    if (!agreed) {
+        if (const auto refusal = bank::reconciled_line_refusal(store, bank_transaction_id)) return refused(*refusal);
+    }
+    sql::run(db,
+             "UPDATE bank_transactions SET bank_account_id = ?, transaction_date = ?, description = ?, amount = ?, "
+             "nominal_code = ? WHERE id = ?",
+             {draft.bank_account_id, draft.transaction_date, draft.description, draft.amount, draft.nominal_code,
+              bank_transaction_id});
+    tx.commit();
     return done();
 }
 
 ResultRecord delete_bank_line(DatabaseService& store, std::int64_t bank_transaction_id) {
+    SQLite::Database& db = ServiceAccess::connection(store);
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     const Rows line = store.query("SELECT transaction_date FROM bank_transactions WHERE id = ?", {bank_transaction_id});
     if (line.empty()) return refused("There is no such bank line.");
     if (const auto owner = bank_line_owner(store, bank_transaction_id)) return refused(owner->refusal);
     const std::string date = line.front().text("transaction_date").value_or("");
     if (store.is_period_locked(date)) return refused(closed_year_message(date));
-    store.execute("DELETE FROM bank_transactions WHERE id = ?", {bank_transaction_id});
+    if (const auto refusal = bank::reconciled_line_refusal(store, bank_transaction_id)) return refused(*refusal);
+    sql::run(db, "DELETE FROM bank_transactions WHERE id = ?", {bank_transaction_id});
+    tx.commit();
     return done();
 }
 

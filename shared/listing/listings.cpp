@@ -201,6 +201,14 @@ std::optional<BankLineListing> find_bank_line(DatabaseService& store, std::int64
     return BankLineListing{q.integer(0), text_at(q, 1), text_at(q, 2), q.real(3), text_at(q, 4), 0.0};
 }
 
+std::optional<BankLineDraft> bank_line_draft(DatabaseService& store, std::int64_t bank_transaction_id) {
+    RawStatement q(ServiceAccess::connection(store), "SELECT bank_account_id, transaction_date, description, amount, "
+                                                     "nominal_code FROM bank_transactions WHERE id = ?");
+    q.bind({bank_transaction_id});
+    if (!q.step()) return std::nullopt;
+    return BankLineDraft{q.integer(0), text_at(q, 1), text_at(q, 2), q.real(3), text_at(q, 4)};
+}
+
 std::vector<RateListing> list_exchange_rates(DatabaseService& store) {
     std::vector<RateListing> out;
     RawStatement q(ServiceAccess::connection(store), "SELECT currency_code, effective_date, rate_to_default, source FROM exchange_rates "

@@ -86,6 +86,8 @@ private:
     std::vector<BankLineListing> journals_;
 };
 std::optional<BankLineListing> find_bank_line(DatabaseService& store, std::int64_t bank_transaction_id);
+// A line as a change of it starts: its account, date, texts and amount.
+std::optional<BankLineDraft> bank_line_draft(DatabaseService& store, std::int64_t bank_transaction_id);
 // Rates newest first.
 std::vector<RateListing> list_exchange_rates(DatabaseService& store);
 // Closings newest first.

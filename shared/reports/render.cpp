@@ -31,6 +31,7 @@ constexpr KindName KIND_NAMES[] = {
     {ReportKind::sales_by_customer, "sales-by-customer", "Sales by Customer"},
     {ReportKind::purchases_by_supplier, "purchases-by-supplier", "Purchases by Supplier"},
     {ReportKind::vat_return, "vat-return", "VAT Return"},
+    {ReportKind::bank_reconciliation, "bank-reconciliation", "Bank Reconciliation"},
 };
 
 std::string plain_text(const Cell& cell, bool grouped) {

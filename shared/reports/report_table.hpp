@@ -27,6 +27,7 @@ enum class ReportKind {
     sales_by_customer,
     purchases_by_supplier,
     vat_return,
+    bank_reconciliation,  // of one reconciliation, from its list (not among those below)
 };
 // Every kind, in the order the windows offer them.
 inline constexpr ReportKind ALL_REPORT_KINDS[] = {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <map>
 
+#include "shared/bank/reconciliation.hpp"
 #include "shared/database/account_classes.hpp"
 #include "shared/dates.hpp"
 #include "shared/listing/listings.hpp"
@@ -323,7 +324,8 @@ ReportTable exchange_differences(DatabaseService& books, const std::string& as_o
 
 bool is_period_report(ReportKind kind) {
     return kind != ReportKind::balance_sheet && kind != ReportKind::exchange_differences &&
-           kind != ReportKind::aged_debtors && kind != ReportKind::aged_creditors;
+           kind != ReportKind::aged_debtors && kind != ReportKind::aged_creditors &&
+           kind != ReportKind::bank_reconciliation;
 }
 
 bool is_party_report(ReportKind kind) {
@@ -331,6 +333,11 @@ bool is_party_report(ReportKind kind) {
 }
 
 ReportTable build_report(DatabaseService& books, const ReportRequest& request) {
+    // A reconciliation's report stands at its statement's date.
+    if (request.kind == ReportKind::bank_reconciliation) {
+        if (!request.reconciliation) throw ReportRefused("Choose the reconciliation.");
+        return bank::reconciliation_report(books, *request.reconciliation);
+    }
     const auto to = parse_date(request.to);
     if (is_period_report(request.kind) && request.kind != ReportKind::cumulative_trial_balance &&
         parse_date(request.from) > to) {
@@ -359,6 +366,7 @@ ReportTable build_report(DatabaseService& books, const ReportRequest& request) {
         case ReportKind::purchases_by_supplier:
             return trade_by_party(books, database::PartyKind::supplier, request.from, request.to);
         case ReportKind::vat_return: return vat_return_report(books, request.from, request.to);
+        case ReportKind::bank_reconciliation: break;  // above
     }
     return {};
 }

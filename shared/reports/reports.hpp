@@ -30,6 +30,7 @@ struct ReportRequest {
     std::string to;
     std::optional<std::string> account;
     std::optional<std::string> party;  // the customer's or supplier's code of a statement
+    std::optional<std::int64_t> reconciliation;  // a bank reconciliation's id
 };
 
 // Whether the report covers a period (from..to) or stands at one date.

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <map>
 
+#include "shared/bank/reconciliation.hpp"
 #include "shared/database.hpp"
 #include "shared/database/results.hpp"
 #include "shared/database/statement.hpp"
@@ -277,6 +278,16 @@ ResultRecord delete_money_within(DatabaseService& store, MoneyKind kind, std::in
     const std::string number = found.front().text("number").value_or("");
     const std::string day = found.front().text("day").value_or("");
     if (const auto problem = listing::date_problem(store, day)) return refused(*problem);
+    // Its statement line, unless a finished reconciliation agreed it.
+    const std::string line_condition =
+        "bank_account_id IS ?1 AND transaction_date = ?2 AND (description = ?3 OR substr(description, 1, length(?3) + "
+        "1) = ?3 || ' ')";
+    const Params line_params{found.front()["bank_account_id"], day, std::string(m.money_word) + " " + number};
+    std::vector<std::int64_t> lines;
+    for (const Row& r : sql::query(db, "SELECT id FROM bank_transactions WHERE " + line_condition, line_params)) {
+        lines.push_back(r.integer("id").value_or(0));
+    }
+    if (const auto refusal = bank::reconciled_lines_refusal(store, lines)) return refused(*refusal);
     const auto document = found.front().integer("document");
     // Its journal, the statement line it wrote, what it was set against,
     // and the record itself.
@@ -288,10 +299,7 @@ ResultRecord delete_money_within(DatabaseService& store, MoneyKind kind, std::in
                      m.money_key + " = ?",
              {id});
     sql::delete_journals(db, number);
-    sql::run(db,
-             "DELETE FROM bank_transactions WHERE bank_account_id IS ?1 AND transaction_date = ?2 AND "
-             "(description = ?3 OR substr(description, 1, length(?3) + 1) = ?3 || ' ')",
-             {found.front()["bank_account_id"], day, std::string(m.money_word) + " " + number});
+    sql::run(db, "DELETE FROM bank_transactions WHERE " + line_condition, line_params);
     sql::run(db, std::string("DELETE FROM ") + m.money_table + " WHERE id = ?", {id});
     for (const Row& r : settled) settle_status(store, db, m.document, r.integer("document").value_or(0));
     if (document) {

@@ -89,6 +89,50 @@ TEST_F(CliBank, ALineThatPaysAnInvoiceIsRecordedAsItsReceipt) {
               std::string::npos);
 }
 
+// Lines typed through the tool, a statement agreed with them, the line it
+// holds locked until the reconciliation is undone, and its report.
+TEST_F(CliBank, AStatementIsReconciledFromTheTool) {
+    write("INSERT INTO bank_accounts (name, coa_code, currency) VALUES ('Current', '5001', 'GBP')");
+    for (const char* args : {"--date 2025-01-02 --amount 500 --description Deposit --nominal 1400",
+                             "--date 2025-01-05 --amount -50 --description Refund --nominal 1400",
+                             "--date 2025-01-30 --amount -80 --description 'Cheque 101' --nominal 2230"}) {
+        auto r = run(std::string("--format json bank lines add Current ") + args);
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    EXPECT_NE(run("bank lines add Current --date 2025-01-06 --amount 5 --description X --nominal 9999").status, 0);
+    Json lines = json_of(run("--format json bank lines list Current --to 2025-01-31"));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2]["balance"], 370.0);
+
+    auto r = run("--format json bank reconcile start Current --date 2025-01-31 --balance 450");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(json_of(r)["difference"], 450.0);
+    const std::string deposit = std::to_string(lines[0]["id"].get<int>()), refund = std::to_string(lines[1]["id"].get<int>());
+    r = run("--format json bank reconcile clear Current " + deposit + " " + refund);
+    EXPECT_EQ(json_of(r)["difference"], 0.0);
+    EXPECT_EQ(json_of(run("--format json bank reconcile status Current"))["cleared_balance"], 450.0);
+    r = run("--format json bank reconcile finish Current");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const int id = json_of(r)["id"].get<int>();
+    EXPECT_TRUE(json_of(run("--format json bank reconciliations Current"))[0]["finished_at"].is_string());
+    EXPECT_EQ(json_of(run("--format json bank lines list Current"))[0]["reconciliation"], id);
+
+    // The report: the books' 370.00, less the cheque not yet through, is the bank's 450.00.
+    const Json report = json_of(run("--format json report reconciliation " + std::to_string(id)));
+    EXPECT_EQ(report["title"], "Bank Reconciliation: Current");
+    EXPECT_EQ(report["balanced"], true);
+    EXPECT_EQ(report["rows"].back()["cells"][3], 450.0);
+
+    r = run("bank lines edit " + refund + " --amount -55");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("is reconciled in reconciliation " + std::to_string(id) + " of Current"), std::string::npos) << r.err;
+    EXPECT_EQ(run("bank lines edit " + refund + " --description 'Refund to Smith'").status, 0);
+    ASSERT_EQ(run("bank reconcile undo Current").status, 0);
+    EXPECT_EQ(run("bank lines edit " + refund + " --amount -55").status, 0);
+    EXPECT_EQ(json_of(run("--format json bank reconcile status Current"))["difference"], 5.0);
+    EXPECT_EQ(run("bank lines delete " + refund).status, 0);
+}
+
 // A bank's CSV layout kept once under its name, then used for each of its files.
 TEST_F(CliBank, ACsvMappingIsKeptAndReadsItsBanksFiles) {
     write("INSERT INTO bank_accounts (name, coa_code, currency) VALUES ('Current', '5001', 'GBP')");

@@ -210,6 +210,29 @@ TEST_F(Migration, OnlyTheMissingProfileColumnsAreAdded) {
     EXPECT_EQ(profile->integer("invoice_logo_width"), 150);
 }
 
+// Books from before imports paid documents and rules named parties, and
+// before reconciliations: the columns and tables are added, the rows kept.
+TEST_F(Migration, BankTablesOfTheLastShapeGainTheirNewColumns) {
+    {
+        auto store = open();
+        ASSERT_TRUE(store->execute("INSERT INTO bank_rules (position, name, match_kind, text, account_code) "
+                                   "VALUES (1, 'Rent', 'contains', 'rent', '2050')") == 1);
+    }
+    {
+        SQLite::Database db(file().string(), SQLite::OPEN_READWRITE);
+        db.exec("ALTER TABLE bank_rules DROP COLUMN party_id; ALTER TABLE bank_line_identifiers DROP COLUMN money_id; "
+                "ALTER TABLE bank_line_identifiers DROP COLUMN money_kind; DROP TABLE bank_line_clearings; "
+                "DROP TABLE bank_reconciliations;");
+    }
+    auto store = open();
+    EXPECT_EQ(columns(*store, "bank_rules").back(), "party_id");
+    const auto identifiers = columns(*store, "bank_line_identifiers");
+    EXPECT_EQ(Strings(identifiers.end() - 2, identifiers.end()), (Strings{"money_kind", "money_id"}));
+    EXPECT_FALSE(columns(*store, "bank_line_clearings").empty());
+    EXPECT_FALSE(columns(*store, "bank_reconciliations").empty());
+    EXPECT_EQ(sql_rows(*store, "SELECT name FROM bank_rules").front().text("name"), "Rent");
+}
+
 TEST_F(Migration, FailingStepIsReportedAndTheRestGoOn) {
     // A view named like a table the upgrade must alter: that step fails, the others run.
     make_old_file(R"(

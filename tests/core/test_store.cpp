@@ -97,7 +97,8 @@ TEST_F(Store, NewFileHoldsTheWholeSchemaAndDefaults) {
         "purchase_bills", "purchase_bill_lines", "purchase_payments", "purchase_orders", "purchase_order_lines",
         "purchase_debit_notes", "purchase_debit_note_lines", "year_end_closings", "users", "user_permissions",
         "document_activity_log", "branding_assets", "vat_codes", "sales_allocations", "purchase_allocations",
-        "sign_in_failures", "bank_csv_mappings", "bank_rules", "bank_imports", "bank_line_identifiers"};
+        "sign_in_failures", "bank_csv_mappings", "bank_rules", "bank_imports", "bank_line_identifiers",
+        "bank_reconciliations", "bank_line_clearings"};
     EXPECT_EQ(names, expected);
     // The search indexes of the documents, money and parties, each kept by its triggers.
     const Rows search = store->query(
@@ -119,8 +120,10 @@ TEST_F(Store, NewFileHoldsTheWholeSchemaAndDefaults) {
     EXPECT_EQ(index_names, (std::vector<std::string>{
                                "idx_doc_activity_date", "idx_doc_activity_doc", "idx_purchase_bills_converted_from_po",
                                "idx_purchase_payments_bank_account", "idx_sales_invoices_converted_from_estimate", "idx_sales_receipts_bank_account",
+                               "tamsadle_bank_line_clearings_reconciliation",
                                "tamsadle_bank_line_identifiers_import", "tamsadle_bank_line_identifiers_key",
                                "tamsadle_bank_lines_account_amount", "tamsadle_bank_lines_date", "tamsadle_bank_lines_nominal",
+                               "tamsadle_bank_reconciliations_account", "tamsadle_bank_reconciliations_open",
                                "tamsadle_bill_lines_bill", "tamsadle_bills_date", "tamsadle_bills_supplier",
                                "tamsadle_credit_note_lines_note", "tamsadle_credit_notes_customer", "tamsadle_credit_notes_date",
                                "tamsadle_credit_notes_invoice", "tamsadle_customers_name", "tamsadle_debit_note_lines_note", "tamsadle_debit_notes_bill",

@@ -1,5 +1,5 @@
-// bank import|imports|undo-import|csv-mappings|accounts: bank statements taken
-// into the books, and the bank accounts; rates: the exchange rates.
+// bank import|imports|undo-import|csv-mappings|rules|accounts: bank statements
+// taken into the books, and the bank accounts; rates: the exchange rates.
 #include <memory>
 #include <string>
 
@@ -111,13 +111,6 @@ struct RateOptions {
     double rate = 0.0;
 };
 
-std::int64_t bank_account_named(database::DatabaseService& store, const std::string& name) {
-    for (const auto& a : listing::list_bank_accounts(store)) {
-        if (text::to_lower(a.name) == text::to_lower(text::trim(name))) return a.id;
-    }
-    throw OperationFailed("there is no bank account " + name);
-}
-
 Json preview_json(const bank::Preview& preview) {
     Json out = Json::array();
     std::size_t n = 0;
@@ -159,8 +152,10 @@ Json import_json(const bank::ImportRecord& i) {
 }  // namespace
 
 void register_bank_commands(CLI::App& app, Context& ctx) {
-    auto* group = app.add_subcommand("bank", "Bank statements taken into the books: import, the imports, undo");
+    auto* group = app.add_subcommand("bank", "Bank statements taken into the books: import, the imports, undo; "
+                                             "reconciliation; the bank accounts and their lines");
     group->require_subcommand(1);
+    register_reconcile_commands(*group, ctx);
     auto o = std::make_shared<ImportOptions>();
 
     auto* import = group->add_subcommand("import", "Import a bank statement file (QIF; CSV through a mapping) into a bank account");

@@ -18,6 +18,7 @@ struct ReportOptions {
     std::string as_of;
     std::string account;
     std::string party;
+    std::optional<std::int64_t> id;
 };
 
 Json cell_json(const reports::Cell& cell) {
@@ -105,8 +106,10 @@ void register_report_commands(CLI::App& app, Context& ctx) {
         names.push_back(reports::report_name(kind));
         listed += (listed.empty() ? "" : ", ") + names.back();
     }
-    auto* report = app.add_subcommand("report", "A report of the books: " + listed);
+    names.push_back("reconciliation");
+    auto* report = app.add_subcommand("report", "A report of the books: " + listed + "; reconciliation ID");
     report->add_option("NAME", o->name, "Which report")->required()->check(CLI::IsMember(names));
+    report->add_option("ID", o->id, "The reconciliation's id (bank reconciliations ACCOUNT)");
     report->add_option("--from", o->from, "First date of the period, YYYY-MM-DD")->check(IsoDate);
     report->add_option("--to", o->to, "Last date of the period, YYYY-MM-DD")->check(IsoDate);
     report->add_option("--as-of", o->as_of, "The date of a balance sheet or of the exchange differences, YYYY-MM-DD")
@@ -115,8 +118,20 @@ void register_report_commands(CLI::App& app, Context& ctx) {
     report->add_option("--party", o->party, "The customer's or supplier's code of a statement");
     report->callback([&ctx, o] {
         reports::ReportRequest request;
-        request.kind = *reports::report_kind(o->name);
-        if (reports::is_period_report(request.kind)) {
+        if (o->name == "reconciliation") {
+            if (!o->id) throw CLI::RequiredError("ID");
+            request.kind = reports::ReportKind::bank_reconciliation;
+            request.reconciliation = o->id;
+        } else if (o->id) {
+            throw CLI::ValidationError("ID", "only a reconciliation's report is of one by its id");
+        } else {
+            request.kind = *reports::report_kind(o->name);
+        }
+        if (request.kind == reports::ReportKind::bank_reconciliation) {
+            if (!o->from.empty() || !o->to.empty() || !o->as_of.empty()) {
+                throw CLI::ValidationError("--from/--to/--as-of", "a reconciliation's report is at its statement's date");
+            }
+        } else if (reports::is_period_report(request.kind)) {
             if (!o->as_of.empty()) throw CLI::ValidationError("--as-of", "the " + o->name + " covers a period: give --from and --to");
             if (o->to.empty()) throw CLI::RequiredError("--to");
             if (request.kind != reports::ReportKind::cumulative_trial_balance && o->from.empty()) {

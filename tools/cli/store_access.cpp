@@ -1,5 +1,7 @@
 #include "tools/cli/store_access.hpp"
 
+#include "shared/listing/listings.hpp"
+
 #include <termios.h>
 #include <unistd.h>
 
@@ -114,6 +116,13 @@ void refused(Context& ctx, const database::ResultRecord& r) {
     ctx.result = Json{{"success", false}, {"error", r.error.value_or("the books were not changed")}};
     ctx.exit_status = 1;
     ctx.failure = r.error.value_or("the books were not changed");
+}
+
+std::int64_t bank_account_named(database::DatabaseService& store, const std::string& name) {
+    for (const auto& a : listing::list_bank_accounts(store)) {
+        if (text::to_lower(a.name) == text::to_lower(text::trim(name))) return a.id;
+    }
+    throw OperationFailed("there is no bank account " + name);
 }
 
 }  // namespace tamsadle::cli

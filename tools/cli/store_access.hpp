@@ -32,6 +32,8 @@ database::DatabaseService* open_store(Context& ctx, bool allow_create, Need need
 // The result of a change the books refused: {"success": false, "error"},
 // exit status 1 and the reason on standard error.
 void refused(Context& ctx, const database::ResultRecord& r);
+// A bank account's key by its name, case aside; refused when there is none.
+std::int64_t bank_account_named(database::DatabaseService& store, const std::string& name);
 
 // A line of standard input, not echoed when it is a terminal (a password).
 std::string read_secret_line(const std::string& prompt);
