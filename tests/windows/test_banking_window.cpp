@@ -18,7 +18,12 @@
 #include "src/windows/dialogs/bank_line_dialog.hpp"
 #include "src/windows/dialogs/company_dialog.hpp"
 #include "src/windows/dialogs/rate_dialog.hpp"
+#include "src/windows/dialogs/reconcile_dialog.hpp"
 #include "src/windows/dialogs/statement_import_dialog.hpp"
+#include "shared/bank/reconciliation.hpp"
+#include <QListWidget>
+#include <QPushButton>
+#include "src/windows/models/report_model.hpp"
 #include "src/windows/dialogs/bank_rules_dialog.hpp"
 #include "shared/bank/bank_rules.hpp"
 #include "src/windows/widgets/list_view.hpp"
@@ -197,6 +202,57 @@ TEST_F(BooksWindows, AStatementLinePaysTheInvoiceItNames) {
     EXPECT_EQ(trade::outstanding(store, database::DocumentKind::invoice, *invoice.record_id), 600.0);
     EXPECT_EQ(store.get_account_balance("2230", "2025-12-31"), 0.0);
     EXPECT_EQ(cell("bankLinesView", 0, 1), "Receipt RCP-0001 INV-0001");
+}
+
+// A statement agreed in its window: started, lines ticked with the
+// difference kept up to date, the finder, finished; the lines marked, the
+// reconciliation's report, and the latest undone.
+TEST_F(BooksWindows, AStatementIsReconciledInItsWindow) {
+    auto& store = *window->store();
+    const auto bank = *ledger::save_bank_account(store, {"Current", "Harbour", "1", "GBP", "5001"}, std::nullopt).record_id;
+    ASSERT_TRUE(ledger::add_bank_line(store, {bank, "2025-01-02", "Deposit", 500.0, "1400"}).success);
+    ASSERT_TRUE(ledger::add_bank_line(store, {bank, "2025-01-05", "Refund", 50.0, "1400"}).success);  // paid out, in truth
+    page<BankingPage>().refresh();
+    answerNextDialog([&](QDialog& d) {
+        auto& dialog = dynamic_cast<ReconcileDialog&>(d);
+        dialog.date->setDate(QDate(2025, 1, 31));
+        dialog.balance->setAmount(450.0);
+        ASSERT_TRUE(dialog.start());
+        EXPECT_FALSE(dialog.startButton->isVisible());
+        ASSERT_EQ(dialog.lines->model()->rowCount(), 2);
+        EXPECT_TRUE(dialog.tick(0, true));
+        EXPECT_TRUE(dialog.tick(1, true));
+        EXPECT_EQ(dialog.figures->text(), "Opening balance 0.00 + cleared lines 550.00 = 550.00. The statement's closing "
+                                          "balance 450.00. Difference -100.00.");
+        EXPECT_FALSE(dialog.finishButton->isEnabled());
+        dialog.findDifference();
+        ASSERT_GE(dialog.hints->count(), 1);
+        EXPECT_TRUE(dialog.hints->item(0)->text().contains("wrong sign")) << dialog.hints->item(0)->text().toStdString();
+        const auto refund = bank::reconciling_lines(store, bank)[1].id;
+        ASSERT_TRUE(ledger::replace_bank_line(store, refund, {bank, "2025-01-05", "Refund", -50.0, "1400"}).success);
+        EXPECT_TRUE(dialog.tick(1, false));
+        EXPECT_TRUE(dialog.tick(1, true));
+        EXPECT_TRUE(dialog.figures->text().endsWith("Difference 0.00.")) << dialog.figures->text().toStdString();
+        EXPECT_TRUE(dialog.finish());
+    });
+    page<BankingPage>().reconcile();
+    ASSERT_EQ(bank::list_reconciliations(store, bank).size(), 1u);
+    EXPECT_TRUE(bank::list_reconciliations(store, bank)[0].finished());
+    EXPECT_EQ(cell("bankLinesView", 0, 6), "2025-01-31");
+
+    answerNextDialog([&](QDialog& d) {
+        auto& dialog = dynamic_cast<ReconciliationsDialog&>(d);
+        ASSERT_EQ(dialog.view->model()->rowCount(), 1);
+        EXPECT_EQ(dialog.report->table().title, "Bank Reconciliation: Current");
+        const fs::path pdf = tmp / "reconciliation.pdf";
+        dialog.saveReportPdf(QString::fromStdString(pdf.string()));
+        EXPECT_NE(pdf_text(pdf).find("Balance at the bank"), std::string::npos);
+        dialog.undoLatest(false);
+        EXPECT_EQ(dialog.view->model()->index(0, 5).data().toString(), "In progress");
+        dialog.reject();
+    });
+    page<BankingPage>().showReconciliations();
+    EXPECT_EQ(cell("bankLinesView", 0, 6), "");
 }
 
 // Bank rules kept from their window: made, moved in the order, removed.

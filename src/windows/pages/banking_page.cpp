@@ -14,6 +14,7 @@
 #include "src/windows/dialogs/bank_line_dialog.hpp"
 #include "src/windows/dialogs/bank_rules_dialog.hpp"
 #include "src/windows/dialogs/rate_dialog.hpp"
+#include "src/windows/dialogs/reconcile_dialog.hpp"
 #include "src/windows/dialogs/statement_import_dialog.hpp"
 #include "src/windows/widgets/list_view.hpp"
 #include "shared/ledger/entries.hpp"
@@ -70,7 +71,12 @@ BankingPage::BankingPage(BooksSession& session, QWidget* parent)
          {tr("In"), CellKind::money, [](const Line& l) { return l.amount > 0 ? QVariant(l.amount) : QVariant(); }},
          {tr("Out"), CellKind::money, [](const Line& l) { return l.amount < 0 ? QVariant(-l.amount) : QVariant(); }},
          {tr("Nominal"), CellKind::text, [](const Line& l) { return q(l.nominal_code); }},
-         {tr("Balance"), CellKind::money, [](const Line& l) { return l.running_balance; }}},
+         {tr("Balance"), CellKind::money, [](const Line& l) { return l.running_balance; }},
+         {tr("Reconciled"), CellKind::text,
+          [held = reconciled_](const Line& l) {
+              const auto found = held->find(l.id);
+              return found == held->end() ? QVariant() : QVariant(q(found->second));
+          }}},
         [](const Line& l) { return QVariant::fromValue<qlonglong>(l.id); }, runner, this);
     // Newest first, as a bank shows them; the date's heading turns the order round.
     lines_->setOrder(static_cast<int>(LineColumn::date), Qt::DescendingOrder);
@@ -121,7 +127,9 @@ BankingPage::BankingPage(BooksSession& session, QWidget* parent)
     top->addWidget(group(tr("Bank accounts"), accountsView_,
                          {button(tr("New Bank &Account..."), &BankingPage::newBankAccount, access::Operation::add_bank_account),
                           button(tr("Edit..."), &BankingPage::editBankAccount),
-                          button(tr("Remove"), &BankingPage::deleteBankAccount, access::Operation::delete_bank_account)},
+                          button(tr("Remove"), &BankingPage::deleteBankAccount, access::Operation::delete_bank_account),
+                          button(tr("Re&concile..."), &BankingPage::reconcile),
+                          button(tr("Reconciliations..."), &BankingPage::showReconciliations)},
                          this));
     top->addWidget(group(tr("Exchange rates"), ratesView_,
                          {button(tr("New &Rate..."), &BankingPage::newExchangeRate, access::Operation::set_exchange_rate),
@@ -168,15 +176,23 @@ void BankingPage::showLines() {
     auto index = std::make_shared<std::optional<listing::BankLineIndex>>();
     const std::int64_t account = id.toLongLong();
     const std::string search = search_->text().trimmed().toStdString();
+    auto held = std::make_shared<std::map<std::int64_t, std::string>>();
     lines_->setSource(
         [&store, index](std::size_t offset, std::size_t limit, int, Qt::SortOrder order) {
             if (!*index) return std::vector<Line>{};
             return (*index)->page(store, offset, limit, order == Qt::DescendingOrder);
         },
-        [&store, index, account, search] {
+        [&store, index, account, search, held] {
             index->emplace(store, account, search);
+            // Which reconciliation holds each line, by its statement's date.
+            std::map<std::int64_t, std::string> dates;
+            for (const auto& r : bank::list_reconciliations(store, account)) dates.emplace(r.id, r.statement_date);
+            for (const auto& [line, reconciliation] : bank::reconciled_lines(store, account)) {
+                held->emplace(line, dates[reconciliation]);
+            }
             return (*index)->size();
         });
+    *reconciled_ = std::move(*held);
     linesView_->scrollToTop();
 }
 
@@ -250,6 +266,23 @@ void BankingPage::showImports() {
 void BankingPage::showBankRules() {
     if (!session_.isOpen()) return;
     BankRulesDialog dialog(session_, this);
+    dialog.exec();
+}
+
+void BankingPage::reconcile() {
+    const QVariant account = accountsView_->currentId();
+    if (!account.isValid() || !session_.isOpen()) {
+        emit session_.problem(tr("Choose the bank account to reconcile."));
+        return;
+    }
+    ReconcileDialog dialog(session_, account.toLongLong(), this);
+    dialog.exec();
+}
+
+void BankingPage::showReconciliations() {
+    const QVariant account = accountsView_->currentId();
+    if (!account.isValid() || !session_.isOpen()) return;
+    ReconciliationsDialog dialog(session_, account.toLongLong(), this);
     dialog.exec();
 }
 

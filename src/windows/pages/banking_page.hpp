@@ -20,7 +20,7 @@ class BankingPage : public Page {
 
 public:
     BankingPage(BooksSession& session, QWidget* parent = nullptr);
-    enum class LineColumn { date, description, money_in, money_out, nominal, balance };
+    enum class LineColumn { date, description, money_in, money_out, nominal, balance, reconciled };
 
 public slots:
     void newBankAccount();
@@ -33,6 +33,9 @@ public slots:
     void importStatement();
     void showImports();
     void showBankRules();
+    // The chosen account agreed with its statement; its reconciliations.
+    void reconcile();
+    void showReconciliations();
     void newExchangeRate();
     void deleteExchangeRate();
 
@@ -44,6 +47,9 @@ private:
     RecordModel<tamsadle::database::BankAccountListing>* accounts_;
     std::map<std::int64_t, double> bankBalances_;  // today's, each in its own currency
     PagedModel<tamsadle::database::BankLineListing>* lines_;
+    // The statement date of the reconciliation holding each line, by the line's key.
+    std::shared_ptr<std::map<std::int64_t, std::string>> reconciled_ =
+        std::make_shared<std::map<std::int64_t, std::string>>();
     QLineEdit* search_;
     QTimer* typing_;
     RecordModel<tamsadle::database::RateListing>* rates_;

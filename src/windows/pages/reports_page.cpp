@@ -23,6 +23,7 @@
 #include "shared/reports/calendar.hpp"
 #include "shared/reports/reports.hpp"
 #include "src/windows/books_session.hpp"
+#include "src/windows/report_export.hpp"
 #include "src/windows/models/report_model.hpp"
 #include "src/windows/widgets/account_box.hpp"
 #include "src/windows/widgets/date_field.hpp"
@@ -237,27 +238,13 @@ QString ReportsPage::exportFile(const QString& given, const QString& title, cons
 void ReportsPage::exportCsv(const QString& file) {
     const QString path = exportFile(file, tr("Export CSV"), QStringLiteral("csv"), tr("CSV files (*.csv)"));
     if (path.isEmpty()) return;
-    QFile out(path);
-    const std::string csv = reports::to_csv(table());
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        out.write(csv.data(), static_cast<qint64>(csv.size())) != static_cast<qint64>(csv.size()) || !out.flush()) {
-        emit session_.problem(tr("Cannot write %1: %2").arg(path, out.errorString()));
-    }
+    if (const QString problem = write_report_csv(table(), path); !problem.isEmpty()) emit session_.problem(problem);
 }
 
 void ReportsPage::exportPdf(const QString& file) {
     const QString path = exportFile(file, tr("Export PDF"), QStringLiteral("pdf"), tr("PDF files (*.pdf)"));
     if (path.isEmpty()) return;
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(path);
-    printer.setDocName(QString::fromStdString(table().title));
-    printer.setPageSize(QPageSize(QPageSize::A4));
-    if (reports::wide_on_paper(table())) printer.setPageOrientation(QPageLayout::Landscape);
-    QTextDocument document;
-    document.setHtml(QString::fromStdString(reports::to_html(table())));
-    // Printed without a page size of its own, the document gets page numbers.
-    document.print(&printer);
+    write_report_pdf(table(), path);
 }
 
 void ReportsPage::print() {
