@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bench/books_generator.hpp"
+#include "shared/bank/reconciliation.hpp"
 #include "shared/database.hpp"
 #include "shared/diagnostics.hpp"
 #include "shared/listing/listings.hpp"
@@ -160,6 +161,31 @@ void BankLinesFirstPage(benchmark::State& state) {
     }
 }
 
+// A reconciliation of the euro account as its window opens (the lines no
+// finished statement holds, and where it stands), and a line ticked and
+// unticked with the difference worked out again after each.
+void ReconcileOpen(benchmark::State& state) {
+    auto& store = books(state.range(0));
+    if (!tamsadle::bank::reconciliation_status(store, 2)) tamsadle::bank::start_reconciliation(store, 2, "2024-12-31", 0.0);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tamsadle::bank::reconciling_lines(store, 2));
+        benchmark::DoNotOptimize(tamsadle::bank::reconciliation_status(store, 2));
+    }
+    state.counters["lines"] = static_cast<double>(tamsadle::bank::reconciling_lines(store, 2).size());
+}
+
+void ReconcileTick(benchmark::State& state) {
+    auto& store = books(state.range(0));
+    if (!tamsadle::bank::reconciliation_status(store, 2)) tamsadle::bank::start_reconciliation(store, 2, "2024-12-31", 0.0);
+    const auto line = tamsadle::bank::reconciling_lines(store, 2).front().id;
+    for (auto _ : state) {
+        for (const bool cleared : {true, false}) {
+            tamsadle::bank::clear_lines(store, 2, {line}, cleared);
+            benchmark::DoNotOptimize(tamsadle::bank::reconciliation_status(store, 2));
+        }
+    }
+}
+
 void JournalsFirstPage(benchmark::State& state) {
     auto& store = books(state.range(0));
     tamsadle::listing::JournalQuery query{"2015-01-01", "2024-12-31"};
@@ -196,4 +222,6 @@ BENCHMARK(RetainedEarnings) SIZES;
 BENCHMARK(Dashboard) SIZES;
 BENCHMARK(BankLinesFirstPage) SIZES;
 BENCHMARK(JournalsFirstPage) SIZES;
+BENCHMARK(ReconcileOpen) SIZES;
+BENCHMARK(ReconcileTick) SIZES;
 BENCHMARK_MAIN();

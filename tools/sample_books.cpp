@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shared/bank/reconciliation.hpp"
 #include "shared/assets.hpp"
 #include "shared/database.hpp"
 #include "shared/diagnostics.hpp"
@@ -525,6 +526,30 @@ void fill_demo(DatabaseService& store, unsigned seed, nlohmann::json& totals) {
     const auto closing_figures = store.preview_year_end_closing("2024-12-31");
     const auto closing = store.perform_year_end_closing("2024-12-31");
     if (!closing.success) throw std::runtime_error("closing 2024 failed: " + closing.error.value_or(""));
+
+    // The bank accounts agreed with their statements month by month to
+    // November 2025; December's lines wait for the next statement.
+    std::vector<std::string> month_ends;
+    for (std::size_t d = 0; d + 1 < days.size(); ++d) {
+        if (days[d + 1].ends_with("-01") && days[d] <= "2025-11-30") month_ends.push_back(days[d]);
+    }
+    for (const auto account : {gbp, eur_bank, usd_bank}) {
+        double closing = 0.0;
+        for (const std::string& month_end : month_ends) {
+            std::vector<std::int64_t> lines;
+            for (const auto& l : bank::reconciling_lines(store, account)) {
+                if (l.date > month_end) break;
+                lines.push_back(l.id);
+                closing += l.amount;
+            }
+            closing = round2(closing);
+            const auto started = bank::start_reconciliation(store, account, month_end, closing);
+            if (!started.success || !bank::clear_lines(store, account, lines, true).success ||
+                !bank::finish_reconciliation(store, account).success) {
+                throw std::runtime_error("the reconciliation of " + month_end + " failed: " + started.error.value_or(""));
+            }
+        }
+    }
 
     for (const char* year : {"2024", "2025"}) {
         totals[year] = {{"revenue", round2(g.income_[year])},

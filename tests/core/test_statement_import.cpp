@@ -5,6 +5,7 @@
 #include <map>
 
 #include "shared/bank/bank_rules.hpp"
+#include "shared/bank/reconciliation.hpp"
 #include "shared/bank/statement_import.hpp"
 #include "shared/books/error.hpp"
 #include "shared/ledger/entries.hpp"
@@ -447,6 +448,11 @@ TEST_F(StatementImport, OfxAndQfxStatementsAreReadAndImportedOnce) {
     EXPECT_EQ(count(*store, "bank_transactions"), 3);
     EXPECT_EQ(balance(), 1109.0);
     EXPECT_EQ(bank::list_imports(*store)[1].closing_balance, 1109.0);
+    // The statement's ledger balance is what the account's reconciliation starts from.
+    const auto proposed = bank::proposed_statement(*store, account);
+    ASSERT_TRUE(proposed);
+    EXPECT_EQ(proposed->amount, 1109.0);
+    EXPECT_EQ(proposed->date, "2025-01-31");
 
     // The euro statement belongs in a euro account.
     const fs::path euro_file = write("february.ofx", OFX_XML);

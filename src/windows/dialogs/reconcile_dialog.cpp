@@ -41,6 +41,20 @@ QString account_title(database::DatabaseService& store, std::int64_t id) {
     return {};
 }
 
+// A change through the session (its right checked), its refusal shown in
+// the dialog's own problem line.
+bool change_showing(BooksSession& session, QLabel* problem, access::Operation operation, BooksSession::Changes what,
+                    const std::function<database::ResultRecord()>& write) {
+    QString refusal;
+    const bool made = session.change(operation, what, [&] {
+        auto r = write();
+        if (!r.success) refusal = q(r.error.value_or(""));
+        return r;
+    });
+    problem->setText(refusal);
+    return made;
+}
+
 }  // namespace
 
 void ReconcilingLinesModel::setLines(std::vector<bank::ReconcilingLine> lines) {
@@ -117,13 +131,8 @@ ReconcileDialog::ReconcileDialog(BooksSession& session, std::int64_t bank_accoun
 
     model_ = new ReconcilingLinesModel(
         [this](std::int64_t line, bool cleared) {
-            QString refusal;
-            const bool done = session_.change(access::Operation::reconcile, {}, [&] {
-                auto r = bank::clear_lines(session_.store(), account_, {line}, cleared);
-                if (!r.success) refusal = q(r.error.value_or(""));
-                return r;
-            });
-            problem_->setText(refusal);
+            const bool done = change_showing(session_, problem_, access::Operation::reconcile, {},
+                                             [&] { return bank::clear_lines(session_.store(), account_, {line}, cleared); });
             if (done) showFigures();
             return done;
         },
@@ -219,13 +228,9 @@ bool ReconcileDialog::start() {
         problem_->setText(tr("Type the statement's closing balance as money, such as 1,234.56."));
         return false;
     }
-    QString refusal;
-    const bool started = session_.change(access::Operation::reconcile, BooksSession::Change::banking, [&] {
-        auto r = bank::start_reconciliation(session_.store(), account_, date->isoText().toStdString(), *closing);
-        if (!r.success) refusal = q(r.error.value_or(""));
-        return r;
+    const bool started = change_showing(session_, problem_, access::Operation::reconcile, BooksSession::Change::banking, [&] {
+        return bank::start_reconciliation(session_.store(), account_, date->isoText().toStdString(), *closing);
     });
-    problem_->setText(refusal);
     load();
     return started;
 }
@@ -242,13 +247,8 @@ void ReconcileDialog::findDifference() {
 }
 
 bool ReconcileDialog::finish() {
-    QString refusal;
-    const bool finished = session_.change(access::Operation::reconcile, BooksSession::Change::banking, [&] {
-        auto r = bank::finish_reconciliation(session_.store(), account_);
-        if (!r.success) refusal = q(r.error.value_or(""));
-        return r;
-    });
-    problem_->setText(refusal);
+    const bool finished = change_showing(session_, problem_, access::Operation::reconcile, BooksSession::Change::banking,
+                                         [&] { return bank::finish_reconciliation(session_.store(), account_); });
     if (finished) accept();
     return finished;
 }
