@@ -3,7 +3,7 @@
 // with a rollback journal and in WAL mode. Each race must give one success
 // and one clear refusal, never two successes, and leave the books sound:
 // numbers unique, every issued document with its journal, nothing owed below
-// zero, an active administrator.
+// zero, an active administrator, one reconciliation in progress per account.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -89,6 +89,13 @@ const std::vector<Race>& races() {
          {"doc", "estimate", "convert", "NUMBER", "--date", "2025-12-23"},
          "SELECT e.estimate_number FROM sales_estimates e WHERE (SELECT COUNT(*) FROM sales_invoices i WHERE "
          "i.converted_from_estimate_id = e.id) > 1"},
+        {"start_one_statement_twice",
+         false,
+         {},
+         {"bank", "reconcile", "start", "Current Account", "--date", "2025-12-31", "--balance", "1000"},
+         {"bank", "reconcile", "start", "Current Account", "--date", "2025-12-31", "--balance", "1000"},
+         "SELECT bank_account_id FROM bank_reconciliations WHERE finished_at IS NULL GROUP BY bank_account_id "
+         "HAVING COUNT(*) > 1"},
         {"add_one_name_in_two_cases",
          true,
          {},
