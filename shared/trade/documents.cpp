@@ -294,8 +294,10 @@ ResultRecord complete_document(DatabaseService& store, DocumentKind kind, const 
         line.total = money::round2(line.quantity * line.unit_price);
         line.vat_code = text::trim(d.vat_code ? *d.vat_code : line_vat_code(*party, item ? &*item : nullptr, books_default));
         if (!line.vat_code.empty()) {
-            const auto rate = vat_rate_on(store, line.vat_code, out.date);
-            if (!rate) return refused(where + "there is no VAT code " + line.vat_code + " in force on " + out.date + ".");
+            // A note takes back VAT at the rate its document charged.
+            const std::string& charged = target ? target->date : out.date;
+            const auto rate = vat_rate_on(store, line.vat_code, charged);
+            if (!rate) return refused(where + "there is no VAT code " + line.vat_code + " in force on " + charged + ".");
             line.vat = money::round2(line.total * rate->rate / 100.0);
         }
         out.subtotal += line.total;

@@ -5,6 +5,7 @@
 
 #include "shared/listing/listings.hpp"
 #include "shared/money.hpp"
+#include "shared/trade/sides.hpp"
 #include "shared/trade/trade.hpp"
 
 namespace tamsadle::trade {
@@ -44,6 +45,12 @@ VatStatement vat_statement(database::DatabaseService& store, const database::Doc
     VatStatement out;
     out.books_currency = listing::default_currency(store);
     std::map<std::string, std::size_t> seen;
+    // A note's rates are those of the document it is set against.
+    std::string charged = doc.date;
+    if (doc.settles) {
+        const auto against = find_document(store, side_of(doc.kind).document, *doc.settles);
+        if (against) charged = against->date;
+    }
     for (const auto& line : doc.lines) {
         if (line.vat_code.empty()) {
             out.line_rates.emplace_back();
@@ -51,7 +58,7 @@ VatStatement vat_statement(database::DatabaseService& store, const database::Doc
         }
         auto found = seen.find(line.vat_code);
         if (found == seen.end()) {
-            const auto rate = vat_rate_on(store, line.vat_code, doc.date);
+            const auto rate = vat_rate_on(store, line.vat_code, charged);
             out.by_rate.push_back({line.vat_code, rate ? rate_label(*rate) : line.vat_code});
             found = seen.emplace(line.vat_code, out.by_rate.size() - 1).first;
         }

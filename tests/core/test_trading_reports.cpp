@@ -12,6 +12,7 @@
 #include "shared/reports/trading.hpp"
 #include "shared/ledger/entries.hpp"
 #include "shared/trade/trade.hpp"
+#include "shared/trade/vat_invoice.hpp"
 
 using namespace tamsadle;
 using namespace tamsadle::test;
@@ -237,6 +238,26 @@ TEST_F(TradingReports, SalesByCustomerAndTheVatReturnAreAsPosted) {
     const auto q4 = store->get_trial_balance("2025-10-01", "2025-12-31");
     EXPECT_EQ(money::round2(q4.totals("6040").credit - q4.totals("6040").debit), vat.boxes[0]);
     EXPECT_EQ(money::round2(q4.totals("5560").debit - q4.totals("5560").credit), vat.boxes[3]);
+}
+
+// A note of 20 January 2011 for a supply of December 2010 takes back VAT at
+// the 17.5% its invoice charged, not the 20% in force from 4 January 2011
+// (as its PDF says); a debit note likewise.
+TEST_F(TradingReports, ANoteAcrossAChangeOfRateTakesItsDocumentsRate) {
+    const auto invoice = issue(DocumentKind::invoice, {c1, "2010-12-15", "", "", "", std::nullopt, {{"Desk", std::nullopt, 1, 200.0, "1000"}}});
+    DocumentDraft credit{c1, "2011-01-20", "", "", "", std::nullopt, {{"Desk returned", std::nullopt, 1, 200.0, "1000"}}};
+    credit.settles = invoice;
+    const auto note = issue(DocumentKind::credit_note, credit);
+    const auto issued = trade::find_document(*store, DocumentKind::credit_note, note);
+    EXPECT_EQ(issued->vat, 35.0);
+    EXPECT_EQ(trade::vat_statement(*store, *issued).by_rate.at(0).label, "17.5%");
+    EXPECT_EQ(reports::vat_return(*store, "2011-01-01", "2011-03-31").boxes,
+              (std::array<double, 9>{-35.0, 0.0, -35.0, 0.0, 35.0, -200.0, 0.0, 0.0, 0.0}));  // box 5 to reclaim
+
+    const auto bill = issue(DocumentKind::bill, {s1, "2010-12-20", "", "", "", std::nullopt, {{"Chair", std::nullopt, 1, 100.0, "2000"}}});
+    DocumentDraft debit{s1, "2011-01-25", "", "", "", std::nullopt, {{"Chair returned", std::nullopt, 1, 100.0, "2000"}}};
+    debit.settles = bill;
+    EXPECT_EQ(trade::find_document(*store, DocumentKind::debit_note, issue(DocumentKind::debit_note, debit))->vat, 17.5);
 }
 
 }  // namespace
