@@ -384,7 +384,7 @@ std::vector<JournalLineDraft> document_journal_lines(const Document& doc) {
 
 namespace tamsadle::trade {
 
-ResultRecord set_vat_rate(DatabaseService& store, const VatRateListing& rate) {
+ResultRecord set_vat_rate(DatabaseService& store, const VatRateDraft& rate) {
     const std::string code = text::trim(rate.code);
     if (code.empty()) return refused("Give the VAT code.");
     if (!std::isfinite(rate.rate) || rate.rate < 0 || rate.rate >= 100) {
@@ -395,12 +395,18 @@ ResultRecord set_vat_rate(DatabaseService& store, const VatRateListing& rate) {
     if (name.empty()) return refused("Name the VAT code.");
     SQLite::Database& db = ServiceAccess::connection(store);
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    bool on_return = true;
+    if (rate.on_return) {
+        on_return = *rate.on_return;
+    } else if (const auto in_force = vat_rate_on(store, code, rate.effective_from)) {
+        on_return = in_force->in_return;
+    }
     sql::run(db,
              "INSERT INTO vat_codes (code, name, rate, effective_from, in_return, is_default) VALUES (?, ?, ?, ?, ?, "
              "COALESCE((SELECT MAX(is_default) FROM vat_codes WHERE code = ?), 0)) "
              "ON CONFLICT(code, effective_from) DO UPDATE SET name = excluded.name, rate = excluded.rate, "
              "in_return = excluded.in_return",
-             {code, name, rate.rate, rate.effective_from, rate.in_return ? 1 : 0, code});
+             {code, name, rate.rate, rate.effective_from, on_return ? 1 : 0, code});
     tx.commit();
     return done();
 }

@@ -342,10 +342,11 @@ std::vector<PostedDocument> posted_documents(DatabaseService& store, DocumentKin
     };
     for (const auto& r : store.query(
              "SELECT d.id, d." + party_column + " AS party, d." + s(k.date_column) + " AS day, d.currency, d.exchange_rate "
-             "AS rate, l.total, l.vat_amount, IFNULL(v.in_return, 0) AS in_return FROM " + s(k.lines_table) + " l JOIN " +
-                 s(k.table) + " d ON d.id = l." + s(k.line_key) +
-                 " LEFT JOIN (SELECT code, MAX(in_return) AS in_return FROM vat_codes GROUP BY code) v ON v.code = "
-                 "l.vat_code WHERE " + issued("d") +
+             "AS rate, l.total, l.vat_amount, "
+             // Whether the line belongs on the return: as its code's row in force on its day says.
+             "IFNULL((SELECT v.in_return FROM vat_codes v WHERE v.code = l.vat_code AND v.effective_from <= d." +
+                 s(k.date_column) + " ORDER BY v.effective_from DESC LIMIT 1), 0) AS in_return FROM " + s(k.lines_table) +
+                 " l JOIN " + s(k.table) + " d ON d.id = l." + s(k.line_key) + " WHERE " + issued("d") +
                  (kind == DocumentKind::invoice || kind == DocumentKind::bill ? " AND IFNULL(d.is_opening, 0) = 0" : "") +
                  " AND d." + s(k.date_column) + " BETWEEN ? AND ? "
                  "ORDER BY +d.id, l.id",  // the period through the date index, then sorted

@@ -106,8 +106,19 @@ ResultRecord convert_document(DatabaseService& store, DocumentKind kind, std::in
 std::vector<VatRateListing> list_vat_rates(DatabaseService& store);
 std::optional<VatRateListing> vat_rate_on(DatabaseService& store, const std::string& code, const std::string& date);
 // A new rate of a VAT code from a day on (a new code when it has none);
-// documents dated before keep the rate of their day.
-ResultRecord set_vat_rate(DatabaseService& store, const VatRateListing& rate);
+// documents dated before keep the rate of their day. Whether the code's
+// lines belong on the VAT return (outside the scope does not) is kept with
+// each dated row: as given, else as the row in force on that day says (yes
+// for a new code), so a new rate never moves earlier lines in or out of a
+// return.
+struct VatRateDraft {
+    std::string code;
+    std::string name;
+    double rate = 0.0;
+    std::string effective_from;
+    std::optional<bool> on_return;
+};
+ResultRecord set_vat_rate(DatabaseService& store, const VatRateDraft& rate);
 // A copy of a file kept with the books for a bank line, estimate, bill or
 // order (see attachments.cpp); the copy's full path, when one is kept.
 ResultRecord attach_file(DatabaseService& store, AttachmentOwner owner, std::int64_t id, const std::filesystem::path& source);

@@ -250,6 +250,13 @@ TEST_F(CliDocuments, AnEstimateConvertsAndTheLedgerReportsShowIt) {
     EXPECT_EQ(vat["rows"][0]["cells"][2], 200.0);
     EXPECT_EQ(vat["rows"][5]["cells"][2], 1000.0);  // hosting is outside the scope
     EXPECT_EQ(json_of(run("--format json vat-codes list"))[0]["code"], "E");
+    // A new rate of code O stays off the return, and that return is as it was.
+    r = run("--format json vat-codes set O --name 'Outside the scope of VAT' --rate 0 --from 2025-02-01");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(json_of(r)["in_return"], false);
+    EXPECT_EQ(json_of(run("--format json report vat-return --from 2025-01-01 --to 2025-03-31")), vat);
+    EXPECT_EQ(json_of(run("--format json vat-codes set O --name Other --rate 0 --from 2025-09-01 --on-return yes"))["in_return"],
+              true);
 }
 
 // The tool starts without Qt and libcurl, and loads them only for a PDF and

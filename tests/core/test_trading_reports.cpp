@@ -240,6 +240,18 @@ TEST_F(TradingReports, SalesByCustomerAndTheVatReturnAreAsPosted) {
     EXPECT_EQ(money::round2(q4.totals("5560").debit - q4.totals("5560").credit), vat.boxes[3]);
 }
 
+// A new row of the outside-the-scope code keeps it off the return unless
+// told, and leaves earlier returns as they were whatever it says.
+TEST_F(TradingReports, ANewRateOfACodeLeavesEarlierReturnsAlone) {
+    const auto before = reports::vat_return(*store, "2025-10-01", "2025-12-31").boxes;
+    ASSERT_TRUE(trade::set_vat_rate(*store, {"O", "Outside the scope of VAT", 0.0, "2026-01-01"}).success);
+    EXPECT_FALSE(trade::vat_rate_on(*store, "O", "2026-02-01")->in_return);
+    ASSERT_TRUE(trade::set_vat_rate(*store, {"O", "Outside the scope of VAT", 0.0, "2026-06-01", true}).success);
+    EXPECT_TRUE(trade::vat_rate_on(*store, "O", "2026-07-01")->in_return);
+    EXPECT_EQ(reports::vat_return(*store, "2025-10-01", "2025-12-31").boxes, before);
+    EXPECT_EQ(before[6], 200.0);  // the fine, outside the scope, is not among the purchases
+}
+
 // A note of 20 January 2011 for a supply of December 2010 takes back VAT at
 // the 17.5% its invoice charged, not the 20% in force from 4 January 2011
 // (as its PDF says); a debit note likewise.

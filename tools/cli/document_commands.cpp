@@ -449,17 +449,28 @@ void register_document_commands(CLI::App& app, Context& ctx) {
         }
         ctx.result = std::move(out);
     });
-    auto rate = std::make_shared<database::VatRateListing>();
+    auto rate = std::make_shared<trade::VatRateDraft>();
+    auto on_return = std::make_shared<std::string>();
     auto* set = vat->add_subcommand("set", "A new rate of a code from a day on; documents before keep theirs");
     set->add_option("CODE", rate->code, "The code, such as S")->required();
     set->add_option("--name", rate->name, "What it is called")->required();
     set->add_option("--rate", rate->rate, "The rate in per cent")->required()->check(DecimalAmount);
     set->add_option("--from", rate->effective_from, "The first day it applies, YYYY-MM-DD")->required()->check(IsoDate);
-    set->callback([&ctx, rate] {
+    set->add_option("--on-return", *on_return,
+                    "Whether its lines belong on the VAT return (outside the scope: no); "
+                    "else as the code's rate in force that day says")
+        ->check(CLI::IsMember({"yes", "no"}));
+    set->callback([&ctx, rate, on_return] {
         auto store = open_store(ctx, false, access::Operation::change_settings);
+        if (!on_return->empty()) rate->on_return = *on_return == "yes";
         const auto r = trade::set_vat_rate(*store, *rate);
         if (!r.success) return refused(ctx, r);
-        ctx.result = Json{{"success", true}, {"code", rate->code}, {"rate", rate->rate}, {"from", rate->effective_from}};
+        const auto kept = trade::vat_rate_on(*store, rate->code, rate->effective_from);
+        ctx.result = Json{{"success", true},
+                          {"code", rate->code},
+                          {"rate", rate->rate},
+                          {"from", rate->effective_from},
+                          {"in_return", kept ? kept->in_return : true}};
     });
 }
 
