@@ -221,7 +221,7 @@ TEST_F(BooksWindows, AStatementIsReconciledInItsWindow) {
         EXPECT_FALSE(dialog.startButton->isVisible());
         ASSERT_EQ(dialog.lines->model()->rowCount(), 2);
         EXPECT_TRUE(dialog.tick(0, true));
-        EXPECT_TRUE(dialog.tick(1, true));
+        EXPECT_TRUE(dialog.tickToTheDate());  // the other one
         EXPECT_EQ(dialog.figures->text(), "Opening balance 0.00 + cleared lines 550.00 = 550.00. The statement's closing "
                                           "balance 450.00. Difference -100.00.");
         EXPECT_FALSE(dialog.finishButton->isEnabled());

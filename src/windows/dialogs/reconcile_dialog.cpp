@@ -154,12 +154,13 @@ ReconcileDialog::ReconcileDialog(BooksSession& session, std::int64_t bank_accoun
     problem_->setStyleSheet(QStringLiteral("color: #b00020"));
     problem_->setWordWrap(true);
     findButton_ = new QPushButton(tr("&Find the Difference"), this);
+    tickAllButton_ = new QPushButton(tr("&Tick All to the Date"), this);
     finishButton = new QPushButton(tr("F&inish"), this);
     finishButton->setObjectName(QStringLiteral("finishReconciliation"));
     cancelButton_ = new QPushButton(tr("Forget This &Reconciliation"), this);
     auto* close = new QDialogButtonBox(QDialogButtonBox::Close, this);
     auto* buttons = new QHBoxLayout;
-    for (auto* b : {findButton_, finishButton, cancelButton_}) buttons->addWidget(b);
+    for (auto* b : {tickAllButton_, findButton_, finishButton, cancelButton_}) buttons->addWidget(b);
     buttons->addStretch(1);
     buttons->addWidget(close);
     auto* split = new QSplitter(Qt::Vertical, this);
@@ -174,12 +175,13 @@ ReconcileDialog::ReconcileDialog(BooksSession& session, std::int64_t bank_accoun
     layout->addWidget(problem_);
     layout->addLayout(buttons);
     const bool may = session_.may(access::Operation::reconcile);
-    for (auto* b : {startButton, finishButton, cancelButton_}) {
+    for (auto* b : {startButton, tickAllButton_, finishButton, cancelButton_}) {
         b->setEnabled(may);
         if (!may) b->setToolTip(session_.whyNot(access::Operation::reconcile));
     }
     connect(startButton, &QPushButton::clicked, this, [this] { start(); });
     connect(findButton_, &QPushButton::clicked, this, &ReconcileDialog::findDifference);
+    connect(tickAllButton_, &QPushButton::clicked, this, [this] { tickToTheDate(); });
     connect(finishButton, &QPushButton::clicked, this, [this] { finish(); });
     connect(cancelButton_, &QPushButton::clicked, this, &ReconcileDialog::cancelReconciliation);
     connect(close, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -203,7 +205,7 @@ void ReconcileDialog::load() {
     date->setEnabled(!status);
     balance->setEnabled(!status);
     startButton->setVisible(!status);
-    for (auto* b : {findButton_, finishButton, cancelButton_}) b->setVisible(status.has_value());
+    for (auto* b : {tickAllButton_, findButton_, finishButton, cancelButton_}) b->setVisible(status.has_value());
     model_->setLines(status ? bank::reconciling_lines(session_.store(), account_) : std::vector<bank::ReconcilingLine>{});
     hints->clear();
     showFigures();
@@ -237,6 +239,21 @@ bool ReconcileDialog::start() {
 
 bool ReconcileDialog::tick(int row, bool cleared) {
     return model_->setData(model_->index(row, Column::ticked), cleared ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+}
+
+bool ReconcileDialog::tickToTheDate() {
+    const auto status = bank::reconciliation_status(session_.store(), account_);
+    if (!status) return false;
+    std::vector<std::int64_t> ids;
+    for (const auto& l : model_->lines()) {
+        if (!l.cleared && l.date <= status->reconciliation.statement_date) ids.push_back(l.id);
+    }
+    if (ids.empty()) return true;
+    const bool ticked = change_showing(session_, problem_, access::Operation::reconcile, {},
+                                       [&] { return bank::clear_lines(session_.store(), account_, ids, true); });
+    if (ticked) model_->setLines(bank::reconciling_lines(session_.store(), account_));
+    showFigures();
+    return ticked;
 }
 
 void ReconcileDialog::findDifference() {

@@ -64,6 +64,8 @@ public:
     bool start();
     // Ticks or unticks the line of a row of the list.
     bool tick(int row, bool cleared);
+    // Ticks every line dated on or before the statement's date.
+    bool tickToTheDate();
     void findDifference();
     bool finish();
     void cancelReconciliation();
@@ -78,6 +80,7 @@ private:
     QLabel* problem_;
     QPushButton* cancelButton_;
     QPushButton* findButton_;
+    QPushButton* tickAllButton_;
 };
 
 // An account's reconciliations, newest first: each one's report (shown,
