@@ -337,23 +337,21 @@ void ReconciliationsDialog::showReport() {
     report->setTable(id.isValid() ? bank::reconciliation_report(session_.store(), id.toLongLong()) : reports::ReportTable{});
 }
 
-void ReconciliationsDialog::saveReportPdf(const QString& file) {
-    if (!view->currentId().isValid()) return;
+QString ReconciliationsDialog::reportFile(const QString& given, const QString& extension) {
+    if (!given.isEmpty() || !view->currentId().isValid()) return view->currentId().isValid() ? given : QString();
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    const QString path = file.isEmpty() ? QFileDialog::getSaveFileName(this, tr("Save the Report as PDF"),
-                                                                       folder + QStringLiteral("/Bank Reconciliation.pdf"),
-                                                                       tr("PDF files (*.pdf)"))
-                                        : file;
+    return QFileDialog::getSaveFileName(this, tr("Save the Report"),
+                                        folder + QStringLiteral("/Bank Reconciliation.") + extension,
+                                        tr("%1 files (*.%2)").arg(extension.toUpper(), extension));
+}
+
+void ReconciliationsDialog::saveReportPdf(const QString& file) {
+    const QString path = reportFile(file, QStringLiteral("pdf"));
     if (!path.isEmpty()) write_report_pdf(report->table(), path);
 }
 
 void ReconciliationsDialog::saveReportCsv(const QString& file) {
-    if (!view->currentId().isValid()) return;
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    const QString path = file.isEmpty() ? QFileDialog::getSaveFileName(this, tr("Save the Report as CSV"),
-                                                                       folder + QStringLiteral("/Bank Reconciliation.csv"),
-                                                                       tr("CSV files (*.csv)"))
-                                        : file;
+    const QString path = reportFile(file, QStringLiteral("csv"));
     if (path.isEmpty()) return;
     if (const QString problem = write_report_csv(report->table(), path); !problem.isEmpty()) emit session_.problem(problem);
 }

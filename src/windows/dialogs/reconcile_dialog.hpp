@@ -101,6 +101,9 @@ public:
 
 private:
     void load();
+    // The file a report is saved to: the one given, else asked for; empty
+    // when none is chosen (or no reconciliation is).
+    QString reportFile(const QString& given, const QString& extension);
     BooksSession& session_;
     std::int64_t account_;
     RecordModel<tamsadle::bank::Reconciliation>* reconciliations_;
