@@ -21,6 +21,7 @@
 #include "shared/listing/listings.hpp"
 #include "shared/money.hpp"
 #include "shared/text_utils.hpp"
+#include "shared/trade/sides.hpp"
 #include "shared/trade/trade.hpp"
 
 namespace tamsadle::bank {
@@ -228,7 +229,9 @@ Preview preview_import(DatabaseService& store, std::int64_t bank_account_id, con
         // the bank names the party, so the party's name is compared too.
         std::map<std::int64_t, BooksLine> named;
         auto compared = [&](const Candidate& c) -> const BooksLine& {
-            const bool money_line = c.line.description.starts_with("Receipt ") || c.line.description.starts_with("Payment ");
+            const bool money_line = std::any_of(std::begin(trade::BOTH_SIDES), std::end(trade::BOTH_SIDES), [&](const auto& side) {
+                return c.line.description.starts_with(std::string(side.money_word) + " ");
+            });
             if (!money_line) return c.line;
             auto [at, fresh] = named.try_emplace(c.id, c.line);
             if (fresh) {
@@ -437,22 +440,24 @@ ResultRecord undo_import(DatabaseService& store, std::int64_t import_id) {
             return refused("The import cannot be undone: its line of " + day + " lies in a closed financial year.");
         }
     }
+    // Its lines, newest first, with the receipt or payment that wrote each.
+    const Rows added = sql::query(db,
+                                  "SELECT bank_transaction_id, money_kind, money_id FROM bank_line_identifiers WHERE "
+                                  "import_id = ? ORDER BY bank_transaction_id DESC",
+                                  {import_id});
     std::vector<std::int64_t> lines;
-    for (const Row& l : sql::query(db, "SELECT bank_transaction_id FROM bank_line_identifiers WHERE import_id = ?", {import_id})) {
-        lines.push_back(l.integer("bank_transaction_id").value_or(0));
-    }
+    for (const Row& l : added) lines.push_back(l.integer("bank_transaction_id").value_or(0));
     if (const auto refusal = reconciled_lines_refusal(store, lines)) {
         return refused("The import cannot be undone: " + *refusal);
     }
     // The receipts and payments it recorded, as deleting each by hand would
     // remove it (its journal, its bank line, what it settled).
-    for (const Row& m : sql::query(db,
-                                   "SELECT money_kind, money_id FROM bank_line_identifiers WHERE import_id = ? AND "
-                                   "money_id IS NOT NULL ORDER BY bank_transaction_id DESC",
-                                   {import_id})) {
+    for (const Row& m : added) {
+        const auto money = m.integer("money_id");
+        if (!money) continue;
         const MoneyKind kind = m.text("money_kind") == std::optional<std::string>("payment") ? MoneyKind::payment
                                                                                             : MoneyKind::receipt;
-        const ResultRecord removed = trade::delete_money_within(store, kind, m.integer("money_id").value_or(0));
+        const ResultRecord removed = trade::delete_money_within(store, kind, *money);
         if (!removed.success) return refused("The import cannot be undone: " + removed.error.value_or(""));
     }
     sql::run(db,
