@@ -242,7 +242,8 @@ struct MoneyRecord {
 // change: a document, a receipt or payment, a closing or the opening
 // balances. `refusal` says so in the words the books use.
 struct SystemOwner {
-    enum class Kind { document, money, closing, opening };
+    // bank_line: the journal posting a bank line's VAT (id is the line's).
+    enum class Kind { document, money, closing, opening, bank_line };
     Kind kind = Kind::document;
     std::optional<DocumentKind> document_kind;
     std::optional<MoneyKind> money_kind;

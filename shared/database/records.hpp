@@ -186,12 +186,19 @@ struct JournalLineDraft {
     double debit = 0.0;
     double credit = 0.0;
     std::string description;
+    // A VAT code: the line's VAT is posted to input or output VAT beside it,
+    // worked out at the code's rate unless vat_amount gives it.
+    std::optional<std::string> vat_code;
+    std::optional<double> vat_amount;
 };
 struct JournalDraft {
     std::string entry_date;
     std::string reference;
     std::string description;
     std::vector<JournalLineDraft> lines;
+    // Whether the amounts of lines with a VAT code include their VAT (split
+    // off them) or are net (the VAT added beside them).
+    bool amounts_include_vat = false;
 };
 
 // An account as a user enters it.
@@ -209,6 +216,11 @@ struct BankLineDraft {
     std::string description;
     double amount = 0.0;
     std::string nominal_code;
+    // A VAT code: the amount is gross, its VAT (at the code's rate unless
+    // vat_amount gives it, in the account's currency) posted to input or
+    // output VAT and counted on the return.
+    std::optional<std::string> vat_code;
+    std::optional<double> vat_amount;
 };
 
 // A bank account as a user enters it. Without a chart code, a new account is

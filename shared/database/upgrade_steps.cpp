@@ -376,4 +376,46 @@ void add_bank_imports(SQLite::Database& db) {
     }
 }
 
+// VAT carried by bank lines and journal lines.
+void add_vat_postings(SQLite::Database& db) {
+    if (table_exists(db, "vat_postings")) return;
+    try {
+        SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+        // One row per bank line or journal line carrying VAT. net and vat are
+        // in the books' currency as the return counts them (a refund
+        // negative); own_vat is the VAT as entered, in the entry's currency;
+        // journal_entry_id is the journal posting a bank line's VAT, or a
+        // journal line's own journal; vat_line_id the journal line posting a
+        // journal line's VAT.
+        db.exec(R"(CREATE TABLE IF NOT EXISTS vat_postings (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    bank_transaction_id INTEGER UNIQUE,
+    journal_entry_line_id INTEGER UNIQUE,
+    vat_code TEXT NOT NULL,
+    rate REAL NOT NULL,
+    side TEXT NOT NULL CHECK (side IN ('sales', 'purchases')),
+    net REAL NOT NULL,
+    vat REAL NOT NULL,
+    own_vat REAL NOT NULL,
+    journal_entry_id INTEGER,
+    vat_line_id INTEGER,
+    FOREIGN KEY (bank_transaction_id) REFERENCES bank_transactions(id),
+    FOREIGN KEY (journal_entry_line_id) REFERENCES journal_entry_lines(id) ON DELETE CASCADE
+))");
+        db.exec("CREATE INDEX IF NOT EXISTS tamsadle_vat_postings_journal ON vat_postings(journal_entry_id)");
+        // Whatever deletes a bank line takes the journal of its VAT with it.
+        db.exec(R"(CREATE TRIGGER IF NOT EXISTS tamsadle_bank_line_vat_deleted BEFORE DELETE ON bank_transactions
+WHEN EXISTS (SELECT 1 FROM vat_postings WHERE bank_transaction_id = old.id)
+BEGIN
+    DELETE FROM journal_entry_lines WHERE journal_entry_id =
+        (SELECT journal_entry_id FROM vat_postings WHERE bank_transaction_id = old.id);
+    DELETE FROM journal_entries WHERE id = (SELECT journal_entry_id FROM vat_postings WHERE bank_transaction_id = old.id);
+    DELETE FROM vat_postings WHERE bank_transaction_id = old.id;
+END)");
+        tx.commit();
+    } catch (const SQLite::Exception& e) {
+        diagnostics::say("VAT postings migration error: ", e.what());
+    }
+}
+
 }  // namespace tamsadle::database

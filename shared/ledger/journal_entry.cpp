@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <set>
+#include <variant>
 
 #include "shared/database.hpp"
 #include "shared/database/results.hpp"
@@ -11,23 +12,73 @@
 #include "shared/dates.hpp"
 #include "shared/money.hpp"
 #include "shared/listing/listings.hpp"
+#include "shared/text_utils.hpp"
+#include "shared/vat/postings.hpp"
 
 namespace tamsadle::ledger {
 
 using namespace tamsadle::database;
 
 namespace {
-void write_lines(SQLite::Database& db, std::int64_t id, const JournalDraft& draft) {
-    for (const auto& line : draft.lines) {
-        sql::add_journal_line(db, id, line.account_code, line.debit, line.credit, line.description);
+
+// A journal line as it is written: its net amount, and the VAT it carries.
+struct WrittenLine {
+    JournalLineDraft line;
+    std::optional<vat::EntryVat> vat;
+};
+
+// The draft's lines as they are written, with their VAT split off (or added
+// beside them), or what is wrong.
+std::variant<std::vector<WrittenLine>, std::string> written_lines(DatabaseService& store, const JournalDraft& draft) {
+    std::vector<WrittenLine> out;
+    for (std::size_t i = 0; i < draft.lines.size(); ++i) {
+        const JournalLineDraft& line = draft.lines[i];
+        WrittenLine w{line, std::nullopt};
+        const std::string code = line.vat_code ? text::trim(*line.vat_code) : std::string();
+        if (!code.empty()) {
+            const bool debit = line.debit != 0.0;
+            const auto split = vat::split_amount(store, code, draft.entry_date, debit ? line.debit : line.credit,
+                                                 draft.amounts_include_vat, line.vat_amount);
+            if (const auto* problem = std::get_if<std::string>(&split)) {
+                return "Line " + std::to_string(i + 1) + ": " + *problem;
+            }
+            const vat::VatSplit& s = std::get<vat::VatSplit>(split);
+            (debit ? w.line.debit : w.line.credit) = s.net;
+            w.line.vat_code = s.code;
+            w.vat = vat::EntryVat{s.code, s.vat};
+            if (s.vat != 0.0) {
+                const auto account = listing::find_account(store, line.account_code);
+                const char* vat_account =
+                    vat::vat_account(vat::side_of(account ? account->category : std::string(), !debit));
+                const auto posted = listing::find_account(store, vat_account);
+                if (!posted || !posted->active) {
+                    return std::string("The VAT account ") + vat_account + " is not an active account of the chart.";
+                }
+            }
+        }
+        out.push_back(std::move(w));
+    }
+    return out;
+}
+
+void write_lines(DatabaseService& store, SQLite::Database& db, std::int64_t id, const JournalDraft& draft) {
+    const auto lines = written_lines(store, draft);
+    if (const auto* problem = std::get_if<std::string>(&lines)) throw Refusal(*problem);
+    for (const WrittenLine& w : std::get<std::vector<WrittenLine>>(lines)) {
+        sql::add_journal_line(db, id, w.line.account_code, w.line.debit, w.line.credit, w.line.description);
+        if (w.vat) {
+            const bool debit = w.line.debit != 0.0;
+            vat::write_journal_line_vat(store, db, id, db.getLastInsertRowid(), w.line.account_code, debit,
+                                        draft.entry_date, debit ? w.line.debit : w.line.credit, *w.vat);
+        }
     }
 }
+
 }  // namespace
 
 ResultRecord check_journal(DatabaseService& store, const JournalDraft& draft) {
     if (auto problem = listing::date_problem(store, draft.entry_date)) return refused(*problem);
     if (draft.lines.size() < 2) return refused("A journal needs at least two lines.");
-    double debits = 0.0, credits = 0.0;
     for (std::size_t i = 0; i < draft.lines.size(); ++i) {
         const auto& line = draft.lines[i];
         const std::string where = "Line " + std::to_string(i + 1) + ": ";
@@ -51,8 +102,15 @@ ResultRecord check_journal(DatabaseService& store, const JournalDraft& draft) {
                            bank.front().text("name").value_or("") +
                            "; enter its money as a bank line on the Banking page.");
         }
-        debits += line.debit;
-        credits += line.credit;
+    }
+    // The balance is that of the lines as written: net amounts and their VAT.
+    const auto lines = written_lines(store, draft);
+    if (const auto* problem = std::get_if<std::string>(&lines)) return refused(*problem);
+    double debits = 0.0, credits = 0.0;
+    for (const WrittenLine& w : std::get<std::vector<WrittenLine>>(lines)) {
+        const double vat = w.vat ? std::abs(w.vat->vat) : 0.0;
+        debits += w.line.debit + (w.line.debit != 0.0 ? vat : 0.0);
+        credits += w.line.credit + (w.line.credit != 0.0 ? vat : 0.0);
     }
     if (money::round2(debits) != money::round2(credits)) {
         return refused("Debits (" + money::format_amount(debits) + ") and credits (" + money::format_amount(credits) +
@@ -70,7 +128,7 @@ ResultRecord post_journal(DatabaseService& store, const JournalDraft& draft) {
         sql::run(db, "INSERT INTO journal_entries (entry_date, reference, description) VALUES (?, ?, ?)",
                  {draft.entry_date, draft.reference, draft.description});
         const std::int64_t id = db.getLastInsertRowid();
-        write_lines(db, id, draft);
+        write_lines(store, db, id, draft);
         tx.commit();
         ResultRecord result = done();
         result.journal_entry_id = id;
@@ -122,7 +180,7 @@ ResultRecord replace_journal(DatabaseService& store, std::int64_t journal_entry_
         sql::run(db, "UPDATE journal_entries SET entry_date = ?, reference = ?, description = ? WHERE id = ?",
                  {draft.entry_date, draft.reference, draft.description, journal_entry_id});
         sql::run(db, "DELETE FROM journal_entry_lines WHERE journal_entry_id = ?", {journal_entry_id});
-        write_lines(db, journal_entry_id, draft);
+        write_lines(store, db, journal_entry_id, draft);
         tx.commit();
         ResultRecord result = done();
         result.journal_entry_id = journal_entry_id;

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <set>
+#include <variant>
 
 #include "shared/bank/reconciliation.hpp"
 #include "shared/database.hpp"
@@ -12,6 +13,7 @@
 #include "shared/dates.hpp"
 #include "shared/text_utils.hpp"
 #include "shared/listing/listings.hpp"
+#include "shared/vat/postings.hpp"
 
 namespace tamsadle::ledger {
 
@@ -100,8 +102,42 @@ ResultRecord check_bank_line(DatabaseService& store, const BankLineDraft& draft)
     if (nominal.empty() || nominal.front().integer("is_active").value_or(0) != 1) {
         return refused("Choose an active nominal account.");
     }
+    if (draft.vat_code && !text::trim(*draft.vat_code).empty()) {
+        const auto split = vat::split_amount(store, text::trim(*draft.vat_code), draft.transaction_date, draft.amount,
+                                             true, draft.vat_amount);
+        if (const auto* problem = std::get_if<std::string>(&split)) return refused("VAT: " + *problem);
+        if (std::get<vat::VatSplit>(split).vat != 0.0) {
+            const auto account = listing::find_account(store, draft.nominal_code);
+            const char* vat_account =
+                vat::vat_account(vat::side_of(account ? account->category : std::string(), draft.amount > 0));
+            const auto posted = listing::find_account(store, vat_account);
+            if (!posted || !posted->active) {
+                return refused(std::string("The VAT account ") + vat_account + " is not an active account of the chart.");
+            }
+        }
+    }
     return done();
 }
+
+namespace {
+
+// The VAT a bank line draft carries, as the line's VAT is written.
+std::optional<vat::EntryVat> draft_vat(const BankLineDraft& draft) {
+    if (!draft.vat_code || text::trim(*draft.vat_code).empty()) return std::nullopt;
+    return vat::EntryVat{text::trim(*draft.vat_code), draft.vat_amount.value_or(0.0)};
+}
+
+// As draft_vat, the VAT worked out from the code when none is given.
+void write_line_vat(DatabaseService& store, SQLite::Database& db, std::int64_t id, const BankLineDraft& draft) {
+    auto vat = draft_vat(draft);
+    if (vat && !draft.vat_amount) {
+        const auto split = vat::split_amount(store, vat->code, draft.transaction_date, draft.amount, true, std::nullopt);
+        vat->vat = std::get<vat::VatSplit>(split).vat;
+    }
+    vat::write_bank_line_vat(store, db, id, vat);
+}
+
+}  // namespace
 
 ResultRecord add_bank_line(DatabaseService& store, const BankLineDraft& draft) {
     if (auto checked = check_bank_line(store, draft); !checked.success) return checked;
@@ -114,6 +150,7 @@ ResultRecord add_bank_line(DatabaseService& store, const BankLineDraft& draft) {
                  {draft.bank_account_id, draft.transaction_date, draft.description, draft.amount, draft.nominal_code});
         ResultRecord r = done();
         r.record_id = db.getLastInsertRowid();
+        write_line_vat(store, db, *r.record_id, draft);
         tx.commit();
         return r;
     } catch (const std::exception& e) {
@@ -148,6 +185,7 @@ ResultRecord replace_bank_line(DatabaseService& store, std::int64_t bank_transac
              "nominal_code = ? WHERE id = ?",
              {draft.bank_account_id, draft.transaction_date, draft.description, draft.amount, draft.nominal_code,
               bank_transaction_id});
+    write_line_vat(store, db, bank_transaction_id, draft);
     tx.commit();
     return done();
 }

@@ -15,6 +15,7 @@
 #include "shared/database/statement.hpp"
 #include "shared/money.hpp"
 #include "shared/trade/trade.hpp"
+#include "shared/vat/postings.hpp"
 
 namespace tamsadle::ledger {
 
@@ -57,6 +58,13 @@ std::optional<SystemOwner> journal_owner(DatabaseService& store, std::int64_t jo
         owner.kind = SystemOwner::Kind::opening;
         owner.number = reference;
         owner.refusal = "The opening journal changes only through Opening Balances.";
+        return owner;
+    }
+    if (const auto line = vat::bank_line_of_vat_journal(store, journal_entry_id)) {
+        owner.kind = SystemOwner::Kind::bank_line;
+        owner.id = *line;
+        owner.refusal = "This journal posts the VAT of bank line " + std::to_string(*line) +
+                        " and changes only with that line.";
         return owner;
     }
     const bool system = e.integer("is_system").value_or(0) != 0 ||

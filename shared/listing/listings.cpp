@@ -202,11 +202,44 @@ std::optional<BankLineListing> find_bank_line(DatabaseService& store, std::int64
 }
 
 std::optional<BankLineDraft> bank_line_draft(DatabaseService& store, std::int64_t bank_transaction_id) {
-    RawStatement q(ServiceAccess::connection(store), "SELECT bank_account_id, transaction_date, description, amount, "
-                                                     "nominal_code FROM bank_transactions WHERE id = ?");
+    RawStatement q(ServiceAccess::connection(store),
+                   "SELECT bt.bank_account_id, bt.transaction_date, bt.description, bt.amount, bt.nominal_code, "
+                   "v.vat_code, v.own_vat FROM bank_transactions bt LEFT JOIN vat_postings v ON "
+                   "v.bank_transaction_id = bt.id WHERE bt.id = ?");
     q.bind({bank_transaction_id});
     if (!q.step()) return std::nullopt;
-    return BankLineDraft{q.integer(0), text_at(q, 1), text_at(q, 2), q.real(3), text_at(q, 4)};
+    BankLineDraft draft{q.integer(0), text_at(q, 1), text_at(q, 2), q.real(3), text_at(q, 4)};
+    if (!q.is_null(5)) {
+        draft.vat_code = text_at(q, 5);
+        // The VAT goes the way the money went.
+        draft.vat_amount = draft.amount < 0 ? -q.real(6) : q.real(6);
+    }
+    return draft;
+}
+
+std::optional<JournalDraft> journal_draft(DatabaseService& store, std::int64_t journal_entry_id) {
+    SQLite::Database& db = ServiceAccess::connection(store);
+    RawStatement entry(db, "SELECT entry_date, reference, description FROM journal_entries WHERE id = ?");
+    entry.bind({journal_entry_id});
+    if (!entry.step()) return std::nullopt;
+    JournalDraft draft{text_at(entry, 0), text_at(entry, 1), text_at(entry, 2), {}};
+    // A line carrying VAT shows its code and VAT; the line posting that VAT
+    // is part of it, not a line of its own.
+    RawStatement q(db, "SELECT l.account_code, COALESCE(l.debit, 0), COALESCE(l.credit, 0), l.description, v.vat_code, "
+                       "v.own_vat, (SELECT 1 FROM vat_postings w WHERE w.vat_line_id = l.id) FROM journal_entry_lines l "
+                       "LEFT JOIN vat_postings v ON v.journal_entry_line_id = l.id "
+                       "WHERE l.journal_entry_id = ? ORDER BY l.id");
+    q.bind({journal_entry_id});
+    while (q.step()) {
+        if (!q.is_null(6)) continue;
+        JournalLineDraft line{text_at(q, 0), q.real(1), q.real(2), text_at(q, 3)};
+        if (!q.is_null(4)) {
+            line.vat_code = text_at(q, 4);
+            line.vat_amount = q.real(5);
+        }
+        draft.lines.push_back(std::move(line));
+    }
+    return draft;
 }
 
 std::vector<RateListing> list_exchange_rates(DatabaseService& store) {

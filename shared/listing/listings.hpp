@@ -87,6 +87,9 @@ private:
 };
 std::optional<BankLineListing> find_bank_line(DatabaseService& store, std::int64_t bank_transaction_id);
 // A line as a change of it starts: its account, date, texts and amount.
+// A journal as it was entered: each line carrying VAT with its net amount,
+// code and VAT, the lines posting that VAT left out (they follow it).
+std::optional<JournalDraft> journal_draft(DatabaseService& store, std::int64_t journal_entry_id);
 std::optional<BankLineDraft> bank_line_draft(DatabaseService& store, std::int64_t bank_transaction_id);
 // Rates newest first.
 std::vector<RateListing> list_exchange_rates(DatabaseService& store);

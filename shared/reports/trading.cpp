@@ -12,6 +12,7 @@
 #include "shared/money.hpp"
 #include "shared/reports/reports.hpp"
 #include "shared/trade/report_reads.hpp"
+#include "shared/vat/returns.hpp"
 #include "shared/trade/sides.hpp"
 #include "shared/trade/trade.hpp"
 
@@ -234,27 +235,8 @@ ReportTable trade_by_party(DatabaseService& books, PartyKind party, const std::s
 }
 
 VatReturn vat_return(DatabaseService& books, const std::string& from, const std::string& to) {
-    double output = 0.0, input = 0.0, sales = 0.0, purchases = 0.0;
-    auto add = [&](DocumentKind kind, double sign, double& vat, double& net) {
-        for (const trade::PostedDocument& p : trade::posted_documents(books, kind, from, to)) {
-            vat += sign * p.vat;
-            net += sign * p.net_in_return;
-        }
-    };
-    add(DocumentKind::invoice, 1.0, output, sales);
-    add(DocumentKind::credit_note, -1.0, output, sales);
-    add(DocumentKind::bill, 1.0, input, purchases);
-    add(DocumentKind::debit_note, -1.0, input, purchases);
     VatReturn r;
-    r.boxes[0] = money::round2(output);            // VAT due on sales
-    r.boxes[1] = 0.0;                              // VAT due on acquisitions from the EU
-    r.boxes[2] = money::round2(r.boxes[0] + r.boxes[1]);
-    r.boxes[3] = money::round2(input);             // VAT reclaimed on purchases
-    r.boxes[4] = money::round2(std::abs(r.boxes[2] - r.boxes[3]));
-    r.boxes[5] = std::floor(sales + money::HALF_PENNY);        // whole pounds, as the return asks
-    r.boxes[6] = std::floor(purchases + money::HALF_PENNY);
-    r.boxes[7] = 0.0;
-    r.boxes[8] = 0.0;
+    r.boxes = vat::boxes_of(vat::vat_lines(books, from, to));
     return r;
 }
 

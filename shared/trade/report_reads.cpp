@@ -341,7 +341,8 @@ std::vector<PostedDocument> posted_documents(DatabaseService& store, DocumentKin
         out.back().vat = money::round2(money::round2(vat) * rate);
     };
     for (const auto& r : store.query(
-             "SELECT d.id, d." + party_column + " AS party, d." + s(k.date_column) + " AS day, d.currency, d.exchange_rate "
+             "SELECT d.id, d." + party_column + " AS party, d." + s(k.date_column) + " AS day, d." + s(k.number_column) +
+                 " AS number, d.currency, d.exchange_rate "
              "AS rate, l.total, l.vat_amount, "
              // Whether the line belongs on the return: as its code's row in force on its day says.
              "IFNULL((SELECT v.in_return FROM vat_codes v WHERE v.code = l.vat_code AND v.effective_from <= d." +
@@ -362,6 +363,9 @@ std::vector<PostedDocument> posted_documents(DatabaseService& store, DocumentKin
                     ? 1.0
                     : store.get_exchange_rate_to_default(currency, r.text("day").value_or("")).value_or(1.0));
             out.push_back({r.integer("party").value_or(0)});
+            out.back().id = id;
+            out.back().date = r.text("day").value_or("");
+            out.back().number = r.text("number").value_or("");
         }
         const double net = money::round2(r.real("total").value_or(0.0) * rate);
         out.back().net += net;

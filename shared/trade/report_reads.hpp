@@ -65,6 +65,9 @@ struct PostedDocument {
     double net = 0.0;
     double net_in_return = 0.0;  // lines whose VAT code belongs on the return
     double vat = 0.0;
+    std::int64_t id = 0;
+    std::string date;
+    std::string number;
 };
 std::vector<PostedDocument> posted_documents(database::DatabaseService& store, database::DocumentKind kind,
                                              const std::string& from, const std::string& to);

@@ -1,0 +1,212 @@
+// VAT on entries without a document: bank lines and journal lines with a VAT
+// code, split and posted to input or output VAT and counted on the return.
+#include "tests/support/store_fixture.hpp"
+
+#include <array>
+
+#include "shared/ledger/entries.hpp"
+#include "shared/listing/listings.hpp"
+#include "shared/money.hpp"
+#include "shared/reports/trading.hpp"
+#include "shared/vat/returns.hpp"
+
+using namespace tamsadle;
+using namespace tamsadle::test;
+using database::BankLineDraft;
+using database::JournalDraft;
+using Boxes = std::array<double, 9>;
+
+namespace {
+
+class Vat : public StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        store = open();
+        bank = *ledger::save_bank_account(*store, {"Current", "Harbour", "1", "GBP", std::nullopt}, std::nullopt).record_id;
+    }
+    Boxes boxes(const std::string& from = "2025-04-01", const std::string& to = "2025-06-30") {
+        return reports::vat_return(*store, from, to).boxes;
+    }
+    // An account's movement in the period, debit positive.
+    double moved(const std::string& code) {
+        const auto t = store->get_trial_balance("2025-04-01", "2025-06-30").totals(code);
+        return money::round2(t.debit - t.credit);
+    }
+    std::int64_t line(double amount, const std::string& nominal, std::optional<std::string> code,
+                      std::optional<double> vat = std::nullopt, const std::string& date = "2025-05-01") {
+        BankLineDraft d{bank, date, "Line", amount, nominal, std::move(code), vat};
+        const auto added = ledger::add_bank_line(*store, d);
+        EXPECT_TRUE(added.success) << added.error.value_or("");
+        return added.record_id.value_or(0);
+    }
+    void expect_balanced() {
+        const auto tb = store->get_trial_balance("2025-04-01", "2025-06-30");
+        double debits = 0.0, credits = 0.0;
+        for (const auto& [code, t] : tb.entries()) {
+            debits += t.debit;
+            credits += t.credit;
+        }
+        EXPECT_EQ(money::round2(debits), money::round2(credits));
+    }
+
+    std::unique_ptr<database::DatabaseService> store;
+    std::int64_t bank = 0;
+};
+
+// Each kind of bank line as the return and the ledger see it: the nominal
+// account keeps the net, the VAT account the VAT.
+TEST_F(Vat, ABankLineWithACodeIsSplitPostedAndCounted) {
+    struct Case {
+        const char* what;
+        double amount;
+        const char* nominal;
+        const char* code;
+        std::optional<double> vat;
+        Boxes boxes;
+        double nominal_moved, input_moved, output_moved;
+    };
+    const Case cases[] = {
+        {"wages paid", -120.0, "2000", "S", std::nullopt, {0, 0, 0, 20, 20, 0, 100, 0, 0}, 100, 20, 0},
+        {"a sale banked", 60.0, "1000", "S", std::nullopt, {10, 0, 10, 0, 10, 50, 0, 0, 0}, -50, 0, -10},
+        {"a refund from a supplier", 24.0, "2000", "S", std::nullopt, {0, 0, 0, -4, 4, 0, -20, 0, 0}, -20, -4, 0},
+        {"a van bought", -240.0, "4060", "S", std::nullopt, {0, 0, 0, 40, 40, 0, 200, 0, 0}, 200, 40, 0},
+        {"a van sold", 1200.0, "4060", "S", std::nullopt, {200, 0, 200, 0, 200, 1000, 0, 0, 0}, -1000, 0, -200},
+        {"at the reduced rate", -105.0, "2000", "R", std::nullopt, {0, 0, 0, 5, 5, 0, 100, 0, 0}, 100, 5, 0},
+        {"zero rated", -50.0, "2000", "Z", std::nullopt, {0, 0, 0, 0, 0, 0, 50, 0, 0}, 50, 0, 0},
+        {"outside the scope", -30.0, "2000", "O", std::nullopt, {}, 30, 0, 0},
+        {"the VAT the receipt shows", -100.0, "2000", "S", -16.66, {0, 0, 0, 16.66, 16.66, 0, 83, 0, 0}, 83.34, 16.66, 0},
+        {"a penny's rounding", -0.05, "2000", "S", std::nullopt, {0, 0, 0, 0.01, 0.01, 0, 0, 0, 0}, 0.04, 0.01, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        store.reset();
+        fs::remove_all(folder());
+        store = open();
+        bank = *ledger::save_bank_account(*store, {"Current", "Harbour", "1", "GBP", std::nullopt}, std::nullopt).record_id;
+        line(c.amount, c.nominal, c.code, c.vat);
+        EXPECT_EQ(boxes(), c.boxes);
+        EXPECT_EQ(moved(c.nominal), c.nominal_moved);
+        EXPECT_EQ(moved("5560"), c.input_moved);
+        EXPECT_EQ(moved("6040"), c.output_moved);
+        expect_balanced();
+    }
+}
+
+TEST_F(Vat, ABankLinesVatFollowsItWhenChangedOrDeleted) {
+    const auto id = line(-120.0, "2000", "S");
+    const auto draft = listing::bank_line_draft(*store, id);
+    ASSERT_TRUE(draft);
+    EXPECT_EQ(draft->vat_code, std::optional<std::string>("S"));
+    EXPECT_EQ(draft->vat_amount, std::optional<double>(-20.0));
+
+    // The journal posting the VAT is the line's: it is not changed by hand.
+    const auto journal = sql_rows(*store, "SELECT journal_entry_id FROM vat_postings").front().integer("journal_entry_id");
+    ASSERT_TRUE(journal);
+    const auto refused = ledger::delete_journal(*store, *journal);
+    EXPECT_FALSE(refused.success);
+    EXPECT_NE(refused.error.value_or("").find("bank line " + std::to_string(id)), std::string::npos);
+
+    BankLineDraft changed = *draft;
+    changed.amount = -240.0;
+    changed.vat_amount.reset();
+    ASSERT_TRUE(ledger::replace_bank_line(*store, id, changed).success);
+    EXPECT_EQ(boxes(), (Boxes{0, 0, 0, 40, 40, 0, 200, 0, 0}));
+    EXPECT_EQ(moved("2000"), 200.0);
+
+    changed.vat_code.reset();
+    ASSERT_TRUE(ledger::replace_bank_line(*store, id, changed).success);
+    EXPECT_EQ(boxes(), Boxes{});
+    EXPECT_EQ(moved("2000"), 240.0);
+    EXPECT_EQ(count(*store, "journal_entries"), 0);
+
+    changed.vat_code = "S";
+    ASSERT_TRUE(ledger::replace_bank_line(*store, id, changed).success);
+    ASSERT_TRUE(ledger::delete_bank_line(*store, id).success);
+    EXPECT_EQ(count(*store, "journal_entries"), 0);
+    EXPECT_EQ(count(*store, "journal_entry_lines"), 0);
+    EXPECT_EQ(count(*store, "vat_postings"), 0);
+    EXPECT_EQ(boxes(), Boxes{});
+}
+
+TEST_F(Vat, ABankLinesVatIsCheckedBeforeAnythingIsWritten) {
+    struct Case {
+        double amount;
+        const char* code;
+        std::optional<double> vat;
+        const char* message;
+    };
+    const Case cases[] = {
+        {-120.0, "Q", std::nullopt, "VAT: there is no VAT code Q in force on 2025-05-01."},
+        {-120.0, "S", -130.0, "VAT: the VAT (130.00) is more than the amount (120.00)."},
+        {-120.0, "S", 20.0, "VAT: the VAT goes the same way as the amount."},
+    };
+    for (const Case& c : cases) {
+        const auto added = ledger::add_bank_line(*store, {bank, "2025-05-01", "Line", c.amount, "2000", c.code, c.vat});
+        EXPECT_FALSE(added.success);
+        EXPECT_EQ(added.error.value_or(""), c.message);
+    }
+    EXPECT_EQ(count(*store, "bank_transactions"), 0);
+    EXPECT_EQ(count(*store, "vat_postings"), 0);
+}
+
+// A journal's lines with a code, the amounts gross or net: the line keeps
+// the net, a line beside it the VAT, and the journal reads back as entered.
+TEST_F(Vat, AJournalLineWithACodeIsSplitPostedAndReadBack) {
+    JournalDraft gross{"2025-05-02", "ACC-1", "Accrued hire", {{"2260", 120.0, 0.0, "Hire", "S"}, {"6020", 0.0, 120.0, "Accrual"}}};
+    gross.amounts_include_vat = true;
+    const auto posted = ledger::post_journal(*store, gross);
+    ASSERT_TRUE(posted.success) << posted.error.value_or("");
+    EXPECT_EQ(moved("2260"), 100.0);
+    EXPECT_EQ(moved("5560"), 20.0);
+    EXPECT_EQ(boxes(), (Boxes{0, 0, 0, 20, 20, 0, 100, 0, 0}));
+
+    // Read back: the line with its net and VAT, the VAT line folded into it.
+    const auto draft = listing::journal_draft(*store, *posted.journal_entry_id);
+    ASSERT_TRUE(draft);
+    ASSERT_EQ(draft->lines.size(), 2u);
+    EXPECT_EQ(draft->lines[0].debit, 100.0);
+    EXPECT_EQ(draft->lines[0].vat_code, std::optional<std::string>("S"));
+    EXPECT_EQ(draft->lines[0].vat_amount, std::optional<double>(20.0));
+    EXPECT_FALSE(draft->lines[1].vat_code);
+    // Saved again as read (net amounts, the VAT given), it is the same journal.
+    ASSERT_TRUE(ledger::replace_journal(*store, *posted.journal_entry_id, *draft).success);
+    EXPECT_EQ(moved("2260"), 100.0);
+    EXPECT_EQ(moved("5560"), 20.0);
+    EXPECT_EQ(count(*store, "vat_postings"), 1);
+
+    // Net amounts: the VAT is added beside the line; a sale credited to
+    // income is output VAT.
+    JournalDraft net{"2025-05-03", "ACC-2", "Sale on account", {{"6010", 600.0, 0.0, "Owed"}, {"1030", 0.0, 500.0, "Work", "S"}}};
+    ASSERT_TRUE(ledger::post_journal(*store, net).success);
+    EXPECT_EQ(boxes(), (Boxes{100, 0, 100, 20, 80, 500, 100, 0, 0}));
+    expect_balanced();
+
+    // The balance counts the VAT: without it the journal is 20.00 short.
+    JournalDraft short_by_vat{"2025-05-04", "", "", {{"2260", 120.0, 0.0, "", "S"}, {"6020", 0.0, 120.0, ""}}};
+    EXPECT_EQ(ledger::check_journal(*store, short_by_vat).error.value_or(""),
+              "Debits (144.00) and credits (120.00) do not balance.");
+
+    ASSERT_TRUE(ledger::delete_journal(*store, *posted.journal_entry_id).success);
+    EXPECT_EQ(boxes(), (Boxes{100, 0, 100, 0, 100, 500, 0, 0, 0}));
+    EXPECT_EQ(count(*store, "vat_postings"), 1);
+}
+
+// The return's lines name what each entry is; documents, bank lines and
+// journals alike.
+TEST_F(Vat, TheReturnsLinesNameTheirEntries) {
+    const auto id = line(-120.0, "2000", "S");
+    JournalDraft j{"2025-05-02", "ACC-1", "", {{"2260", 100.0, 0.0, "", "S"}, {"6020", 0.0, 120.0, ""}}};
+    const auto journal = *ledger::post_journal(*store, j).journal_entry_id;
+    const auto lines = vat::vat_lines(*store, "2025-04-01", "2025-06-30");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].source, vat::VatSource::bank_line);
+    EXPECT_EQ(lines[0].id, id);
+    EXPECT_EQ(lines[0].code, "S");
+    EXPECT_EQ(lines[1].source, vat::VatSource::journal);
+    EXPECT_EQ(lines[1].id, journal);
+    EXPECT_EQ(lines[1].number, "ACC-1");
+    EXPECT_EQ(vat::boxes_of_line(lines[1]), (std::vector<int>{4, 7}));
+}
+
+}  // namespace
