@@ -20,6 +20,7 @@
 #include "shared/ledger/entries.hpp"
 #include "shared/listing/listings.hpp"
 #include "shared/money.hpp"
+#include "shared/vat/postings.hpp"
 #include "shared/text_utils.hpp"
 #include "shared/trade/sides.hpp"
 #include "shared/trade/trade.hpp"
@@ -326,6 +327,12 @@ ResultRecord import_statement(DatabaseService& store, const Preview& preview) {
             found = accounts.emplace(l.account, !a.empty() && a.front().integer("is_active").value_or(0) == 1).first;
         }
         if (!found->second) return refused(line_name(l, i) + ": there is no active account " + l.account + ".");
+        if (l.vat_code) {
+            const auto split = vat::split_amount(store, *l.vat_code, l.line.date, l.line.amount, true, std::nullopt);
+            if (const auto* problem = std::get_if<std::string>(&split)) {
+                return refused(line_name(l, i) + ": VAT: " + *problem);
+            }
+        }
     }
     const Value closing_date = preview.closing ? Value(preview.closing->date) : Value(nullptr);
     const Value closing_amount = preview.closing ? Value(preview.closing->amount) : Value(nullptr);
@@ -382,6 +389,8 @@ ResultRecord import_statement(DatabaseService& store, const Preview& preview) {
             line.exec();
             line.reset();
             written = db.getLastInsertRowid();
+            // The rule's VAT code, split off the line as when it is typed.
+            vat::write_bank_line_vat(store, db, written, l.vat_code);
         }
         sql::bind_all(identifier, {written, preview.bank_account_id, l.identifier, import_id, money_kind, money_id});
         identifier.exec();

@@ -119,25 +119,6 @@ ResultRecord check_bank_line(DatabaseService& store, const BankLineDraft& draft)
     return done();
 }
 
-namespace {
-
-// The VAT a bank line draft carries, as the line's VAT is written.
-std::optional<vat::EntryVat> draft_vat(const BankLineDraft& draft) {
-    if (!draft.vat_code || text::trim(*draft.vat_code).empty()) return std::nullopt;
-    return vat::EntryVat{text::trim(*draft.vat_code), draft.vat_amount.value_or(0.0)};
-}
-
-// As draft_vat, the VAT worked out from the code when none is given.
-void write_line_vat(DatabaseService& store, SQLite::Database& db, std::int64_t id, const BankLineDraft& draft) {
-    auto vat = draft_vat(draft);
-    if (vat && !draft.vat_amount) {
-        const auto split = vat::split_amount(store, vat->code, draft.transaction_date, draft.amount, true, std::nullopt);
-        vat->vat = std::get<vat::VatSplit>(split).vat;
-    }
-    vat::write_bank_line_vat(store, db, id, vat);
-}
-
-}  // namespace
 
 ResultRecord add_bank_line(DatabaseService& store, const BankLineDraft& draft) {
     if (auto checked = check_bank_line(store, draft); !checked.success) return checked;
@@ -150,7 +131,7 @@ ResultRecord add_bank_line(DatabaseService& store, const BankLineDraft& draft) {
                  {draft.bank_account_id, draft.transaction_date, draft.description, draft.amount, draft.nominal_code});
         ResultRecord r = done();
         r.record_id = db.getLastInsertRowid();
-        write_line_vat(store, db, *r.record_id, draft);
+        vat::write_bank_line_vat(store, db, *r.record_id, draft.vat_code, draft.vat_amount);
         tx.commit();
         return r;
     } catch (const std::exception& e) {
@@ -185,7 +166,7 @@ ResultRecord replace_bank_line(DatabaseService& store, std::int64_t bank_transac
              "nominal_code = ? WHERE id = ?",
              {draft.bank_account_id, draft.transaction_date, draft.description, draft.amount, draft.nominal_code,
               bank_transaction_id});
-    write_line_vat(store, db, bank_transaction_id, draft);
+    vat::write_bank_line_vat(store, db, bank_transaction_id, draft.vat_code, draft.vat_amount);
     tx.commit();
     return done();
 }

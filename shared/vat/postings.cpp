@@ -7,6 +7,7 @@
 #include "shared/database/statement.hpp"
 #include "shared/listing/listings.hpp"
 #include "shared/money.hpp"
+#include "shared/text_utils.hpp"
 #include "shared/trade/trade.hpp"
 
 namespace tamsadle::vat {
@@ -85,9 +86,9 @@ void clear_bank_line_vat(SQLite::Database& db, std::int64_t bank_transaction_id)
 }  // namespace
 
 void write_bank_line_vat(DatabaseService& store, SQLite::Database& db, std::int64_t bank_transaction_id,
-                         const std::optional<EntryVat>& vat) {
+                         const std::optional<std::string>& code, std::optional<double> given_vat) {
     clear_bank_line_vat(db, bank_transaction_id);
-    if (!vat) return;
+    if (!code || text::trim(*code).empty()) return;
     const auto line = sql::query(db,
                                  "SELECT bt.transaction_date, bt.description, bt.amount, bt.nominal_code, ba.currency "
                                  "FROM bank_transactions bt JOIN bank_accounts ba ON ba.id = bt.bank_account_id "
@@ -98,7 +99,7 @@ void write_bank_line_vat(DatabaseService& store, SQLite::Database& db, std::int6
     const std::string date = l.text("transaction_date").value_or("");
     const std::string nominal = l.text("nominal_code").value_or("");
     const double amount = l.real("amount").value_or(0.0);
-    const auto split = split_amount(store, vat->code, date, amount, true, vat->vat);
+    const auto split = split_amount(store, text::trim(*code), date, amount, true, given_vat);
     if (const auto* problem = std::get_if<std::string>(&split)) throw Refusal("VAT: " + *problem);
     const VatSplit& s = std::get<VatSplit>(split);
     // Money in is a credit to the nominal account, money out a debit.

@@ -59,10 +59,12 @@ struct EntryVat {
 
 // The bank line's VAT, written (or rewritten) inside the caller's
 // transaction: the journal moving the VAT from the line's nominal account to
-// the VAT account, and the line's row for the return. A line without a code
-// keeps none. The line must already be written.
+// the VAT account, and the line's row for the return; the VAT at the code's
+// rate unless given (in the account's currency, the way the money went). A
+// line without a code (or an empty one) keeps none. The line must already be
+// written; a code or VAT that cannot be taken throws a Refusal.
 void write_bank_line_vat(DatabaseService& store, SQLite::Database& db, std::int64_t bank_transaction_id,
-                         const std::optional<EntryVat>& vat);
+                         const std::optional<std::string>& code, std::optional<double> given_vat = std::nullopt);
 std::optional<EntryVat> bank_line_vat(DatabaseService& store, std::int64_t bank_transaction_id);
 
 // Whether a journal is the one that posts a bank line's VAT: that line's id.

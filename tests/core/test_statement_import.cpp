@@ -10,6 +10,7 @@
 #include "shared/books/error.hpp"
 #include "shared/ledger/entries.hpp"
 #include "shared/money.hpp"
+#include "shared/reports/trading.hpp"
 #include "shared/trade/trade.hpp"
 #include "tests/support/raw_sql.hpp"
 
@@ -583,6 +584,26 @@ TEST_F(StatementImport, HostileCamtFilesAreRefusedOrReadSoundly) {
         }
     }
     EXPECT_EQ(count(*store, "bank_imports"), 0);
+}
+
+// A rule's VAT code is split off its lines as when they are typed, counted
+// on the return, and undone with them.
+TEST_F(StatementImport, ARulesVatCodeIsPostedAndUndoneWithItsLines) {
+    bank::BankRule rule;
+    rule.name = "Coffee";
+    rule.text = "coffee";
+    rule.account = "2160";
+    rule.vat_code = "S";
+    ASSERT_TRUE(bank::save_bank_rule(*store, rule).success);
+    const auto before = everything();
+    const auto id = import(write("january.qif", QIF));
+    // 45.50 with VAT at 20%: 37.92 and 7.58, twice.
+    EXPECT_EQ(store->get_account_balance("2160", "2025-12-31"), 75.84);
+    EXPECT_EQ(store->get_account_balance("5560", "2025-12-31"), 15.16);
+    EXPECT_EQ(reports::vat_return(*store, "2025-01-01", "2025-03-31").boxes,
+              (std::array<double, 9>{0, 0, 0, 15.16, 15.16, 0, 75, 0, 0}));
+    ASSERT_TRUE(bank::undo_import(*store, id).success);
+    EXPECT_EQ(everything(), before);
 }
 
 TEST_F(StatementImport, RulesGiveLinesTheirAccountsInTheOrderSet) {
