@@ -284,6 +284,9 @@ struct BankLineListing {
     // before such journals were refused): its money in the account's
     // currency, converted at the journal's date. id is then 0.
     std::optional<std::int64_t> journal_entry_id;
+    // Its VAT code and VAT (in the account's currency, the way the money went).
+    std::optional<std::string> vat_code;
+    double vat = 0.0;
 };
 struct RateListing {
     std::string currency;

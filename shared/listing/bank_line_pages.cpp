@@ -96,8 +96,9 @@ std::vector<BankLineListing> BankLineIndex::page(DatabaseService& store, std::si
             in += in.empty() ? "?" : ", ?";
         }
         if (ids.empty()) continue;
-        RawStatement q(db, "SELECT id, transaction_date, description, amount, nominal_code, IFNULL(is_opening_balance, 0) "
-                           "FROM bank_transactions WHERE id IN (" + in + ")");
+        RawStatement q(db, "SELECT t.id, t.transaction_date, t.description, t.amount, t.nominal_code, "
+                           "IFNULL(t.is_opening_balance, 0), v.vat_code, v.own_vat FROM bank_transactions t "
+                           "LEFT JOIN vat_postings v ON v.bank_transaction_id = t.id WHERE t.id IN (" + in + ")");
         q.bind(ids);
         while (q.step()) {
             BankLineListing line;
@@ -107,6 +108,10 @@ std::vector<BankLineListing> BankLineIndex::page(DatabaseService& store, std::si
             line.amount = q.real(3);
             line.nominal_code = q.text(4);
             line.is_opening = q.integer(5) != 0;
+            if (!q.is_null(6)) {
+                line.vat_code = q.text(6);
+                line.vat = line.amount < 0 ? -q.real(7) : q.real(7);
+            }
             lines.emplace(line.id, std::move(line));
         }
     }

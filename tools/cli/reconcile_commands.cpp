@@ -24,8 +24,8 @@ struct ReconcileOptions {
 struct LineOptions {
     std::string account;
     std::int64_t id = 0;
-    std::optional<std::string> from, to, date, description, nominal;
-    std::optional<double> amount;
+    std::optional<std::string> from, to, date, description, nominal, vat;
+    std::optional<double> amount, vat_amount;
 };
 
 Json reconciliation_json(const bank::Reconciliation& r) {
@@ -161,6 +161,8 @@ void register_reconcile_commands(CLI::App& bank_group, Context& ctx) {
                                {"description", line.description},
                                {"amount", line.amount},
                                {"nominal", line.nominal_code},
+                               {"vat_code", line.vat_code ? Json(*line.vat_code) : Json(nullptr)},
+                               {"vat", line.vat},
                                {"balance", line.running_balance},
                                {"reconciliation", in == held.end() ? Json(nullptr) : Json(in->second)}});
         }
@@ -173,10 +175,13 @@ void register_reconcile_commands(CLI::App& bank_group, Context& ctx) {
     add->add_option("--amount", l->amount, "Money in positive, out negative")->required()->check(DecimalAmount);
     add->add_option("--description", l->description, "What it is")->required();
     add->add_option("--nominal", l->nominal, "The account on the other side")->required();
+    add->add_option("--vat", l->vat, "Its VAT code: the amount is gross, its VAT posted and put on the return");
+    add->add_option("--vat-amount", l->vat_amount, "The VAT, where it is not the code's rate of the amount")
+        ->check(DecimalAmount);
     add->callback([&ctx, l] {
         auto* store = open_store(ctx, false, access::Operation::add_bank_line);
-        const auto r = ledger::add_bank_line(
-            *store, {bank_account_named(*store, l->account), *l->date, *l->description, *l->amount, *l->nominal});
+        const auto r = ledger::add_bank_line(*store, {bank_account_named(*store, l->account), *l->date, *l->description,
+                                                      *l->amount, *l->nominal, l->vat, l->vat_amount});
         if (!r.success) return refused(ctx, r);
         ctx.result = Json{{"success", true}, {"id", r.record_id ? Json(*r.record_id) : Json(nullptr)}};
     });
@@ -187,6 +192,9 @@ void register_reconcile_commands(CLI::App& bank_group, Context& ctx) {
     edit->add_option("--amount", l->amount, "Money in positive, out negative")->check(DecimalAmount);
     edit->add_option("--description", l->description, "What it is");
     edit->add_option("--nominal", l->nominal, "The account on the other side");
+    edit->add_option("--vat", l->vat, "Its VAT code (none: no VAT)");
+    edit->add_option("--vat-amount", l->vat_amount, "The VAT, where it is not the code's rate of the amount")
+        ->check(DecimalAmount);
     edit->callback([&ctx, l] {
         auto* store = open_store(ctx, false, access::Operation::change_bank_line);
         auto draft = listing::bank_line_draft(*store, l->id);
@@ -195,6 +203,10 @@ void register_reconcile_commands(CLI::App& bank_group, Context& ctx) {
         if (l->amount) draft->amount = *l->amount;
         if (l->description) draft->description = *l->description;
         if (l->nominal) draft->nominal_code = *l->nominal;
+        // The VAT follows a new amount, date or code unless given.
+        if (l->amount || l->date || l->vat) draft->vat_amount.reset();
+        if (l->vat) draft->vat_code = *l->vat == "none" ? std::nullopt : l->vat;
+        if (l->vat_amount) draft->vat_amount = l->vat_amount;
         const auto r = ledger::replace_bank_line(*store, l->id, *draft);
         if (!r.success) return refused(ctx, r);
         ctx.result = Json{{"success", true}, {"id", l->id}};

@@ -1,0 +1,65 @@
+// tamsadle-cli: VAT on bank lines and journals, and the return that counts it.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/cli_support.hpp"
+
+using namespace tamsadle::test;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+class CliVat : public CliBooksTest {
+protected:
+    // Boxes 1 to 9 of the return for the quarter.
+    std::vector<double> boxes() {
+        const Json report = json_of(run("--format json report vat-return --from 2025-04-01 --to 2025-06-30"));
+        std::vector<double> out;
+        for (const Json& row : report["rows"]) out.push_back(row["cells"][2].get<double>());
+        return out;
+    }
+};
+
+TEST_F(CliVat, BankLinesAndJournalsCarryVatCodes) {
+    write("INSERT INTO bank_accounts (name, coa_code, currency) VALUES ('Current', '5001', 'GBP')");
+    auto r = run("--format json bank lines add Current --date 2025-05-01 --amount -120 --description Chairs "
+                 "--nominal 2000 --vat S");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string line = std::to_string(json_of(r)["id"].get<int>());
+    Json lines = json_of(run("--format json bank lines list Current"));
+    EXPECT_EQ(lines[0]["vat_code"], "S");
+    EXPECT_EQ(lines[0]["vat"], -20.0);
+    EXPECT_EQ(boxes(), (std::vector<double>{0, 0, 0, 20, 20, 0, 100, 0, 0}));
+
+    // A VAT amount of its own; then no VAT at all.
+    ASSERT_EQ(run("bank lines edit " + line + " --vat-amount -19.99").status, 0);
+    EXPECT_EQ(json_of(run("--format json bank lines list Current"))[0]["vat"], -19.99);
+    ASSERT_EQ(run("bank lines edit " + line + " --vat none").status, 0);
+    EXPECT_EQ(json_of(run("--format json bank lines list Current"))[0]["vat_code"], nullptr);
+    EXPECT_EQ(boxes(), std::vector<double>(9, 0.0));
+    r = run("bank lines edit " + line + " --vat Q");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("VAT: there is no VAT code Q in force on 2025-05-01."), std::string::npos) << r.err;
+
+    // A journal with gross amounts reads back net, with its VAT.
+    write_file(tmp / "journal.json",
+               R"({"date": "2025-05-02", "reference": "ACC-1", "amounts_include_vat": true,
+                   "lines": [{"account": "2260", "debit": 120, "vat_code": "S"}, {"account": "6020", "credit": 120}]})");
+    r = run("--format json journals add --json '" + (tmp / "journal.json").string() + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json journal = json_of(r);
+    EXPECT_EQ(journal["lines"][0], (Json{{"account", "2260"}, {"debit", 100.0}, {"credit", 0.0}, {"description", ""},
+                                         {"vat_code", "S"}, {"vat", 20.0}}));
+    EXPECT_EQ(boxes(), (std::vector<double>{0, 0, 0, 20, 20, 0, 100, 0, 0}));
+    // What show prints is taken back as it stands.
+    const std::string id = std::to_string(journal["id"].get<int>());
+    write_file(tmp / "again.json", run("--format json journals show " + id).out);
+    ASSERT_EQ(run("journals edit " + id + " --json '" + (tmp / "again.json").string() + "'").status, 0);
+    EXPECT_EQ(boxes(), (std::vector<double>{0, 0, 0, 20, 20, 0, 100, 0, 0}));
+    EXPECT_EQ(json_of(run("--format json journals list")).size(), 1u);
+    ASSERT_EQ(run("journals delete " + id).status, 0);
+    EXPECT_EQ(boxes(), std::vector<double>(9, 0.0));
+}
+
+}  // namespace
