@@ -56,6 +56,7 @@ constexpr Entry TABLE[] = {
     {Operation::delete_money, std::nullopt, Right::remove, false, "delete a receipt or payment"},
     {Operation::close_year, Feature::year_end, Right::add, false, "close a year"},
     {Operation::reverse_closing, Feature::year_end, Right::remove, false, "reverse a year-end closing"},
+    {Operation::file_vat_return, Feature::year_end, Right::add, false, "file a VAT return"},
     {Operation::change_settings, Feature::company_settings, Right::edit, false, "change the company settings"},
     {Operation::change_email_settings, Feature::email, Right::edit, false, "change the e-mail settings"},
     {Operation::send_email, Feature::email, Right::add, false, "send e-mail"},

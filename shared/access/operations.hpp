@@ -62,6 +62,7 @@ enum class Operation {
     // The year end.
     close_year,
     reverse_closing,  // an administrator's alone
+    file_vat_return,  // a VAT period closed with its return
     // The company, its settings, currency and VAT codes.
     change_settings,
     // E-mail.

@@ -20,6 +20,7 @@
 #include "shared/ledger/entries.hpp"
 #include "shared/listing/listings.hpp"
 #include "shared/money.hpp"
+#include "shared/vat/periods.hpp"
 #include "shared/vat/postings.hpp"
 #include "shared/text_utils.hpp"
 #include "shared/trade/sides.hpp"
@@ -447,6 +448,9 @@ ResultRecord undo_import(DatabaseService& store, std::int64_t import_id) {
         const std::string day = d.text("day").value_or("");
         if (store.is_period_locked(day)) {
             return refused("The import cannot be undone: its line of " + day + " lies in a closed financial year.");
+        }
+        if (const auto filed = vat::filed_period_problem(store, day)) {
+            return refused("The import cannot be undone. " + *filed);
         }
     }
     // Its lines, newest first, with the receipt or payment that wrote each.

@@ -324,7 +324,7 @@ void DatabaseService::migrate_database() {
     add_user_keys(db);
     add_bank_imports(db);
     add_reconciliations(db);
-    add_vat_postings(db);
+    add_vat_records(db);
 
     // Indexes of our own that make the ledger engine's reading fast.
     for (const char* index : ENGINE_INDEXES) {

@@ -376,9 +376,9 @@ void add_bank_imports(SQLite::Database& db) {
     }
 }
 
-// VAT carried by bank lines and journal lines.
-void add_vat_postings(SQLite::Database& db) {
-    if (table_exists(db, "vat_postings")) return;
+// VAT carried by bank lines and journal lines, and the returns filed.
+void add_vat_records(SQLite::Database& db) {
+    if (table_exists(db, "vat_postings") && table_exists(db, "vat_return_lines")) return;
     try {
         SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
         // One row per bank line or journal line carrying VAT. net and vat are
@@ -412,6 +412,36 @@ BEGIN
     DELETE FROM journal_entries WHERE id = (SELECT journal_entry_id FROM vat_postings WHERE bank_transaction_id = old.id);
     DELETE FROM vat_postings WHERE bank_transaction_id = old.id;
 END)");
+        // A filed return: its period, its nine boxes as filed, who filed it and
+        // when; and the entries behind it as they were counted (late items,
+        // dated before the period, marked).
+        db.exec(R"(CREATE TABLE IF NOT EXISTS vat_returns (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    period_start TEXT NOT NULL UNIQUE,
+    period_end TEXT NOT NULL,
+    box1 REAL NOT NULL, box2 REAL NOT NULL, box3 REAL NOT NULL, box4 REAL NOT NULL, box5 REAL NOT NULL,
+    box6 REAL NOT NULL, box7 REAL NOT NULL, box8 REAL NOT NULL, box9 REAL NOT NULL,
+    filed_by TEXT,
+    filed_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP
+))");
+        db.exec(R"(CREATE TABLE IF NOT EXISTS vat_return_lines (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    return_id INTEGER NOT NULL,
+    source TEXT NOT NULL,
+    source_id INTEGER NOT NULL,
+    posting_id INTEGER NOT NULL DEFAULT 0,
+    entry_date TEXT NOT NULL,
+    number TEXT,
+    vat_code TEXT,
+    side TEXT NOT NULL,
+    net REAL NOT NULL,
+    net_in_return REAL NOT NULL,
+    vat REAL NOT NULL,
+    is_late INTEGER NOT NULL DEFAULT 0,
+    FOREIGN KEY (return_id) REFERENCES vat_returns(id)
+))");
+        db.exec("CREATE INDEX IF NOT EXISTS tamsadle_vat_return_lines_return ON vat_return_lines(return_id)");
+        db.exec("CREATE INDEX IF NOT EXISTS tamsadle_vat_returns_end ON vat_returns(period_end)");
         tx.commit();
     } catch (const SQLite::Exception& e) {
         diagnostics::say("VAT postings migration error: ", e.what());

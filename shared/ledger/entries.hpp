@@ -26,6 +26,10 @@ ResultRecord replace_journal(DatabaseService& store, std::int64_t journal_entry_
 // Whether a journal may be written: its date, its lines and their
 // balance, with the one wording the store and the windows use.
 ResultRecord check_journal(DatabaseService& store, const JournalDraft& draft);
+// The debits and credits the journal would be written with: net amounts and
+// the VAT of lines with a VAT code (a line whose VAT cannot be worked out
+// counts as typed).
+std::pair<double, double> journal_totals(DatabaseService& store, const JournalDraft& draft);
 // Bank accounts: a new one takes its chart code or gets a new account in
 // Bank & Cash; one without lines may be removed. The result's record_id
 // is the bank account's id.

@@ -106,17 +106,25 @@ ResultRecord check_journal(DatabaseService& store, const JournalDraft& draft) {
     // The balance is that of the lines as written: net amounts and their VAT.
     const auto lines = written_lines(store, draft);
     if (const auto* problem = std::get_if<std::string>(&lines)) return refused(*problem);
-    double debits = 0.0, credits = 0.0;
-    for (const WrittenLine& w : std::get<std::vector<WrittenLine>>(lines)) {
-        const double vat = w.vat ? std::abs(w.vat->vat) : 0.0;
-        debits += w.line.debit + (w.line.debit != 0.0 ? vat : 0.0);
-        credits += w.line.credit + (w.line.credit != 0.0 ? vat : 0.0);
-    }
+    const auto [debits, credits] = journal_totals(store, draft);
     if (money::round2(debits) != money::round2(credits)) {
         return refused("Debits (" + money::format_amount(debits) + ") and credits (" + money::format_amount(credits) +
                            ") do not balance.");
     }
     return done();
+}
+
+std::pair<double, double> journal_totals(DatabaseService& store, const JournalDraft& draft) {
+    double debits = 0.0, credits = 0.0;
+    const auto lines = written_lines(store, draft);
+    const auto* written = std::get_if<std::vector<WrittenLine>>(&lines);
+    for (std::size_t i = 0; i < draft.lines.size(); ++i) {
+        const JournalLineDraft& line = written ? (*written)[i].line : draft.lines[i];
+        const double vat = written && (*written)[i].vat ? std::abs((*written)[i].vat->vat) : 0.0;
+        debits += line.debit + (line.debit != 0.0 ? vat : 0.0);
+        credits += line.credit + (line.credit != 0.0 ? vat : 0.0);
+    }
+    return {debits, credits};
 }
 
 ResultRecord post_journal(DatabaseService& store, const JournalDraft& draft) {
@@ -146,7 +154,7 @@ ResultRecord delete_journal(DatabaseService& store, std::int64_t journal_entry_i
     }
     if (const auto owner = journal_owner(store, journal_entry_id)) return refused(owner->refusal);
     const std::string date = entry.front().text("entry_date").value_or("");
-    if (store.is_period_locked(date)) return refused(closed_year_message(date));
+    if (auto problem = listing::date_problem(store, date)) return refused(*problem);
     try {
         SQLite::Database& db = ServiceAccess::connection(store);
         SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
@@ -171,7 +179,7 @@ ResultRecord replace_journal(DatabaseService& store, std::int64_t journal_entry_
     }
     if (const auto owner = journal_owner(store, journal_entry_id)) return refused(owner->refusal);
     const std::string old_date = entry.front().text("entry_date").value_or("");
-    if (store.is_period_locked(old_date)) return refused(closed_year_message(old_date));
+    if (auto problem = listing::date_problem(store, old_date)) return refused(*problem);
     const ResultRecord checked = check_journal(store, draft);
     if (!checked.success) return checked;
     try {

@@ -12,6 +12,7 @@
 #include "shared/database/statement.hpp"
 #include "shared/dates.hpp"
 #include "shared/money.hpp"
+#include "shared/vat/periods.hpp"
 
 namespace tamsadle::listing {
 
@@ -264,6 +265,8 @@ std::vector<ClosingListing> list_closings(DatabaseService& store) {
 std::optional<std::string> date_problem(DatabaseService& store, const std::string& date) {
     if (!dates::parse_iso(date)) return "The date '" + date + "' is not a calendar date of the form YYYY-MM-DD.";
     if (store.is_period_locked(date)) return closed_year_message(date);
+    // What a filed VAT return counted stays as it was filed.
+    if (auto filed = vat::filed_period_problem(store, date)) return filed;
     return std::nullopt;
 }
 

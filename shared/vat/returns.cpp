@@ -35,14 +35,14 @@ std::vector<VatLine> vat_lines(DatabaseService& store, const std::string& from, 
                           Kind{DocumentKind::bill, VatSource::bill, VatSide::purchases, 1.0},
                           Kind{DocumentKind::debit_note, VatSource::debit_note, VatSide::purchases, -1.0}}) {
         for (const trade::PostedDocument& p : trade::posted_documents(store, k.kind, from, to)) {
-            out.push_back({k.source, p.id, p.date, p.number, "", k.side, k.sign * p.net, k.sign * p.net_in_return,
+            out.push_back({k.source, p.id, 0, p.date, p.number, "", k.side, k.sign * p.net, k.sign * p.net_in_return,
                            k.sign * p.vat});
         }
     }
     // Bank lines and journal lines with a VAT code, each on its own day; its
     // net belongs on the return as its code's row in force that day says.
     for (const Row& r : store.query(
-             "SELECT v.bank_transaction_id, je.id AS journal, COALESCE(bt.transaction_date, je.entry_date) AS day, "
+             "SELECT v.id AS posting, v.bank_transaction_id, je.id AS journal, COALESCE(bt.transaction_date, je.entry_date) AS day, "
              "COALESCE(bt.description, je.reference) AS number, v.vat_code, v.side, v.net, v.vat, "
              "IFNULL((SELECT c.in_return FROM vat_codes c WHERE c.code = v.vat_code AND c.effective_from <= "
              "COALESCE(bt.transaction_date, je.entry_date) ORDER BY c.effective_from DESC LIMIT 1), 0) AS in_return "
@@ -55,6 +55,7 @@ std::vector<VatLine> vat_lines(DatabaseService& store, const std::string& from, 
         const bool bank = r.integer("bank_transaction_id").has_value();
         line.source = bank ? VatSource::bank_line : VatSource::journal;
         line.id = bank ? *r.integer("bank_transaction_id") : r.integer("journal").value_or(0);
+        line.posting_id = r.integer("posting").value_or(0);
         line.date = r.text("day").value_or("");
         line.number = r.text("number").value_or("");
         line.code = r.text("vat_code").value_or("");

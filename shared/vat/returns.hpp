@@ -25,6 +25,7 @@ std::string source_name(VatSource source);
 struct VatLine {
     VatSource source = VatSource::invoice;
     std::int64_t id = 0;  // the document's, the bank line's or the journal's
+    std::int64_t posting_id = 0;  // a bank line's or journal line's VAT row (a journal may hold several)
     std::string date;
     std::string number;  // the document's number, the bank line's description, the journal's reference
     std::string code;    // a bank line's or journal line's VAT code

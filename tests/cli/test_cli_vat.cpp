@@ -62,4 +62,39 @@ TEST_F(CliVat, BankLinesAndJournalsCarryVatCodes) {
     EXPECT_EQ(boxes(), std::vector<double>(9, 0.0));
 }
 
+// The registration and periods set, a quarter prepared with the entries
+// behind a box, filed once, and its period closed to changes.
+TEST_F(CliVat, AQuarterIsPreparedShownAndFiled) {
+    write("INSERT INTO bank_accounts (name, coa_code, currency) VALUES ('Current', '5001', 'GBP')");
+    auto r = run("--format json vat set --registration 'GB123 4567 82' --first-period 2025-04-01");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(json_of(r), (Json{{"registration_number", "123456782"}, {"stagger", "mar-jun-sep-dec"},
+                                {"first_period_start", "2025-04-01"}}));
+    EXPECT_NE(run("vat set --stagger fortnightly").status, 0);  // not one of the staggers
+    ASSERT_EQ(run("bank lines add Current --date 2025-05-01 --amount -120 --description Chairs --nominal 2000 "
+                  "--vat S").status, 0);
+    ASSERT_EQ(run("bank lines add Current --date 2025-05-03 --amount 600 --description Sale --nominal 1000 "
+                  "--vat S").status, 0);
+
+    const Json shown = json_of(run("--format json vat show 2025-05-20 --box 4"));
+    EXPECT_EQ(shown["start"], "2025-04-01");
+    EXPECT_EQ(shown["status"], "open");
+    EXPECT_EQ(shown["boxes"]["box1"], 100.0);
+    EXPECT_EQ(shown["boxes"]["box4"], 20.0);
+    ASSERT_EQ(shown["lines"].size(), 1u);  // the chairs alone are behind box 4
+    EXPECT_EQ(shown["lines"][0]["number"], "Chairs");
+
+    r = run("--format json vat file 2025-04-01");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(json_of(r)["boxes"]["box5"], 80.0);
+    EXPECT_EQ(run("vat file 2025-04-01").status, 1);
+    const Json periods = json_of(run("--format json vat periods --until 2025-07-15"));
+    ASSERT_EQ(periods.size(), 2u);
+    EXPECT_EQ(periods[0]["status"], "filed");
+    EXPECT_EQ(periods[1]["status"], "open");
+    r = run("bank lines add Current --date 2025-06-01 --amount -5 --description Late --nominal 2000");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("lies in the VAT return for 2025-04-01 to 2025-06-30"), std::string::npos) << r.err;
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include "shared/listing/listings.hpp"
 #include "shared/money.hpp"
 #include "shared/reports/trading.hpp"
+#include "shared/vat/periods.hpp"
 #include "shared/vat/returns.hpp"
 
 using namespace tamsadle;
@@ -207,6 +208,104 @@ TEST_F(Vat, TheReturnsLinesNameTheirEntries) {
     EXPECT_EQ(lines[1].id, journal);
     EXPECT_EQ(lines[1].number, "ACC-1");
     EXPECT_EQ(vat::boxes_of_line(lines[1]), (std::vector<int>{4, 7}));
+}
+
+}  // namespace
+
+namespace {
+
+using vat::Stagger;
+using vat::VatPeriod;
+
+TEST(VatPeriods, EachStaggerGivesItsPeriods) {
+    struct Case {
+        Stagger stagger;
+        const char* day;
+        const char* start;
+        const char* end;
+    };
+    const Case cases[] = {
+        {Stagger::mar_jun_sep_dec, "2025-05-15", "2025-04-01", "2025-06-30"},
+        {Stagger::mar_jun_sep_dec, "2025-12-31", "2025-10-01", "2025-12-31"},
+        {Stagger::jan_apr_jul_oct, "2025-02-10", "2025-02-01", "2025-04-30"},
+        {Stagger::jan_apr_jul_oct, "2025-01-10", "2024-11-01", "2025-01-31"},
+        {Stagger::feb_may_aug_nov, "2025-12-05", "2025-12-01", "2026-02-28"},
+        {Stagger::feb_may_aug_nov, "2024-01-15", "2023-12-01", "2024-02-29"},
+        {Stagger::monthly, "2024-02-10", "2024-02-01", "2024-02-29"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.day);
+        const VatPeriod p = vat::period_of(c.stagger, c.day);
+        EXPECT_EQ(p.start, c.start);
+        EXPECT_EQ(p.end, c.end);
+    }
+}
+
+TEST_F(Vat, SettingsAreCheckedAsHmrcIssuesThem) {
+    vat::VatSettings s;
+    s.registration_number = "GB 123 4567 82";
+    s.first_period_start = "2025-01-01";
+    ASSERT_TRUE(vat::save_vat_settings(*store, s).success);
+    EXPECT_EQ(vat::vat_settings(*store).registration_number, "123456782");
+    EXPECT_EQ(vat::vat_settings(*store).first_period_start, std::optional<std::string>("2025-01-01"));
+    const std::pair<const char*, const char*> refused[] = {
+        {"123456789", "The VAT registration number 123456789 fails HMRC's check: look at it again."},
+        {"12345", "A VAT registration number is nine digits (GB before them may be left out)."},
+    };
+    for (const auto& [number, message] : refused) {
+        s.registration_number = number;
+        EXPECT_EQ(vat::save_vat_settings(*store, s).error.value_or(""), message);
+    }
+    s.registration_number = "123456782";
+    s.first_period_start = "2025-02-01";
+    EXPECT_EQ(vat::save_vat_settings(*store, s).error.value_or(""),
+              "The first period starts on the first day of one of the stagger's periods (2025-01-01, for example).");
+    EXPECT_EQ(vat::vat_settings(*store).first_period_start, std::optional<std::string>("2025-01-01"));
+}
+
+// A filed return keeps its figures and its lines, however the books go on,
+// and nothing dated in its period can be entered, changed or deleted.
+TEST_F(Vat, AFiledReturnStaysAsFiledAndClosesItsPeriod) {
+    vat::VatSettings s;
+    s.first_period_start = "2025-04-01";
+    ASSERT_TRUE(vat::save_vat_settings(*store, s).success);
+    const auto chairs = line(-120.0, "2000", "S", std::nullopt, "2025-05-01");
+    const VatPeriod q2{"2025-04-01", "2025-06-30"}, q3{"2025-07-01", "2025-09-30"};
+    EXPECT_EQ(vat::file_return(*store, q3, "2025-10-10").error.value_or(""),
+              "The return for 2025-04-01 to 2025-06-30 is not filed yet: returns are filed in the order of their periods.");
+    EXPECT_EQ(vat::file_return(*store, q2, "2025-06-30").error.value_or(""),
+              "The period 2025-04-01 to 2025-06-30 has not ended yet.");
+    EXPECT_FALSE(vat::file_return(*store, {"2025-04-01", "2025-05-31"}, "2025-07-10").success);
+    const auto filed = vat::file_return(*store, q2, "2025-07-10");
+    ASSERT_TRUE(filed.success) << filed.error.value_or("");
+    EXPECT_NE(vat::file_return(*store, q2, "2025-07-10").error.value_or("").find("was filed on"), std::string::npos);
+    const auto as_filed = vat::prepare_return(*store, q2);
+    ASSERT_TRUE(as_filed.filed);
+    EXPECT_EQ(as_filed.boxes, (Boxes{0, 0, 0, 20, 20, 0, 100, 0, 0}));
+
+    // The period is closed: the refusal names the return.
+    const std::string closed = "The date 2025-05-10 lies in the VAT return for 2025-04-01 to 2025-06-30, filed on " +
+                               as_filed.filed->filed_at + ": nothing dated in its period can be entered, changed or deleted.";
+    EXPECT_EQ(ledger::add_bank_line(*store, {bank, "2025-05-10", "Late", -60.0, "2000", "S"}).error.value_or(""), closed);
+    EXPECT_EQ(ledger::post_journal(*store, {"2025-05-10", "", "", {{"2260", 10, 0, ""}, {"6020", 0, 10, ""}}})
+                  .error.value_or(""),
+              closed);
+    EXPECT_FALSE(ledger::delete_bank_line(*store, chairs).success);
+    EXPECT_FALSE(ledger::replace_bank_line(*store, chairs, {bank, "2025-07-02", "Moved", -120.0, "2000", "S"}).success);
+
+    // The next period counts only its own; the filed one reads back the same.
+    line(-60.0, "2000", "S", std::nullopt, "2025-08-01");
+    const auto next = vat::prepare_return(*store, q3);
+    EXPECT_FALSE(next.filed);
+    EXPECT_EQ(next.boxes, (Boxes{0, 0, 0, 10, 10, 0, 50, 0, 0}));
+    const auto again = vat::prepare_return(*store, q2);
+    EXPECT_EQ(again.boxes, as_filed.boxes);
+    ASSERT_EQ(again.lines.size(), as_filed.lines.size());
+    EXPECT_EQ(again.lines[0].line.vat, 20.0);
+    const auto periods = vat::vat_periods(*store, "2025-08-15");
+    ASSERT_EQ(periods.size(), 2u);
+    EXPECT_TRUE(periods[0].filed);
+    EXPECT_FALSE(periods[1].filed);
 }
 
 }  // namespace

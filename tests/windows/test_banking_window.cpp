@@ -16,6 +16,7 @@
 #include "src/windows/dialogs/account_dialog.hpp"
 #include "src/windows/dialogs/bank_account_dialog.hpp"
 #include "src/windows/dialogs/bank_line_dialog.hpp"
+#include "src/windows/widgets/vat_code_box.hpp"
 #include "src/windows/dialogs/company_dialog.hpp"
 #include "src/windows/dialogs/rate_dialog.hpp"
 #include "src/windows/dialogs/reconcile_dialog.hpp"
@@ -75,6 +76,25 @@ TEST_F(BooksWindows, ABankAccountIsMadeAndUsed) {
     EXPECT_GE(row("accountsView", "5005"), 0);
     page<BankingPage>().deleteBankAccount();
     EXPECT_EQ(list("bankAccountsView")->rowCount(), 1);
+
+    // A line with a VAT code: the nominal account takes the net, the list
+    // shows the VAT.
+    answerNextDialog([](QDialog& d) {
+        auto& dialog = dynamic_cast<BankLineDialog&>(d);
+        dialog.date->lineEdit()->clear();
+        QTest::keyClicks(dialog.date->lineEdit(), "2025-05-02");
+        dialog.description->setText("Office chairs");
+        QTest::keyClicks(dialog.money_out, "240.00");
+        dialog.nominal->setCode("2000");
+        dialog.vat_code->setCode("S");
+        dialog.accept();
+    });
+    page<BankingPage>().newBankLine();
+    const int chairs = row("bankLinesView", "2025-05-02");
+    ASSERT_GE(chairs, 0);
+    EXPECT_EQ(cell("bankLinesView", chairs, static_cast<int>(BankingPage::LineColumn::vat)), "S 40.00");
+    EXPECT_EQ(window->store()->get_account_balance("2000", "2025-12-31"), 200.0);
+    EXPECT_EQ(window->store()->get_account_balance("5560", "2025-12-31"), 40.0);
 }
 
 TEST_F(BooksWindows, ALongAccountIsReadAPageAtATimeAndSearchedInTheBooks) {

@@ -1,6 +1,8 @@
 // Journals through the windows: entered in the dialog as a user types them,
 // checked as typed, and reaching every page through the session.
 #include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -23,6 +25,7 @@ using namespace tamsadle::test;
 namespace {
 
 QString problem(const JournalDialog& dialog) { return dialog.findChild<QLabel*>("journalProblem")->text(); }
+int at(JournalDialog::Column c) { return static_cast<int>(c); }
 bool can_save(const JournalDialog& dialog) { return dialog.findChild<QPushButton*>("saveJournal")->isEnabled(); }
 void type_into(QLineEdit* edit, const QString& text) {
     edit->clear();
@@ -114,7 +117,11 @@ TEST_F(BooksWindows, AFiveLineJournalIsEnteredByKeyboardAlone) {
             type(lines[i].debit);
             key(Qt::Key_Tab);
             type(lines[i].credit);
-            if (i + 1 < std::size(lines)) key(Qt::Key_Tab);
+            if (i + 1 < std::size(lines)) {
+                key(Qt::Key_Tab);  // the VAT code and the VAT, left blank
+                key(Qt::Key_Tab);
+                key(Qt::Key_Tab);
+            }
         }
         key(Qt::Key_Return);  // the last amount entered
         QCoreApplication::processEvents();  // the grid takes what the editor holds
@@ -202,6 +209,37 @@ TEST_F(BooksWindows, AJournalIsCheckedAsItIsTyped) {
     dialog.accept();
     EXPECT_EQ(dialog.result(), QDialog::Accepted) << problem(dialog).toStdString();
     EXPECT_EQ(window->store()->get_account_balance("1000", "2025-12-31"), -1000.0);
+}
+
+// A line with a VAT code: its VAT counted in the totals as it will be
+// posted, split off the amount or added to it, and read back as entered.
+TEST_F(BooksWindows, AJournalLineCarriesItsVat) {
+    JournalDialog dialog(*window->store());
+    auto* grid = dialog.findChild<QTableWidget*>("journalLines");
+    type_into(dialog.findChild<DateField*>("journalDate")->lineEdit(), "2025-05-02");
+    dialog.addLine("2260", 120, 0, "Hire", "S");
+    dialog.addLine("6020", 0, 120, "Accrual");
+    EXPECT_EQ(problem(dialog), "Debits (144.00) and credits (120.00) do not balance.");
+    EXPECT_EQ(dialog.findChild<QLabel*>("journalTotals")->text(), "Debits 144.00   Credits 120.00");
+    dialog.findChild<QCheckBox*>("amountsIncludeVat")->setChecked(true);
+    EXPECT_EQ(problem(dialog), "");
+    EXPECT_EQ(dialog.findChild<QLabel*>("journalTotals")->text(), "Debits 120.00   Credits 120.00");
+    grid->item(0, at(JournalDialog::Column::vat))->setText("abc");
+    EXPECT_EQ(problem(dialog), "Line 1: type the VAT as a number, such as 20.00.");
+    grid->item(0, at(JournalDialog::Column::vat))->setText("");
+    dialog.accept();
+    ASSERT_EQ(dialog.result(), QDialog::Accepted) << problem(dialog).toStdString();
+    EXPECT_EQ(window->store()->get_account_balance("2260", "2025-12-31"), 100.0);
+    EXPECT_EQ(window->store()->get_account_balance("5560", "2025-12-31"), 20.0);
+
+    // Opened again: the line's net and code; its VAT line is part of it.
+    JournalDialog again(*window->store(), nullptr, dialog.savedJournalId());
+    auto* lines = again.findChild<QTableWidget*>("journalLines");
+    ASSERT_EQ(lines->rowCount(), 2);
+    EXPECT_EQ(lines->item(0, at(JournalDialog::Column::debit))->text(), "100.00");
+    EXPECT_EQ(lines->item(0, at(JournalDialog::Column::vat_code))->text(), "S");
+    EXPECT_EQ(lines->item(0, at(JournalDialog::Column::vat))->text(), "");  // at the code's rate
+    EXPECT_EQ(again.findChild<QLabel*>("journalTotals")->text(), "Debits 120.00   Credits 120.00");
 }
 
 TEST_F(BooksWindows, AClosedYearIsShownNotChanged) {

@@ -33,6 +33,7 @@ int run(int argc, char** argv) {
     register_email_commands(app, ctx);
     register_bank_commands(app, ctx);
     register_journal_commands(app, ctx);
+    register_vat_commands(app, ctx);
 
     // The result is printed inside the handlers too: printing stored text
     // must never end the process.

@@ -1,5 +1,5 @@
 // Entering or changing a line of a bank account: money in or out, and the
-// nominal account on its other side.
+// nominal account on its other side, and the VAT it carries.
 #pragma once
 
 #include "src/windows/dialogs/entry_dialog.hpp"
@@ -8,6 +8,7 @@ class AccountBox;
 class DateField;
 class MoneyField;
 class QLineEdit;
+class VatCodeBox;
 
 class BankLineDialog : public EntryDialog {
     Q_OBJECT
@@ -21,6 +22,8 @@ public:
     MoneyField* money_in;
     MoneyField* money_out;
     AccountBox* nominal;
+    VatCodeBox* vat_code;
+    MoneyField* vat;  // blank: the code's rate of the amount
 
 protected:
     QString save() override;

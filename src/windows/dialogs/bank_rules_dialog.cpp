@@ -12,6 +12,7 @@
 #include "shared/money.hpp"
 #include "src/windows/books_session.hpp"
 #include "src/windows/widgets/account_box.hpp"
+#include "src/windows/widgets/vat_code_box.hpp"
 #include "src/windows/widgets/list_view.hpp"
 #include "src/windows/widgets/money_field.hpp"
 
@@ -39,6 +40,8 @@ BankRuleDialog::BankRuleDialog(database::DatabaseService& store, const Rule& rul
     account = new AccountBox(this);
     account->setAccounts(listing::list_accounts(store));
     account->setCode(q(rule.account));
+    vat_code = new VatCodeBox(store, tr("No VAT"), this);
+    vat_code->setCode(q(rule.vat_code.value_or("")));
     description = new QLineEdit(q(rule.description.value_or("")), this);
     description->setPlaceholderText(tr("as the bank wrote it"));
     party = new QLineEdit(q(rule.party_code.value_or("")), this);
@@ -50,6 +53,7 @@ BankRuleDialog::BankRuleDialog(database::DatabaseService& store, const Rule& rul
     form_->addRow(tr("&Least (blank: any)"), least);
     form_->addRow(tr("M&ost (blank: any)"), most);
     form_->addRow(tr("Posts to &account"), account);
+    form_->addRow(tr("&VAT code"), vat_code);
     form_->addRow(tr("&Kept as"), description);
     form_->addRow(tr("Its &party"), party);
     watchFields();
@@ -71,12 +75,7 @@ QString BankRuleDialog::save() {
     rule.account = account->code().toStdString();
     if (!description->text().trimmed().isEmpty()) rule.description = description->text().trimmed().toStdString();
     if (!party->text().trimmed().isEmpty()) rule.party_code = party->text().trimmed().toStdString();
-    // An edited rule keeps its VAT code.
-    if (id_ != 0) {
-        for (const auto& kept : bank::list_bank_rules(store_)) {
-            if (kept.id == id_) rule.vat_code = kept.vat_code;
-        }
-    }
+    if (!vat_code->code().isEmpty()) rule.vat_code = vat_code->code().toStdString();
     return error_of(bank::save_bank_rule(store_, rule));
 }
 

@@ -11,6 +11,7 @@
 #include "src/windows/models/record_model.hpp"
 
 class AccountBox;
+class VatCodeBox;
 class BooksSession;
 class ListView;
 class MoneyField;
@@ -30,6 +31,7 @@ public:
     MoneyField* least;
     MoneyField* most;
     AccountBox* account;
+    VatCodeBox* vat_code;
     QLineEdit* description;
     QLineEdit* party;  // the customer's or supplier's code, for a rule of money in or out
 

@@ -1,6 +1,8 @@
 #include "src/windows/dialogs/journal_dialog.hpp"
 #include "src/windows/dialogs/entry_dialog.hpp"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHeaderView>
@@ -19,6 +21,8 @@
 #include "src/windows/widgets/money_field.hpp"
 #include "shared/ledger/entries.hpp"
 #include "shared/listing/listings.hpp"
+#include "shared/trade/vat_invoice.hpp"
+#include "shared/vat/postings.hpp"
 
 using namespace tamsadle;
 using Column = JournalDialog::Column;
@@ -33,20 +37,31 @@ int at(Column c) { return static_cast<int>(c); }
 // the amount columns.
 class LineDelegate : public QStyledItemDelegate {
 public:
-    LineDelegate(const std::vector<database::AccountListing>& accounts, QObject* parent)
-        : QStyledItemDelegate(parent), accounts_(accounts) {}
+    LineDelegate(const std::vector<database::AccountListing>& accounts,
+                 const std::vector<std::pair<QString, QString>>& vat_codes, QObject* parent)
+        : QStyledItemDelegate(parent), accounts_(accounts), vat_codes_(vat_codes) {}
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         if (index.column() == at(Column::account)) {
             auto* box = new AccountBox(parent);
             box->setAccounts(accounts_);
             return box;
         }
-        if (index.column() == at(Column::debit) || index.column() == at(Column::credit)) return new MoneyField(parent);
+        if (index.column() == at(Column::vat_code)) {
+            auto* box = new QComboBox(parent);
+            for (const auto& [code, title] : vat_codes_) box->addItem(title, code);
+            return box;
+        }
+        if (index.column() == at(Column::debit) || index.column() == at(Column::credit) ||
+            index.column() == at(Column::vat)) {
+            return new MoneyField(parent);
+        }
         return QStyledItemDelegate::createEditor(parent, option, index);
     }
     void setEditorData(QWidget* editor, const QModelIndex& index) const override {
         if (auto* box = dynamic_cast<AccountBox*>(editor)) {
             box->setCode(index.data(CodeRole).toString());
+        } else if (auto* vat = dynamic_cast<QComboBox*>(editor)) {
+            vat->setCurrentIndex(std::max(0, vat->findData(index.data(CodeRole).toString())));
         } else {
             QStyledItemDelegate::setEditorData(editor, index);
         }
@@ -57,6 +72,10 @@ public:
             model->setData(index, code, CodeRole);
             const int found = box->findData(code);
             model->setData(index, found >= 0 ? box->itemText(found) : box->currentText().trimmed());
+        } else if (auto* vat = dynamic_cast<QComboBox*>(editor)) {
+            const QString code = vat->currentData().toString();
+            model->setData(index, code, CodeRole);
+            model->setData(index, code);
         } else if (auto* money = dynamic_cast<MoneyField*>(editor)) {
             const auto amount = money->amount();
             model->setData(index, amount && *amount != 0 ? QString::fromStdString(money::format_amount(*amount))
@@ -68,6 +87,7 @@ public:
 
 private:
     const std::vector<database::AccountListing>& accounts_;
+    const std::vector<std::pair<QString, QString>>& vat_codes_;
 };
 
 QString account_code_of(const QTableWidgetItem* item) {
@@ -96,15 +116,23 @@ JournalDialog::JournalDialog(database::DatabaseService& store, QWidget* parent, 
     form->addRow(tr("D&escription"), description_);
     layout->addLayout(form);
 
-    lines_ = new EntryTable(4, this);
+    vatCodes_.emplace_back(QString(), tr("No VAT"));
+    for (const auto& choice : trade::vat_code_choices(store, QDate::currentDate().toString(Qt::ISODate).toStdString())) {
+        vatCodes_.emplace_back(QString::fromStdString(choice.code), QString::fromStdString(choice.title));
+    }
+    lines_ = new EntryTable(6, this);
     lines_->setAddLine([this] { addLine({}, 0, 0); });
     lines_->setObjectName(QStringLiteral("journalLines"));
-    lines_->setHorizontalHeaderLabels({tr("Account"), tr("Description"), tr("Debit"), tr("Credit")});
+    lines_->setHorizontalHeaderLabels({tr("Account"), tr("Description"), tr("Debit"), tr("Credit"), tr("VAT code"),
+                                       tr("VAT")});
     lines_->horizontalHeader()->setSectionResizeMode(at(Column::account), QHeaderView::Interactive);
     lines_->horizontalHeader()->setSectionResizeMode(at(Column::description), QHeaderView::Stretch);
     lines_->setColumnWidth(at(Column::account), 260);
-    lines_->setItemDelegate(new LineDelegate(accounts_, lines_));
+    lines_->setItemDelegate(new LineDelegate(accounts_, vatCodes_, lines_));
     layout->addWidget(lines_);
+    includeVat_ = new QCheckBox(tr("Amounts &include VAT (it is split off them; otherwise it is added)"), this);
+    includeVat_->setObjectName(QStringLiteral("amountsIncludeVat"));
+    layout->addWidget(includeVat_);
     auto* add = new QPushButton(tr("&Add line"), this);
     layout->addWidget(add, 0, Qt::AlignLeft);
     connect(add, &QPushButton::clicked, this, [this] { addLine({}, 0, 0); });
@@ -158,9 +186,22 @@ JournalDialog::JournalDialog(database::DatabaseService& store, QWidget* parent, 
                 });
             }
         }
-        for (const auto& line : listing::list_journal_lines(store, journal_id)) {
-            addLine(QString::fromStdString(line.account_code), line.debit, line.credit,
-                    QString::fromStdString(line.description));
+        // As entered: a line with its VAT code, its VAT shown only where it
+        // is not the code's rate of the (net) amount.
+        if (const auto entered = listing::journal_draft(store, journal_id)) {
+            for (const auto& line : entered->lines) {
+                std::optional<double> own;
+                if (line.vat_code && line.vat_amount) {
+                    const auto at_rate = vat::split_amount(store, *line.vat_code, entered->entry_date,
+                                                           line.debit != 0.0 ? line.debit : line.credit, false,
+                                                           std::nullopt);
+                    const auto* split = std::get_if<vat::VatSplit>(&at_rate);
+                    if (!split || split->vat != *line.vat_amount) own = *line.vat_amount;
+                }
+                addLine(QString::fromStdString(line.account_code), line.debit, line.credit,
+                        QString::fromStdString(line.description), QString::fromStdString(line.vat_code.value_or("")),
+                        own);
+            }
         }
     } else {
         addLine({}, 0, 0);
@@ -173,6 +214,7 @@ JournalDialog::JournalDialog(database::DatabaseService& store, QWidget* parent, 
         description_->setReadOnly(true);
         lines_->setEditTriggers(QAbstractItemView::NoEditTriggers);
         add->setEnabled(false);
+        includeVat_->setEnabled(false);
         save_->setEnabled(false);
     } else {
         updateTotals();
@@ -186,9 +228,13 @@ JournalDialog::JournalDialog(database::DatabaseService& store, QWidget* parent, 
         updateTotals();
     });
     connect(date_->lineEdit(), &QLineEdit::textChanged, this, &JournalDialog::updateTotals);
+    connect(includeVat_, &QCheckBox::toggled, this, [this] {
+        changed_ = true;
+        updateTotals();
+    });
     connect(reference_, &QLineEdit::textEdited, this, [this] { changed_ = true; });
     connect(description_, &QLineEdit::textEdited, this, [this] { changed_ = true; });
-    resize(780, 440);
+    resize(980, 460);
 }
 
 void JournalDialog::setEntry(const QDate& date, const QString& reference, const QString& description) {
@@ -197,7 +243,10 @@ void JournalDialog::setEntry(const QDate& date, const QString& reference, const 
     description_->setText(description);
 }
 
-void JournalDialog::addLine(const QString& account, double debit, double credit, const QString& description) {
+void JournalDialog::setAmountsIncludeVat(bool include) { includeVat_->setChecked(include); }
+
+void JournalDialog::addLine(const QString& account, double debit, double credit, const QString& description,
+                            const QString& vat_code, std::optional<double> vat) {
     // Fill an empty line first.
     int row = -1;
     for (int r = 0; r < lines_->rowCount(); ++r) {
@@ -226,6 +275,10 @@ void JournalDialog::addLine(const QString& account, double debit, double credit,
     };
     lines_->setItem(row, at(Column::debit), amount_item(debit));
     lines_->setItem(row, at(Column::credit), amount_item(credit));
+    auto* code_item = new QTableWidgetItem(vat_code);
+    code_item->setData(CodeRole, vat_code);
+    lines_->setItem(row, at(Column::vat_code), code_item);
+    lines_->setItem(row, at(Column::vat), amount_item(vat.value_or(0.0)));
     updateTotals();
 }
 
@@ -234,6 +287,7 @@ std::pair<database::JournalDraft, QString> JournalDialog::draft() const {
     d.entry_date = date_->date().isValid() ? date_->isoText().toStdString() : date_->lineEdit()->text().toStdString();
     d.reference = reference_->text().trimmed().toStdString();
     d.description = description_->text().trimmed().toStdString();
+    d.amounts_include_vat = includeVat_->isChecked();
     QString problem;
     for (int r = 0; r < lines_->rowCount(); ++r) {
         const QString account = account_code_of(lines_->item(r, at(Column::account)));
@@ -248,7 +302,19 @@ std::pair<database::JournalDraft, QString> JournalDialog::draft() const {
         if (account.isEmpty() && problem.isEmpty()) problem = tr("Line %1: choose an account.").arg(r + 1);
         const QString text =
             lines_->item(r, at(Column::description)) ? lines_->item(r, at(Column::description))->text() : QString();
-        d.lines.push_back({account.toStdString(), money::round2(*debit), money::round2(*credit), text.toStdString()});
+        database::JournalLineDraft line{account.toStdString(), money::round2(*debit), money::round2(*credit),
+                                        text.toStdString()};
+        const auto* code = lines_->item(r, at(Column::vat_code));
+        if (code && !code->data(CodeRole).toString().isEmpty()) {
+            line.vat_code = code->data(CodeRole).toString().toStdString();
+            const QString vat_text = lines_->item(r, at(Column::vat)) ? lines_->item(r, at(Column::vat))->text() : "";
+            if (!vat_text.trimmed().isEmpty()) {
+                const auto vat = amount_from_text(vat_text);
+                if (!vat && problem.isEmpty()) problem = tr("Line %1: type the VAT as a number, such as 20.00.").arg(r + 1);
+                if (vat) line.vat_amount = money::round2(*vat);
+            }
+        }
+        d.lines.push_back(std::move(line));
     }
     if (problem.isEmpty() && !date_->date().isValid()) problem = tr("Write the date as YYYY-MM-DD.");
     // The rest (the date, the accounts, the balance) as the books check it.
@@ -259,11 +325,8 @@ std::pair<database::JournalDraft, QString> JournalDialog::draft() const {
 void JournalDialog::updateTotals() {
     if (read_only_ || loading_) return;
     const auto [d, problem] = draft();
-    double debits = 0, credits = 0;
-    for (const auto& l : d.lines) {
-        debits += l.debit;
-        credits += l.credit;
-    }
+    // As the journal would be written: with the VAT of its lines.
+    const auto [debits, credits] = ledger::journal_totals(store_, d);
     totals_->setText(tr("Debits %1   Credits %2")
                          .arg(QString::fromStdString(money::format_amount(debits)),
                               QString::fromStdString(money::format_amount(credits))));

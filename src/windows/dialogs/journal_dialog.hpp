@@ -1,7 +1,9 @@
 // Entering a journal by hand. Each line names its account by code and name
 // (typing either finds it) and its amount as typed ("1,000.00"); what is wrong
 // is said as the user types, in the core's words, and Save waits until
-// nothing is. A journal in a closed year opens to be read, not changed.
+// nothing is. A line may carry a VAT code: its VAT is posted beside it,
+// split off its amount or added to it. A journal in a closed year opens to be
+// read, not changed.
 #pragma once
 
 #include "src/windows/dialogs/books_dialog.hpp"
@@ -9,6 +11,7 @@
 #include "shared/database.hpp"
 
 class DateField;
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -21,10 +24,15 @@ public:
     // With a journal id the dialog edits that journal, else it enters a new one.
     JournalDialog(tamsadle::database::DatabaseService& store, QWidget* parent = nullptr, std::int64_t journal_id = 0);
 
-    enum class Column { account, description, debit, credit };
+    // vat_code: the line's VAT code; vat: its VAT when not the code's rate
+    // (blank: worked out).
+    enum class Column { account, description, debit, credit, vat_code, vat };
 
     void setEntry(const QDate& date, const QString& reference, const QString& description);
-    void addLine(const QString& account, double debit, double credit, const QString& description = {});
+    void addLine(const QString& account, double debit, double credit, const QString& description = {},
+                 const QString& vat_code = {}, std::optional<double> vat = std::nullopt);
+    // Whether the amounts of lines with a VAT code include their VAT.
+    void setAmountsIncludeVat(bool include);
     // The draft as entered; the second member says what is wrong, if anything.
     std::pair<tamsadle::database::JournalDraft, QString> draft() const;
     std::int64_t savedJournalId() const { return saved_id_; }
@@ -47,6 +55,8 @@ private:
     QLineEdit* reference_;
     QLineEdit* description_;
     class EntryTable* lines_;
+    QCheckBox* includeVat_;
+    std::vector<std::pair<QString, QString>> vatCodes_;  // code, title
     QLabel* totals_;
     QLabel* problem_;
     QPushButton* save_;

@@ -1,6 +1,7 @@
 #include "src/windows/pages/banking_page.hpp"
 
 #include <QGroupBox>
+#include <cmath>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -20,6 +21,7 @@
 #include "shared/ledger/entries.hpp"
 #include "shared/listing/listings.hpp"
 #include "shared/dates.hpp"
+#include "shared/money.hpp"
 
 using namespace tamsadle;
 using Bank = database::BankAccountListing;
@@ -76,6 +78,10 @@ BankingPage::BankingPage(BooksSession& session, QWidget* parent)
           [held = reconciled_](const Line& l) {
               const auto found = held->find(l.id);
               return found == held->end() ? QVariant() : QVariant(q(found->second));
+          }},
+         // The line's VAT code and the VAT in its amount.
+         {tr("VAT"), CellKind::text, [](const Line& l) {
+              return l.vat_code ? QVariant(q(*l.vat_code + " " + money::format_amount(std::abs(l.vat)))) : QVariant();
           }}},
         [](const Line& l) { return QVariant::fromValue<qlonglong>(l.id); }, runner, this);
     // Newest first, as a bank shows them; the date's heading turns the order round.

@@ -20,7 +20,7 @@ class BankingPage : public Page {
 
 public:
     BankingPage(BooksSession& session, QWidget* parent = nullptr);
-    enum class LineColumn { date, description, money_in, money_out, nominal, balance, reconciled };
+    enum class LineColumn { date, description, money_in, money_out, nominal, balance, reconciled, vat };
 
 public slots:
     void newBankAccount();

@@ -1,0 +1,333 @@
+#include "shared/vat/periods.hpp"
+
+#include <chrono>
+#include <cctype>
+#include <set>
+#include <tuple>
+
+#include "shared/database.hpp"
+#include "shared/database/document_records.hpp"
+#include "shared/database/document_rules.hpp"
+#include "shared/database/results.hpp"
+#include "shared/database/statement.hpp"
+#include "shared/dates.hpp"
+#include "shared/money.hpp"
+#include "shared/text_utils.hpp"
+
+namespace tamsadle::vat {
+
+using namespace tamsadle::database;
+using namespace std::chrono;
+
+namespace {
+
+constexpr const char* REGISTRATION_SETTING = "vat_registration_number";
+constexpr const char* STAGGER_SETTING = "vat_stagger";
+constexpr const char* FIRST_PERIOD_SETTING = "vat_first_period_start";
+
+const char* source_key(VatSource source) {
+    switch (source) {
+        case VatSource::invoice: return "invoice";
+        case VatSource::credit_note: return "credit_note";
+        case VatSource::bill: return "bill";
+        case VatSource::debit_note: return "debit_note";
+        case VatSource::bank_line: return "bank_line";
+        case VatSource::journal: return "journal";
+    }
+    return "";
+}
+
+VatSource source_of_key(const std::string& key) {
+    for (VatSource s : {VatSource::invoice, VatSource::credit_note, VatSource::bill, VatSource::debit_note,
+                        VatSource::bank_line, VatSource::journal}) {
+        if (key == source_key(s)) return s;
+    }
+    return VatSource::journal;
+}
+
+// What a line is, whichever return holds it.
+using LineKey = std::tuple<std::string, std::int64_t, std::int64_t>;
+LineKey key_of(const VatLine& l) { return {source_key(l.source), l.id, l.posting_id}; }
+
+std::string text_setting(DatabaseService& store, const char* key) {
+    return store.get_app_setting(key).as_text().value_or("");
+}
+
+// HMRC's check of a registration number: the first seven digits weighted 8
+// down to 2, with the last two, make a multiple of 97 (or do with 55 added,
+// for numbers issued since 2010).
+bool passes_check(const std::string& digits) {
+    int total = 0;
+    for (int i = 0; i < 7; ++i) total += (digits[static_cast<std::size_t>(i)] - '0') * (8 - i);
+    total += std::stoi(digits.substr(7, 2));
+    return total % 97 == 0 || (total + 55) % 97 == 0;
+}
+
+std::optional<FiledReturn> filed_row(const Row& r) {
+    FiledReturn f;
+    f.id = r.integer("id").value_or(0);
+    f.period = {r.text("period_start").value_or(""), r.text("period_end").value_or("")};
+    for (int i = 0; i < 9; ++i) f.boxes[static_cast<std::size_t>(i)] = r.real("box" + std::to_string(i + 1)).value_or(0.0);
+    f.filed_by = r.text("filed_by").value_or("");
+    f.filed_at = r.text("filed_at").value_or("");
+    return f;
+}
+
+std::optional<FiledReturn> filed_for(DatabaseService& store, const VatPeriod& period) {
+    const Rows r = store.query("SELECT * FROM vat_returns WHERE period_start = ?", {period.start});
+    if (r.empty()) return std::nullopt;
+    return filed_row(r.front());
+}
+
+// The start of the first period: as set, else that of the earliest entry
+// with VAT, else that of today.
+std::string first_start(DatabaseService& store, const VatSettings& settings) {
+    if (settings.first_period_start) return *settings.first_period_start;
+    std::string earliest = dates::today_iso();
+    auto consider = [&](const std::string& sql) {
+        const Rows r = store.query(sql);
+        if (!r.empty() && r.front().text("d") && *r.front().text("d") < earliest) earliest = *r.front().text("d");
+    };
+    for (DocumentKind kind : {DocumentKind::invoice, DocumentKind::credit_note, DocumentKind::bill, DocumentKind::debit_note}) {
+        const auto& k = kind_info(kind);
+        consider("SELECT MIN(" + std::string(k.date_column) + ") AS d FROM " + std::string(k.table) + " WHERE " +
+                 issued_condition("status"));
+    }
+    consider("SELECT MIN(COALESCE(bt.transaction_date, je.entry_date)) AS d FROM vat_postings v "
+             "LEFT JOIN bank_transactions bt ON bt.id = v.bank_transaction_id LEFT JOIN journal_entry_lines l ON "
+             "l.id = v.journal_entry_line_id LEFT JOIN journal_entries je ON je.id = l.journal_entry_id");
+    return period_of(settings.stagger, earliest).start;
+}
+
+std::string next_day(const std::string& date) { return dates::to_iso(dates::day_after(*dates::parse_iso(date))); }
+std::string previous_day(const std::string& date) { return dates::to_iso(dates::day_before(*dates::parse_iso(date))); }
+
+}  // namespace
+
+std::string stagger_name(Stagger stagger) {
+    switch (stagger) {
+        case Stagger::mar_jun_sep_dec: return "mar-jun-sep-dec";
+        case Stagger::jan_apr_jul_oct: return "jan-apr-jul-oct";
+        case Stagger::feb_may_aug_nov: return "feb-may-aug-nov";
+        case Stagger::monthly: return "monthly";
+    }
+    return "";
+}
+
+std::optional<Stagger> stagger_named(const std::string& name) {
+    for (Stagger s : {Stagger::mar_jun_sep_dec, Stagger::jan_apr_jul_oct, Stagger::feb_may_aug_nov, Stagger::monthly}) {
+        if (text::to_lower(text::trim(name)) == stagger_name(s)) return s;
+    }
+    return std::nullopt;
+}
+
+VatPeriod period_of(Stagger stagger, const std::string& date) {
+    const year_month_day day = *dates::parse_iso(date);
+    int y = static_cast<int>(day.year());
+    const int m = static_cast<int>(static_cast<unsigned>(day.month()));
+    int end_month = m, start_month = m, start_year = y;
+    if (stagger != Stagger::monthly) {
+        // The quarter's last month: the first month from this one whose
+        // number leaves the stagger's remainder when divided by three.
+        const int remainder = stagger == Stagger::mar_jun_sep_dec ? 0 : stagger == Stagger::jan_apr_jul_oct ? 1 : 2;
+        end_month = m + ((remainder - m % 3) % 3 + 3) % 3;
+        start_month = end_month - 2;
+        start_year = y;
+        if (start_month < 1) {
+            start_month += 12;
+            start_year -= 1;
+        }
+        if (end_month > 12) {
+            end_month -= 12;
+            y += 1;
+        }
+    }
+    const year_month_day start{year{start_year}, month{static_cast<unsigned>(start_month)}, std::chrono::day{1}};
+    const year_month_day_last end{year{y}, month_day_last{month{static_cast<unsigned>(end_month)}}};
+    return {dates::to_iso(start), dates::to_iso(year_month_day{end})};
+}
+
+VatSettings vat_settings(DatabaseService& store) {
+    VatSettings s;
+    s.registration_number = text_setting(store, REGISTRATION_SETTING);
+    s.stagger = stagger_named(text_setting(store, STAGGER_SETTING)).value_or(Stagger::mar_jun_sep_dec);
+    const std::string first = text_setting(store, FIRST_PERIOD_SETTING);
+    if (!first.empty()) s.first_period_start = first;
+    return s;
+}
+
+ResultRecord save_vat_settings(DatabaseService& store, const VatSettings& settings) {
+    std::string number;
+    for (char c : settings.registration_number) {
+        if (!std::isspace(static_cast<unsigned char>(c))) number += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    if (number.rfind("GB", 0) == 0) number = number.substr(2);
+    if (!number.empty()) {
+        if (number.size() != 9 || number.find_first_not_of("0123456789") != std::string::npos) {
+            return refused("A VAT registration number is nine digits (GB before them may be left out).");
+        }
+        if (!passes_check(number)) return refused("The VAT registration number " + number + " fails HMRC's check: look at it again.");
+    }
+    if (settings.first_period_start) {
+        if (!dates::parse_iso(*settings.first_period_start)) {
+            return refused("Write the first period's start as YYYY-MM-DD.");
+        }
+        if (period_of(settings.stagger, *settings.first_period_start).start != *settings.first_period_start) {
+            return refused("The first period starts on the first day of one of the stagger's periods (" +
+                           period_of(settings.stagger, *settings.first_period_start).start + ", for example).");
+        }
+    }
+    SQLite::Database& db = ServiceAccess::connection(store);
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    // Filed returns keep their periods: the stagger may change only where
+    // each filed period is still one of its periods.
+    for (const Row& r : sql::query(db, "SELECT period_start, period_end FROM vat_returns ORDER BY period_start")) {
+        const VatPeriod was{r.text("period_start").value_or(""), r.text("period_end").value_or("")};
+        const VatPeriod now = period_of(settings.stagger, was.start);
+        if (now.start != was.start || now.end != was.end) {
+            return refused("The return for " + was.start + " to " + was.end +
+                           " is filed: the periods cannot change to ones that split it.");
+        }
+        if (settings.first_period_start && *settings.first_period_start > was.start) {
+            return refused("The return for " + was.start + " to " + was.end +
+                           " is filed: the first period cannot start after it.");
+        }
+    }
+    const auto put = [&](const char* key, const Value& value) {
+        sql::run(db,
+                 "INSERT INTO app_settings (setting_key, setting_value, updated_at) VALUES (?, ?, CURRENT_TIMESTAMP) "
+                 "ON CONFLICT(setting_key) DO UPDATE SET setting_value = excluded.setting_value, "
+                 "updated_at = CURRENT_TIMESTAMP",
+                 {key, value});
+    };
+    put(REGISTRATION_SETTING, number);
+    put(STAGGER_SETTING, stagger_name(settings.stagger));
+    put(FIRST_PERIOD_SETTING, settings.first_period_start ? Value(*settings.first_period_start) : Value(nullptr));
+    tx.commit();
+    return done();
+}
+
+std::vector<PeriodStatus> vat_periods(DatabaseService& store, const std::string& until) {
+    const VatSettings settings = vat_settings(store);
+    std::map<std::string, FiledReturn> filed;
+    for (const Row& r : store.query("SELECT * FROM vat_returns")) {
+        if (auto f = filed_row(r)) filed.emplace(f->period.start, std::move(*f));
+    }
+    std::vector<PeriodStatus> out;
+    std::string start = first_start(store, settings);
+    if (!filed.empty() && filed.begin()->first < start) start = filed.begin()->first;
+    while (start <= until) {
+        PeriodStatus p{period_of(settings.stagger, start), std::nullopt};
+        // A filed period stands as it was filed, whatever the stagger says now.
+        if (const auto found = filed.find(start); found != filed.end()) {
+            p.period = found->second.period;
+            p.filed = found->second;
+        }
+        start = next_day(p.period.end);
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+PreparedReturn prepare_return(DatabaseService& store, const VatPeriod& period) {
+    PreparedReturn out;
+    out.period = period;
+    if ((out.filed = filed_for(store, period))) {
+        // As it was filed: its boxes and lines as kept then.
+        out.boxes = out.filed->boxes;
+        for (const Row& r : store.query("SELECT * FROM vat_return_lines WHERE return_id = ? ORDER BY id", {out.filed->id})) {
+            PreparedLine p;
+            p.line.source = source_of_key(r.text("source").value_or(""));
+            p.line.id = r.integer("source_id").value_or(0);
+            p.line.posting_id = r.integer("posting_id").value_or(0);
+            p.line.date = r.text("entry_date").value_or("");
+            p.line.number = r.text("number").value_or("");
+            p.line.code = r.text("vat_code").value_or("");
+            p.line.side = r.text("side").value_or("") == "sales" ? VatSide::sales : VatSide::purchases;
+            p.line.net = r.real("net").value_or(0.0);
+            p.line.net_in_return = r.real("net_in_return").value_or(0.0);
+            p.line.vat = r.real("vat").value_or(0.0);
+            p.late = r.integer("is_late").value_or(0) != 0;
+            out.lines.push_back(std::move(p));
+        }
+        return out;
+    }
+    // Entries dated before the period, from the first period on, that no
+    // filed return holds: late items.
+    const std::string first = first_start(store, vat_settings(store));
+    if (first < period.start) {
+        std::set<LineKey> returned;
+        for (const Row& r : store.query("SELECT source, source_id, posting_id FROM vat_return_lines")) {
+            returned.emplace(r.text("source").value_or(""), r.integer("source_id").value_or(0),
+                             r.integer("posting_id").value_or(0));
+        }
+        for (VatLine& l : vat_lines(store, first, previous_day(period.start))) {
+            if (!returned.count(key_of(l))) out.lines.push_back({std::move(l), true});
+        }
+    }
+    for (VatLine& l : vat_lines(store, period.start, period.end)) out.lines.push_back({std::move(l), false});
+    std::vector<VatLine> all;
+    for (const PreparedLine& p : out.lines) all.push_back(p.line);
+    out.boxes = boxes_of(all);
+    return out;
+}
+
+ResultRecord file_return(DatabaseService& store, const VatPeriod& period, const std::string& today) {
+    const VatSettings settings = vat_settings(store);
+    const VatPeriod expected = period_of(settings.stagger, period.start);
+    if (!dates::parse_iso(period.start) || expected.start != period.start || expected.end != period.end) {
+        return refused("There is no VAT period " + period.start + " to " + period.end + ": the periods run " +
+                       expected.start + " to " + expected.end + " and so on.");
+    }
+    if (period.end >= today) return refused("The period " + period.start + " to " + period.end + " has not ended yet.");
+    SQLite::Database& db = ServiceAccess::connection(store);
+    // What it files is read inside the write: two people filing at once
+    // never both succeed, and nothing entered meanwhile is missed.
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    if (const auto filed = filed_for(store, period)) {
+        return refused("The return for " + period.start + " to " + period.end + " was filed on " + filed->filed_at +
+                       (filed->filed_by.empty() ? "" : " by " + filed->filed_by) + ".");
+    }
+    // In order: an earlier period, from the first on, is filed first.
+    for (const PeriodStatus& earlier : vat_periods(store, previous_day(period.start))) {
+        if (!earlier.filed) {
+            return refused("The return for " + earlier.period.start + " to " + earlier.period.end +
+                           " is not filed yet: returns are filed in the order of their periods.");
+        }
+    }
+    const PreparedReturn prepared = prepare_return(store, period);
+    Params values{period.start, period.end};
+    for (double box : prepared.boxes) values.emplace_back(box);
+    values.emplace_back(ServiceAccess::acting_user(store));
+    sql::run(db,
+             "INSERT INTO vat_returns (period_start, period_end, box1, box2, box3, box4, box5, box6, box7, box8, box9, "
+             "filed_by) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+             values);
+    const std::int64_t id = db.getLastInsertRowid();
+    SQLite::Statement line(db, "INSERT INTO vat_return_lines (return_id, source, source_id, posting_id, entry_date, number, "
+                               "vat_code, side, net, net_in_return, vat, is_late) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    for (const PreparedLine& p : prepared.lines) {
+        const VatLine& l = p.line;
+        sql::bind_all(line, {id, source_key(l.source), l.id, l.posting_id, l.date, l.number, l.code,
+                             l.side == VatSide::sales ? "sales" : "purchases", l.net, l.net_in_return, l.vat,
+                             p.late ? 1 : 0});
+        line.exec();
+        line.reset();
+    }
+    tx.commit();
+    ResultRecord r = done();
+    r.record_id = id;
+    return r;
+}
+
+std::optional<std::string> filed_period_problem(DatabaseService& store, const std::string& date) {
+    const Rows r = store.query("SELECT period_start, period_end, filed_at FROM vat_returns WHERE period_start <= ? AND "
+                               "period_end >= ? LIMIT 1",
+                               {date, date});
+    if (r.empty()) return std::nullopt;
+    return "The date " + date + " lies in the VAT return for " + r.front().text("period_start").value_or("") + " to " +
+           r.front().text("period_end").value_or("") + ", filed on " + r.front().text("filed_at").value_or("") +
+           ": nothing dated in its period can be entered, changed or deleted.";
+}
+
+}  // namespace tamsadle::vat
