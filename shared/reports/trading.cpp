@@ -244,19 +244,8 @@ ReportTable vat_return_report(DatabaseService& books, const std::string& from, c
     ReportTable table = report_heading(books, ReportKind::vat_return, from + " to " + to);
     table.columns = {{"Box"}, {"Description"}, {"Amount", ColumnType::money}};
     const VatReturn r = vat_return(books, from, to);
-    static const char* const BOXES[9] = {
-        "VAT due on sales and other outputs",
-        "VAT due on acquisitions from EU member states",
-        "Total VAT due (boxes 1 and 2)",
-        "VAT reclaimed on purchases and other inputs",
-        "Net VAT to pay or reclaim (difference of boxes 3 and 4)",
-        "Total value of sales and other outputs, excluding VAT",
-        "Total value of purchases and other inputs, excluding VAT",
-        "Total value of supplies to EU member states, excluding VAT",
-        "Total value of acquisitions from EU member states, excluding VAT",
-    };
     for (std::size_t i = 0; i < 9; ++i) {
-        table.rows.push_back({i == 4 ? RowKind::total : RowKind::line, {std::to_string(i + 1), std::string(BOXES[i]), r.boxes[i]}});
+        table.rows.push_back({i == 4 ? RowKind::total : RowKind::line, {std::to_string(i + 1), vat::box_description(static_cast<int>(i) + 1), r.boxes[i]}});
     }
     table.notes.push_back(r.boxes[2] >= r.boxes[3] ? "Box 5 is VAT to pay." : "Box 5 is VAT to reclaim.");
     table.notes.push_back("Boxes 6 to 9 are in whole pounds; lines outside the scope of VAT are left out.");

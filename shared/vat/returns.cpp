@@ -87,6 +87,21 @@ std::array<double, 9> boxes_of(const std::vector<VatLine>& lines) {
     return b;
 }
 
+std::string box_description(int box) {
+    static const char* const BOXES[9] = {
+        "VAT due on sales and other outputs",
+        "VAT due on acquisitions from EU member states",
+        "Total VAT due (boxes 1 and 2)",
+        "VAT reclaimed on purchases and other inputs",
+        "Net VAT to pay or reclaim (difference of boxes 3 and 4)",
+        "Total value of sales and other outputs, excluding VAT",
+        "Total value of purchases and other inputs, excluding VAT",
+        "Total value of supplies to EU member states, excluding VAT",
+        "Total value of acquisitions from EU member states, excluding VAT",
+    };
+    return box >= 1 && box <= 9 ? BOXES[box - 1] : "";
+}
+
 std::vector<int> boxes_of_line(const VatLine& line) {
     std::vector<int> out;
     if (line.side == VatSide::sales) {

@@ -42,6 +42,9 @@ std::vector<VatLine> vat_lines(DatabaseService& store, const std::string& from, 
 // Boxes 1 to 9 of the entries: VAT to the penny, boxes 6 to 9 in whole pounds.
 std::array<double, 9> boxes_of(const std::vector<VatLine>& lines);
 
+// What box n (1 to 9) of the return holds, in HMRC's words.
+std::string box_description(int box);
+
 // The boxes a line counts in (1-based), for the detail of a box.
 std::vector<int> boxes_of_line(const VatLine& line);
 

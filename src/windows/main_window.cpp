@@ -39,6 +39,7 @@
 #include "src/windows/dialogs/sign_in_dialog.hpp"
 #include "src/windows/dialogs/users_dialog.hpp"
 #include "src/windows/pages/reports_page.hpp"
+#include "src/windows/pages/vat_page.hpp"
 #include "src/windows/pages/year_end_page.hpp"
 #include "shared/access/users.hpp"
 #include "shared/trade/trade.hpp"
@@ -92,6 +93,8 @@ MainWindow::MainWindow() : session_(new BooksSession(this)) {
     suppliers_->setObjectName(QStringLiteral("suppliersPage"));
     items_ = new ItemsPage(*session_, tabs_);
     reports_ = new ReportsPage(*session_, tabs_);
+    vat_ = new VatPage(*session_, tabs_);
+    vat_->setObjectName(QStringLiteral("vatPage"));
     yearEnd_ = new YearEndPage(*session_, tabs_);
     tabs_->addTab(dashboard_, tr("Dashboard"));
     tabs_->addTab(accounts_, tr("Chart of Accounts"));
@@ -103,6 +106,7 @@ MainWindow::MainWindow() : session_(new BooksSession(this)) {
     tabs_->addTab(suppliers_, tr("Suppliers"));
     tabs_->addTab(items_, tr("Items"));
     tabs_->addTab(reports_, tr("Reports"));
+    tabs_->addTab(vat_, tr("VAT"));
     tabs_->addTab(yearEnd_, tr("Year End"));
     setCentralWidget(tabs_);
     // A figure of the dashboard opens the report behind it.

@@ -94,6 +94,7 @@ private:
     JournalsPage* journals_ = nullptr;
     BankingPage* banking_ = nullptr;
     ReportsPage* reports_ = nullptr;
+    class VatPage* vat_ = nullptr;
     YearEndPage* yearEnd_ = nullptr;
     DocumentsPage* sales_ = nullptr;
     DocumentsPage* purchases_ = nullptr;

@@ -1,0 +1,201 @@
+#include "src/windows/pages/vat_page.hpp"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+#include "shared/dates.hpp"
+#include "shared/money.hpp"
+#include "src/windows/books_session.hpp"
+#include "src/windows/dialogs/vat_settings_dialog.hpp"
+#include "src/windows/widgets/list_view.hpp"
+
+using namespace tamsadle;
+using Period = vat::PeriodStatus;
+using Line = vat::PreparedLine;
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+QString stagger_title(vat::Stagger stagger) {
+    switch (stagger) {
+        case vat::Stagger::mar_jun_sep_dec: return VatPage::tr("quarters ending March, June, September, December");
+        case vat::Stagger::jan_apr_jul_oct: return VatPage::tr("quarters ending January, April, July, October");
+        case vat::Stagger::feb_may_aug_nov: return VatPage::tr("quarters ending February, May, August, November");
+        case vat::Stagger::monthly: return VatPage::tr("monthly");
+    }
+    return {};
+}
+
+}  // namespace
+
+VatPage::VatPage(BooksSession& session, QWidget* parent)
+    : Page(session, BooksSession::Changes(BooksSession::Change::everything), parent) {
+    auto* layout = new QVBoxLayout(this);
+    auto* bar = new QHBoxLayout;
+    settings_ = new QLabel(this);
+    settings_->setObjectName(QStringLiteral("vatSettingsSummary"));
+    auto* edit = new QPushButton(tr("VAT &Settings..."), this);
+    file_ = new QPushButton(tr("&File Return..."), this);
+    file_->setObjectName(QStringLiteral("fileVatReturn"));
+    requireRight(edit, access::Operation::change_settings);
+    requireRight(file_, access::Operation::file_vat_return);
+    bar->addWidget(settings_, 1);
+    bar->addWidget(edit);
+    bar->addWidget(file_);
+    layout->addLayout(bar);
+
+    periods_ = new RecordModel<Period>(
+        {{tr("From"), CellKind::text, [](const Period& p) { return q(p.period.start); }},
+         {tr("To"), CellKind::text, [](const Period& p) { return q(p.period.end); }},
+         {tr("Return"), CellKind::text, [](const Period& p) { return p.filed ? tr("Filed") : tr("Open"); }},
+         {tr("Filed at"), CellKind::text, [](const Period& p) { return p.filed ? q(p.filed->filed_at) : QString(); }},
+         {tr("Filed by"), CellKind::text, [](const Period& p) { return p.filed ? q(p.filed->filed_by) : QString(); }}},
+        [](const Period& p) { return q(p.period.start); }, this);
+    periodsView_ = new ListView(periods_, this);
+    periodsView_->setObjectName(QStringLiteral("vatPeriodsView"));
+    periodsView_->keepModelOrder();
+
+    boxes_ = new RecordModel<Box>(
+        {{tr("Box"), CellKind::text, [](const Box& b) { return QVariant(b.number); }},
+         {tr("Description"), CellKind::text, [](const Box& b) { return q(b.description); }},
+         {tr("Amount"), CellKind::money, [](const Box& b) { return b.amount; }}},
+        [](const Box& b) { return QVariant(b.number); }, this);
+    boxesView_ = new ListView(boxes_, this);
+    boxesView_->setObjectName(QStringLiteral("vatBoxesView"));
+    boxesView_->keepModelOrder();
+    boxesView_->setStretchColumn(1);
+
+    lines_ = new RecordModel<Line>(
+        {{tr("Date"), CellKind::text, [](const Line& l) { return q(l.line.date); }},
+         {tr("Entry"), CellKind::text, [](const Line& l) { return q(vat::source_name(l.line.source)); }},
+         {tr("Number or description"), CellKind::text, [](const Line& l) { return q(l.line.number); }},
+         {tr("VAT code"), CellKind::text, [](const Line& l) { return q(l.line.code); }},
+         {tr("Net"), CellKind::money, [](const Line& l) { return l.line.net; }},
+         {tr("VAT"), CellKind::money, [](const Line& l) { return l.line.vat; }},
+         {tr("Late"), CellKind::text, [](const Line& l) { return l.late ? tr("Late item") : QString(); }}},
+        [](const Line& l) {
+            return q(vat::source_name(l.line.source) + " " + std::to_string(l.line.id) + " " +
+                     std::to_string(l.line.posting_id));
+        },
+        this);
+    linesView_ = new ListView(lines_, this);
+    linesView_->setObjectName(QStringLiteral("vatLinesView"));
+    linesView_->keepModelOrder();
+    linesView_->setStretchColumn(2);
+
+    status_ = new QLabel(this);
+    status_->setObjectName(QStringLiteral("vatReturnStatus"));
+    status_->setWordWrap(true);
+    auto* right = new QWidget(this);
+    auto* right_layout = new QVBoxLayout(right);
+    right_layout->setContentsMargins(0, 0, 0, 0);
+    right_layout->addWidget(status_);
+    right_layout->addWidget(boxesView_, 1);
+    right_layout->addWidget(new QLabel(tr("The entries behind the chosen box:"), right));
+    right_layout->addWidget(linesView_, 1);
+    auto* split = new QSplitter(this);
+    split->addWidget(periodsView_);
+    split->addWidget(right);
+    split->setStretchFactor(1, 2);
+    layout->addWidget(split, 1);
+
+    connect(edit, &QPushButton::clicked, this, &VatPage::editSettings);
+    connect(file_, &QPushButton::clicked, this, [this] { fileReturn(true); });
+    connect(periodsView_, &ListView::currentChanged, this, &VatPage::showPeriod);
+    connect(boxesView_, &ListView::currentChanged, this, &VatPage::showBox);
+}
+
+void VatPage::load() {
+    if (!session_.isOpen()) return;
+    auto& store = session_.store();
+    const auto settings = vat::vat_settings(store);
+    settings_->setText(tr("VAT registration number: %1; returns %2.")
+                           .arg(settings.registration_number.empty() ? tr("none yet") : q(settings.registration_number),
+                                stagger_title(settings.stagger)));
+    const QVariant chosen = periodsView_->currentId();
+    auto periods = vat::vat_periods(store, dates::today_iso());
+    // Newest first: the period to file now is at the top.
+    std::reverse(periods.begin(), periods.end());
+    periods_->setRecords(std::move(periods));
+    if (chosen.isValid()) periodsView_->selectId(chosen);
+    periodsView_->selectFirstWhenNone();
+    showPeriod(periodsView_->currentId());
+}
+
+void VatPage::showPeriod(const QVariant& start) {
+    shown_.reset();
+    if (!session_.isOpen() || !start.isValid()) {
+        boxes_->setRecords({});
+        lines_->setRecords({});
+        return;
+    }
+    auto& store = session_.store();
+    shown_ = vat::prepare_return(store, vat::period_of(vat::vat_settings(store).stagger, start.toString().toStdString()));
+    // A filed period's own dates, whatever the stagger says now.
+    for (int row = 0; row < periods_->rowCount(); ++row) {
+        const Period* p = periods_->record(row);
+        if (p && q(p->period.start) == start.toString()) shown_ = vat::prepare_return(store, p->period);
+    }
+    std::vector<Box> boxes;
+    for (int i = 0; i < 9; ++i) boxes.push_back({i + 1, vat::box_description(i + 1), shown_->boxes[static_cast<std::size_t>(i)]});
+    const QVariant box = boxesView_->currentId();
+    boxes_->setRecords(std::move(boxes));
+    if (box.isValid()) boxesView_->selectId(box);
+    boxesView_->selectFirstWhenNone();
+    const int late = static_cast<int>(std::count_if(shown_->lines.begin(), shown_->lines.end(), [](const Line& l) { return l.late; }));
+    QString text = shown_->filed ? tr("Filed on %1%2: its figures and entries are kept as filed, and nothing dated in "
+                                      "its period can be changed.")
+                                       .arg(q(shown_->filed->filed_at),
+                                            shown_->filed->filed_by.empty() ? QString() : tr(" by %1").arg(q(shown_->filed->filed_by)))
+                                 : tr("Open: the figures as the books stand now. Box 5 is VAT to %1.")
+                                       .arg(shown_->boxes[2] >= shown_->boxes[3] ? tr("pay") : tr("reclaim"));
+    if (late > 0) text += tr(" %n late item(s) from earlier periods.", nullptr, late);
+    status_->setText(text);
+    file_->setEnabled(!shown_->filed && session_.may(access::Operation::file_vat_return));
+    showBox(boxesView_->currentId());
+}
+
+void VatPage::showBox(const QVariant& number) {
+    std::vector<Line> lines;
+    if (shown_ && number.isValid()) {
+        const int box = number.toInt();
+        for (const Line& l : shown_->lines) {
+            const auto in = vat::boxes_of_line(l.line);
+            // Boxes 3 and 5 are made of boxes 1 and 4.
+            const bool counts = std::find(in.begin(), in.end(), box) != in.end() ||
+                                ((box == 3 || box == 5) && std::find(in.begin(), in.end(), 1) != in.end()) ||
+                                (box == 5 && std::find(in.begin(), in.end(), 4) != in.end());
+            if (counts) lines.push_back(l);
+        }
+    }
+    lines_->setRecords(std::move(lines));
+}
+
+void VatPage::editSettings() {
+    if (!session_.isOpen()) return;
+    VatSettingsDialog dialog(session_.store(), this);
+    session_.runDialog(dialog, access::Operation::change_settings, BooksSession::Change::company);
+}
+
+void VatPage::fileReturn(bool confirm) {
+    if (!session_.isOpen() || !shown_ || shown_->filed) return;
+    const vat::VatPeriod period = shown_->period;
+    if (confirm) {
+        QString text = tr("File the VAT return for %1 to %2?\n\n").arg(q(period.start), q(period.end));
+        for (int i = 0; i < 9; ++i) {
+            text += tr("Box %1: %2\n").arg(i + 1).arg(q(money::format_amount(shown_->boxes[static_cast<std::size_t>(i)])));
+        }
+        text += tr("\nIts figures and entries will be kept as they are now, and nothing dated from %1 to %2 can be "
+                   "entered, changed or deleted afterwards.")
+                    .arg(q(period.start), q(period.end));
+        if (QMessageBox::question(this, tr("File VAT Return"), text) != QMessageBox::Yes) return;
+    }
+    session_.change(access::Operation::file_vat_return, BooksSession::Change::everything,
+                    [&] { return vat::file_return(session_.store(), period, dates::today_iso()); });
+}

@@ -1,0 +1,49 @@
+// VAT: the registration and its periods, each period's return with the
+// entries behind each box, and filing it (its figures kept, its period
+// closed to changes).
+#pragma once
+
+#include "shared/vat/periods.hpp"
+#include "src/windows/models/record_model.hpp"
+#include "src/windows/pages/page.hpp"
+
+class ListView;
+class QLabel;
+class QPushButton;
+
+class VatPage : public Page {
+    Q_OBJECT
+
+public:
+    VatPage(BooksSession& session, QWidget* parent = nullptr);
+
+    // One box of the return shown: its number, what it holds and the amount.
+    struct Box {
+        int number = 0;
+        std::string description;
+        double amount = 0.0;
+    };
+
+public slots:
+    void editSettings();
+    // Files the chosen period's return; with confirm, after the user has seen
+    // its boxes and said yes.
+    void fileReturn(bool confirm = true);
+    void showPeriod(const QVariant& start);
+    void showBox(const QVariant& number);
+
+protected:
+    void load() override;
+
+private:
+    QLabel* settings_;
+    QLabel* status_;
+    QPushButton* file_;
+    RecordModel<tamsadle::vat::PeriodStatus>* periods_;
+    ListView* periodsView_;
+    RecordModel<Box>* boxes_;
+    ListView* boxesView_;
+    RecordModel<tamsadle::vat::PreparedLine>* lines_;
+    ListView* linesView_;
+    std::optional<tamsadle::vat::PreparedReturn> shown_;
+};

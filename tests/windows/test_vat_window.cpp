@@ -1,0 +1,61 @@
+// The VAT page: the registration set, a quarter's return shown with the
+// entries behind a box, and filed.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest/QTest>
+
+#include "shared/ledger/entries.hpp"
+#include "src/windows/dialogs/vat_settings_dialog.hpp"
+#include "src/windows/pages/vat_page.hpp"
+#include "src/windows/widgets/date_field.hpp"
+#include "tests/windows/window_fixture.hpp"
+
+using namespace tamsadle;
+using namespace tamsadle::test;
+
+namespace {
+
+TEST_F(BooksWindows, AQuarterIsShownBoxByBoxAndFiled) {
+    auto& store = *window->store();
+    const auto bank = ledger::save_bank_account(store, {"Current", "Harbour", "1", "GBP"}, std::nullopt).record_id;
+    ASSERT_TRUE(ledger::add_bank_line(store, {*bank, "2025-05-01", "Chairs", -120.0, "2000", "S"}).success);
+    ASSERT_TRUE(ledger::add_bank_line(store, {*bank, "2025-05-03", "Sale", 600.0, "1000", "S"}).success);
+
+    answerNextDialog([](QDialog& d) {
+        auto& dialog = dynamic_cast<VatSettingsDialog&>(d);
+        dialog.registration->setText("GB 123 4567 82");
+        dialog.from_earliest->setChecked(false);
+        dialog.first_period->lineEdit()->clear();
+        QTest::keyClicks(dialog.first_period->lineEdit(), "2025-04-01");
+        dialog.accept();
+    });
+    page<VatPage>().editSettings();
+    page<VatPage>();
+    EXPECT_TRUE(window->findChild<QLabel*>("vatSettingsSummary")->text().contains("123456782"))
+        << window->findChild<QLabel*>("vatSettingsSummary")->text().toStdString();
+    const int q2 = row("vatPeriodsView", "2025-04-01");
+    ASSERT_GE(q2, 0);
+    EXPECT_EQ(cell("vatPeriodsView", q2, 2), "Open");
+
+    page<VatPage>().showPeriod(QStringLiteral("2025-04-01"));
+    EXPECT_EQ(cell("vatBoxesView", 0, 2), "100.00");
+    EXPECT_EQ(cell("vatBoxesView", 3, 2), "20.00");
+    EXPECT_EQ(cell("vatBoxesView", 4, 2), "80.00");
+    page<VatPage>().showBox(4);
+    ASSERT_EQ(list("vatLinesView")->rowCount(), 1);
+    EXPECT_EQ(cell("vatLinesView", 0, 2), "Chairs");
+    page<VatPage>().showBox(5);
+    EXPECT_EQ(list("vatLinesView")->rowCount(), 2);
+
+    page<VatPage>().fileReturn(false);
+    EXPECT_EQ(cell("vatPeriodsView", row("vatPeriodsView", "2025-04-01"), 2), "Filed");
+    page<VatPage>().showPeriod(QStringLiteral("2025-04-01"));
+    EXPECT_TRUE(window->findChild<QLabel*>("vatReturnStatus")->text().startsWith("Filed on"));
+    EXPECT_FALSE(window->findChild<QPushButton*>("fileVatReturn")->isEnabled());
+    EXPECT_FALSE(ledger::add_bank_line(store, {*bank, "2025-06-01", "Late", -5.0, "2000"}).success);
+}
+
+}  // namespace
