@@ -24,7 +24,7 @@ void refuse_owned_or_closed(DatabaseService& books, SQLite::Database& db, const 
                           " changes only by reversing its year-end closing.");
         }
         if (const auto owner = ledger::journal_owner(books, id)) throw Refusal(owner->refusal);
-        if (const auto problem = listing::date_problem(books, entry.text("entry_date").value_or(""))) throw Refusal(*problem);
+        if (const auto problem = listing::existing_date_problem(books, entry.text("entry_date").value_or(""))) throw Refusal(*problem);
     }
     if (new_date && !entries.empty()) {
         if (const auto problem = listing::date_problem(books, *new_date)) throw Refusal(*problem);

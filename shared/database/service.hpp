@@ -154,6 +154,9 @@ public:
 private:
     Value acting_user_value() const { return acting_user_.empty() ? Value(nullptr) : Value(acting_user_); }
     std::string acting_user_;
+    // Whether new entries dated in a filed VAT period are taken, as late
+    // items of the next open return (vat::LateEntries).
+    bool late_vat_entries_ = false;
     // The default currency and rates of the engine operation now running,
     // shared by its steps (the closing's trial balance and revaluation) and
     // dropped when it ends; see BasicsScope.
@@ -201,6 +204,8 @@ public:
     static SQLite::Database& connection(DatabaseService& store) { return store.connection(); }
     static const std::string& acting_user(const DatabaseService& store) { return store.acting_user_; }
     static Value acting_user_value(const DatabaseService& store) { return store.acting_user_value(); }
+    static bool late_vat_entries(const DatabaseService& store) { return store.late_vat_entries_; }
+    static void set_late_vat_entries(DatabaseService& store, bool late) { store.late_vat_entries_ = late; }
     static void write_company_profile(DatabaseService& store, SQLite::Database& db, const SettingsMap& settings) {
         store.write_company_profile(db, settings);
     }

@@ -154,7 +154,7 @@ ResultRecord delete_journal(DatabaseService& store, std::int64_t journal_entry_i
     }
     if (const auto owner = journal_owner(store, journal_entry_id)) return refused(owner->refusal);
     const std::string date = entry.front().text("entry_date").value_or("");
-    if (auto problem = listing::date_problem(store, date)) return refused(*problem);
+    if (auto problem = listing::existing_date_problem(store, date)) return refused(*problem);
     try {
         SQLite::Database& db = ServiceAccess::connection(store);
         SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
@@ -179,7 +179,7 @@ ResultRecord replace_journal(DatabaseService& store, std::int64_t journal_entry_
     }
     if (const auto owner = journal_owner(store, journal_entry_id)) return refused(owner->refusal);
     const std::string old_date = entry.front().text("entry_date").value_or("");
-    if (auto problem = listing::date_problem(store, old_date)) return refused(*problem);
+    if (auto problem = listing::existing_date_problem(store, old_date)) return refused(*problem);
     const ResultRecord checked = check_journal(store, draft);
     if (!checked.success) return checked;
     try {

@@ -151,7 +151,7 @@ ResultRecord replace_bank_line(DatabaseService& store, std::int64_t bank_transac
     if (const auto owner = bank_line_owner(store, bank_transaction_id)) return refused(owner->refusal);
     const Row& was = line.front();
     const std::string date = was.text("transaction_date").value_or("");
-    if (auto problem = listing::date_problem(store, date)) return refused(*problem);
+    if (auto problem = listing::existing_date_problem(store, date)) return refused(*problem);
     if (auto checked = check_bank_line(store, draft); !checked.success) return checked;
     // A reconciled line keeps what the bank agreed; its description may change.
     const bool agreed = was.integer("bank_account_id") == std::optional(draft.bank_account_id) &&
@@ -178,7 +178,7 @@ ResultRecord delete_bank_line(DatabaseService& store, std::int64_t bank_transact
     if (line.empty()) return refused("There is no such bank line.");
     if (const auto owner = bank_line_owner(store, bank_transaction_id)) return refused(owner->refusal);
     const std::string date = line.front().text("transaction_date").value_or("");
-    if (auto problem = listing::date_problem(store, date)) return refused(*problem);
+    if (auto problem = listing::existing_date_problem(store, date)) return refused(*problem);
     if (const auto refusal = bank::reconciled_line_refusal(store, bank_transaction_id)) return refused(*refusal);
     sql::run(db, "DELETE FROM bank_transactions WHERE id = ?", {bank_transaction_id});
     tx.commit();

@@ -265,9 +265,17 @@ std::vector<ClosingListing> list_closings(DatabaseService& store) {
 std::optional<std::string> date_problem(DatabaseService& store, const std::string& date) {
     if (!dates::parse_iso(date)) return "The date '" + date + "' is not a calendar date of the form YYYY-MM-DD.";
     if (store.is_period_locked(date)) return closed_year_message(date);
-    // What a filed VAT return counted stays as it was filed.
-    if (auto filed = vat::filed_period_problem(store, date)) return filed;
+    // What a filed VAT return counted stays as it was filed; a new entry
+    // may be taken as a late item of the next return.
+    if (!ServiceAccess::late_vat_entries(store)) {
+        if (auto filed = vat::filed_period_problem(store, date)) return filed;
+    }
     return std::nullopt;
+}
+
+std::optional<std::string> existing_date_problem(DatabaseService& store, const std::string& date) {
+    if (auto problem = date_problem(store, date)) return problem;
+    return vat::filed_period_problem(store, date);
 }
 
 Rows chart_of_accounts_rows(DatabaseService& store) {

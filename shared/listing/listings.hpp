@@ -98,5 +98,8 @@ std::vector<ClosingListing> list_closings(DatabaseService& store);
 // Why a date cannot be entered or changed: not a calendar date, or in a
 // closed financial year; absent when it can.
 std::optional<std::string> date_problem(DatabaseService& store, const std::string& date);
+// The same for an entry already in the books (changed or deleted): an entry
+// dated in a filed VAT period stays as it is, late items too.
+std::optional<std::string> existing_date_problem(DatabaseService& store, const std::string& date);
 
 }  // namespace tamsadle::listing

@@ -104,7 +104,7 @@ ResultRecord save_document(DatabaseService& store, DocumentKind kind, const Docu
         }
         if (!is_draft(*before)) {
             if (and_issue) return refused(before->number + " is already issued.");
-            if (const auto problem = listing::date_problem(store, before->date)) return refused(*problem);
+            if (const auto problem = listing::existing_date_problem(store, before->date)) return refused(*problem);
         }
     }
     if (auto checked = complete_document(store, kind, draft, doc); !checked.success) return checked;
@@ -233,7 +233,7 @@ ResultRecord void_document(DatabaseService& store, DocumentKind kind, std::int64
     if (is_void(*doc)) return refused(doc->number + " is already void.");
     if (is_draft(*doc)) return refused("A draft is not issued; change it or leave it.");
     if (is_converted_away(*doc)) return refused(doc->number + " is converted and stays as it is.");
-    if (const auto problem = listing::date_problem(store, doc->date)) return refused(*problem);
+    if (const auto problem = listing::existing_date_problem(store, doc->date)) return refused(*problem);
     const TradeSide& side = side_of(kind);
     const std::string settled = doc->number + " has receipts, payments or credits set against it; remove those first.";
     if (kind == side.document) {

@@ -277,7 +277,7 @@ ResultRecord delete_money_within(DatabaseService& store, MoneyKind kind, std::in
     if (found.empty()) return refused(std::string("There is no such ") + m.money_sequence + ".");
     const std::string number = found.front().text("number").value_or("");
     const std::string day = found.front().text("day").value_or("");
-    if (const auto problem = listing::date_problem(store, day)) return refused(*problem);
+    if (const auto problem = listing::existing_date_problem(store, day)) return refused(*problem);
     // Its statement line, unless a finished reconciliation agreed it.
     const std::string line_condition =
         "bank_account_id IS ?1 AND transaction_date = ?2 AND (description = ?3 OR substr(description, 1, length(?3) + "

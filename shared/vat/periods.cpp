@@ -1,7 +1,6 @@
 #include "shared/vat/periods.hpp"
 
 #include <chrono>
-#include <cctype>
 #include <set>
 #include <tuple>
 
@@ -11,6 +10,7 @@
 #include "shared/database/results.hpp"
 #include "shared/database/statement.hpp"
 #include "shared/dates.hpp"
+#include "shared/ledger/business_details.hpp"
 #include "shared/money.hpp"
 #include "shared/text_utils.hpp"
 
@@ -21,7 +21,6 @@ using namespace std::chrono;
 
 namespace {
 
-constexpr const char* REGISTRATION_SETTING = "vat_registration_number";
 constexpr const char* STAGGER_SETTING = "vat_stagger";
 constexpr const char* FIRST_PERIOD_SETTING = "vat_first_period_start";
 
@@ -51,16 +50,6 @@ LineKey key_of(const VatLine& l) { return {source_key(l.source), l.id, l.posting
 
 std::string text_setting(DatabaseService& store, const char* key) {
     return store.get_app_setting(key).as_text().value_or("");
-}
-
-// HMRC's check of a registration number: the first seven digits weighted 8
-// down to 2, with the last two, make a multiple of 97 (or do with 55 added,
-// for numbers issued since 2010).
-bool passes_check(const std::string& digits) {
-    int total = 0;
-    for (int i = 0; i < 7; ++i) total += (digits[static_cast<std::size_t>(i)] - '0') * (8 - i);
-    total += std::stoi(digits.substr(7, 2));
-    return total % 97 == 0 || (total + 55) % 97 == 0;
 }
 
 std::optional<FiledReturn> filed_row(const Row& r) {
@@ -149,7 +138,8 @@ VatPeriod period_of(Stagger stagger, const std::string& date) {
 
 VatSettings vat_settings(DatabaseService& store) {
     VatSettings s;
-    s.registration_number = text_setting(store, REGISTRATION_SETTING);
+    // The number the business's documents print (Company Settings).
+    s.registration_number = ledger::business_details(store).vat_registration_number;
     s.stagger = stagger_named(text_setting(store, STAGGER_SETTING)).value_or(Stagger::mar_jun_sep_dec);
     const std::string first = text_setting(store, FIRST_PERIOD_SETTING);
     if (!first.empty()) s.first_period_start = first;
@@ -157,17 +147,9 @@ VatSettings vat_settings(DatabaseService& store) {
 }
 
 ResultRecord save_vat_settings(DatabaseService& store, const VatSettings& settings) {
-    std::string number;
-    for (char c : settings.registration_number) {
-        if (!std::isspace(static_cast<unsigned char>(c))) number += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    if (number.rfind("GB", 0) == 0) number = number.substr(2);
-    if (!number.empty()) {
-        if (number.size() != 9 || number.find_first_not_of("0123456789") != std::string::npos) {
-            return refused("A VAT registration number is nine digits (GB before them may be left out).");
-        }
-        if (!passes_check(number)) return refused("The VAT registration number " + number + " fails HMRC's check: look at it again.");
-    }
+    // Checked and kept as Company Settings keeps it.
+    const auto number = ledger::check_business_detail("vat_registration_number", settings.registration_number);
+    if (number.problem) return refused(*number.problem);
     if (settings.first_period_start) {
         if (!dates::parse_iso(*settings.first_period_start)) {
             return refused("Write the first period's start as YYYY-MM-DD.");
@@ -193,14 +175,14 @@ ResultRecord save_vat_settings(DatabaseService& store, const VatSettings& settin
                            " is filed: the first period cannot start after it.");
         }
     }
-    const auto put = [&](const char* key, const Value& value) {
+    const auto put = [&](const std::string& key, const Value& value) {
         sql::run(db,
                  "INSERT INTO app_settings (setting_key, setting_value, updated_at) VALUES (?, ?, CURRENT_TIMESTAMP) "
                  "ON CONFLICT(setting_key) DO UPDATE SET setting_value = excluded.setting_value, "
                  "updated_at = CURRENT_TIMESTAMP",
                  {key, value});
     };
-    put(REGISTRATION_SETTING, number);
+    put(ledger::business_detail_setting("vat_registration_number"), number.value);
     put(STAGGER_SETTING, stagger_name(settings.stagger));
     put(FIRST_PERIOD_SETTING, settings.first_period_start ? Value(*settings.first_period_start) : Value(nullptr));
     tx.commit();
@@ -329,5 +311,11 @@ std::optional<std::string> filed_period_problem(DatabaseService& store, const st
            r.front().text("period_end").value_or("") + ", filed on " + r.front().text("filed_at").value_or("") +
            ": nothing dated in its period can be entered, changed or deleted.";
 }
+
+LateEntries::LateEntries(DatabaseService& store) : store_(store), was_(ServiceAccess::late_vat_entries(store)) {
+    ServiceAccess::set_late_vat_entries(store, true);
+}
+
+LateEntries::~LateEntries() { ServiceAccess::set_late_vat_entries(store_, was_); }
 
 }  // namespace tamsadle::vat

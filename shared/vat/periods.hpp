@@ -24,17 +24,18 @@ std::string stagger_name(Stagger stagger);  // "mar-jun-sep-dec", ..., "monthly"
 std::optional<Stagger> stagger_named(const std::string& name);
 
 struct VatSettings {
-    std::string registration_number;  // nine digits, as HMRC issues it; empty until registered
+    // As the business's documents print it (GB and nine digits); empty until registered.
+    std::string registration_number;
     Stagger stagger = Stagger::mar_jun_sep_dec;
     // The first day of the first period the books keep returns for; absent:
     // the period of the books' earliest entry with VAT.
     std::optional<std::string> first_period_start;
 };
 VatSettings vat_settings(DatabaseService& store);
-// Checks and keeps the settings: a registration number of nine digits that
-// passes HMRC's check (a "GB" before it and spaces are left out), a first
-// period starting on the first day of one of the stagger's periods. Refused
-// once a return is filed for a period the change would move.
+// Checks and keeps the settings: the registration number as Company
+// Settings checks it (HMRC's check digits), a first period starting on the
+// first day of one of the stagger's periods. Refused where a filed return's
+// period would no longer be one of the periods.
 database::ResultRecord save_vat_settings(DatabaseService& store, const VatSettings& settings);
 
 struct VatPeriod {
@@ -85,5 +86,21 @@ database::ResultRecord file_return(DatabaseService& store, const VatPeriod& peri
 // The filed return whose period holds a day: the words every changing
 // operation refuses a change dated then with.
 std::optional<std::string> filed_period_problem(DatabaseService& store, const std::string& date);
+
+// While one lives, a new entry dated in a filed period is taken: it is not
+// on the filed return (which stays as filed) but on the next one prepared,
+// as a late item. What is already dated in a filed period still cannot be
+// changed or deleted.
+class LateEntries {
+public:
+    explicit LateEntries(DatabaseService& store);
+    ~LateEntries();
+    LateEntries(const LateEntries&) = delete;
+    LateEntries& operator=(const LateEntries&) = delete;
+
+private:
+    DatabaseService& store_;
+    bool was_;
+};
 
 }  // namespace tamsadle::vat

@@ -68,7 +68,7 @@ TEST_F(CliVat, AQuarterIsPreparedShownAndFiled) {
     write("INSERT INTO bank_accounts (name, coa_code, currency) VALUES ('Current', '5001', 'GBP')");
     auto r = run("--format json vat set --registration 'GB123 4567 82' --first-period 2025-04-01");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(json_of(r), (Json{{"registration_number", "123456782"}, {"stagger", "mar-jun-sep-dec"},
+    EXPECT_EQ(json_of(r), (Json{{"registration_number", "GB123456782"}, {"stagger", "mar-jun-sep-dec"},
                                 {"first_period_start", "2025-04-01"}}));
     EXPECT_NE(run("vat set --stagger fortnightly").status, 0);  // not one of the staggers
     ASSERT_EQ(run("bank lines add Current --date 2025-05-01 --amount -120 --description Chairs --nominal 2000 "
@@ -95,6 +95,13 @@ TEST_F(CliVat, AQuarterIsPreparedShownAndFiled) {
     r = run("bank lines add Current --date 2025-06-01 --amount -5 --description Late --nominal 2000");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("lies in the VAT return for 2025-04-01 to 2025-06-30"), std::string::npos) << r.err;
+    // Taken as a late item of the next return.
+    r = run("--late-vat bank lines add Current --date 2025-06-01 --amount -6 --description Late --nominal 2000 --vat S");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json next = json_of(run("--format json vat show 2025-07-01"));
+    EXPECT_EQ(next["boxes"]["box4"], 1.0);
+    ASSERT_EQ(next["lines"].size(), 1u);
+    EXPECT_EQ(next["lines"][0]["late"], true);
 }
 
 }  // namespace

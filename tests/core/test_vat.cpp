@@ -246,11 +246,11 @@ TEST_F(Vat, SettingsAreCheckedAsHmrcIssuesThem) {
     s.registration_number = "GB 123 4567 82";
     s.first_period_start = "2025-01-01";
     ASSERT_TRUE(vat::save_vat_settings(*store, s).success);
-    EXPECT_EQ(vat::vat_settings(*store).registration_number, "123456782");
+    EXPECT_EQ(vat::vat_settings(*store).registration_number, "GB123456782");  // as the documents print it
     EXPECT_EQ(vat::vat_settings(*store).first_period_start, std::optional<std::string>("2025-01-01"));
     const std::pair<const char*, const char*> refused[] = {
-        {"123456789", "The VAT registration number 123456789 fails HMRC's check: look at it again."},
-        {"12345", "A VAT registration number is nine digits (GB before them may be left out)."},
+        {"123456789", "The VAT registration number GB 123456789 is not one HMRC issues: its check digits are wrong."},
+        {"12345", "Write the VAT registration number as GB and nine digits, such as GB 123 4567 89."},
     };
     for (const auto& [number, message] : refused) {
         s.registration_number = number;
@@ -306,6 +306,44 @@ TEST_F(Vat, AFiledReturnStaysAsFiledAndClosesItsPeriod) {
     ASSERT_EQ(periods.size(), 2u);
     EXPECT_TRUE(periods[0].filed);
     EXPECT_FALSE(periods[1].filed);
+}
+
+// A change refused in a filed period is taken afterwards as a late item:
+// the filed return stays as filed, the next one counts it, marked.
+TEST_F(Vat, AnEntryRefusedInAFiledPeriodLandsInTheNextReturnAsALateItem) {
+    vat::VatSettings s;
+    s.first_period_start = "2025-04-01";
+    ASSERT_TRUE(vat::save_vat_settings(*store, s).success);
+    line(-120.0, "2000", "S", std::nullopt, "2025-05-01");
+    const VatPeriod q2{"2025-04-01", "2025-06-30"}, q3{"2025-07-01", "2025-09-30"};
+    ASSERT_TRUE(vat::file_return(*store, q2, "2025-07-10").success);
+    const auto filed = vat::prepare_return(*store, q2);
+
+    const BankLineDraft missed{bank, "2025-06-20", "Missed receipt", -60.0, "2000", "S"};
+    EXPECT_FALSE(ledger::add_bank_line(*store, missed).success);
+    std::int64_t late_line = 0;
+    {
+        vat::LateEntries late(*store);
+        const auto added = ledger::add_bank_line(*store, missed);
+        ASSERT_TRUE(added.success) << added.error.value_or("");
+        late_line = *added.record_id;
+        // What is already dated in the filed period still stays as it is.
+        EXPECT_FALSE(ledger::delete_bank_line(*store, late_line).success);
+    }
+    EXPECT_FALSE(ledger::add_bank_line(*store, missed).success);  // only while allowed
+
+    const auto again = vat::prepare_return(*store, q2);
+    EXPECT_EQ(again.boxes, filed.boxes);
+    EXPECT_EQ(again.lines.size(), filed.lines.size());
+    const auto next = vat::prepare_return(*store, q3);
+    EXPECT_EQ(next.boxes, (Boxes{0, 0, 0, 10, 10, 0, 50, 0, 0}));
+    ASSERT_EQ(next.lines.size(), 1u);
+    EXPECT_TRUE(next.lines[0].late);
+    EXPECT_EQ(next.lines[0].line.id, late_line);
+    // Filed, the next return keeps it as a late item; no later one counts it again.
+    ASSERT_TRUE(vat::file_return(*store, q3, "2025-10-10").success);
+    EXPECT_TRUE(vat::prepare_return(*store, q3).lines[0].late);
+    EXPECT_EQ(vat::prepare_return(*store, {"2025-10-01", "2025-12-31"}).boxes, Boxes{});
 }
 
 }  // namespace

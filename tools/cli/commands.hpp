@@ -20,6 +20,7 @@ struct Context {
     std::optional<std::filesystem::path> db_file;  // --db
     bool demo = false;                             // --demo
     std::optional<std::string> user;               // --user
+    bool late_vat = false;                         // --late-vat
     // The books the command works on, once open, and who works on them.
     std::unique_ptr<books::Books> books;
     access::Session session = access::Session::owner();

@@ -17,6 +17,8 @@ int run(int argc, char** argv) {
     app.add_option("--user", ctx.user,
                    "Sign in as this user (books with users); the password from TAMSADLE_PASSWORD or standard input");
     std::map<std::string, Format> formats{{"table", Format::table}, {"json", Format::json}, {"csv", Format::csv}};
+    app.add_flag("--late-vat", ctx.late_vat,
+                 "Take a new entry dated in a filed VAT period, as a late item of the next return");
     app.add_option("--format", ctx.format, "Output format: table, json or csv")
         ->transform(CLI::CheckedTransformer(formats, CLI::ignore_case));
 

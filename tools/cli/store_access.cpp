@@ -88,6 +88,7 @@ database::DatabaseService* open_store(Context& ctx, bool allow_create, Need need
     ctx.session = opened.user();
     const auto why = need.operation ? opened.why_no_right(*need.operation, need.side) : opened.why_not_view(need.feature);
     if (why) throw books::Error(books::ErrorKind::refused, *why);
+    if (ctx.late_vat) database::ServiceAccess::set_late_vat_entries(opened.ledger(), true);
     return &opened.ledger();
 }
 
