@@ -88,6 +88,33 @@ std::string first_start(DatabaseService& store, const VatSettings& settings) {
     return period_of(settings.stagger, earliest).start;
 }
 
+// How many entries vat_lines gives for the dates, counted through the date
+// indexes.
+std::int64_t count_entries(DatabaseService& store, const std::string& from, const std::string& to) {
+    std::int64_t n = 0;
+    for (DocumentKind kind : {DocumentKind::invoice, DocumentKind::credit_note, DocumentKind::bill, DocumentKind::debit_note}) {
+        const auto& k = kind_info(kind);
+        const std::string opening =
+            kind == DocumentKind::invoice || kind == DocumentKind::bill ? " AND IFNULL(d.is_opening, 0) = 0" : "";
+        n += store.query("SELECT COUNT(*) AS n FROM " + std::string(k.table) + " d WHERE d." + std::string(k.date_column) +
+                             " BETWEEN ? AND ? AND " + issued_condition("d.status") + opening + " AND EXISTS (SELECT 1 FROM " +
+                             std::string(k.lines_table) + " l WHERE l." + std::string(k.line_key) + " = d.id)",
+                         {from, to})
+                 .front()
+                 .integer("n")
+                 .value_or(0);
+    }
+    n += store.query("SELECT COUNT(*) AS n FROM vat_postings v LEFT JOIN bank_transactions bt ON bt.id = "
+                     "v.bank_transaction_id LEFT JOIN journal_entry_lines l ON l.id = v.journal_entry_line_id "
+                     "LEFT JOIN journal_entries je ON je.id = l.journal_entry_id "
+                     "WHERE COALESCE(bt.transaction_date, je.entry_date) BETWEEN ? AND ?",
+                     {from, to})
+             .front()
+             .integer("n")
+             .value_or(0);
+    return n;
+}
+
 std::string next_day(const std::string& date) { return dates::to_iso(dates::day_after(*dates::parse_iso(date))); }
 std::string previous_day(const std::string& date) { return dates::to_iso(dates::day_before(*dates::parse_iso(date))); }
 
@@ -234,16 +261,26 @@ PreparedReturn prepare_return(DatabaseService& store, const VatPeriod& period) {
         }
         return out;
     }
-    // Entries dated before the period, from the first period on, that no
-    // filed return holds: late items.
-    const std::string first = first_start(store, vat_settings(store));
-    if (first < period.start) {
-        std::set<LineKey> returned;
-        for (const Row& r : store.query("SELECT source, source_id, posting_id FROM vat_return_lines")) {
-            returned.emplace(r.text("source").value_or(""), r.integer("source_id").value_or(0),
-                             r.integer("posting_id").value_or(0));
+    // Entries dated in an earlier, filed period that its return does not
+    // hold: late items. A filed period whose entries are as many as its
+    // return counted (they can be neither changed nor deleted) has none, so
+    // only a period with more is read.
+    std::set<LineKey> returned;
+    bool keys_read = false;
+    for (const Row& r : store.query(
+             "SELECT r.period_start, r.period_end, (SELECT COUNT(*) FROM vat_return_lines l WHERE l.return_id = r.id AND "
+             "l.is_late = 0) AS counted FROM vat_returns r WHERE r.period_end < ? ORDER BY r.period_start",
+             {period.start})) {
+        const std::string from = r.text("period_start").value_or(""), to = r.text("period_end").value_or("");
+        if (count_entries(store, from, to) == r.integer("counted").value_or(0)) continue;
+        if (!keys_read) {
+            for (const Row& k : store.query("SELECT source, source_id, posting_id FROM vat_return_lines")) {
+                returned.emplace(k.text("source").value_or(""), k.integer("source_id").value_or(0),
+                                 k.integer("posting_id").value_or(0));
+            }
+            keys_read = true;
         }
-        for (VatLine& l : vat_lines(store, first, previous_day(period.start))) {
+        for (VatLine& l : vat_lines(store, from, to)) {
             if (!returned.count(key_of(l))) out.lines.push_back({std::move(l), true});
         }
     }

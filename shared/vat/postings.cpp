@@ -138,13 +138,6 @@ void write_bank_line_vat(DatabaseService& store, SQLite::Database& db, std::int6
               as_returned(side, credit, vat_books), std::abs(s.vat), journal ? Value(*journal) : Value(nullptr)});
 }
 
-std::optional<EntryVat> bank_line_vat(DatabaseService& store, std::int64_t bank_transaction_id) {
-    const Rows r = store.query("SELECT vat_code, own_vat FROM vat_postings WHERE bank_transaction_id = ?",
-                               {bank_transaction_id});
-    if (r.empty()) return std::nullopt;
-    return EntryVat{r.front().text("vat_code").value_or(""), r.front().real("own_vat").value_or(0.0)};
-}
-
 std::optional<std::int64_t> bank_line_of_vat_journal(DatabaseService& store, std::int64_t journal_entry_id) {
     const Rows r = store.query("SELECT bank_transaction_id FROM vat_postings WHERE journal_entry_id = ? AND "
                                "bank_transaction_id IS NOT NULL",
@@ -173,18 +166,6 @@ void write_journal_line_vat(DatabaseService& store, SQLite::Database& db, std::i
              {line_id, rate->code, rate->rate, side_text(side), as_returned(side, credit, money::round2(std::abs(net))),
               as_returned(side, credit, amount), amount, journal_entry_id,
               vat_line ? Value(*vat_line) : Value(nullptr)});
-}
-
-JournalVat journal_vat(DatabaseService& store, std::int64_t journal_entry_id) {
-    JournalVat out;
-    for (const Row& r : store.query("SELECT journal_entry_line_id, vat_code, own_vat, vat_line_id FROM vat_postings "
-                                    "WHERE journal_entry_id = ? AND journal_entry_line_id IS NOT NULL",
-                                    {journal_entry_id})) {
-        out.carried[*r.integer("journal_entry_line_id")] = {r.text("vat_code").value_or(""),
-                                                            r.real("own_vat").value_or(0.0)};
-        if (const auto line = r.integer("vat_line_id")) out.vat_lines.insert(*line);
-    }
-    return out;
 }
 
 }  // namespace tamsadle::vat

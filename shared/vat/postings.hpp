@@ -8,8 +8,6 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <cstdint>
-#include <map>
-#include <set>
 #include <optional>
 #include <string>
 #include <variant>
@@ -50,8 +48,7 @@ struct VatSplit {
 std::variant<VatSplit, std::string> split_amount(DatabaseService& store, const std::string& code, const std::string& date,
                                                  double amount, bool gross, std::optional<double> given_vat);
 
-// What a bank line's or journal line's VAT was entered as: its code and its
-// VAT in the entry's own currency (the bank account's, or the books').
+// A journal line's VAT as written: its code and its VAT (the line's way).
 struct EntryVat {
     std::string code;
     double vat = 0.0;
@@ -65,24 +62,15 @@ struct EntryVat {
 // written; a code or VAT that cannot be taken throws a Refusal.
 void write_bank_line_vat(DatabaseService& store, SQLite::Database& db, std::int64_t bank_transaction_id,
                          const std::optional<std::string>& code, std::optional<double> given_vat = std::nullopt);
-std::optional<EntryVat> bank_line_vat(DatabaseService& store, std::int64_t bank_transaction_id);
 
 // Whether a journal is the one that posts a bank line's VAT: that line's id.
 std::optional<std::int64_t> bank_line_of_vat_journal(DatabaseService& store, std::int64_t journal_entry_id);
 
 // A journal line's VAT, inside the caller's transaction: the line
 // `line_id` holds the net; a line of the same journal posting the VAT is
-// added beside it. `amount` is the net, a debit when `debit`.
+// added beside it. `net` is the line's amount, a debit when `debit`.
 void write_journal_line_vat(DatabaseService& store, SQLite::Database& db, std::int64_t journal_entry_id,
                             std::int64_t line_id, const std::string& account_code, bool debit, const std::string& date,
                             double net, const EntryVat& vat);
-
-// Of a journal's lines, the VAT each carries (by line id) and the lines that
-// only post another line's VAT.
-struct JournalVat {
-    std::map<std::int64_t, EntryVat> carried;
-    std::set<std::int64_t> vat_lines;
-};
-JournalVat journal_vat(DatabaseService& store, std::int64_t journal_entry_id);
 
 }  // namespace tamsadle::vat

@@ -96,6 +96,12 @@ const std::vector<Race>& races() {
          {"bank", "reconcile", "start", "Current Account", "--date", "2025-12-31", "--balance", "1000"},
          "SELECT bank_account_id FROM bank_reconciliations WHERE finished_at IS NULL GROUP BY bank_account_id "
          "HAVING COUNT(*) > 1"},
+        {"file_one_vat_return_twice",
+         false,
+         {{"vat", "set", "--first-period", "2025-07-01"}},
+         {"vat", "file", "2025-07-01"},
+         {"vat", "file", "2025-07-01"},
+         "SELECT period_start FROM vat_returns GROUP BY period_start HAVING COUNT(*) > 1"},
         {"add_one_name_in_two_cases",
          true,
          {},
@@ -176,7 +182,8 @@ TEST_P(TwoAtOnce, OneSucceedsAndTheBooksStaySound) {
             const Ending done = run(as(books, first_user, args));
             ASSERT_TRUE(done.exited && done.status == 0) << done.describe();
             const auto json = nlohmann::json::parse(done.last_line(), nullptr, false);
-            ASSERT_TRUE(json.is_object() && json.contains("number")) << done.describe();
+            ASSERT_TRUE(json.is_object()) << done.describe();
+            if (!json.contains("number")) continue;  // a setting, not a document
             if (step[1] == "credit-note") {
                 drafts[made++] = json["number"].get<std::string>();
             } else {

@@ -226,11 +226,7 @@ void register_kind(CLI::App* doc, Context& ctx, DocumentKind kind) {
             draft = draft_from(*store, kind, j);
         } catch (const Json::exception& e) {
             // Said in the draft's terms, not the JSON library's.
-            std::string why = e.what();
-            if (const auto end = why.find("] "); why.starts_with("[json.exception") && end != std::string::npos) {
-                why = why.substr(end + 2);
-            }
-            throw OperationFailed(o->file + " is not a draft shaped as `show` prints it: " + why);
+            throw OperationFailed(o->file + " is not a draft shaped as `show` prints it: " + json_reason(e));
         }
         const auto r = trade::save_document(*store, kind, draft, std::nullopt);
         if (!r.success) return refused(ctx, r);

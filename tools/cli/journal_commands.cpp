@@ -59,11 +59,7 @@ database::JournalDraft journal_from_file(const std::string& file) {
     } catch (const Json::parse_error& e) {
         throw OperationFailed(file + " is not JSON: " + e.what());
     } catch (const Json::exception& e) {
-        std::string why = e.what();
-        if (const auto end = why.find("] "); why.starts_with("[json.exception") && end != std::string::npos) {
-            why = why.substr(end + 2);
-        }
-        throw OperationFailed(file + " is not a journal shaped as `show` prints it: " + why);
+        throw OperationFailed(file + " is not a journal shaped as `show` prints it: " + json_reason(e));
     }
 }
 

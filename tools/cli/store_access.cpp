@@ -126,4 +126,12 @@ std::int64_t bank_account_named(database::DatabaseService& store, const std::str
     throw OperationFailed("there is no bank account " + name);
 }
 
+std::string json_reason(const std::exception& e) {
+    std::string why = e.what();
+    if (const auto end = why.find("] "); why.starts_with("[json.exception") && end != std::string::npos) {
+        why = why.substr(end + 2);
+    }
+    return why;
+}
+
 }  // namespace tamsadle::cli

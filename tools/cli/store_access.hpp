@@ -52,6 +52,8 @@ std::string with_disk_space_note(const Context& ctx, std::string message);
 // Text safe to print: bytes that are not UTF-8 replaced by U+FFFD.
 std::string printable(std::string_view text);
 
+// What a JSON library's error says, in the file's terms (its "[json.exception...]" tag left out).
+std::string json_reason(const std::exception& e);
 Json to_json(const database::Value& value);
 Json to_json(const database::Row& row);
 Json to_json(const database::Rows& rows);
