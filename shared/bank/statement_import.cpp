@@ -391,7 +391,7 @@ ResultRecord import_statement(DatabaseService& store, const Preview& preview) {
             line.reset();
             written = db.getLastInsertRowid();
             // The rule's VAT code, split off the line as when it is typed.
-            vat::write_bank_line_vat(store, db, written, l.vat_code);
+            if (l.vat_code) vat::write_bank_line_vat(store, db, written, l.vat_code);
         }
         sql::bind_all(identifier, {written, preview.bank_account_id, l.identifier, import_id, money_kind, money_id});
         identifier.exec();
