@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -130,11 +131,15 @@ JournalDialog::JournalDialog(database::DatabaseService& store, QWidget* parent, 
     lines_->setColumnWidth(at(Column::account), 260);
     lines_->setItemDelegate(new LineDelegate(accounts_, vatCodes_, lines_));
     layout->addWidget(lines_);
+    // Beside Add line: whether the amounts of lines with a VAT code hold it.
+    auto* below = new QHBoxLayout;
+    auto* add = new QPushButton(tr("&Add line"), this);
     includeVat_ = new QCheckBox(tr("Amounts &include VAT (it is split off them; otherwise it is added)"), this);
     includeVat_->setObjectName(QStringLiteral("amountsIncludeVat"));
-    layout->addWidget(includeVat_);
-    auto* add = new QPushButton(tr("&Add line"), this);
-    layout->addWidget(add, 0, Qt::AlignLeft);
+    below->addWidget(add);
+    below->addStretch(1);
+    below->addWidget(includeVat_);
+    layout->addLayout(below);
     connect(add, &QPushButton::clicked, this, [this] { addLine({}, 0, 0); });
 
     totals_ = new QLabel(this);

@@ -103,6 +103,7 @@ VatPage::VatPage(BooksSession& session, QWidget* parent)
     split->addWidget(periodsView_);
     split->addWidget(right);
     split->setStretchFactor(1, 2);
+    split->setSizes({440, 740});  // the periods whole, with who filed them and when
     layout->addWidget(split, 1);
 
     connect(edit, &QPushButton::clicked, this, &VatPage::editSettings);
@@ -124,6 +125,17 @@ void VatPage::load() {
     std::reverse(periods.begin(), periods.end());
     periods_->setRecords(std::move(periods));
     if (chosen.isValid()) periodsView_->selectId(chosen);
+    if (!periodsView_->currentId().isValid()) {
+        // The return to file now: the oldest open period that has ended.
+        const std::string today = dates::today_iso();
+        for (int row = periods_->rowCount() - 1; row >= 0; --row) {
+            const Period* p = periods_->record(row);
+            if (p && !p->filed && p->period.end < today) {
+                periodsView_->selectId(q(p->period.start));
+                break;
+            }
+        }
+    }
     periodsView_->selectFirstWhenNone();
     showPeriod(periodsView_->currentId());
 }
@@ -157,7 +169,8 @@ void VatPage::showPeriod(const QVariant& start) {
                                        .arg(shown_->boxes[2] >= shown_->boxes[3] ? tr("pay") : tr("reclaim"));
     if (late > 0) text += tr(" %n late item(s) from earlier periods.", nullptr, late);
     status_->setText(text);
-    file_->setEnabled(!shown_->filed && session_.may(access::Operation::file_vat_return));
+    file_->setEnabled(!shown_->filed && shown_->period.end < dates::today_iso() &&
+                      session_.may(access::Operation::file_vat_return));
     showBox(boxesView_->currentId());
 }
 
