@@ -31,6 +31,8 @@ constexpr KindName KIND_NAMES[] = {
     {ReportKind::sales_by_customer, "sales-by-customer", "Sales by Customer"},
     {ReportKind::purchases_by_supplier, "purchases-by-supplier", "Purchases by Supplier"},
     {ReportKind::vat_return, "vat-return", "VAT Return"},
+    {ReportKind::vat_detail, "vat-detail", "VAT Detail by Box"},
+    {ReportKind::vat_audit, "vat-audit", "VAT Audit List"},
     {ReportKind::bank_reconciliation, "bank-reconciliation", "Bank Reconciliation"},
 };
 

@@ -27,6 +27,8 @@ enum class ReportKind {
     sales_by_customer,
     purchases_by_supplier,
     vat_return,
+    vat_detail,  // the entries behind each box of the return
+    vat_audit,   // every entry of the period with a VAT code or VAT
     bank_reconciliation,  // of one reconciliation, from its list (not among those below)
 };
 // Every kind, in the order the windows offer them.
@@ -35,7 +37,7 @@ inline constexpr ReportKind ALL_REPORT_KINDS[] = {
     ReportKind::profit_and_loss,    ReportKind::balance_sheet,            ReportKind::exchange_differences,
     ReportKind::aged_debtors,       ReportKind::aged_creditors,           ReportKind::customer_statement,
     ReportKind::supplier_statement, ReportKind::sales_by_customer,        ReportKind::purchases_by_supplier,
-    ReportKind::vat_return,
+    ReportKind::vat_return,         ReportKind::vat_detail,               ReportKind::vat_audit,
 };
 
 enum class ColumnType { text, money, date };  // a date is never broken over two lines

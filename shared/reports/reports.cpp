@@ -366,6 +366,8 @@ ReportTable build_report(DatabaseService& books, const ReportRequest& request) {
         case ReportKind::purchases_by_supplier:
             return trade_by_party(books, database::PartyKind::supplier, request.from, request.to);
         case ReportKind::vat_return: return vat_return_report(books, request.from, request.to);
+        case ReportKind::vat_detail: return vat_detail_report(books, request.from, request.to);
+        case ReportKind::vat_audit: return vat_audit_report(books, request.from, request.to);
         case ReportKind::bank_reconciliation: break;  // above
     }
     return {};

@@ -12,6 +12,7 @@
 #include "shared/money.hpp"
 #include "shared/reports/reports.hpp"
 #include "shared/trade/report_reads.hpp"
+#include "shared/vat/periods.hpp"
 #include "shared/vat/returns.hpp"
 #include "shared/trade/sides.hpp"
 #include "shared/trade/trade.hpp"
@@ -236,19 +237,86 @@ ReportTable trade_by_party(DatabaseService& books, PartyKind party, const std::s
 
 VatReturn vat_return(DatabaseService& books, const std::string& from, const std::string& to) {
     VatReturn r;
-    r.boxes = vat::boxes_of(vat::vat_lines(books, from, to));
+    r.boxes = vat::prepare_return(books, {from, to}).boxes;
     return r;
 }
 
 ReportTable vat_return_report(DatabaseService& books, const std::string& from, const std::string& to) {
     ReportTable table = report_heading(books, ReportKind::vat_return, from + " to " + to);
     table.columns = {{"Box"}, {"Description"}, {"Amount", ColumnType::money}};
-    const VatReturn r = vat_return(books, from, to);
-    for (std::size_t i = 0; i < 9; ++i) {
-        table.rows.push_back({i == 4 ? RowKind::total : RowKind::line, {std::to_string(i + 1), vat::box_description(static_cast<int>(i) + 1), r.boxes[i]}});
+    // A filed period's return as filed; an open one's with its late items.
+    const vat::PreparedReturn r = vat::prepare_return(books, {from, to});
+    for (int box = 1; box <= 9; ++box) {
+        table.rows.push_back({box == 5 ? RowKind::total : RowKind::line,
+                              {std::to_string(box), vat::box_description(box), r.boxes[static_cast<std::size_t>(box - 1)]}});
     }
     table.notes.push_back(r.boxes[2] >= r.boxes[3] ? "Box 5 is VAT to pay." : "Box 5 is VAT to reclaim.");
     table.notes.push_back("Boxes 6 to 9 are in whole pounds; lines outside the scope of VAT are left out.");
+    if (r.filed) table.notes.push_back("Filed on " + r.filed->filed_at + "; the figures are those filed.");
+    const auto late = std::count_if(r.lines.begin(), r.lines.end(), [](const vat::PreparedLine& l) { return l.late; });
+    if (late > 0) table.notes.push_back(std::to_string(late) + " late item(s) from earlier periods are included.");
+    return table;
+}
+
+namespace {
+
+std::vector<Column> vat_entry_columns() {
+    return {{"Date", ColumnType::date}, {"Entry"},         {"Number or description"},
+            {"VAT code"},               {"Net", ColumnType::money}, {"VAT", ColumnType::money}, {"Late"}};
+}
+
+ReportRow vat_entry_row(const vat::PreparedLine& p) {
+    const vat::VatLine& l = p.line;
+    return {RowKind::line,
+            {l.date, vat::source_name(l.source), l.number, l.code, l.net, l.vat,
+             p.late ? Cell(std::string("Late")) : Cell()}};
+}
+
+}  // namespace
+
+ReportTable vat_detail_report(DatabaseService& books, const std::string& from, const std::string& to) {
+    ReportTable table = report_heading(books, ReportKind::vat_detail, from + " to " + to);
+    table.columns = vat_entry_columns();
+    const vat::PreparedReturn r = vat::prepare_return(books, {from, to});
+    for (int box : {1, 4, 6, 7}) {
+        table.rows.push_back({RowKind::heading, {"Box " + std::to_string(box) + ": " + vat::box_description(box)}});
+        double net = 0.0, vat = 0.0;
+        for (const vat::PreparedLine& p : r.lines) {
+            const auto in = vat::boxes_of_line(p.line);
+            if (std::find(in.begin(), in.end(), box) == in.end()) continue;
+            table.rows.push_back(vat_entry_row(p));
+            net += box >= 6 ? p.line.net_in_return : p.line.net;
+            vat += p.line.vat;
+        }
+        table.rows.push_back({RowKind::subtotal,
+                              {"Box " + std::to_string(box), Cell(), Cell(), Cell(), money::round2(net),
+                               box >= 6 ? Cell() : Cell(money::round2(vat)), Cell()}});
+    }
+    table.notes.push_back("Boxes 6 and 7 are the net shown, in whole pounds; boxes 3 and 5 follow from 1 and 4.");
+    return table;
+}
+
+ReportTable vat_audit_report(DatabaseService& books, const std::string& from, const std::string& to) {
+    ReportTable table = report_heading(books, ReportKind::vat_audit, from + " to " + to);
+    table.columns = vat_entry_columns();
+    auto lines = vat::vat_lines(books, from, to);
+    std::stable_sort(lines.begin(), lines.end(), [](const vat::VatLine& a, const vat::VatLine& b) { return a.date < b.date; });
+    // Each half of the return totalled on its own (a sale and a purchase do
+    // not add up).
+    double net[2] = {0.0, 0.0}, vat[2] = {0.0, 0.0};
+    for (vat::VatLine& l : lines) {
+        const int half = l.side == vat::VatSide::sales ? 0 : 1;
+        net[half] += l.net;
+        vat[half] += l.vat;
+        table.rows.push_back(vat_entry_row({std::move(l), false}));
+    }
+    for (int half : {0, 1}) {
+        table.rows.push_back({RowKind::subtotal,
+                              {std::string(half == 0 ? "Sales and other outputs" : "Purchases and other inputs"), Cell(),
+                               Cell(), Cell(), money::round2(net[half]), money::round2(vat[half]), Cell()}});
+    }
+    table.notes.push_back("Every entry dated in the period with a VAT code, as the return counts it: sales and "
+                          "purchases with their sign (a credit note or a refund lowers its side).");
     return table;
 }
 

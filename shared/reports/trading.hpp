@@ -55,11 +55,18 @@ ReportTable trade_by_party(database::DatabaseService& books, database::PartyKind
                            const std::string& to);
 
 // The nine boxes of the United Kingdom's VAT return for a period, from the
-// VAT and net amounts the period's documents posted.
+// VAT and net amounts the period's entries posted (a filed period's as filed,
+// an open one's with its late items).
 struct VatReturn {
     std::array<double, 9> boxes{};
 };
 VatReturn vat_return(database::DatabaseService& books, const std::string& from, const std::string& to);
 ReportTable vat_return_report(database::DatabaseService& books, const std::string& from, const std::string& to);
+// The entries behind boxes 1, 4, 6 and 7 of the period's return (a filed
+// one's as filed, late items marked), each box closed by its amount.
+ReportTable vat_detail_report(database::DatabaseService& books, const std::string& from, const std::string& to);
+// Every entry of the period with a VAT code or VAT, in date order: its code,
+// net and VAT, the document, bank line or journal it is.
+ReportTable vat_audit_report(database::DatabaseService& books, const std::string& from, const std::string& to);
 
 }  // namespace tamsadle::reports

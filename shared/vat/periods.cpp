@@ -63,7 +63,8 @@ std::optional<FiledReturn> filed_row(const Row& r) {
 }
 
 std::optional<FiledReturn> filed_for(DatabaseService& store, const VatPeriod& period) {
-    const Rows r = store.query("SELECT * FROM vat_returns WHERE period_start = ?", {period.start});
+    const Rows r = store.query("SELECT * FROM vat_returns WHERE period_start = ? AND period_end = ?",
+                               {period.start, period.end});
     if (r.empty()) return std::nullopt;
     return filed_row(r.front());
 }

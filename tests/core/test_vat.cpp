@@ -7,6 +7,7 @@
 #include "shared/ledger/entries.hpp"
 #include "shared/listing/listings.hpp"
 #include "shared/money.hpp"
+#include "shared/reports/reports.hpp"
 #include "shared/reports/trading.hpp"
 #include "shared/vat/periods.hpp"
 #include "shared/vat/returns.hpp"
@@ -344,6 +345,36 @@ TEST_F(Vat, AnEntryRefusedInAFiledPeriodLandsInTheNextReturnAsALateItem) {
     ASSERT_TRUE(vat::file_return(*store, q3, "2025-10-10").success);
     EXPECT_TRUE(vat::prepare_return(*store, q3).lines[0].late);
     EXPECT_EQ(vat::prepare_return(*store, {"2025-10-01", "2025-12-31"}).boxes, Boxes{});
+}
+
+// The detail of each box and the audit list, as the report tables show them.
+TEST_F(Vat, TheDetailAndAuditReportsListTheEntriesBehindTheBoxes) {
+    line(-120.0, "2000", "S", std::nullopt, "2025-05-01");
+    line(600.0, "1000", "S", std::nullopt, "2025-04-20");
+    using reports::Cell;
+    const auto audit = reports::build_report(*store, {reports::ReportKind::vat_audit, "2025-04-01", "2025-06-30"});
+    ASSERT_EQ(audit.rows.size(), 4u);
+    EXPECT_EQ(audit.rows[0].cells, (std::vector<Cell>{std::string("2025-04-20"), std::string("Bank line"),
+                                                       std::string("Line"), std::string("S"), 500.0, 100.0, Cell()}));
+    EXPECT_EQ(audit.rows[2].cells, (std::vector<Cell>{std::string("Sales and other outputs"), Cell(), Cell(), Cell(),
+                                                       500.0, 100.0, Cell()}));
+    EXPECT_EQ(audit.rows[3].cells, (std::vector<Cell>{std::string("Purchases and other inputs"), Cell(), Cell(), Cell(),
+                                                       100.0, 20.0, Cell()}));
+
+    const auto detail = reports::build_report(*store, {reports::ReportKind::vat_detail, "2025-04-01", "2025-06-30"});
+    std::vector<std::string> shape;
+    for (const auto& row : detail.rows) {
+        const auto* first = std::get_if<std::string>(&row.cells[0]);
+        shape.push_back(first ? *first : "");
+    }
+    EXPECT_EQ(shape, (std::vector<std::string>{"Box 1: VAT due on sales and other outputs", "2025-04-20", "Box 1",
+                                               "Box 4: VAT reclaimed on purchases and other inputs", "2025-05-01", "Box 4",
+                                               "Box 6: Total value of sales and other outputs, excluding VAT",
+                                               "2025-04-20", "Box 6",
+                                               "Box 7: Total value of purchases and other inputs, excluding VAT",
+                                               "2025-05-01", "Box 7"}));
+    EXPECT_EQ(detail.rows[5].cells[5], Cell(20.0));  // box 4's VAT
+    EXPECT_EQ(detail.rows[8].cells[4], Cell(500.0));  // box 6's net
 }
 
 }  // namespace
