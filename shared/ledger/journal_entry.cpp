@@ -47,13 +47,7 @@ std::variant<std::vector<WrittenLine>, std::string> written_lines(DatabaseServic
             w.line.vat_code = s.code;
             w.vat = vat::EntryVat{s.code, s.vat};
             if (s.vat != 0.0) {
-                const auto account = listing::find_account(store, line.account_code);
-                const char* vat_account =
-                    vat::vat_account(vat::side_of(account ? account->category : std::string(), !debit));
-                const auto posted = listing::find_account(store, vat_account);
-                if (!posted || !posted->active) {
-                    return std::string("The VAT account ") + vat_account + " is not an active account of the chart.";
-                }
+                if (auto problem = vat::vat_account_problem(store, line.account_code, !debit)) return *problem;
             }
         }
         out.push_back(std::move(w));

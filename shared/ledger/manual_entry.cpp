@@ -107,18 +107,13 @@ ResultRecord check_bank_line(DatabaseService& store, const BankLineDraft& draft)
                                              true, draft.vat_amount);
         if (const auto* problem = std::get_if<std::string>(&split)) return refused("VAT: " + *problem);
         if (std::get<vat::VatSplit>(split).vat != 0.0) {
-            const auto account = listing::find_account(store, draft.nominal_code);
-            const char* vat_account =
-                vat::vat_account(vat::side_of(account ? account->category : std::string(), draft.amount > 0));
-            const auto posted = listing::find_account(store, vat_account);
-            if (!posted || !posted->active) {
-                return refused(std::string("The VAT account ") + vat_account + " is not an active account of the chart.");
+            if (auto problem = vat::vat_account_problem(store, draft.nominal_code, draft.amount > 0)) {
+                return refused(*problem);
             }
         }
     }
     return done();
 }
-
 
 ResultRecord add_bank_line(DatabaseService& store, const BankLineDraft& draft) {
     if (auto checked = check_bank_line(store, draft); !checked.success) return checked;

@@ -43,6 +43,13 @@ VatSide side_of(const std::string& category, bool credit) {
 
 const char* vat_account(VatSide side) { return side == VatSide::sales ? VAT_OUTPUT_CODE : VAT_INPUT_CODE; }
 
+std::optional<std::string> vat_account_problem(DatabaseService& store, const std::string& account_code, bool credit) {
+    const char* account = vat_account(side_of(category_of(store, account_code), credit));
+    const auto posted = listing::find_account(store, account);
+    if (posted && posted->active) return std::nullopt;
+    return std::string("The VAT account ") + account + " is not an active account of the chart.";
+}
+
 std::variant<VatSplit, std::string> split_amount(DatabaseService& store, const std::string& code, const std::string& date,
                                                  double amount, bool gross, std::optional<double> given_vat) {
     const auto rate = trade::vat_rate_on(store, code, date);

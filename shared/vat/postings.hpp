@@ -30,6 +30,9 @@ VatSide side_of(const std::string& category, bool credit);
 
 // The account the VAT of a side is posted to.
 const char* vat_account(VatSide side);
+// Why VAT on an entry posting `account_code` (a credit, or a debit) could not
+// be posted: its VAT account is not an active account of the chart.
+std::optional<std::string> vat_account_problem(DatabaseService& store, const std::string& account_code, bool credit);
 
 // An amount split into net and VAT, both with the amount's sign, in the
 // entry's own currency.
