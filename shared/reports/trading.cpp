@@ -282,8 +282,7 @@ ReportTable vat_detail_report(DatabaseService& books, const std::string& from, c
         table.rows.push_back({RowKind::heading, {"Box " + std::to_string(box) + ": " + vat::box_description(box)}});
         double net = 0.0, vat = 0.0;
         for (const vat::PreparedLine& p : r.lines) {
-            const auto in = vat::boxes_of_line(p.line);
-            if (std::find(in.begin(), in.end(), box) == in.end()) continue;
+            if (!vat::makes_box(p.line, box)) continue;
             table.rows.push_back(vat_entry_row(p));
             net += box >= 6 ? p.line.net_in_return : p.line.net;
             vat += p.line.vat;

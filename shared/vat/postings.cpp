@@ -78,6 +78,14 @@ std::variant<VatSplit, std::string> split_amount(DatabaseService& store, const s
     return out;
 }
 
+std::optional<double> own_vat(DatabaseService& store, const std::string& code, const std::string& date, double amount,
+                              bool gross, double vat) {
+    const auto at_rate = split_amount(store, code, date, amount, gross, std::nullopt);
+    const auto* split = std::get_if<VatSplit>(&at_rate);
+    if (split && split->vat == vat) return std::nullopt;
+    return vat;
+}
+
 namespace {
 
 void clear_bank_line_vat(SQLite::Database& db, std::int64_t bank_transaction_id) {
@@ -112,8 +120,9 @@ void write_bank_line_vat(DatabaseService& store, SQLite::Database& db, std::int6
     // Money in is a credit to the nominal account, money out a debit.
     const bool credit = amount > 0;
     const VatSide side = side_of(category_of(store, nominal), credit);
-    const std::string currency = l.text("currency").value_or(listing::default_currency(store));
-    const double rate = currency == listing::default_currency(store)
+    const std::string books_currency = listing::default_currency(store);
+    const std::string currency = l.text("currency").value_or(books_currency);
+    const double rate = currency == books_currency
                             ? 1.0
                             : store.get_exchange_rate_to_default(currency, date).value_or(1.0);
     const double gross_books = money::round2(std::abs(amount) * rate);

@@ -51,6 +51,12 @@ struct VatSplit {
 std::variant<VatSplit, std::string> split_amount(DatabaseService& store, const std::string& code, const std::string& date,
                                                  double amount, bool gross, std::optional<double> given_vat);
 
+// The VAT of an entry when it is one of its own, not the code's rate of
+// the amount on the day (gross or net as split_amount takes it): what a form
+// shows, leaving a VAT at the rate to follow the amount.
+std::optional<double> own_vat(DatabaseService& store, const std::string& code, const std::string& date, double amount,
+                              bool gross, double vat);
+
 // A journal line's VAT as written: its code and its VAT (the line's way).
 struct EntryVat {
     std::string code;

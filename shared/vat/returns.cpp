@@ -1,5 +1,6 @@
 #include "shared/vat/returns.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "shared/database.hpp"
@@ -112,6 +113,12 @@ std::vector<int> boxes_of_line(const VatLine& line) {
         if (line.net_in_return != 0.0) out.push_back(7);
     }
     return out;
+}
+
+bool makes_box(const VatLine& line, int box) {
+    const auto in = boxes_of_line(line);
+    const auto holds = [&](int b) { return std::find(in.begin(), in.end(), b) != in.end(); };
+    return holds(box) || ((box == 3 || box == 5) && holds(1)) || (box == 5 && holds(4));
 }
 
 }  // namespace tamsadle::vat

@@ -47,5 +47,8 @@ std::string box_description(int box);
 
 // The boxes a line counts in (1-based), for the detail of a box.
 std::vector<int> boxes_of_line(const VatLine& line);
+// Whether a line is among those making a box, boxes 3 and 5 being made of
+// boxes 1 and 4.
+bool makes_box(const VatLine& line, int box);
 
 }  // namespace tamsadle::vat

@@ -56,10 +56,10 @@ BankLineDialog::BankLineDialog(database::DatabaseService& store, std::int64_t ba
             vat_code->setCode(QString::fromStdString(line->vat_code.value_or("")));
             // A VAT of its own is shown; one at the code's rate follows the amount.
             if (line->vat_code && line->vat_amount) {
-                const auto at_rate = vat::split_amount(store, *line->vat_code, line->transaction_date, line->amount,
-                                                       true, std::nullopt);
-                const auto* split = std::get_if<vat::VatSplit>(&at_rate);
-                if (!split || split->vat != *line->vat_amount) vat->setAmount(std::abs(*line->vat_amount));
+                if (const auto own = vat::own_vat(store, *line->vat_code, line->transaction_date, line->amount, true,
+                                                  *line->vat_amount)) {
+                    vat->setAmount(std::abs(*own));
+                }
             }
             if (const auto problem = listing::date_problem(store, line->transaction_date)) {
                 // A line in a closed year is shown, not changed.

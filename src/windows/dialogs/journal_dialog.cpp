@@ -197,11 +197,8 @@ JournalDialog::JournalDialog(database::DatabaseService& store, QWidget* parent, 
             for (const auto& line : entered->lines) {
                 std::optional<double> own;
                 if (line.vat_code && line.vat_amount) {
-                    const auto at_rate = vat::split_amount(store, *line.vat_code, entered->entry_date,
-                                                           line.debit != 0.0 ? line.debit : line.credit, false,
-                                                           std::nullopt);
-                    const auto* split = std::get_if<vat::VatSplit>(&at_rate);
-                    if (!split || split->vat != *line.vat_amount) own = *line.vat_amount;
+                    own = vat::own_vat(store, *line.vat_code, entered->entry_date,
+                                       line.debit != 0.0 ? line.debit : line.credit, false, *line.vat_amount);
                 }
                 addLine(QString::fromStdString(line.account_code), line.debit, line.credit,
                         QString::fromStdString(line.description), QString::fromStdString(line.vat_code.value_or("")),

@@ -148,12 +148,15 @@ void VatPage::showPeriod(const QVariant& start) {
         return;
     }
     auto& store = session_.store();
-    shown_ = vat::prepare_return(store, vat::period_of(vat::vat_settings(store).stagger, start.toString().toStdString()));
-    // A filed period's own dates, whatever the stagger says now.
-    for (int row = 0; row < periods_->rowCount(); ++row) {
+    // The period as listed (a filed one with its own dates, whatever the
+    // stagger says now), prepared once.
+    std::optional<vat::VatPeriod> period;
+    for (int row = 0; row < periods_->rowCount() && !period; ++row) {
         const Period* p = periods_->record(row);
-        if (p && q(p->period.start) == start.toString()) shown_ = vat::prepare_return(store, p->period);
+        if (p && q(p->period.start) == start.toString()) period = p->period;
     }
+    shown_ = vat::prepare_return(
+        store, period.value_or(vat::period_of(vat::vat_settings(store).stagger, start.toString().toStdString())));
     std::vector<Box> boxes;
     for (int i = 0; i < 9; ++i) boxes.push_back({i + 1, vat::box_description(i + 1), shown_->boxes[static_cast<std::size_t>(i)]});
     const QVariant box = boxesView_->currentId();
@@ -179,12 +182,7 @@ void VatPage::showBox(const QVariant& number) {
     if (shown_ && number.isValid()) {
         const int box = number.toInt();
         for (const Line& l : shown_->lines) {
-            const auto in = vat::boxes_of_line(l.line);
-            // Boxes 3 and 5 are made of boxes 1 and 4.
-            const bool counts = std::find(in.begin(), in.end(), box) != in.end() ||
-                                ((box == 3 || box == 5) && std::find(in.begin(), in.end(), 1) != in.end()) ||
-                                (box == 5 && std::find(in.begin(), in.end(), 4) != in.end());
-            if (counts) lines.push_back(l);
+            if (vat::makes_box(l.line, box)) lines.push_back(l);
         }
     }
     lines_->setRecords(std::move(lines));
