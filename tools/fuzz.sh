@@ -16,7 +16,7 @@ bash tools/setup.sh
 
 targets=(fuzz_open_books fuzz_coa_import fuzz_statement_files fuzz_cli)
 cmake --preset fuzz
-cmake --build --preset fuzz -j "${FUZZ_JOBS:-2}"
+cmake --build --preset fuzz -j "${FUZZ_JOBS:-2}" --target "${targets[@]}"
 
 artifacts="$root/build-fuzz/artifacts"
 mkdir -p "$artifacts"
