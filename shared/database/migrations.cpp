@@ -325,6 +325,7 @@ void DatabaseService::migrate_database() {
     add_bank_imports(db);
     add_reconciliations(db);
     add_vat_records(db);
+    add_vat_schemes(db);
 
     // Indexes of our own that make the ledger engine's reading fast.
     for (const char* index : ENGINE_INDEXES) {

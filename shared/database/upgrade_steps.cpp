@@ -448,4 +448,36 @@ END)");
     }
 }
 
+// The VAT schemes the books account under, each from a day on; the
+// corrections of errors found after a return was filed; and the scheme a
+// filed return was made under (returns filed before say "Standard").
+void add_vat_schemes(SQLite::Database& db) {
+    if (table_exists(db, "vat_adjustments") && has_column(column_names(db, "vat_returns"), "scheme")) return;
+    try {
+        SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+        db.exec(R"(CREATE TABLE IF NOT EXISTS vat_schemes (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    effective_from TEXT NOT NULL UNIQUE,
+    scheme TEXT NOT NULL CHECK (scheme IN ('standard', 'cash', 'flat-rate')),
+    flat_rate REAL
+))");
+        db.exec(R"(CREATE TABLE IF NOT EXISTS vat_adjustments (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    entry_date TEXT NOT NULL,
+    side TEXT NOT NULL CHECK (side IN ('sales', 'purchases')),
+    net REAL NOT NULL,
+    vat REAL NOT NULL,
+    reason TEXT NOT NULL,
+    error_period TEXT,
+    entered_by TEXT,
+    created_at TEXT DEFAULT CURRENT_TIMESTAMP
+))");
+        db.exec("CREATE INDEX IF NOT EXISTS tamsadle_vat_adjustments_date ON vat_adjustments(entry_date)");
+        if (!has_column(column_names(db, "vat_returns"), "scheme")) db.exec("ALTER TABLE vat_returns ADD COLUMN scheme TEXT");
+        tx.commit();
+    } catch (const SQLite::Exception& e) {
+        diagnostics::say("VAT schemes migration error: ", e.what());
+    }
+}
+
 }  // namespace tamsadle::database

@@ -37,5 +37,6 @@ void add_bank_imports(SQLite::Database& db);
 // Bank reconciliations and the lines each cleared.
 void add_reconciliations(SQLite::Database& db);
 void add_vat_records(SQLite::Database& db);
+void add_vat_schemes(SQLite::Database& db);
 
 }  // namespace tamsadle::database

@@ -328,8 +328,11 @@ std::vector<StatementEntry> statement_entries(DatabaseService& store, PartyKind 
     return out;
 }
 
-std::vector<PostedDocument> posted_documents(DatabaseService& store, DocumentKind kind, const std::string& from,
-                                             const std::string& to) {
+namespace {
+
+// The issued documents `condition` over d chooses, as they posted.
+std::vector<PostedDocument> read_posted(DatabaseService& store, DocumentKind kind, const std::string& condition,
+                                        const Params& params) {
     const auto& k = kind_info(kind);
     const std::string party_column = side_of(kind).party_column;
     const std::string books_currency = listing::default_currency(store);
@@ -343,15 +346,14 @@ std::vector<PostedDocument> posted_documents(DatabaseService& store, DocumentKin
     for (const auto& r : store.query(
              "SELECT d.id, d." + party_column + " AS party, d." + s(k.date_column) + " AS day, d." + s(k.number_column) +
                  " AS number, d.currency, d.exchange_rate "
-             "AS rate, l.total, l.vat_amount, "
+             "AS rate, d.total AS gross, l.total, l.vat_amount, "
              // Whether the line belongs on the return: as its code's row in force on its day says.
              "IFNULL((SELECT v.in_return FROM vat_codes v WHERE v.code = l.vat_code AND v.effective_from <= d." +
                  s(k.date_column) + " ORDER BY v.effective_from DESC LIMIT 1), 0) AS in_return FROM " + s(k.lines_table) +
                  " l JOIN " + s(k.table) + " d ON d.id = l." + s(k.line_key) + " WHERE " + issued("d") +
                  (kind == DocumentKind::invoice || kind == DocumentKind::bill ? " AND IFNULL(d.is_opening, 0) = 0" : "") +
-                 " AND d." + s(k.date_column) + " BETWEEN ? AND ? "
-                 "ORDER BY +d.id, l.id",  // the period through the date index, then sorted
-             {from, to})) {
+                 " AND " + condition + " ORDER BY +d.id, l.id",
+             params)) {
         const std::int64_t id = *r.integer("id");
         if (id != current) {
             finish();
@@ -366,6 +368,7 @@ std::vector<PostedDocument> posted_documents(DatabaseService& store, DocumentKin
             out.back().id = id;
             out.back().date = r.text("day").value_or("");
             out.back().number = r.text("number").value_or("");
+            out.back().gross = r.real("gross").value_or(0.0);
         }
         const double net = money::round2(r.real("total").value_or(0.0) * rate);
         out.back().net += net;
@@ -374,6 +377,21 @@ std::vector<PostedDocument> posted_documents(DatabaseService& store, DocumentKin
     }
     finish();
     return out;
+}
+
+}  // namespace
+
+std::vector<PostedDocument> posted_documents(DatabaseService& store, DocumentKind kind, const std::string& from,
+                                             const std::string& to) {
+    // The period through the date index, then sorted.
+    return read_posted(store, kind, "d." + s(kind_info(kind).date_column) + " BETWEEN ? AND ?", {from, to});
+}
+
+std::vector<PostedDocument> posted_documents(DatabaseService& store, DocumentKind kind,
+                                             const std::vector<std::int64_t>& ids) {
+    std::string list = "[";
+    for (std::size_t i = 0; i < ids.size(); ++i) list += (i ? "," : "") + std::to_string(ids[i]);
+    return read_posted(store, kind, "d.id IN (SELECT value FROM json_each(?))", {list + "]"});
 }
 
 }  // namespace tamsadle::trade

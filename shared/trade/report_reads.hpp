@@ -68,8 +68,12 @@ struct PostedDocument {
     std::int64_t id = 0;
     std::string date;
     std::string number;
+    double gross = 0.0;  // what it charges, VAT included, in its own currency
 };
 std::vector<PostedDocument> posted_documents(database::DatabaseService& store, database::DocumentKind kind,
                                              const std::string& from, const std::string& to);
+// The same for the documents of the ids given, whatever their dates.
+std::vector<PostedDocument> posted_documents(database::DatabaseService& store, database::DocumentKind kind,
+                                             const std::vector<std::int64_t>& ids);
 
 }  // namespace tamsadle::trade

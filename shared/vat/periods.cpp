@@ -23,6 +23,7 @@ namespace {
 
 constexpr const char* STAGGER_SETTING = "vat_stagger";
 constexpr const char* FIRST_PERIOD_SETTING = "vat_first_period_start";
+constexpr const char* REGISTERED_SETTING = "vat_registered_on";
 
 const char* source_key(VatSource source) {
     switch (source) {
@@ -32,13 +33,17 @@ const char* source_key(VatSource source) {
         case VatSource::debit_note: return "debit_note";
         case VatSource::bank_line: return "bank_line";
         case VatSource::journal: return "journal";
+        case VatSource::receipt: return "receipt";
+        case VatSource::payment: return "payment";
+        case VatSource::adjustment: return "adjustment";
     }
     return "";
 }
 
 VatSource source_of_key(const std::string& key) {
     for (VatSource s : {VatSource::invoice, VatSource::credit_note, VatSource::bill, VatSource::debit_note,
-                        VatSource::bank_line, VatSource::journal}) {
+                        VatSource::bank_line, VatSource::journal, VatSource::receipt, VatSource::payment,
+                        VatSource::adjustment}) {
         if (key == source_key(s)) return s;
     }
     return VatSource::journal;
@@ -59,6 +64,7 @@ std::optional<FiledReturn> filed_row(const Row& r) {
     for (int i = 0; i < 9; ++i) f.boxes[static_cast<std::size_t>(i)] = r.real("box" + std::to_string(i + 1)).value_or(0.0);
     f.filed_by = r.text("filed_by").value_or("");
     f.filed_at = r.text("filed_at").value_or("");
+    f.scheme = r.text("scheme").value_or(scheme_title(Scheme::standard));
     return f;
 }
 
@@ -110,6 +116,10 @@ std::int64_t count_entries(DatabaseService& store, const std::string& from, cons
                      "LEFT JOIN journal_entries je ON je.id = l.journal_entry_id "
                      "WHERE COALESCE(bt.transaction_date, je.entry_date) BETWEEN ? AND ?",
                      {from, to})
+             .front()
+             .integer("n")
+             .value_or(0);
+    n += store.query("SELECT COUNT(*) AS n FROM vat_adjustments WHERE entry_date BETWEEN ? AND ?", {from, to})
              .front()
              .integer("n")
              .value_or(0);
@@ -171,6 +181,8 @@ VatSettings vat_settings(DatabaseService& store) {
     s.stagger = stagger_named(text_setting(store, STAGGER_SETTING)).value_or(Stagger::mar_jun_sep_dec);
     const std::string first = text_setting(store, FIRST_PERIOD_SETTING);
     if (!first.empty()) s.first_period_start = first;
+    const std::string registered = text_setting(store, REGISTERED_SETTING);
+    if (!registered.empty()) s.registered_on = registered;
     return s;
 }
 
@@ -186,6 +198,9 @@ ResultRecord save_vat_settings(DatabaseService& store, const VatSettings& settin
             return refused("The first period starts on the first day of one of the stagger's periods (" +
                            period_of(settings.stagger, *settings.first_period_start).start + ", for example).");
         }
+    }
+    if (settings.registered_on && !dates::parse_iso(*settings.registered_on)) {
+        return refused("Write the day of registration as YYYY-MM-DD.");
     }
     SQLite::Database& db = ServiceAccess::connection(store);
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
@@ -213,6 +228,7 @@ ResultRecord save_vat_settings(DatabaseService& store, const VatSettings& settin
     put(ledger::business_detail_setting("vat_registration_number"), number.value);
     put(STAGGER_SETTING, stagger_name(settings.stagger));
     put(FIRST_PERIOD_SETTING, settings.first_period_start ? Value(*settings.first_period_start) : Value(nullptr));
+    put(REGISTERED_SETTING, settings.registered_on ? Value(*settings.registered_on) : Value(nullptr));
     tx.commit();
     return done();
 }
@@ -245,6 +261,7 @@ PreparedReturn prepare_return(DatabaseService& store, const VatPeriod& period) {
     if ((out.filed = filed_for(store, period))) {
         // As it was filed: its boxes and lines as kept then.
         out.boxes = out.filed->boxes;
+        out.scheme = out.filed->scheme;
         for (const Row& r : store.query("SELECT * FROM vat_return_lines WHERE return_id = ? ORDER BY id", {out.filed->id})) {
             PreparedLine p;
             p.line.source = source_of_key(r.text("source").value_or(""));
@@ -268,12 +285,17 @@ PreparedReturn prepare_return(DatabaseService& store, const VatPeriod& period) {
     // only a period with more is read.
     std::set<LineKey> returned;
     bool keys_read = false;
+    const std::vector<SchemeChoice> schemes = vat_schemes(store);
     for (const Row& r : store.query(
              "SELECT r.period_start, r.period_end, (SELECT COUNT(*) FROM vat_return_lines l WHERE l.return_id = r.id AND "
              "l.is_late = 0) AS counted FROM vat_returns r WHERE r.period_end < ? ORDER BY r.period_start",
              {period.start})) {
         const std::string from = r.text("period_start").value_or(""), to = r.text("period_end").value_or("");
-        if (count_entries(store, from, to) == r.integer("counted").value_or(0)) continue;
+        // (Under the other schemes an entry is not one line: they are read.)
+        if (scheme_on(schemes, from).scheme == Scheme::standard &&
+            count_entries(store, from, to) == r.integer("counted").value_or(0)) {
+            continue;
+        }
         if (!keys_read) {
             for (const Row& k : store.query("SELECT source, source_id, posting_id FROM vat_return_lines")) {
                 returned.emplace(k.text("source").value_or(""), k.integer("source_id").value_or(0),
@@ -281,11 +303,14 @@ PreparedReturn prepare_return(DatabaseService& store, const VatPeriod& period) {
             }
             keys_read = true;
         }
-        for (VatLine& l : vat_lines(store, from, to)) {
+        for (VatLine& l : scheme_lines(store, from, to).lines) {
             if (!returned.count(key_of(l))) out.lines.push_back({std::move(l), true});
         }
     }
-    for (VatLine& l : vat_lines(store, period.start, period.end)) out.lines.push_back({std::move(l), false});
+    SchemeLines own = scheme_lines(store, period.start, period.end);
+    out.scheme = scheme_description(own);
+    out.flat_rate = own.flat_rate;
+    for (VatLine& l : own.lines) out.lines.push_back({std::move(l), false});
     std::vector<VatLine> all;
     for (const PreparedLine& p : out.lines) all.push_back(p.line);
     out.boxes = boxes_of(all);
@@ -319,9 +344,10 @@ ResultRecord file_return(DatabaseService& store, const VatPeriod& period, const 
     Params values{period.start, period.end};
     for (double box : prepared.boxes) values.emplace_back(box);
     values.emplace_back(ServiceAccess::acting_user(store));
+    values.emplace_back(prepared.scheme);
     sql::run(db,
              "INSERT INTO vat_returns (period_start, period_end, box1, box2, box3, box4, box5, box6, box7, box8, box9, "
-             "filed_by) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+             "filed_by, scheme) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
              values);
     const std::int64_t id = db.getLastInsertRowid();
     SQLite::Statement line(db, "INSERT INTO vat_return_lines (return_id, source, source_id, posting_id, entry_date, number, "

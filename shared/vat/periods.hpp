@@ -14,6 +14,7 @@
 
 #include "shared/database/service.hpp"
 #include "shared/vat/returns.hpp"
+#include "shared/vat/schemes.hpp"
 
 namespace tamsadle::vat {
 
@@ -30,6 +31,9 @@ struct VatSettings {
     // The first day of the first period the books keep returns for; absent:
     // the period of the books' earliest entry with VAT.
     std::optional<std::string> first_period_start;
+    // The day the registration took effect: the flat rate scheme's
+    // percentage is one point less for the year from it.
+    std::optional<std::string> registered_on;
 };
 VatSettings vat_settings(DatabaseService& store);
 // Checks and keeps the settings: the registration number as Company
@@ -52,6 +56,7 @@ struct FiledReturn {
     std::array<double, 9> boxes{};
     std::string filed_by;
     std::string filed_at;
+    std::string scheme;
 };
 
 // A period with its return: filed, or open (its figures then as they stand).
@@ -74,6 +79,8 @@ struct PreparedReturn {
     std::vector<PreparedLine> lines;
     std::array<double, 9> boxes{};
     std::optional<FiledReturn> filed;
+    std::string scheme;  // as the return names it: "Cash accounting", ...
+    std::optional<FlatRateFigures> flat_rate;
 };
 PreparedReturn prepare_return(DatabaseService& store, const VatPeriod& period);
 

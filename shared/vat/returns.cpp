@@ -19,6 +19,9 @@ std::string source_name(VatSource source) {
         case VatSource::debit_note: return "Debit note";
         case VatSource::bank_line: return "Bank line";
         case VatSource::journal: return "Journal";
+        case VatSource::receipt: return "Receipt";
+        case VatSource::payment: return "Payment";
+        case VatSource::adjustment: return "Correction";
     }
     return "";
 }

@@ -13,7 +13,9 @@
 
 namespace tamsadle::vat {
 
-enum class VatSource { invoice, credit_note, bill, debit_note, bank_line, journal };
+// Receipts and payments are entries of the cash accounting scheme; an
+// adjustment corrects an error found after its return was filed.
+enum class VatSource { invoice, credit_note, bill, debit_note, bank_line, journal, receipt, payment, adjustment };
 
 // The words a source is shown with: "Invoice", "Bank line", ...
 std::string source_name(VatSource source);
@@ -24,8 +26,10 @@ std::string source_name(VatSource source);
 // net_in_return is the part of its net whose VAT code belongs on the return.
 struct VatLine {
     VatSource source = VatSource::invoice;
-    std::int64_t id = 0;  // the document's, the bank line's or the journal's
-    std::int64_t posting_id = 0;  // a bank line's or journal line's VAT row (a journal may hold several)
+    std::int64_t id = 0;  // the document's, bank line's, journal's, receipt's, payment's or adjustment's
+    // A bank line's or journal line's VAT row (a journal may hold several);
+    // the part of a receipt or payment set against the document.
+    std::int64_t posting_id = 0;
     std::string date;
     std::string number;  // the document's number, the bank line's description, the journal's reference
     std::string code;    // a bank line's or journal line's VAT code
