@@ -69,7 +69,7 @@ TEST_F(CliVat, AQuarterIsPreparedShownAndFiled) {
     auto r = run("--format json vat set --registration 'GB123 4567 82' --first-period 2025-04-01");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(json_of(r), (Json{{"registration_number", "GB123456782"}, {"stagger", "mar-jun-sep-dec"},
-                                {"first_period_start", "2025-04-01"}}));
+                                {"first_period_start", "2025-04-01"}, {"registered_on", nullptr}}));
     EXPECT_NE(run("vat set --stagger fortnightly").status, 0);  // not one of the staggers
     ASSERT_EQ(run("bank lines add Current --date 2025-05-01 --amount -120 --description Chairs --nominal 2000 "
                   "--vat S").status, 0);
@@ -102,6 +102,40 @@ TEST_F(CliVat, AQuarterIsPreparedShownAndFiled) {
     EXPECT_EQ(next["boxes"]["box4"], 1.0);
     ASSERT_EQ(next["lines"].size(), 1u);
     EXPECT_EQ(next["lines"][0]["late"], true);
+}
+
+// A scheme chosen from a period, the return naming it, the entries behind
+// box 5, and a correction within the threshold (one above it refused).
+TEST_F(CliVat, SchemesAndCorrections) {
+    write("INSERT INTO bank_accounts (name, coa_code, currency) VALUES ('Current', '5001', 'GBP')");
+    ASSERT_EQ(run("vat set --first-period 2025-04-01 --registered-on 2015-01-01").status, 0);
+    auto r = run("--format json vat scheme set 2025-04-01 flat-rate --flat-rate 12.5");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(json_of(r), (Json::array({Json{{"from", "2025-04-01"}, {"scheme", "flat-rate"}, {"flat_rate", 12.5}}})));
+    EXPECT_EQ(run("vat scheme set 2025-04-01 barter").status, 2);
+    ASSERT_EQ(run("bank lines add Current --date 2025-05-03 --amount 1200 --description Sale --nominal 1000 "
+                  "--vat S").status, 0);
+    Json shown = json_of(run("--format json vat show 2025-05-01 --box 5"));
+    EXPECT_EQ(shown["scheme"], "Flat rate 12.5% (limited-cost business: 16.5%)");
+    EXPECT_EQ(shown["boxes"]["box1"], 198.0);  // 16.5% of 1,200.00
+    EXPECT_EQ(shown["boxes"]["box6"], 1200.0);
+    ASSERT_EQ(shown["lines"].size(), 1u);
+    EXPECT_EQ(shown["lines"][0]["vat"], 198.0);
+
+    r = run("--format json vat adjust add 2025-05-10 --side sales --vat 10 --net 50 --reason 'Sale left out of Q1'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string id = std::to_string(json_of(r)["id"].get<int>());
+    EXPECT_EQ(json_of(run("--format json vat prepare 2025-05-01"))["boxes"]["box1"], 208.0);
+    const Json listed = json_of(run("--format json vat adjust list 2025-05-01"));
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]["reason"], "Sale left out of Q1");
+    r = run("vat adjust add 2025-05-10 --vat 10000 --reason Large");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("form VAT652"), std::string::npos) << r.err;
+    ASSERT_EQ(run("vat adjust remove " + id).status, 0);
+    EXPECT_EQ(json_of(run("--format json vat adjust list 2025-05-01")).size(), 0u);
+    ASSERT_EQ(run("vat scheme remove 2025-04-01").status, 0);
+    EXPECT_EQ(json_of(run("--format json vat prepare 2025-05-01"))["scheme"], "Standard (invoice basis)");
 }
 
 }  // namespace
