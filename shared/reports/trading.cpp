@@ -250,6 +250,13 @@ ReportTable vat_return_report(DatabaseService& books, const std::string& from, c
         table.rows.push_back({box == 5 ? RowKind::total : RowKind::line,
                               {std::to_string(box), vat::box_description(box), r.boxes[static_cast<std::size_t>(box - 1)]}});
     }
+    table.notes.push_back("Scheme: " + r.scheme + ".");
+    if (const auto& f = r.flat_rate) {
+        table.notes.push_back("Flat rate turnover, VAT included: " + money::format_amount(f->turnover) +
+                              "; goods bought: " + money::format_amount(f->goods) +
+                              (f->limited_cost ? ", under " : ", not under ") + money::format_amount(f->goods_limit) +
+                              " (the limited-cost test).");
+    }
     table.notes.push_back(r.boxes[2] >= r.boxes[3] ? "Box 5 is VAT to pay." : "Box 5 is VAT to reclaim.");
     table.notes.push_back("Boxes 6 to 9 are in whole pounds; lines outside the scope of VAT are left out.");
     if (r.filed) table.notes.push_back("Filed on " + r.filed->filed_at + "; the figures are those filed.");
@@ -268,7 +275,7 @@ std::vector<Column> vat_entry_columns() {
 ReportRow vat_entry_row(const vat::PreparedLine& p) {
     const vat::VatLine& l = p.line;
     return {RowKind::line,
-            {l.date, vat::source_name(l.source), l.number, l.code, l.net, l.vat,
+            {l.date, vat::source_name(l.source), l.number, l.code, l.net, money::round2(l.vat),
              p.late ? Cell(std::string("Late")) : Cell()}};
 }
 

@@ -215,7 +215,7 @@ FlatRateFigures apply_flat_rate(DatabaseService& store, const SchemeChoice& sche
     f.goods_limit = money::round2(std::max(f.turnover * LIMITED_COST_SHARE, 0.0));
     const double yearly = money::round2(LIMITED_COST_YEARLY_GOODS * months_of(from, to) / 12.0);
     f.limited_cost = f.goods < f.goods_limit || f.goods < yearly;
-    f.goods_limit = std::min(f.goods_limit, yearly);
+    f.goods_limit = std::max(f.goods_limit, yearly);
     f.rate = f.limited_cost ? LIMITED_COST_RATE : f.sector_rate;
     const std::string registered = vat_settings(store).registered_on.value_or("");
     const std::string until = registered.empty() ? std::string() : year_after(registered);

@@ -47,7 +47,7 @@ struct FlatRateFigures {
     double sector_rate = 0.0;
     double turnover = 0.0;
     double goods = 0.0;
-    double goods_limit = 0.0;  // the least of goods a business not of limited cost buys
+    double goods_limit = 0.0;  // a business buying less is of limited cost
     bool limited_cost = false;
     double rate = 0.0;                        // the percentage applied
     std::optional<std::string> first_year_until;  // the day the one-point reduction ends, where it applies

@@ -98,7 +98,8 @@ TEST_F(Store, NewFileHoldsTheWholeSchemaAndDefaults) {
         "purchase_debit_notes", "purchase_debit_note_lines", "year_end_closings", "users", "user_permissions",
         "document_activity_log", "branding_assets", "vat_codes", "sales_allocations", "purchase_allocations",
         "sign_in_failures", "bank_csv_mappings", "bank_rules", "bank_imports", "bank_line_identifiers",
-        "bank_reconciliations", "bank_line_clearings", "vat_postings", "vat_returns", "vat_return_lines"};
+        "bank_reconciliations", "bank_line_clearings", "vat_postings", "vat_returns", "vat_return_lines",
+        "vat_schemes", "vat_adjustments"};
     EXPECT_EQ(names, expected);
     // The search indexes of the documents, money and parties, each kept by its triggers.
     const Rows search = store->query(
@@ -137,7 +138,7 @@ TEST_F(Store, NewFileHoldsTheWholeSchemaAndDefaults) {
                                "tamsadle_receipts_customer", "tamsadle_receipts_date", "tamsadle_receipts_invoice",
                                "tamsadle_sales_allocations_invoice", "tamsadle_sales_allocations_note", "tamsadle_sales_allocations_receipt",
                                "tamsadle_suppliers_name", "tamsadle_users_key",
-                               "tamsadle_vat_postings_journal", "tamsadle_vat_return_lines_return",
+                               "tamsadle_vat_adjustments_date", "tamsadle_vat_postings_journal", "tamsadle_vat_return_lines_return",
                                "tamsadle_vat_returns_end"}));
 
     const Rows currencies = store->query("SELECT code, name, country, symbol, is_default FROM currencies ORDER BY rowid");
