@@ -2,12 +2,15 @@
 // entries behind a box, and filed.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest/QTest>
 
 #include "shared/ledger/entries.hpp"
+#include "shared/vat/periods.hpp"
+#include "src/windows/widgets/money_field.hpp"
 #include "src/windows/dialogs/vat_settings_dialog.hpp"
 #include "src/windows/pages/vat_page.hpp"
 #include "src/windows/widgets/date_field.hpp"
@@ -53,9 +56,62 @@ TEST_F(BooksWindows, AQuarterIsShownBoxByBoxAndFiled) {
     page<VatPage>().fileReturn(false);
     EXPECT_EQ(cell("vatPeriodsView", row("vatPeriodsView", "2025-04-01"), 2), "Filed");
     page<VatPage>().showPeriod(QStringLiteral("2025-04-01"));
-    EXPECT_TRUE(window->findChild<QLabel*>("vatReturnStatus")->text().startsWith("Filed on"));
+    EXPECT_TRUE(window->findChild<QLabel*>("vatReturnStatus")->text().startsWith("Standard (invoice basis). Filed on"))
+        << window->findChild<QLabel*>("vatReturnStatus")->text().toStdString();
     EXPECT_FALSE(window->findChild<QPushButton*>("fileVatReturn")->isEnabled());
     EXPECT_FALSE(ledger::add_bank_line(store, {*bank, "2025-06-01", "Late", -5.0, "2000"}).success);
+}
+
+// The flat rate scheme chosen from the open quarter, shown on the page, and
+// a correction entered in that quarter (one above the threshold refused in
+// the dialog, which stays open).
+TEST_F(BooksWindows, ASchemeAndACorrectionFromTheVatPage) {
+    auto& store = *window->store();
+    vat::VatSettings settings;
+    settings.first_period_start = "2025-04-01";
+    ASSERT_TRUE(vat::save_vat_settings(store, settings).success);
+    const auto bank = ledger::save_bank_account(store, {"Current", "Harbour", "1", "GBP"}, std::nullopt).record_id;
+    ASSERT_TRUE(ledger::add_bank_line(store, {*bank, "2025-05-03", "Sale", 1200.0, "1000", "S"}).success);
+    page<VatPage>().showPeriod(QStringLiteral("2025-04-01"));
+
+    answerNextDialog([](QDialog& d) {
+        auto& dialog = dynamic_cast<VatSchemeDialog&>(d);
+        EXPECT_EQ(dialog.from->isoText(), "2025-04-01");
+        EXPECT_FALSE(dialog.flat_rate->isEnabled());
+        dialog.scheme->setCurrentIndex(dialog.scheme->findData("flat-rate"));
+        EXPECT_TRUE(dialog.flat_rate->isEnabled());
+        dialog.flat_rate->setValue(12.5);
+        dialog.accept();
+    });
+    page<VatPage>().editScheme();
+    page<VatPage>().showPeriod(QStringLiteral("2025-04-01"));
+    EXPECT_TRUE(window->findChild<QLabel*>("vatReturnStatus")->text().startsWith(
+        "Flat rate 12.5% (limited-cost business: 16.5%). Open"))
+        << window->findChild<QLabel*>("vatReturnStatus")->text().toStdString();
+    EXPECT_EQ(cell("vatBoxesView", 0, 2), "198.00");
+    EXPECT_EQ(cell("vatBoxesView", 5, 2), "1,200.00");
+
+    QString refused;
+    answerNextDialog([&refused](QDialog& d) {
+        auto& dialog = dynamic_cast<VatCorrectionDialog&>(d);
+        dialog.date->setDate(QDate(2025, 5, 10));
+        dialog.vat->setText("10,001.00");
+        dialog.reason->setText("Too large");
+        dialog.accept();
+        refused = dialog.problem();
+        dialog.vat->setText("2.00");
+        dialog.net->setText("10.00");
+        dialog.reason->setText("Sale left out of Q1");
+        dialog.accept();
+    });
+    page<VatPage>().addCorrection();
+    EXPECT_TRUE(refused.contains("VAT652")) << refused.toStdString();
+    page<VatPage>().showPeriod(QStringLiteral("2025-04-01"));
+    EXPECT_EQ(cell("vatBoxesView", 0, 2), "200.00");
+    page<VatPage>().showBox(1);
+    ASSERT_EQ(list("vatLinesView")->rowCount(), 2);
+    EXPECT_EQ(cell("vatLinesView", 1, 1), "Correction");
+    EXPECT_EQ(cell("vatLinesView", 1, 2), "Sale left out of Q1");
 }
 
 }  // namespace

@@ -41,12 +41,20 @@ VatPage::VatPage(BooksSession& session, QWidget* parent)
     settings_ = new QLabel(this);
     settings_->setObjectName(QStringLiteral("vatSettingsSummary"));
     auto* edit = new QPushButton(tr("VAT &Settings..."), this);
+    scheme_ = new QPushButton(tr("S&cheme..."), this);
+    scheme_->setObjectName(QStringLiteral("vatSchemeButton"));
+    auto* correct = new QPushButton(tr("C&orrection..."), this);
+    correct->setObjectName(QStringLiteral("vatCorrectionButton"));
     file_ = new QPushButton(tr("&File Return..."), this);
     file_->setObjectName(QStringLiteral("fileVatReturn"));
     requireRight(edit, access::Operation::change_settings);
+    requireRight(scheme_, access::Operation::change_settings);
+    requireRight(correct, access::Operation::file_vat_return);
     requireRight(file_, access::Operation::file_vat_return);
     bar->addWidget(settings_, 1);
     bar->addWidget(edit);
+    bar->addWidget(scheme_);
+    bar->addWidget(correct);
     bar->addWidget(file_);
     layout->addLayout(bar);
 
@@ -107,6 +115,8 @@ VatPage::VatPage(BooksSession& session, QWidget* parent)
     layout->addWidget(split, 1);
 
     connect(edit, &QPushButton::clicked, this, &VatPage::editSettings);
+    connect(scheme_, &QPushButton::clicked, this, &VatPage::editScheme);
+    connect(correct, &QPushButton::clicked, this, &VatPage::addCorrection);
     connect(file_, &QPushButton::clicked, this, [this] { fileReturn(true); });
     connect(periodsView_, &ListView::currentChanged, this, &VatPage::showPeriod);
     connect(boxesView_, &ListView::currentChanged, this, &VatPage::showBox);
@@ -164,7 +174,8 @@ void VatPage::showPeriod(const QVariant& start) {
     if (box.isValid()) boxesView_->selectId(box);
     boxesView_->selectFirstWhenNone();
     const int late = static_cast<int>(std::count_if(shown_->lines.begin(), shown_->lines.end(), [](const Line& l) { return l.late; }));
-    QString text = shown_->filed ? tr("Filed on %1%2: its figures and entries are kept as filed, and nothing dated in "
+    QString text = tr("%1. ").arg(q(shown_->scheme));
+    text += shown_->filed ? tr("Filed on %1%2: its figures and entries are kept as filed, and nothing dated in "
                                       "its period can be changed.")
                                        .arg(q(shown_->filed->filed_at),
                                             shown_->filed->filed_by.empty() ? QString() : tr(" by %1").arg(q(shown_->filed->filed_by)))
@@ -192,6 +203,22 @@ void VatPage::editSettings() {
     if (!session_.isOpen()) return;
     VatSettingsDialog dialog(session_.store(), this);
     session_.runDialog(dialog, access::Operation::change_settings, BooksSession::Change::company);
+}
+
+void VatPage::editScheme() {
+    if (!session_.isOpen()) return;
+    // From the chosen period on (an open one), else from the next to file.
+    const QString from = shown_ && !shown_->filed
+                             ? q(shown_->period.start)
+                             : q(vat::period_of(vat::vat_settings(session_.store()).stagger, dates::today_iso()).start);
+    VatSchemeDialog dialog(session_.store(), from, this);
+    session_.runDialog(dialog, access::Operation::change_settings, BooksSession::Change::everything);
+}
+
+void VatPage::addCorrection() {
+    if (!session_.isOpen()) return;
+    VatCorrectionDialog dialog(session_.store(), this);
+    session_.runDialog(dialog, access::Operation::file_vat_return, BooksSession::Change::everything);
 }
 
 void VatPage::fileReturn(bool confirm) {

@@ -26,6 +26,10 @@ public:
 
 public slots:
     void editSettings();
+    // The scheme from the chosen period on.
+    void editScheme();
+    // A correction in the open return of its day.
+    void addCorrection();
     // Files the chosen period's return; with confirm, after the user has seen
     // its boxes and said yes.
     void fileReturn(bool confirm = true);
@@ -39,6 +43,7 @@ private:
     QLabel* settings_;
     QLabel* status_;
     QPushButton* file_;
+    QPushButton* scheme_;
     RecordModel<tamsadle::vat::PeriodStatus>* periods_;
     ListView* periodsView_;
     RecordModel<Box>* boxes_;
