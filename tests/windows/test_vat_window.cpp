@@ -5,13 +5,18 @@
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QtTest/QTest>
 
 #include "shared/ledger/entries.hpp"
 #include "shared/vat/periods.hpp"
+#include "src/windows/widgets/account_box.hpp"
 #include "src/windows/widgets/money_field.hpp"
+#include "src/windows/widgets/vat_code_box.hpp"
+#include "src/windows/dialogs/bank_line_dialog.hpp"
 #include "src/windows/dialogs/vat_settings_dialog.hpp"
+#include "src/windows/pages/banking_page.hpp"
 #include "src/windows/pages/vat_page.hpp"
 #include "src/windows/widgets/date_field.hpp"
 #include "tests/windows/window_fixture.hpp"
@@ -112,6 +117,45 @@ TEST_F(BooksWindows, ASchemeAndACorrectionFromTheVatPage) {
     ASSERT_EQ(list("vatLinesView")->rowCount(), 2);
     EXPECT_EQ(cell("vatLinesView", 1, 1), "Correction");
     EXPECT_EQ(cell("vatLinesView", 1, 2), "Sale left out of Q1");
+}
+
+// A new bank line refused for its date lying in a filed period is offered
+// as a late item: declined, nothing is written; accepted, it is saved and
+// counted in the next return, marked late.
+TEST_F(BooksWindows, ALineRefusedInAFiledPeriodIsOfferedAsALateItem) {
+    auto& store = *window->store();
+    vat::VatSettings settings;
+    settings.first_period_start = "2025-04-01";
+    ASSERT_TRUE(vat::save_vat_settings(store, settings).success);
+    ASSERT_TRUE(ledger::save_bank_account(store, {"Current", "Harbour", "1", "GBP"}, std::nullopt).success);
+    ASSERT_TRUE(vat::file_return(store, {"2025-04-01", "2025-06-30"}, "2025-07-02").success);
+    page<BankingPage>();
+
+    for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+        QString asked;
+        answerNextDialog([&asked, answer](QDialog& d) {
+            auto& dialog = dynamic_cast<BankLineDialog&>(d);
+            dialog.date->setDate(QDate(2025, 6, 1));
+            dialog.description->setText("Chairs");
+            QTest::keyClicks(dialog.money_out, "120.00");
+            dialog.nominal->setCode("2000");
+            dialog.vat_code->setCode("S");
+            answerNextDialog([&asked, answer](QDialog& box) {
+                auto& message = dynamic_cast<QMessageBox&>(box);
+                asked = message.text();
+                message.button(answer)->click();
+            });
+            dialog.accept();
+            if (dialog.isVisible()) dialog.QDialog::reject();
+        });
+        page<BankingPage>().newBankLine();
+        EXPECT_TRUE(asked.contains("Enter it as a late item instead?")) << asked.toStdString();
+        EXPECT_EQ(list("bankLinesView")->rowCount(), answer == QMessageBox::Yes ? 1 : 0);
+    }
+    const auto next = vat::prepare_return(store, {"2025-07-01", "2025-09-30"});
+    ASSERT_EQ(next.lines.size(), 1u);
+    EXPECT_TRUE(next.lines[0].late);
+    EXPECT_EQ(next.boxes[3], 20.0);
 }
 
 }  // namespace

@@ -71,6 +71,7 @@ BankLineDialog::BankLineDialog(database::DatabaseService& store, std::int64_t ba
             }
         }
     }
+    offerLateEntries(store, [this] { return date->isoText().toStdString(); });
     connect(date, &DateField::dateChanged, this, [this, &store] {
         showProblem(QString::fromStdString(listing::date_problem(store, date->isoText().toStdString()).value_or("")));
     });

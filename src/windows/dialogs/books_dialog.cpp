@@ -7,11 +7,32 @@
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTextEdit>
 #include <QToolButton>
+
+#include "shared/vat/periods.hpp"
+
+QString BooksDialog::throughDoor(const std::function<QString()>& save) {
+    const auto run = [this](const std::function<QString()>& s) { return door_ ? door_(s) : s(); };
+    const QString problem = run(save);
+    if (problem.isEmpty() || !lateStore_ || showsRecord_) return problem;
+    const std::string date = lateDate_();
+    if (!tamsadle::vat::filed_period_problem(*lateStore_, date)) return problem;
+    const QString question =
+        problem + QStringLiteral("\n\n") +
+        QCoreApplication::translate("BooksDialog", "Enter it as a late item instead? It stays dated %1 and is counted "
+                                                   "in the next VAT return not yet filed.")
+            .arg(QString::fromStdString(date));
+    if (QMessageBox::question(this, windowTitle(), question) != QMessageBox::Yes) return problem;
+    return run([&] {
+        tamsadle::vat::LateEntries late(*lateStore_);
+        return save();
+    });
+}
 
 void BooksDialog::showReadOnly(const QString& why) {
     readOnly_ = true;

@@ -9,7 +9,12 @@
 #include <QDialog>
 #include <QString>
 #include <functional>
+#include <string>
 #include <utility>
+
+namespace tamsadle::database {
+class DatabaseService;
+}
 
 class BooksDialog : public QDialog {
 public:
@@ -26,11 +31,21 @@ public:
 
 protected:
     // The save through the door (as it is, when no session runs the dialog).
-    QString throughDoor(const std::function<QString()>& save) const { return door_ ? door_(save) : save(); }
+    // A new entry refused for its date lying in a filed VAT period is
+    // offered as a late item of the next return, where the dialog said it
+    // may be (offerLateEntries), and saved again as one if the user agrees.
+    QString throughDoor(const std::function<QString()>& save);
     void setShowsRecord(bool shows) { showsRecord_ = shows; }
+    // A dialog entering something dated (its date as the form holds it).
+    void offerLateEntries(tamsadle::database::DatabaseService& store, std::function<std::string()> date) {
+        lateStore_ = &store;
+        lateDate_ = std::move(date);
+    }
 
 private:
     Door door_;
+    tamsadle::database::DatabaseService* lateStore_ = nullptr;
+    std::function<std::string()> lateDate_;
     bool showsRecord_ = false;
     bool readOnly_ = false;
 };

@@ -1,4 +1,6 @@
 #include "src/windows/dialogs/journal_dialog.hpp"
+
+#include "shared/vat/periods.hpp"
 #include "src/windows/dialogs/entry_dialog.hpp"
 
 #include <QCheckBox>
@@ -23,6 +25,7 @@
 #include "shared/ledger/entries.hpp"
 #include "shared/listing/listings.hpp"
 #include "shared/trade/vat_invoice.hpp"
+#include "shared/vat/periods.hpp"
 #include "shared/vat/postings.hpp"
 
 using namespace tamsadle;
@@ -109,6 +112,7 @@ JournalDialog::JournalDialog(database::DatabaseService& store, QWidget* parent, 
     auto* form = new QFormLayout;
     date_ = new DateField(QDate::currentDate(), this);
     date_->setObjectName(QStringLiteral("journalDate"));
+    if (!journal_id) offerLateEntries(store, [this] { return date_->isoText().toStdString(); });
     reference_ = new QLineEdit(this);
     reference_->setObjectName(QStringLiteral("reference"));
     description_ = new QLineEdit(this);
@@ -320,7 +324,13 @@ std::pair<database::JournalDraft, QString> JournalDialog::draft() const {
     }
     if (problem.isEmpty() && !date_->date().isValid()) problem = tr("Write the date as YYYY-MM-DD.");
     // The rest (the date, the accounts, the balance) as the books check it.
-    if (problem.isEmpty()) problem = QString::fromStdString(ledger::check_journal(store_, d).error.value_or(""));
+    // A new journal dated in a filed VAT period is offered as a late item
+    // when saved.
+    if (problem.isEmpty()) {
+        std::optional<vat::LateEntries> late;
+        if (!journal_id_) late.emplace(store_);
+        problem = QString::fromStdString(ledger::check_journal(store_, d).error.value_or(""));
+    }
     return {d, problem};
 }
 
