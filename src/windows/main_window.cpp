@@ -116,7 +116,8 @@ MainWindow::MainWindow() : session_(new BooksSession(this)) {
         reports_->run();
     });
     // A journal that a document, receipt or payment wrote opens where it was made.
-    connect(journals_, &JournalsPage::ownerAsked, this, [this](const tamsadle::database::SystemOwner& owner) {
+    // ... and an entry behind a VAT return's box likewise.
+    const auto showOwner = [this](const tamsadle::database::SystemOwner& owner) {
         using Kind = tamsadle::database::SystemOwner::Kind;
         if (owner.kind == Kind::opening) return editOpeningBalances();
         if (owner.kind == Kind::closing) return showPage(yearEnd_);
@@ -127,7 +128,9 @@ MainWindow::MainWindow() : session_(new BooksSession(this)) {
         DocumentsPage* documents = sales ? sales_ : purchases_;
         showPage(documents);
         documents->searchBox()->setText(QString::fromStdString(owner.number));
-    });
+    };
+    connect(journals_, &JournalsPage::ownerAsked, this, showOwner);
+    connect(vat_, &VatPage::ownerAsked, this, showOwner);
     // A party's page opens its documents on the sales or purchases page.
     for (auto* parties : {customers_, suppliers_}) {
         connect(parties, &PartiesPage::documentsAsked, this, [this](tamsadle::database::PartyKind kind, std::int64_t id) {

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTableView>
 #include <QtTest/QTest>
 
 #include "shared/ledger/entries.hpp"
@@ -55,6 +56,16 @@ TEST_F(BooksWindows, AQuarterIsShownBoxByBoxAndFiled) {
     page<VatPage>().showBox(4);
     ASSERT_EQ(list("vatLinesView")->rowCount(), 1);
     EXPECT_EQ(cell("vatLinesView", 0, 2), "Chairs");
+    // The entry behind the box opens.
+    QString opened;
+    answerNextDialog([&opened](QDialog& d) {
+        opened = dynamic_cast<BankLineDialog&>(d).description->text();
+        d.reject();
+    });
+    auto* lines = window->findChild<QTableView*>("vatLinesView");
+    lines->setCurrentIndex(lines->model()->index(0, 0));
+    page<VatPage>().openLine();
+    EXPECT_EQ(opened, "Chairs");
     page<VatPage>().showBox(5);
     EXPECT_EQ(list("vatLinesView")->rowCount(), 2);
 

@@ -11,6 +11,9 @@
 #include "shared/dates.hpp"
 #include "shared/money.hpp"
 #include "src/windows/books_session.hpp"
+#include "shared/listing/listings.hpp"
+#include "src/windows/dialogs/bank_line_dialog.hpp"
+#include "src/windows/dialogs/journal_dialog.hpp"
 #include "src/windows/dialogs/vat_settings_dialog.hpp"
 #include "src/windows/widgets/list_view.hpp"
 
@@ -21,6 +24,10 @@ using Line = vat::PreparedLine;
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
+
+QVariant line_key(const Line& l) {
+    return q(vat::source_name(l.line.source) + " " + std::to_string(l.line.id) + " " + std::to_string(l.line.posting_id));
+}
 
 QString stagger_title(vat::Stagger stagger) {
     switch (stagger) {
@@ -87,11 +94,7 @@ VatPage::VatPage(BooksSession& session, QWidget* parent)
          {tr("Net"), CellKind::money, [](const Line& l) { return l.line.net; }},
          {tr("VAT"), CellKind::money, [](const Line& l) { return l.line.vat; }},
          {tr("Late"), CellKind::text, [](const Line& l) { return l.late ? tr("Late item") : QString(); }}},
-        [](const Line& l) {
-            return q(vat::source_name(l.line.source) + " " + std::to_string(l.line.id) + " " +
-                     std::to_string(l.line.posting_id));
-        },
-        this);
+        line_key, this);
     linesView_ = new ListView(lines_, this);
     linesView_->setObjectName(QStringLiteral("vatLinesView"));
     linesView_->keepModelOrder();
@@ -120,6 +123,7 @@ VatPage::VatPage(BooksSession& session, QWidget* parent)
     connect(file_, &QPushButton::clicked, this, [this] { fileReturn(true); });
     connect(periodsView_, &ListView::currentChanged, this, &VatPage::showPeriod);
     connect(boxesView_, &ListView::currentChanged, this, &VatPage::showBox);
+    connect(linesView_, &ListView::opened, this, &VatPage::openLine);
 }
 
 void VatPage::load() {
@@ -197,6 +201,48 @@ void VatPage::showBox(const QVariant& number) {
         }
     }
     lines_->setRecords(std::move(lines));
+}
+
+void VatPage::openLine() {
+    if (!session_.isOpen()) return;
+    const QVariant id = linesView_->currentId();
+    const Line* chosen = nullptr;
+    for (const Line& l : lines_->records()) {
+        if (line_key(l) == id) chosen = &l;
+    }
+    if (!chosen) return;
+    const vat::VatLine& l = chosen->line;
+    using database::DocumentKind;
+    using database::SystemOwner;
+    switch (l.source) {
+        case vat::VatSource::journal: {
+            JournalDialog dialog(session_.store(), this, l.id);
+            session_.runDialog(dialog, access::Operation::change_journal, BooksSession::Change::journals);
+            return;
+        }
+        case vat::VatSource::bank_line: {
+            const auto draft = listing::bank_line_draft(session_.store(), l.id);
+            if (!draft) return;
+            BankLineDialog dialog(session_.store(), draft->bank_account_id, this, l.id);
+            session_.runDialog(dialog, access::Operation::change_bank_line, BooksSession::Change::banking);
+            return;
+        }
+        case vat::VatSource::receipt:
+        case vat::VatSource::payment: {
+            SystemOwner owner{SystemOwner::Kind::money, std::nullopt,
+                              l.source == vat::VatSource::receipt ? database::MoneyKind::receipt : database::MoneyKind::payment,
+                              l.id, l.number.substr(0, l.number.find(" for "))};
+            emit ownerAsked(owner);
+            return;
+        }
+        case vat::VatSource::adjustment: return;
+        default: break;
+    }
+    const DocumentKind kind = l.source == vat::VatSource::invoice       ? DocumentKind::invoice
+                              : l.source == vat::VatSource::credit_note ? DocumentKind::credit_note
+                              : l.source == vat::VatSource::bill        ? DocumentKind::bill
+                                                                        : DocumentKind::debit_note;
+    emit ownerAsked(SystemOwner{SystemOwner::Kind::document, kind, std::nullopt, l.id, l.number});
 }
 
 void VatPage::editSettings() {

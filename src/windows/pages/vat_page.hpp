@@ -3,6 +3,7 @@
 // closed to changes).
 #pragma once
 
+#include "shared/database/document_records.hpp"
 #include "shared/vat/periods.hpp"
 #include "src/windows/models/record_model.hpp"
 #include "src/windows/pages/page.hpp"
@@ -35,6 +36,12 @@ public slots:
     void fileReturn(bool confirm = true);
     void showPeriod(const QVariant& start);
     void showBox(const QVariant& number);
+    // Opens the chosen entry behind a box: its journal or bank line here,
+    // its document, receipt or payment where it was made.
+    void openLine();
+
+signals:
+    void ownerAsked(const tamsadle::database::SystemOwner& owner);
 
 protected:
     void load() override;
