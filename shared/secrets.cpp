@@ -175,4 +175,11 @@ RevealedPassword reveal_smtp_password(const std::string& stored) {
     return {std::move(password), {}};
 }
 
+std::string seal(const std::string& secret) { return protect_smtp_password(secret); }
+
+std::optional<std::string> unseal(const std::string& stored) {
+    if (!is_sealed(stored)) return std::nullopt;
+    return reveal_smtp_password(stored).password;
+}
+
 }  // namespace tamsadle::secrets

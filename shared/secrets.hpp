@@ -33,4 +33,9 @@ struct RevealedPassword {
 RevealedPassword reveal_smtp_password(const std::string& stored);
 bool is_sealed(const std::string& stored);
 
+// Any other secret the books keep (HMRC's tokens and the application's
+// client secret), sealed alike; only a sealed value is opened.
+std::string seal(const std::string& secret);
+std::optional<std::string> unseal(const std::string& stored);
+
 }  // namespace tamsadle::secrets

@@ -449,10 +449,11 @@ END)");
 }
 
 // The VAT schemes the books account under, each from a day on; the
-// corrections of errors found after a return was filed; and the scheme a
-// filed return was made under (returns filed before say "Standard").
+// corrections of errors found after a return was filed; the scheme a filed
+// return was made under (returns filed before say "Standard"); and HMRC's
+// receipts of the returns sent.
 void add_vat_schemes(SQLite::Database& db) {
-    if (table_exists(db, "vat_adjustments") && has_column(column_names(db, "vat_returns"), "scheme")) return;
+    if (table_exists(db, "vat_submissions") && has_column(column_names(db, "vat_returns"), "scheme")) return;
     try {
         SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
         db.exec(R"(CREATE TABLE IF NOT EXISTS vat_schemes (
@@ -474,6 +475,26 @@ void add_vat_schemes(SQLite::Database& db) {
 ))");
         db.exec("CREATE INDEX IF NOT EXISTS tamsadle_vat_adjustments_date ON vat_adjustments(entry_date)");
         if (!has_column(column_names(db, "vat_returns"), "scheme")) db.exec("ALTER TABLE vat_returns ADD COLUMN scheme TEXT");
+        // HMRC's answer to each return sent: the receipt, or word that a
+        // return was sent and no answer came.
+        db.exec(R"(CREATE TABLE IF NOT EXISTS vat_submissions (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    period_start TEXT NOT NULL,
+    period_end TEXT NOT NULL,
+    period_key TEXT NOT NULL,
+    status TEXT NOT NULL CHECK (status IN ('sending', 'unknown', 'accepted', 'duplicate')),
+    processing_date TEXT,
+    form_bundle_number TEXT,
+    payment_indicator TEXT,
+    charge_ref_number TEXT,
+    receipt_id TEXT,
+    receipt_timestamp TEXT,
+    correlation_id TEXT,
+    hmrc_boxes TEXT,
+    submitted_by TEXT,
+    submitted_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,
+    UNIQUE (period_start, period_end)
+))");
         tx.commit();
     } catch (const SQLite::Exception& e) {
         diagnostics::say("VAT schemes migration error: ", e.what());

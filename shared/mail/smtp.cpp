@@ -1,4 +1,3 @@
-#include "shared/system_library.hpp"
 #include "shared/mail/smtp.hpp"
 
 #include <curl/curl.h>
@@ -12,57 +11,14 @@
 #include <memory>
 #include <mutex>
 
+#include "shared/net/curl_library.hpp"
+
 namespace tamsadle::mail {
 
 namespace {
 
-// libcurl, loaded at the first message and started once: the program and the
-// tool start without it and the libraries it brings (TLS, Kerberos, LDAP...).
-struct Curl {
-    decltype(&curl_global_init) global_init = nullptr;
-    decltype(&curl_easy_init) easy_init = nullptr;
-    decltype(&curl_easy_setopt) setopt = nullptr;
-    decltype(&curl_easy_perform) perform = nullptr;
-    decltype(&curl_easy_getinfo) getinfo = nullptr;
-    decltype(&curl_easy_cleanup) cleanup = nullptr;
-    decltype(&curl_easy_strerror) strerror = nullptr;
-    decltype(&curl_slist_append) slist_append = nullptr;
-    decltype(&curl_slist_free_all) slist_free_all = nullptr;
-};
-
-// The loaded library, or why it could not be loaded.
-const Curl* load_curl(std::string& why) {
-    static std::once_flag once;
-    static Curl curl;
-    static bool loaded = false;
-    static std::string failure;
-    std::call_once(once, [] {
-        void* library = system_library::open_first({"libcurl.so.4", "libcurl-gnutls.so.4"});
-        if (library == nullptr) {
-            const char* error = dlerror();
-            failure = error ? error : "libcurl.so.4 not found";
-            return;
-        }
-        system_library::Symbols symbols(library);
-        symbols.find(curl.global_init, "curl_global_init");
-        symbols.find(curl.easy_init, "curl_easy_init");
-        symbols.find(curl.setopt, "curl_easy_setopt");
-        symbols.find(curl.perform, "curl_easy_perform");
-        symbols.find(curl.getinfo, "curl_easy_getinfo");
-        symbols.find(curl.cleanup, "curl_easy_cleanup");
-        symbols.find(curl.strerror, "curl_easy_strerror");
-        symbols.find(curl.slist_append, "curl_slist_append");
-        symbols.find(curl.slist_free_all, "curl_slist_free_all");
-        if (!symbols.complete()) {
-            failure = "the libcurl found lacks functions this program uses";
-            return;
-        }
-        curl.global_init(CURL_GLOBAL_DEFAULT);
-        loaded = true;
-    });
-    if (!loaded) why = failure;
-    return loaded ? &curl : nullptr;
-}
+using net::Curl;
+using net::load_curl;
 
 struct Upload {
     const std::string& data;

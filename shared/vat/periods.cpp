@@ -317,7 +317,8 @@ PreparedReturn prepare_return(DatabaseService& store, const VatPeriod& period) {
     return out;
 }
 
-ResultRecord file_return(DatabaseService& store, const VatPeriod& period, const std::string& today) {
+ResultRecord file_return(DatabaseService& store, const VatPeriod& period, const std::string& today, const AlsoWrite& also,
+                         const std::optional<std::array<double, 9>>& boxes) {
     const VatSettings settings = vat_settings(store);
     const VatPeriod expected = period_of(settings.stagger, period.start);
     if (!dates::parse_iso(period.start) || expected.start != period.start || expected.end != period.end) {
@@ -340,7 +341,8 @@ ResultRecord file_return(DatabaseService& store, const VatPeriod& period, const 
                            " is not filed yet: returns are filed in the order of their periods.");
         }
     }
-    const PreparedReturn prepared = prepare_return(store, period);
+    PreparedReturn prepared = prepare_return(store, period);
+    if (boxes) prepared.boxes = *boxes;
     Params values{period.start, period.end};
     for (double box : prepared.boxes) values.emplace_back(box);
     values.emplace_back(ServiceAccess::acting_user(store));
@@ -360,6 +362,7 @@ ResultRecord file_return(DatabaseService& store, const VatPeriod& period, const 
         line.exec();
         line.reset();
     }
+    if (also) also(db, id);
     tx.commit();
     ResultRecord r = done();
     r.record_id = id;

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -88,7 +89,12 @@ PreparedReturn prepare_return(DatabaseService& store, const VatPeriod& period);
 // and lines are kept and its period closed to changes. Refused for a period
 // that is not one of the stagger's, one already filed, or one not yet ended
 // on `today`. The result's record_id is the filed return's.
-database::ResultRecord file_return(DatabaseService& store, const VatPeriod& period, const std::string& today);
+// `also` writes more in the filing's transaction (the receipt of HMRC's
+// answer), given the filed return's id; `boxes` are those HMRC holds, where
+// they are the ones filed.
+using AlsoWrite = std::function<void(SQLite::Database& db, std::int64_t return_id)>;
+database::ResultRecord file_return(DatabaseService& store, const VatPeriod& period, const std::string& today,
+                                   const AlsoWrite& also = {}, const std::optional<std::array<double, 9>>& boxes = std::nullopt);
 
 // The filed return whose period holds a day: the words every changing
 // operation refuses a change dated then with.

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "shared/assets.hpp"
+#include "tests/support/test_certificates.hpp"
 #include "tests/support/test_support.hpp"
 
 extern char** environ;
@@ -33,14 +34,7 @@ public:
     explicit SmtpServer(const fs::path& folder, Answer answer = Answer::at_once) : folder_(folder) {
         fs::create_directories(folder_ / "outbox");
         const std::string d = folder_.string();
-        // A certificate authority of the test and the server's certificate for localhost.
-        const std::string make =
-            "cd '" + d + "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 "
-            "-subj '/CN=Tamsadle Test CA' >/dev/null 2>&1 && openssl req -newkey rsa:2048 -nodes -keyout server.key "
-            "-out server.csr -subj '/CN=localhost' >/dev/null 2>&1 && printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\\n' "
-            "> ext.cnf && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem "
-            "-days 2 -extfile ext.cnf >/dev/null 2>&1";
-        if (std::system(make.c_str()) != 0) throw std::runtime_error("openssl could not make the test certificates");
+        make_test_certificates(folder_);
         const std::string script = (assets::source_project_root() / "tests" / "support" / "smtp_server.py").string();
         const std::string port_file = d + "/port", outbox = d + "/outbox", cert = d + "/server.pem",
                           key = d + "/server.key";

@@ -61,6 +61,7 @@ void register_email_commands(CLI::App& app, Context& ctx);
 void register_bank_commands(CLI::App& app, Context& ctx);
 void register_journal_commands(CLI::App& app, Context& ctx);
 void register_vat_commands(CLI::App& app, Context& ctx);
+void register_mtd_commands(CLI::App& app, Context& ctx);
 // bank reconcile|reconciliations|lines, under the bank group.
 void register_reconcile_commands(CLI::App& bank, Context& ctx);
 
