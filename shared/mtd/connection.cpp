@@ -361,6 +361,9 @@ ResultRecord begin_connect(DatabaseService& store, Authorisation& out) {
         const int port = settings.redirect_ports[(first + i) % n];
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) continue;
+        // The port of an earlier answer may still hold its closed connection.
+        const int reuse = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<std::uint16_t>(port));

@@ -9,8 +9,10 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QtTest/QTest>
+#include <thread>
 
 #include "shared/ledger/entries.hpp"
+#include "shared/mtd/vat_api.hpp"
 #include "shared/vat/periods.hpp"
 #include "src/windows/widgets/account_box.hpp"
 #include "src/windows/widgets/money_field.hpp"
@@ -20,6 +22,7 @@
 #include "src/windows/pages/banking_page.hpp"
 #include "src/windows/pages/vat_page.hpp"
 #include "src/windows/widgets/date_field.hpp"
+#include "tests/support/hmrc_fixture.hpp"
 #include "tests/windows/window_fixture.hpp"
 
 using namespace tamsadle;
@@ -167,6 +170,54 @@ TEST_F(BooksWindows, ALineRefusedInAFiledPeriodIsOfferedAsALateItem) {
     ASSERT_EQ(next.lines.size(), 1u);
     EXPECT_TRUE(next.lines[0].late);
     EXPECT_EQ(next.boxes[3], 20.0);
+}
+
+// Connecting to HMRC from the VAT page, its obligations beside the periods,
+// and a quarter submitted with the receipt shown.
+TEST_F(BooksWindows, AQuarterIsSubmittedToHmrcFromTheVatPage) {
+    HmrcServer hmrc(tmp / "hmrc");
+    hmrc.control("today", {{"today", "2025-04-15"}});
+    auto& store = *window->store();
+    vat::VatSettings settings;
+    settings.registration_number = "GB123456782";
+    settings.first_period_start = "2025-01-01";
+    ASSERT_TRUE(vat::save_vat_settings(store, settings).success);
+    auto s = mtd::mtd_settings(store);
+    s.base_url = hmrc.base_url();
+    s.client_id = HmrcServer::CLIENT_ID;
+    s.redirect_ports = {50993, 50994};
+    ASSERT_TRUE(mtd::save_mtd_settings(store, s, std::string(HmrcServer::CLIENT_SECRET)).success);
+    const auto bank = ledger::save_bank_account(store, {"Current", "Harbour", "1", "GBP"}, std::nullopt).record_id;
+    ASSERT_TRUE(ledger::add_bank_line(store, {*bank, "2025-02-01", "Sale", 1200.0, "1000", "S"}).success);
+
+    auto& vat = page<VatPage>();
+    std::thread browser;
+    vat.openBrowser = [&browser](const QString& address) {
+        browser = std::thread([a = address.toStdString()] { HmrcServer::answer_in_browser(a); });
+    };
+    QString problem;
+    QObject::connect(&window->session(), &BooksSession::problem, [&problem](const QString& p) { problem = p; });
+    vat.connectHmrc();
+    if (browser.joinable()) browser.join();
+    EXPECT_EQ(problem.toStdString(), "");
+    page<VatPage>();
+    EXPECT_EQ(window->findChild<QLabel*>("hmrcState")->text(), "HMRC (production): connected.");
+    EXPECT_EQ(window->findChild<QPushButton*>("connectHmrc")->text(), "Disconnect from &HMRC");
+
+    vat.showObligations();
+    const int q1 = row("vatPeriodsView", "2025-01-01");
+    ASSERT_GE(q1, 0);
+    EXPECT_EQ(cell("vatPeriodsView", q1, 5), "25A1 open, due 2025-05-07");
+    vat.showPeriod(QStringLiteral("2025-01-01"));
+    EXPECT_TRUE(window->findChild<QPushButton*>("submitToHmrc")->isEnabled());
+    vat.submitToHmrc(false);
+    vat.showPeriod(QStringLiteral("2025-01-01"));
+    const QString status = window->findChild<QLabel*>("vatReturnStatus")->text();
+    EXPECT_TRUE(status.contains("Submitted to HMRC on")) << status.toStdString();
+    EXPECT_FALSE(window->findChild<QPushButton*>("submitToHmrc")->isEnabled());
+    EXPECT_EQ(cell("vatPeriodsView", row("vatPeriodsView", "2025-01-01"), 2), "Filed");
+    // The windows' calls carried every header, the screens and window too.
+    for (const auto& r : hmrc.requests_to("POST", "/returns")) EXPECT_EQ(r["header_problems"], nlohmann::json::array());
 }
 
 }  // namespace

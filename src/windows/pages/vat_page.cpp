@@ -1,6 +1,11 @@
 #include "src/windows/pages/vat_page.hpp"
 
+#include <QDesktopServices>
 #include <QGroupBox>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QUrl>
+#include <atomic>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -8,9 +13,11 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include "shared/database/results.hpp"
 #include "shared/dates.hpp"
 #include "shared/money.hpp"
 #include "src/windows/books_session.hpp"
+#include "src/windows/long_work.hpp"
 #include "shared/listing/listings.hpp"
 #include "src/windows/dialogs/bank_line_dialog.hpp"
 #include "src/windows/dialogs/journal_dialog.hpp"
@@ -54,6 +61,18 @@ VatPage::VatPage(BooksSession& session, QWidget* parent)
     correct->setObjectName(QStringLiteral("vatCorrectionButton"));
     file_ = new QPushButton(tr("&File Return..."), this);
     file_->setObjectName(QStringLiteral("fileVatReturn"));
+    connect_ = new QPushButton(tr("Connect to &HMRC..."), this);
+    connect_->setObjectName(QStringLiteral("connectHmrc"));
+    auto* obligations = new QPushButton(tr("HMRC &Obligations"), this);
+    obligations->setObjectName(QStringLiteral("hmrcObligations"));
+    submit_ = new QPushButton(tr("S&ubmit to HMRC..."), this);
+    submit_->setObjectName(QStringLiteral("submitToHmrc"));
+    requireRight(connect_, access::Operation::change_settings);
+    requireRight(submit_, access::Operation::file_vat_return);
+    hmrc_ = new QLabel(this);
+    hmrc_->setObjectName(QStringLiteral("hmrcState"));
+    hmrc_->setWordWrap(true);
+    openBrowser = [](const QString& address) { QDesktopServices::openUrl(QUrl(address)); };
     requireRight(edit, access::Operation::change_settings);
     requireRight(scheme_, access::Operation::change_settings);
     requireRight(correct, access::Operation::file_vat_return);
@@ -64,13 +83,26 @@ VatPage::VatPage(BooksSession& session, QWidget* parent)
     bar->addWidget(correct);
     bar->addWidget(file_);
     layout->addLayout(bar);
+    auto* hmrc_bar = new QHBoxLayout;
+    hmrc_bar->addWidget(hmrc_, 1);
+    hmrc_bar->addWidget(connect_);
+    hmrc_bar->addWidget(obligations);
+    hmrc_bar->addWidget(submit_);
+    layout->addLayout(hmrc_bar);
 
     periods_ = new RecordModel<Period>(
         {{tr("From"), CellKind::text, [](const Period& p) { return q(p.period.start); }},
          {tr("To"), CellKind::text, [](const Period& p) { return q(p.period.end); }},
          {tr("Return"), CellKind::text, [](const Period& p) { return p.filed ? tr("Filed") : tr("Open"); }},
          {tr("Filed at"), CellKind::text, [](const Period& p) { return p.filed ? q(p.filed->filed_at) : QString(); }},
-         {tr("Filed by"), CellKind::text, [](const Period& p) { return p.filed ? q(p.filed->filed_by) : QString(); }}},
+         {tr("Filed by"), CellKind::text, [](const Period& p) { return p.filed ? q(p.filed->filed_by) : QString(); }},
+         {tr("HMRC"), CellKind::text,
+          [this](const Period& p) {
+              const auto found = obligations_.find(p.period.start);
+              if (found == obligations_.end() || found->second.end != p.period.end) return QString();
+              return tr("%1 %2").arg(q(found->second.period_key),
+                                     found->second.fulfilled ? tr("fulfilled") : tr("open, due %1").arg(q(found->second.due)));
+          }}},
         [](const Period& p) { return q(p.period.start); }, this);
     periodsView_ = new ListView(periods_, this);
     periodsView_->setObjectName(QStringLiteral("vatPeriodsView"));
@@ -124,6 +156,9 @@ VatPage::VatPage(BooksSession& session, QWidget* parent)
     connect(periodsView_, &ListView::currentChanged, this, &VatPage::showPeriod);
     connect(boxesView_, &ListView::currentChanged, this, &VatPage::showBox);
     connect(linesView_, &ListView::opened, this, &VatPage::openLine);
+    connect(connect_, &QPushButton::clicked, this, &VatPage::connectHmrc);
+    connect(obligations, &QPushButton::clicked, this, &VatPage::showObligations);
+    connect(submit_, &QPushButton::clicked, this, [this] { submitToHmrc(true); });
 }
 
 void VatPage::load() {
@@ -151,7 +186,106 @@ void VatPage::load() {
         }
     }
     periodsView_->selectFirstWhenNone();
+    showHmrcState();
     showPeriod(periodsView_->currentId());
+}
+
+void VatPage::showHmrcState() {
+    auto& store = session_.store();
+    const auto settings = mtd::mtd_settings(store);
+    const auto status = mtd::connection_status(store);
+    hmrc_->setText(status.connected ? tr("HMRC (%1): connected.").arg(q(mtd::environment_name(settings.environment)))
+                                    : tr("HMRC (%1): not connected.").arg(q(mtd::environment_name(settings.environment))));
+    connect_->setText(status.connected ? tr("Disconnect from &HMRC") : tr("Connect to &HMRC..."));
+}
+
+mtd::Display VatPage::display() const {
+    mtd::Display d;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        const qreal ratio = screen->devicePixelRatio();
+        d.screens.push_back({static_cast<int>(screen->geometry().width() * ratio),
+                             static_cast<int>(screen->geometry().height() * ratio), ratio, screen->depth()});
+    }
+    if (const QWidget* w = window()) d.window = mtd::WindowSize{w->width(), w->height()};
+    return d;
+}
+
+void VatPage::connectHmrc() {
+    if (!session_.isOpen()) return;
+    auto& store = session_.store();
+    if (mtd::connection_status(store).connected) {
+        if (QMessageBox::question(this, tr("Disconnect from HMRC"),
+                                  tr("Forget the connection to HMRC? Filing will need connecting again.")) != QMessageBox::Yes) {
+            return;
+        }
+        session_.change(access::Operation::change_settings, BooksSession::Change::company,
+                        [&] { return mtd::disconnect(store); });
+        return;
+    }
+    mtd::record_display(display());
+    mtd::Authorisation a;
+    session_.change(access::Operation::change_settings, BooksSession::Change::company, [&] {
+        const auto begun = mtd::begin_connect(store, a);
+        if (!begun.success) return begun;
+        openBrowser(q(a.address));
+        database::ResultRecord finished;
+        std::atomic<bool> cancel{false};
+        run_long_work(this, tr("Waiting for HMRC: sign in in the browser and allow Tamsadle..."),
+                      [&] { finished = mtd::finish_connect(store, a, 300, &cancel); }, [&] { cancel = true; });
+        return finished;
+    });
+}
+
+void VatPage::showObligations() {
+    if (!session_.isOpen()) return;
+    auto& store = session_.store();
+    mtd::Obligations listed;
+    // From the oldest period not filed in the books, a year at most (as
+    // HMRC answers); else the year to today.
+    const std::string today = dates::today_iso();
+    std::string from = dates::to_iso(*dates::parse_iso(today) - std::chrono::years{1});
+    for (int row = periods_->rowCount() - 1; row >= 0; --row) {
+        const Period* p = periods_->record(row);
+        if (p && !p->filed) {
+            from = p->period.start;
+            break;
+        }
+    }
+    const std::string year_on = dates::to_iso(dates::day_before(*dates::parse_iso(from) + std::chrono::years{1}));
+    const std::string to = std::min(today, year_on);
+    const auto shown = display();
+    mtd::record_display(shown);
+    run_long_work(this, tr("Reading HMRC's obligations..."), [&] { listed = mtd::obligations(store, from, to, shown); },
+                  [] {});
+    if (listed.problem) {
+        QMessageBox::warning(this, tr("HMRC Obligations"), q(*listed.problem));
+        return;
+    }
+    obligations_.clear();
+    for (auto& o : listed.obligations) obligations_[o.start] = o;
+    load();
+}
+
+void VatPage::submitToHmrc(bool confirm) {
+    if (!session_.isOpen() || !shown_) return;
+    const vat::VatPeriod period = shown_->period;
+    if (confirm) {
+        QString text = tr("Submit the VAT return for %1 to %2 to HMRC?\n\n").arg(q(period.start), q(period.end));
+        for (int i = 0; i < 9; ++i) {
+            text += tr("Box %1: %2\n").arg(i + 1).arg(q(money::format_amount(shown_->boxes[static_cast<std::size_t>(i)])));
+        }
+        text += QStringLiteral("\n") + q(mtd::DECLARATION) + tr("\n\nYes confirms this declaration.");
+        if (QMessageBox::question(this, tr("Submit to HMRC"), text) != QMessageBox::Yes) return;
+    }
+    auto& store = session_.store();
+    const auto shown = display();
+    mtd::record_display(shown);
+    session_.change(access::Operation::file_vat_return, BooksSession::Change::everything, [&] {
+        mtd::Submitted sent;
+        run_long_work(this, tr("Sending the return to HMRC..."),
+                      [&] { sent = mtd::submit_return(store, period, true, dates::today_iso(), shown); }, [] {});
+        return sent.success ? database::done() : database::refused(sent.error.value_or(""));
+    });
 }
 
 void VatPage::showPeriod(const QVariant& start) {
@@ -186,9 +320,24 @@ void VatPage::showPeriod(const QVariant& start) {
                                  : tr("Open: the figures as the books stand now. Box 5 is VAT to %1.")
                                        .arg(shown_->boxes[2] >= shown_->boxes[3] ? tr("pay") : tr("reclaim"));
     if (late > 0) text += tr(" %n late item(s) from earlier periods.", nullptr, late);
+    if (const auto receipt = mtd::receipt_for(store, shown_->period)) {
+        if (receipt->status == "accepted") {
+            text += tr(" Submitted to HMRC on %1: form bundle %2, receipt %3%4.")
+                        .arg(q(receipt->processing_date), q(receipt->form_bundle_number), q(receipt->receipt_id),
+                             receipt->charge_ref_number.empty() ? QString()
+                                                                : tr(", charge reference %1").arg(q(receipt->charge_ref_number)));
+        } else if (receipt->status == "duplicate") {
+            text += tr(" HMRC already held this return; what it holds is kept with it.");
+        } else {
+            text += tr(" Sent to HMRC without an answer: HMRC may have it. Submitting again reads it back first.");
+        }
+    }
     status_->setText(text);
     file_->setEnabled(!shown_->filed && shown_->period.end < dates::today_iso() &&
                       session_.may(access::Operation::file_vat_return));
+    const auto receipt = mtd::receipt_for(store, shown_->period);
+    submit_->setEnabled(shown_->period.end < dates::today_iso() && session_.may(access::Operation::file_vat_return) &&
+                        !(receipt && (receipt->status == "accepted" || receipt->status == "duplicate")));
     showBox(boxesView_->currentId());
 }
 

@@ -3,7 +3,11 @@
 // closed to changes).
 #pragma once
 
+#include <functional>
+#include <map>
+
 #include "shared/database/document_records.hpp"
+#include "shared/mtd/vat_api.hpp"
 #include "shared/vat/periods.hpp"
 #include "src/windows/models/record_model.hpp"
 #include "src/windows/pages/page.hpp"
@@ -39,6 +43,17 @@ public slots:
     // Opens the chosen entry behind a box: its journal or bank line here,
     // its document, receipt or payment where it was made.
     void openLine();
+    // HMRC: connecting (the browser sent to HMRC's sign-in, the answer
+    // awaited) or disconnecting, the obligations shown beside the periods,
+    // and the chosen period's return submitted after the declaration.
+    void connectHmrc();
+    void showObligations();
+    void submitToHmrc(bool confirm = true);
+
+public:
+    // Opens an address in the user's browser (the system's, unless a test
+    // answers for it).
+    std::function<void(const QString&)> openBrowser;
 
 signals:
     void ownerAsked(const tamsadle::database::SystemOwner& owner);
@@ -51,6 +66,10 @@ private:
     QLabel* status_;
     QPushButton* file_;
     QPushButton* scheme_;
+    QPushButton* connect_;
+    QPushButton* submit_;
+    QLabel* hmrc_;
+    std::map<std::string, tamsadle::mtd::Obligation> obligations_;
     RecordModel<tamsadle::vat::PeriodStatus>* periods_;
     ListView* periodsView_;
     RecordModel<Box>* boxes_;
@@ -58,4 +77,6 @@ private:
     RecordModel<tamsadle::vat::PreparedLine>* lines_;
     ListView* linesView_;
     std::optional<tamsadle::vat::PreparedReturn> shown_;
+    tamsadle::mtd::Display display() const;
+    void showHmrcState();
 };
