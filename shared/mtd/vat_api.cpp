@@ -63,6 +63,25 @@ std::string error_code(const Json& body) {
     return code;
 }
 
+// A list HMRC keeps for the registration from `from` to `to` (obligations,
+// liabilities, payments): its items, none when HMRC holds none; or why not.
+std::optional<std::string> read_list(DatabaseService& store, const std::string& resource, const char* key,
+                                     const std::string& from, const std::string& to,
+                                     const std::optional<Display>& display, Json& items) {
+    items = Json::array();
+    std::string problem;
+    const auto number = vrn(store, problem);
+    if (!number) return problem;
+    const ApiAnswer a = call_api(store, "GET", "/organisations/vat/" + *number + "/" + resource +
+                                                   query({{"from", from}, {"to", to}}), {}, display);
+    if (a.response.status == 404 && !a.problem) return std::nullopt;
+    if (!a.ok()) return problem_of(a);
+    const Json body = Json::parse(a.response.body, nullptr, false);
+    if (!body.is_object() || !body.contains(key) || !body[key].is_array()) return "HMRC's answer could not be read.";
+    items = body[key];
+    return std::nullopt;
+}
+
 Receipt receipt_row(const Row& r) {
     Receipt x;
     x.period = {r.text("period_start").value_or(""), r.text("period_end").value_or("")};
@@ -188,25 +207,9 @@ std::string return_body(const std::string& period_key, const std::array<double, 
 Obligations obligations(DatabaseService& store, const std::string& from, const std::string& to,
                         const std::optional<Display>& display) {
     Obligations out;
-    std::string problem;
-    const auto number = vrn(store, problem);
-    if (!number) {
-        out.problem = problem;
-        return out;
-    }
-    const ApiAnswer a = call_api(store, "GET", "/organisations/vat/" + *number + "/obligations" +
-                                                   query({{"from", from}, {"to", to}}), {}, display);
-    if (a.response.status == 404 && !a.problem) return out;  // none in those dates
-    if (!a.ok()) {
-        out.problem = problem_of(a);
-        return out;
-    }
-    const Json body = Json::parse(a.response.body, nullptr, false);
-    if (!body.is_object() || !body.contains("obligations") || !body["obligations"].is_array()) {
-        out.problem = "HMRC's answer could not be read.";
-        return out;
-    }
-    for (const Json& o : body["obligations"]) {
+    Json items;
+    if ((out.problem = read_list(store, "obligations", "obligations", from, to, display, items))) return out;
+    for (const Json& o : items) {
         Obligation x;
         x.start = text_of(o, "start");
         x.end = text_of(o, "end");
@@ -373,25 +376,9 @@ Submitted submit_return(DatabaseService& store, const vat::VatPeriod& period, bo
 Liabilities liabilities(DatabaseService& store, const std::string& from, const std::string& to,
                         const std::optional<Display>& display) {
     Liabilities out;
-    std::string problem;
-    const auto number = vrn(store, problem);
-    if (!number) {
-        out.problem = problem;
-        return out;
-    }
-    const ApiAnswer a = call_api(store, "GET", "/organisations/vat/" + *number + "/liabilities" +
-                                                   query({{"from", from}, {"to", to}}), {}, display);
-    if (a.response.status == 404 && !a.problem) return out;
-    if (!a.ok()) {
-        out.problem = problem_of(a);
-        return out;
-    }
-    const Json body = Json::parse(a.response.body, nullptr, false);
-    if (!body.is_object() || !body.contains("liabilities") || !body["liabilities"].is_array()) {
-        out.problem = "HMRC's answer could not be read.";
-        return out;
-    }
-    for (const Json& l : body["liabilities"]) {
+    Json items;
+    if ((out.problem = read_list(store, "liabilities", "liabilities", from, to, display, items))) return out;
+    for (const Json& l : items) {
         Liability x;
         if (l.contains("taxPeriod") && l["taxPeriod"].is_object()) {
             x.from = text_of(l["taxPeriod"], "from");
@@ -411,25 +398,9 @@ Liabilities liabilities(DatabaseService& store, const std::string& from, const s
 Payments payments(DatabaseService& store, const std::string& from, const std::string& to,
                   const std::optional<Display>& display) {
     Payments out;
-    std::string problem;
-    const auto number = vrn(store, problem);
-    if (!number) {
-        out.problem = problem;
-        return out;
-    }
-    const ApiAnswer a = call_api(store, "GET", "/organisations/vat/" + *number + "/payments" +
-                                                   query({{"from", from}, {"to", to}}), {}, display);
-    if (a.response.status == 404 && !a.problem) return out;
-    if (!a.ok()) {
-        out.problem = problem_of(a);
-        return out;
-    }
-    const Json body = Json::parse(a.response.body, nullptr, false);
-    if (!body.is_object() || !body.contains("payments") || !body["payments"].is_array()) {
-        out.problem = "HMRC's answer could not be read.";
-        return out;
-    }
-    for (const Json& p : body["payments"]) out.payments.push_back({p.value("amount", 0.0), text_of(p, "received")});
+    Json items;
+    if ((out.problem = read_list(store, "payments", "payments", from, to, display, items))) return out;
+    for (const Json& p : items) out.payments.push_back({p.value("amount", 0.0), text_of(p, "received")});
     return out;
 }
 
