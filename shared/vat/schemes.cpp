@@ -140,6 +140,44 @@ void add_money_lines(DatabaseService& store, const std::vector<SchemeChoice>& sc
     }
 }
 
+// Leaving cash accounting: the VAT of the documents dated under it and not
+// yet paid is due in the first period after it (what each still holds
+// after the money set against it before `from`), and they count no more.
+void add_outstanding_on_leaving(DatabaseService& store, const std::vector<SchemeChoice>& schemes, const std::string& from,
+                                std::vector<VatLine>& out) {
+    const std::string last_day = dates::to_iso(dates::day_before(*dates::parse_iso(from)));
+    const SchemeChoice before = scheme_on(schemes, last_day);
+    if (before.scheme != Scheme::cash || before.from.empty()) return;
+    for (const trade::TradeSide& side : trade::BOTH_SIDES) {
+        std::map<std::int64_t, double> paid;
+        for (const Row& r : store.query(
+                 std::string("SELECT document, SUM(amount) AS paid FROM (SELECT m.") + side.settles +
+                     " AS document, m.amount FROM " + side.money_table + " m WHERE m." + side.settles +
+                     " IS NOT NULL AND m." + side.money_date + " < ?1 UNION ALL SELECT a." + side.settles +
+                     ", a.amount FROM " + side.allocations + " a WHERE a." + side.money_key +
+                     " IS NOT NULL AND a.allocation_date < ?1) GROUP BY document",
+                 {from})) {
+            paid[r.integer("document").value_or(0)] = r.real("paid").value_or(0.0);
+        }
+        for (const trade::PostedDocument& d : trade::posted_documents(store, side.document, before.from, last_day)) {
+            if (d.gross == 0.0) continue;
+            const double share = std::min(paid[d.id] / d.gross, 1.0);
+            if (share >= 1.0) continue;
+            VatLine line;
+            line.source = side.money == MoneyKind::receipt ? VatSource::invoice : VatSource::bill;
+            line.id = d.id;
+            line.posting_id = 1;  // not the document as counted on its own day
+            line.date = d.date;
+            line.number = d.number + " (unpaid on leaving cash accounting)";
+            line.side = side.money == MoneyKind::receipt ? VatSide::sales : VatSide::purchases;
+            line.net = d.net - money::round2(d.net * share);
+            line.net_in_return = d.net_in_return - money::round2(d.net_in_return * share);
+            line.vat = d.vat - money::round2(d.vat * share);
+            out.push_back(std::move(line));
+        }
+    }
+}
+
 // The flat rate scheme's reading of purchases: per entry, the net and VAT of
 // its capital goods and the VAT-inclusive cost of its goods, in the books'
 // currency.
@@ -355,8 +393,9 @@ SchemeLines scheme_lines(DatabaseService& store, const std::string& from, const 
         std::vector<VatLine> money;
         add_money_lines(store, schemes, from, to, money);
         out.lines.insert(out.lines.begin(), money.begin(), money.end());
-    } else if (out.scheme.scheme == Scheme::flat_rate) {
-        out.flat_rate = apply_flat_rate(store, out.scheme, from, to, out.lines);
+    } else {
+        add_outstanding_on_leaving(store, schemes, from, out.lines);
+        if (out.scheme.scheme == Scheme::flat_rate) out.flat_rate = apply_flat_rate(store, out.scheme, from, to, out.lines);
     }
     for (const Adjustment& a : adjustments(store, from, to)) {
         VatLine l;

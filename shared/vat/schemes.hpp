@@ -59,7 +59,8 @@ struct FlatRateFigures {
 // share of the document's VAT and net (the last share what is left, so that
 // a document paid in parts counts exactly once in all), credit and debit
 // notes counting through the money they leave to pay, bank lines and
-// journal lines on their day; flat rate, each sale at its VAT-inclusive
+// journal lines on their day (and in the first period after it, what the
+// documents dated under it still hold unpaid); flat rate, each sale at its VAT-inclusive
 // value (box 6) and the percentage of it (box 1), purchases only where they
 // are capital goods of £2,000 or more, VAT included (boxes 4 and 7).
 struct SchemeLines {

@@ -133,6 +133,22 @@ TEST_F(VatSchemes, CashAccountingFollowsMoneySetAgainstLaterAndNotes) {
     EXPECT_EQ(vat::prepare_return(*books.store, Q2).scheme, "Cash accounting");
 }
 
+// Leaving cash accounting: what is unpaid then counts in the first period
+// after it, and later money on it no more.
+TEST_F(VatSchemes, LeavingCashAccountingCountsWhatIsUnpaid) {
+    Books books(fresh(), {"2025-01-01", vat::Scheme::cash});
+    ASSERT_TRUE(vat::set_vat_scheme(*books.store, {"2025-04-01", vat::Scheme::standard}).success);
+    const auto invoice = books.document(DocumentKind::invoice, "2025-02-10", 1000, "1000");
+    books.document(DocumentKind::invoice, "2025-03-10", 100, "1000");  // unpaid
+    books.money(MoneyKind::receipt, invoice, "2025-03-20", 300);        // a quarter of 1,200.00
+    books.money(MoneyKind::receipt, invoice, "2025-04-20", 900);
+    books.document(DocumentKind::invoice, "2025-05-01", 500, "1000");
+    EXPECT_EQ(books.boxes(Q1), (Boxes{50, 0, 50, 0, 50, 250, 0, 0, 0}));
+    // 150.00 + 20.00 left from the first quarter, 100.00 of May's invoice.
+    EXPECT_EQ(books.boxes(Q2), (Boxes{270, 0, 270, 0, 270, 1350, 0, 0, 0}));
+    EXPECT_EQ(books.boxes({"2025-07-01", "2025-09-30"}), NOTHING);
+}
+
 // The flat rate scheme: box 1 the percentage of the VAT-inclusive turnover,
 // box 6 that turnover; the limited-cost rate where goods are under 2% of
 // turnover or £250 a quarter; one point less in the first year.

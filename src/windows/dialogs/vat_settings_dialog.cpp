@@ -52,8 +52,8 @@ VatSettingsDialog::VatSettingsDialog(database::DatabaseService& store, QWidget* 
     registered_on->setObjectName(QStringLiteral("vatRegisteredOn"));
     registered_on->setEnabled(!registered_unknown->isChecked());
     connect(registered_unknown, &QCheckBox::toggled, registered_on, [this](bool on) { registered_on->setEnabled(!on); });
-    form_->addRow(tr("&Registered on"), registered_unknown);
-    form_->addRow(tr("Registration &took effect"), registered_on);
+    form_->addRow(tr("Re&gistration date"), registered_unknown);
+    form_->addRow(tr("Registration took &effect"), registered_on);
     watchFields();
 }
 
