@@ -191,6 +191,40 @@ TEST_F(Mtd, HmrcsErrorsAreToldAndNothingIsFiled) {
               std::string::npos);
 }
 
+// Each of HMRC's codes, in either of the shapes HMRC answers with, is told
+// as what to do.
+TEST(MtdErrors, EachCodeIsToldWithWhatToDo) {
+    struct Case {
+        long status;
+        const char* body;
+        const char* starts;
+    };
+    const Case cases[] = {
+        {400, R"({"code":"VRN_INVALID","message":"The provided VRN is invalid"})",
+         "HMRC does not accept the VAT registration number; check it in VAT Settings."},
+        {400, R"({"code":"PERIOD_KEY_INVALID","message":"Invalid period key"})",
+         "HMRC does not know the period this return is for"},
+        {403, R"({"code":"DUPLICATE_SUBMISSION","message":"..."})", "HMRC already holds a return for this period."},
+        {403, R"({"code":"BUSINESS_ERROR","errors":[{"code":"NOT_FINALISED","message":"..."}]})",
+         "HMRC needs the declaration confirmed before it takes the return."},
+        {403, R"({"code":"TAX_PERIOD_NOT_ENDED","message":"..."})", "The period has not ended yet"},
+        {400, R"({"code":"INVALID_REQUEST","errors":[{"code":"INVALID_MONETARY_AMOUNT","message":"bad","path":"/vatDueSales"}]})",
+         "HMRC refused an amount of the return; nothing was filed. HMRC says: bad (/vatDueSales)"},
+        {403, R"({"code":"CLIENT_OR_AGENT_NOT_AUTHORISED","message":"..."})", "The HMRC sign-in used to connect may not act"},
+        {403, R"({"code":"INVALID_SCOPE","message":"..."})", "The connection does not allow this"},
+        {429, R"({"code":"MESSAGE_THROTTLED_OUT","message":"..."})", "HMRC is receiving too many requests from this program: try again in a minute."},
+        {500, R"({"code":"INTERNAL_SERVER_ERROR","message":"..."})", "HMRC's service failed (HTTP 500): try again later."},
+        {502, "<html>Bad gateway</html>", "HMRC's service failed (HTTP 502): try again later."},
+    };
+    for (const Case& c : cases) {
+        net::HttpResponse r;
+        r.status = c.status;
+        r.body = c.body;
+        const std::string told = mtd::hmrc_error(r);
+        EXPECT_EQ(told.substr(0, std::string(c.starts).size()), c.starts) << told;
+    }
+}
+
 // The answer is lost after HMRC took the return: the books say HMRC may have
 // it; submitting again reads it back and files it, sending nothing.
 TEST_F(Mtd, ACutConnectionAfterSendingIsReadBackNotSentTwice) {

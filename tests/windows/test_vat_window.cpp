@@ -216,6 +216,15 @@ TEST_F(BooksWindows, AQuarterIsSubmittedToHmrcFromTheVatPage) {
     EXPECT_TRUE(status.contains("Submitted to HMRC on")) << status.toStdString();
     EXPECT_FALSE(window->findChild<QPushButton*>("submitToHmrc")->isEnabled());
     EXPECT_EQ(cell("vatPeriodsView", row("vatPeriodsView", "2025-01-01"), 2), "Filed");
+    QString figures;
+    answerNextDialog([&figures](QDialog& d) {
+        figures = dynamic_cast<QMessageBox&>(d).text();
+        d.accept();
+    });
+    vat.showHmrcReturn();
+    EXPECT_TRUE(figures.contains("1\t200.00\t200.00\n")) << figures.toStdString();
+    EXPECT_FALSE(figures.contains("differs"));
+    EXPECT_TRUE(figures.contains("Owed: 200.00")) << figures.toStdString();
     // The windows' calls carried every header, the screens and window too.
     for (const auto& r : hmrc.requests_to("POST", "/returns")) EXPECT_EQ(r["header_problems"], nlohmann::json::array());
 }

@@ -65,6 +65,8 @@ VatPage::VatPage(BooksSession& session, QWidget* parent)
     connect_->setObjectName(QStringLiteral("connectHmrc"));
     auto* obligations = new QPushButton(tr("HMRC &Obligations"), this);
     obligations->setObjectName(QStringLiteral("hmrcObligations"));
+    auto* held = new QPushButton(tr("HMRC's Fi&gures"), this);
+    held->setObjectName(QStringLiteral("hmrcFigures"));
     submit_ = new QPushButton(tr("S&ubmit to HMRC..."), this);
     submit_->setObjectName(QStringLiteral("submitToHmrc"));
     requireRight(connect_, access::Operation::change_settings);
@@ -87,6 +89,7 @@ VatPage::VatPage(BooksSession& session, QWidget* parent)
     hmrc_bar->addWidget(hmrc_, 1);
     hmrc_bar->addWidget(connect_);
     hmrc_bar->addWidget(obligations);
+    hmrc_bar->addWidget(held);
     hmrc_bar->addWidget(submit_);
     layout->addLayout(hmrc_bar);
 
@@ -158,6 +161,7 @@ VatPage::VatPage(BooksSession& session, QWidget* parent)
     connect(linesView_, &ListView::opened, this, &VatPage::openLine);
     connect(connect_, &QPushButton::clicked, this, &VatPage::connectHmrc);
     connect(obligations, &QPushButton::clicked, this, &VatPage::showObligations);
+    connect(held, &QPushButton::clicked, this, &VatPage::showHmrcReturn);
     connect(submit_, &QPushButton::clicked, this, [this] { submitToHmrc(true); });
 }
 
@@ -264,6 +268,55 @@ void VatPage::showObligations() {
     obligations_.clear();
     for (auto& o : listed.obligations) obligations_[o.start] = o;
     load();
+}
+
+void VatPage::showHmrcReturn() {
+    if (!session_.isOpen() || !shown_) return;
+    auto& store = session_.store();
+    const vat::VatPeriod period = shown_->period;
+    const auto shown = display();
+    mtd::record_display(shown);
+    mtd::Obligations listed;
+    mtd::HmrcReturn held;
+    mtd::Liabilities owed;
+    mtd::Payments paid;
+    run_long_work(this, tr("Reading what HMRC holds..."), [&] {
+        listed = mtd::obligations(store, period.start, period.end, shown);
+        for (const auto& o : listed.obligations) {
+            if (o.start != period.start || o.end != period.end) continue;
+            held = mtd::hmrc_return(store, o.period_key, shown);
+            owed = mtd::liabilities(store, period.start, period.end, shown);
+            paid = mtd::payments(store, period.start, period.end, shown);
+        }
+    }, [] {});
+    QString text;
+    if (listed.problem || held.problem) {
+        text = q(listed.problem ? *listed.problem : *held.problem);
+    } else if (!held.boxes) {
+        text = tr("HMRC holds no return for %1 to %2.").arg(q(period.start), q(period.end));
+    } else {
+        text = tr("Box\tHMRC\tBooks\n");
+        for (std::size_t i = 0; i < 9; ++i) {
+            text += tr("%1\t%2\t%3%4\n")
+                        .arg(i + 1)
+                        .arg(q(money::format_amount((*held.boxes)[i])), q(money::format_amount(shown_->boxes[i])),
+                             (*held.boxes)[i] == shown_->boxes[i] ? QString() : tr("  (differs)"));
+        }
+        for (const auto& l : owed.liabilities) {
+            text += tr("\nOwed: %1 (%2), due %3%4").arg(q(money::format_amount(l.original)), q(l.type), q(l.due),
+                                                       l.outstanding ? tr(", outstanding %1").arg(q(money::format_amount(*l.outstanding)))
+                                                                     : QString());
+        }
+        for (const auto& p : paid.payments) {
+            text += tr("\nPaid: %1 on %2").arg(q(money::format_amount(p.amount)), q(p.received));
+        }
+        for (const auto* problem : {&owed.problem, &paid.problem}) {
+            if (*problem) text += QStringLiteral("\n") + q(**problem);
+        }
+    }
+    QMessageBox box(QMessageBox::Information, tr("HMRC's Figures"), text, QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("hmrcFiguresBox"));
+    box.exec();
 }
 
 void VatPage::submitToHmrc(bool confirm) {

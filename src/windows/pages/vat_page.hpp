@@ -49,6 +49,9 @@ public slots:
     void connectHmrc();
     void showObligations();
     void submitToHmrc(bool confirm = true);
+    // The chosen period's return as HMRC holds it, beside the books'
+    // figures, with HMRC's liabilities and payments for it.
+    void showHmrcReturn();
 
 public:
     // Opens an address in the user's browser (the system's, unless a test
