@@ -199,6 +199,14 @@ std::optional<std::string> access_token(DatabaseService& store, std::string& pro
     if (r.status == 400 || r.status == 401) {
         SQLite::Database& db = ServiceAccess::connection(store);
         SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+        // Another program may have renewed the connection with the same
+        // refresh token a moment before (HMRC takes each once): its tokens
+        // are used, not forgotten.
+        const std::string now_kept = text_setting(store, REFRESH_TOKEN_SETTING);
+        if (!now_kept.empty() && now_kept != refresh) {
+            tx.commit();
+            if (auto token = secrets::unseal(text_setting(store, ACCESS_TOKEN_SETTING))) return token;
+        }
         forget_tokens(db);
         tx.commit();
         problem = CONNECT_AGAIN;

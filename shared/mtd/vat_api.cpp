@@ -120,8 +120,9 @@ void write_receipt(SQLite::Database& db, const Receipt& r, const Value& by) {
 
 // Files the period (unless it is filed already) and keeps the receipt, in
 // one transaction.
+// The boxes filed are those HMRC holds: the ones sent, or read back.
 Submitted settle(DatabaseService& store, const vat::VatPeriod& period, const std::string& today, Receipt receipt,
-                 bool filed_before) {
+                 bool filed_before, const std::optional<std::array<double, 9>>& boxes) {
     Submitted out;
     const Value by = ServiceAccess::acting_user_value(store);
     if (filed_before) {
@@ -131,8 +132,7 @@ Submitted settle(DatabaseService& store, const vat::VatPeriod& period, const std
         tx.commit();
     } else {
         const auto filed = vat::file_return(
-            store, period, today, [&](SQLite::Database& db, std::int64_t) { write_receipt(db, receipt, by); },
-            receipt.status == "duplicate" ? receipt.hmrc_boxes : std::nullopt);
+            store, period, today, [&](SQLite::Database& db, std::int64_t) { write_receipt(db, receipt, by); }, boxes);
         if (!filed.success) {
             out.error = "HMRC holds the return, but the books could not mark it filed: " + filed.error.value_or("");
             return out;
@@ -308,7 +308,7 @@ Submitted submit_return(DatabaseService& store, const vat::VatPeriod& period, bo
             receipt.status = "duplicate";
             receipt.hmrc_boxes = held.boxes;
             receipt.processing_date = due->received.value_or("");
-            Submitted s = settle(store, period, today, receipt, filed_before);
+            Submitted s = settle(store, period, today, receipt, filed_before, held.boxes);
             s.nothing_sent = true;
             return s;
         }
@@ -358,13 +358,13 @@ Submitted submit_return(DatabaseService& store, const vat::VatPeriod& period, bo
         receipt.receipt_id = a.response.header("receipt-id").value_or("");
         receipt.receipt_timestamp = a.response.header("receipt-timestamp").value_or("");
         receipt.correlation_id = a.response.header("x-correlationid").value_or("");
-        return settle(store, period, today, receipt, filed_before);
+        return settle(store, period, today, receipt, filed_before, prepared.boxes);
     }
     if (error_code(body) == "DUPLICATE_SUBMISSION") {
         const HmrcReturn held = hmrc_return(store, due->period_key, display);
         receipt.status = "duplicate";
         receipt.hmrc_boxes = held.boxes;
-        Submitted s = settle(store, period, today, receipt, filed_before);
+        Submitted s = settle(store, period, today, receipt, filed_before, held.boxes);
         s.nothing_sent = true;
         return s;
     }
