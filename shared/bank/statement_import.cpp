@@ -308,13 +308,19 @@ ResultRecord import_statement(DatabaseService& store, const Preview& preview) {
     }
     // Every line to add checked before anything is written.
     std::map<std::string, bool> accounts;  // code: active
+    // A statement's lines share a few dates: each date is checked once.
+    std::map<std::string, std::optional<std::string>> date_problems;
     for (std::size_t i = 0; i < preview.lines.size(); ++i) {
         const PreviewLine& l = preview.lines[i];
         if (l.decision == Decision::pay && (!l.money || l.money->party_id == 0)) {
             return refused(line_name(l, i) + " names no customer or supplier: post it to an account.");
         }
         if (l.decision != Decision::add) continue;
-        if (auto problem = listing::date_problem(store, l.line.date)) return refused(line_name(l, i) + ": " + *problem);
+        auto checked = date_problems.find(l.line.date);
+        if (checked == date_problems.end()) {
+            checked = date_problems.emplace(l.line.date, listing::date_problem(store, l.line.date)).first;
+        }
+        if (checked->second) return refused(line_name(l, i) + ": " + *checked->second);
         if (!std::isfinite(l.line.amount) || money::round2(l.line.amount) == 0.0 || !money::is_amount(l.line.amount)) {
             return refused(line_name(l, i) + ": the amount must be money in or out below " +
                            money::format_amount(money::AMOUNT_LIMIT) + ".");

@@ -149,11 +149,16 @@ public:
     bool is_control_account(const std::optional<std::string>& account_code);
 
     // Who the activity log names for the changes that follow.
-    void set_acting_user(const access::Session& session) { acting_user_ = session.log_name(); }
+    void set_acting_user(const access::Session& session) {
+        acting_user_ = session.log_name();
+        acting_administrator_ = session.administrator();
+    }
 
 private:
     Value acting_user_value() const { return acting_user_.empty() ? Value(nullptr) : Value(acting_user_); }
     std::string acting_user_;
+    // Whether the one acting may pass the lock date (not the hard one).
+    bool acting_administrator_ = true;
     // Whether new entries dated in a filed VAT period are taken, as late
     // items of the next open return (vat::LateEntries).
     bool late_vat_entries_ = false;
@@ -204,6 +209,7 @@ public:
     static SQLite::Database& connection(DatabaseService& store) { return store.connection(); }
     static const std::string& acting_user(const DatabaseService& store) { return store.acting_user_; }
     static Value acting_user_value(const DatabaseService& store) { return store.acting_user_value(); }
+    static bool acting_administrator(const DatabaseService& store) { return store.acting_administrator_; }
     static bool late_vat_entries(const DatabaseService& store) { return store.late_vat_entries_; }
     static void set_late_vat_entries(DatabaseService& store, bool late) { store.late_vat_entries_ = late; }
     static void write_company_profile(DatabaseService& store, SQLite::Database& db, const SettingsMap& settings) {

@@ -450,10 +450,10 @@ END)");
 
 // The VAT schemes the books account under, each from a day on; the
 // corrections of errors found after a return was filed; the scheme a filed
-// return was made under (returns filed before say "Standard"); and HMRC's
-// receipts of the returns sent.
+// return was made under (returns filed before say "Standard"); HMRC's
+// receipts of the returns sent; and the moves of the lock dates.
 void add_vat_schemes(SQLite::Database& db) {
-    if (table_exists(db, "vat_submissions") && has_column(column_names(db, "vat_returns"), "scheme")) return;
+    if (table_exists(db, "lock_date_changes") && has_column(column_names(db, "vat_returns"), "scheme")) return;
     try {
         SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
         db.exec(R"(CREATE TABLE IF NOT EXISTS vat_schemes (
@@ -494,6 +494,15 @@ void add_vat_schemes(SQLite::Database& db) {
     submitted_by TEXT,
     submitted_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,
     UNIQUE (period_start, period_end)
+))");
+        // Each move of the lock dates, with who made it.
+        db.exec(R"(CREATE TABLE IF NOT EXISTS lock_date_changes (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    kind TEXT NOT NULL CHECK (kind IN ('lock', 'hard')),
+    from_date TEXT,
+    to_date TEXT,
+    changed_by TEXT,
+    changed_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP
 ))");
         tx.commit();
     } catch (const SQLite::Exception& e) {

@@ -2,6 +2,8 @@
 // rates and closings, each read in one query.
 #include "shared/listing/listings.hpp"
 
+#include "shared/ledger/lock_dates.hpp"
+
 #include <SQLiteCpp/Exception.h>
 #include <sqlite3.h>
 
@@ -265,6 +267,7 @@ std::vector<ClosingListing> list_closings(DatabaseService& store) {
 std::optional<std::string> date_problem(DatabaseService& store, const std::string& date) {
     if (!dates::parse_iso(date)) return "The date '" + date + "' is not a calendar date of the form YYYY-MM-DD.";
     if (store.is_period_locked(date)) return closed_year_message(date);
+    if (auto locked = ledger::lock_date_problem(store, date)) return locked;
     // What a filed VAT return counted stays as it was filed; a new entry
     // may be taken as a late item of the next return.
     if (!ServiceAccess::late_vat_entries(store)) {

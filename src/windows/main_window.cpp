@@ -27,6 +27,7 @@
 #include "shared/reports/report_table.hpp"
 #include "src/windows/books_session.hpp"
 #include "src/windows/dialogs/company_dialog.hpp"
+#include "src/windows/dialogs/lock_dates_dialog.hpp"
 #include "src/windows/pages/accounts_page.hpp"
 #include "src/windows/pages/banking_page.hpp"
 #include "src/windows/dialogs/opening_balances_dialog.hpp"
@@ -186,6 +187,8 @@ void MainWindow::buildMenus() {
     file->setToolTipsVisible(true);
     guard(file->addAction(tr("&Company Settings..."), this, &MainWindow::editCompanySettings),
           access::Operation::change_settings, true);
+    guard(file->addAction(tr("Lock D&ates..."), this, &MainWindow::editLockDates), access::Operation::change_settings,
+          true);
     openingAction_ = file->addAction(tr("&Opening Balances..."), this, &MainWindow::editOpeningBalances);
     openingAction_->setObjectName(QStringLiteral("actionOpeningBalances"));
     guard(file->addAction(tr("&E-mail Settings..."), this, &MainWindow::editEmailSettings),
@@ -349,6 +352,12 @@ void MainWindow::editOpeningBalances() {
 void MainWindow::editCompanySettings() {
     if (!session_->isOpen()) return;
     CompanyDialog dialog(session_->store(), this);
+    session_->runDialog(dialog, access::Operation::change_settings, BooksSession::Change::everything);
+}
+
+void MainWindow::editLockDates() {
+    if (!session_->isOpen()) return;
+    LockDatesDialog dialog(session_->store(), this);
     session_->runDialog(dialog, access::Operation::change_settings, BooksSession::Change::everything);
 }
 

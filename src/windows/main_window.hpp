@@ -48,6 +48,7 @@ public slots:
     bool openBooksFile(const QString& file = {});
     void refresh();
     void editCompanySettings();
+    void editLockDates();
     void editOpeningBalances();
     // The users of the books (an administrator's), or the first administrator.
     void manageUsers();

@@ -47,6 +47,30 @@ TEST_F(CliYearEnd, CloseReverseAndLocks) {
     EXPECT_EQ(run("close-year 2024-02-30").status, 2);
 }
 
+// The lock dates set, shown with who moved them, and the hard one holding
+// even the owner's entries.
+TEST_F(CliYearEnd, LockDates) {
+    auto r = run("--format json lock-date set 2024-06-30");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(json_of(r)["lock_date"], "2024-06-30");
+    r = run("lock-date set-hard 2024-07-31");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("lies on or before the lock date (2024-06-30)"), std::string::npos) << r.err;
+    ASSERT_EQ(run("lock-date set-hard 2024-03-31").status, 0);
+    write_file(tmp / "j.json", R"({"date": "2024-03-01", "reference": "J", "lines": [{"account": "2000", "debit": 5},
+                                   {"account": "6020", "credit": 5}]})");
+    r = run("journals add --json '" + (tmp / "j.json").string() + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("hard lock date 2024-03-31"), std::string::npos) << r.err;
+    const Json shown = json_of(run("--format json lock-date show"));
+    EXPECT_EQ(shown["hard_lock_date"], "2024-03-31");
+    ASSERT_EQ(shown["changes"].size(), 2u);
+    EXPECT_EQ(shown["changes"][0]["kind"], "hard");
+    ASSERT_EQ(run("lock-date set-hard none").status, 0);
+    EXPECT_EQ(run("journals add --json '" + (tmp / "j.json").string() + "'").status, 0);
+    EXPECT_EQ(run("lock-date set 2024-02-31").status, 1);
+}
+
 TEST_F(CliYearEnd, JournalsAndControlAccounts) {
     EXPECT_EQ(json_of(run("--format json move-journals INV-1 --from 2024-02-01 --to 2024-03-01"))["moved"], 1);
     EXPECT_EQ(json_of(run("--format json delete-journals INV-1"))["deleted"], 1);

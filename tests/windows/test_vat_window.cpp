@@ -12,12 +12,14 @@
 #include <thread>
 
 #include "shared/ledger/entries.hpp"
+#include "shared/ledger/lock_dates.hpp"
 #include "shared/mtd/vat_api.hpp"
 #include "shared/vat/periods.hpp"
 #include "src/windows/widgets/account_box.hpp"
 #include "src/windows/widgets/money_field.hpp"
 #include "src/windows/widgets/vat_code_box.hpp"
 #include "src/windows/dialogs/bank_line_dialog.hpp"
+#include "src/windows/dialogs/lock_dates_dialog.hpp"
 #include "src/windows/dialogs/vat_settings_dialog.hpp"
 #include "src/windows/pages/banking_page.hpp"
 #include "src/windows/pages/vat_page.hpp"
@@ -227,6 +229,36 @@ TEST_F(BooksWindows, AQuarterIsSubmittedToHmrcFromTheVatPage) {
     EXPECT_TRUE(figures.contains("Owed: 200.00")) << figures.toStdString();
     // The windows' calls carried every header, the screens and window too.
     for (const auto& r : hmrc.requests_to("POST", "/returns")) EXPECT_EQ(r["header_problems"], nlohmann::json::array());
+}
+
+// The lock dates moved from File > Lock Dates, both in one change; a hard
+// lock date after the lock date is refused in the dialog.
+TEST_F(BooksWindows, LockDatesAreMovedTogether) {
+    auto& store = *window->store();
+    QString refused;
+    answerNextDialog([&refused](QDialog& d) {
+        auto& dialog = dynamic_cast<LockDatesDialog&>(d);
+        dialog.locked->setChecked(true);
+        dialog.lock_date->setDate(QDate(2025, 3, 31));
+        dialog.hard_locked->setChecked(true);
+        dialog.hard_lock_date->setDate(QDate(2025, 6, 30));
+        dialog.accept();
+        refused = dialog.problem();
+        dialog.hard_lock_date->setDate(QDate(2024, 12, 31));
+        dialog.accept();
+    });
+    window->editLockDates();
+    EXPECT_EQ(refused, "The hard lock date (2025-06-30) lies on or before the lock date (2025-03-31).");
+    const auto now = ledger::lock_dates(store);
+    EXPECT_EQ(now.lock_date, "2025-03-31");
+    EXPECT_EQ(now.hard_lock_date, "2024-12-31");
+    QString moves;
+    answerNextDialog([&moves](QDialog& d) {
+        moves = dynamic_cast<LockDatesDialog&>(d).changes->text();
+        d.reject();
+    });
+    window->editLockDates();
+    EXPECT_TRUE(moves.contains("moved the hard lock date from none to 2024-12-31")) << moves.toStdString();
 }
 
 }  // namespace

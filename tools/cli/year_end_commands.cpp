@@ -5,6 +5,7 @@
 #include "shared/money.hpp"
 #include "tools/cli/store_access.hpp"
 #include "shared/ledger/entries.hpp"
+#include "shared/ledger/lock_dates.hpp"
 
 namespace tamsadle::cli {
 
@@ -31,8 +32,52 @@ struct YearEndOptions {
 
 }  // namespace
 
+namespace {
+
+Json lock_dates_json(database::DatabaseService& store) {
+    const auto l = ledger::lock_dates(store);
+    Json changes = Json::array();
+    for (const auto& c : ledger::lock_date_changes(store)) {
+        changes.push_back(Json{{"kind", c.kind},
+                               {"from", c.from ? Json(*c.from) : Json(nullptr)},
+                               {"to", c.to ? Json(*c.to) : Json(nullptr)},
+                               {"changed_by", c.changed_by},
+                               {"changed_at", c.changed_at}});
+    }
+    return Json{{"lock_date", l.lock_date ? Json(*l.lock_date) : Json(nullptr)},
+                {"hard_lock_date", l.hard_lock_date ? Json(*l.hard_lock_date) : Json(nullptr)},
+                {"changes", changes}};
+}
+
+// lock-date show|set D|set-hard D (none: no lock date).
+void register_lock_date_commands(CLI::App& app, Context& ctx) {
+    auto day = std::make_shared<std::string>();
+    auto* group = app.add_subcommand("lock-date", "The books' lock dates: show, set, set-hard");
+    group->require_subcommand(1);
+    group->add_subcommand("show", "The lock dates and who moved them")->callback([&ctx] {
+        auto* store = open_store(ctx, false, access::Feature::reports);
+        ctx.result = lock_dates_json(*store);
+    });
+    for (const bool hard : {false, true}) {
+        auto* set = group->add_subcommand(hard ? "set-hard" : "set",
+                                          hard ? "The hard lock date, which no one passes (none: no hard lock date)"
+                                               : "The lock date, which only administrators pass (none: no lock date)");
+        set->add_option("DATE", *day, "YYYY-MM-DD or none")->required();
+        set->callback([&ctx, day, hard] {
+            auto* store = open_store(ctx, false, access::Operation::change_settings);
+            const std::optional<std::string> date = *day == "none" ? std::nullopt : std::optional<std::string>(*day);
+            const auto r = hard ? ledger::set_hard_lock_date(*store, date) : ledger::set_lock_date(*store, date);
+            if (!r.success) return refused(ctx, r);
+            ctx.result = lock_dates_json(*store);
+        });
+    }
+}
+
+}  // namespace
+
 void register_year_end_commands(CLI::App& app, Context& ctx) {
     auto o = std::make_shared<YearEndOptions>();
+    register_lock_date_commands(app, ctx);
 
     auto* fx = app.add_subcommand("fx-revaluation", "Unrealised exchange differences of the foreign bank accounts");
     fx->add_option("--as-of", o->date, "Report date")->required()->check(IsoDate);
