@@ -2,6 +2,7 @@
 
 #include "shared/database.hpp"
 #include "shared/database/results.hpp"
+#include "shared/database/setting_write.hpp"
 #include "shared/database/statement.hpp"
 #include "shared/dates.hpp"
 
@@ -28,11 +29,7 @@ LockDates read(SQLite::Database& db) {
 void record(SQLite::Database& db, DatabaseService& store, const char* kind, const char* key,
             const std::optional<std::string>& was, const std::optional<std::string>& to) {
     if (was == to) return;
-    sql::run(db,
-             "INSERT INTO app_settings (setting_key, setting_value, updated_at) VALUES (?, ?, CURRENT_TIMESTAMP) "
-             "ON CONFLICT(setting_key) DO UPDATE SET setting_value = excluded.setting_value, "
-             "updated_at = CURRENT_TIMESTAMP",
-             {key, to ? Value(*to) : Value(nullptr)});
+    put_setting(db, key, to ? Value(*to) : Value(nullptr));
     sql::run(db, "INSERT INTO lock_date_changes (kind, from_date, to_date, changed_by) VALUES (?, ?, ?, ?)",
              {kind, was ? Value(*was) : Value(nullptr), to ? Value(*to) : Value(nullptr),
               ServiceAccess::acting_user_value(store)});

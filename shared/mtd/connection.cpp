@@ -15,6 +15,7 @@
 
 #include "shared/database.hpp"
 #include "shared/database/results.hpp"
+#include "shared/database/setting_write.hpp"
 #include "shared/database/statement.hpp"
 #include "shared/secrets.hpp"
 #include "shared/text_utils.hpp"
@@ -43,13 +44,7 @@ std::string text_setting(DatabaseService& store, const char* key) {
     return store.get_app_setting(key).as_text().value_or("");
 }
 
-void put(SQLite::Database& db, const std::string& key, const Value& value) {
-    sql::run(db,
-             "INSERT INTO app_settings (setting_key, setting_value, updated_at) VALUES (?, ?, CURRENT_TIMESTAMP) "
-             "ON CONFLICT(setting_key) DO UPDATE SET setting_value = excluded.setting_value, "
-             "updated_at = CURRENT_TIMESTAMP",
-             {key, value});
-}
+void put(SQLite::Database& db, const std::string& key, const Value& value) { put_setting(db, key, value); }
 
 void forget_tokens(SQLite::Database& db) {
     for (const char* key : {ACCESS_TOKEN_SETTING, REFRESH_TOKEN_SETTING, EXPIRES_SETTING, SCOPE_SETTING}) {

@@ -8,6 +8,7 @@
 #include "shared/database/document_records.hpp"
 #include "shared/database/document_rules.hpp"
 #include "shared/database/results.hpp"
+#include "shared/database/setting_write.hpp"
 #include "shared/database/statement.hpp"
 #include "shared/dates.hpp"
 #include "shared/ledger/business_details.hpp"
@@ -218,13 +219,7 @@ ResultRecord save_vat_settings(DatabaseService& store, const VatSettings& settin
                            " is filed: the first period cannot start after it.");
         }
     }
-    const auto put = [&](const std::string& key, const Value& value) {
-        sql::run(db,
-                 "INSERT INTO app_settings (setting_key, setting_value, updated_at) VALUES (?, ?, CURRENT_TIMESTAMP) "
-                 "ON CONFLICT(setting_key) DO UPDATE SET setting_value = excluded.setting_value, "
-                 "updated_at = CURRENT_TIMESTAMP",
-                 {key, value});
-    };
+    const auto put = [&](const std::string& key, const Value& value) { put_setting(db, key, value); };
     put(ledger::business_detail_setting("vat_registration_number"), number.value);
     put(STAGGER_SETTING, stagger_name(settings.stagger));
     put(FIRST_PERIOD_SETTING, settings.first_period_start ? Value(*settings.first_period_start) : Value(nullptr));
