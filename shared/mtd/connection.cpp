@@ -44,11 +44,9 @@ std::string text_setting(DatabaseService& store, const char* key) {
     return store.get_app_setting(key).as_text().value_or("");
 }
 
-void put(SQLite::Database& db, const std::string& key, const Value& value) { put_setting(db, key, value); }
-
 void forget_tokens(SQLite::Database& db) {
     for (const char* key : {ACCESS_TOKEN_SETTING, REFRESH_TOKEN_SETTING, EXPIRES_SETTING, SCOPE_SETTING}) {
-        put(db, key, nullptr);
+        put_setting(db, key, nullptr);
     }
 }
 
@@ -132,12 +130,12 @@ bool keep_tokens(DatabaseService& store, const net::HttpResponse& r) {
     const std::int64_t expires = body.value("expires_in", 14400);
     SQLite::Database& db = ServiceAccess::connection(store);
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-    put(db, ACCESS_TOKEN_SETTING, secrets::seal(body["access_token"].get<std::string>()));
+    put_setting(db, ACCESS_TOKEN_SETTING, secrets::seal(body["access_token"].get<std::string>()));
     if (body.contains("refresh_token") && body["refresh_token"].is_string()) {
-        put(db, REFRESH_TOKEN_SETTING, secrets::seal(body["refresh_token"].get<std::string>()));
+        put_setting(db, REFRESH_TOKEN_SETTING, secrets::seal(body["refresh_token"].get<std::string>()));
     }
-    put(db, EXPIRES_SETTING, std::to_string(now_seconds() + expires));
-    put(db, SCOPE_SETTING, body.value("scope", std::string(SCOPES)));
+    put_setting(db, EXPIRES_SETTING, std::to_string(now_seconds() + expires));
+    put_setting(db, SCOPE_SETTING, body.value("scope", std::string(SCOPES)));
     tx.commit();
     return true;
 }
@@ -325,11 +323,11 @@ ResultRecord save_mtd_settings(DatabaseService& store, const MtdSettings& settin
     const MtdSettings before = mtd_settings(store);
     SQLite::Database& db = ServiceAccess::connection(store);
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-    put(db, ENVIRONMENT_SETTING, environment_name(settings.environment));
-    put(db, BASE_URL_SETTING, base);
-    put(db, CLIENT_ID_SETTING, client_id);
-    put(db, PORTS_SETTING, ports);
-    if (client_secret) put(db, CLIENT_SECRET_SETTING, client_secret->empty() ? std::string() : secrets::seal(*client_secret));
+    put_setting(db, ENVIRONMENT_SETTING, environment_name(settings.environment));
+    put_setting(db, BASE_URL_SETTING, base);
+    put_setting(db, CLIENT_ID_SETTING, client_id);
+    put_setting(db, PORTS_SETTING, ports);
+    if (client_secret) put_setting(db, CLIENT_SECRET_SETTING, client_secret->empty() ? std::string() : secrets::seal(*client_secret));
     // The tokens belong to the environment and client they were given for.
     if (before.environment != settings.environment || api_base(before) != api_base(settings) ||
         text_setting(store, CLIENT_ID_SETTING) != client_id) {

@@ -52,15 +52,21 @@ std::optional<std::array<double, 9>> boxes_of(const Json& body) {
     return b;
 }
 
-// HMRC's code of an error, that of the first of its errors where it wraps them.
-std::string error_code(const Json& body) {
+// HMRC's code and words of an error: those of the first of its errors where
+// it wraps them (a request refused for its fields, or a business rule).
+struct Fault {
+    std::string code, words;
+};
+Fault fault_of(const Json& body) {
     if (!body.is_object()) return {};
-    const std::string code = text_of(body, "code");
-    if ((code == "INVALID_REQUEST" || code == "BUSINESS_ERROR") && body.contains("errors") && body["errors"].is_array() &&
-        !body["errors"].empty() && body["errors"][0].is_object()) {
-        return text_of(body["errors"][0], "code");
+    Fault f{text_of(body, "code"), text_of(body, "message")};
+    if ((f.code == "INVALID_REQUEST" || f.code == "BUSINESS_ERROR") && body.contains("errors") &&
+        body["errors"].is_array() && !body["errors"].empty() && body["errors"][0].is_object()) {
+        const Json& first = body["errors"][0];
+        f.code = text_of(first, "code");
+        f.words = text_of(first, "message") + (text_of(first, "path").empty() ? "" : " (" + text_of(first, "path") + ")");
     }
-    return code;
+    return f;
 }
 
 // A list HMRC keeps for the registration from `from` to `to` (obligations,
@@ -146,16 +152,7 @@ Submitted settle(DatabaseService& store, const vat::VatPeriod& period, const std
 }  // namespace
 
 std::string hmrc_error(const net::HttpResponse& r) {
-    const Json body = Json::parse(r.body, nullptr, false);
-    std::string code = body.is_object() ? text_of(body, "code") : std::string();
-    std::string words = body.is_object() ? text_of(body, "message") : std::string();
-    // A request refused for its fields (or a business rule) names the first.
-    if ((code == "INVALID_REQUEST" || code == "BUSINESS_ERROR") && body.contains("errors") && body["errors"].is_array() &&
-        !body["errors"].empty()) {
-        const Json& first = body["errors"][0];
-        code = text_of(first, "code");
-        words = text_of(first, "message") + (text_of(first, "path").empty() ? "" : " (" + text_of(first, "path") + ")");
-    }
+    const auto [code, words] = fault_of(Json::parse(r.body, nullptr, false));
     const std::string theirs = words.empty() ? "" : " HMRC says: " + words;
     if (code == "VRN_INVALID" || code == "INVALID_VRN") {
         return "HMRC does not accept the VAT registration number; check it in VAT Settings." + theirs;
@@ -222,6 +219,24 @@ Obligations obligations(DatabaseService& store, const std::string& from, const s
     return out;
 }
 
+PeriodObligation obligation_for(DatabaseService& store, const vat::VatPeriod& period,
+                                const std::optional<Display>& display) {
+    PeriodObligation out;
+    const Obligations listed = obligations(store, period.start, period.end, display);
+    if (listed.problem) {
+        out.problem = "HMRC's obligations could not be read: " + *listed.problem;
+        return out;
+    }
+    for (const Obligation& o : listed.obligations) {
+        if (o.start == period.start && o.end == period.end) out.obligation = o;
+    }
+    if (!out.obligation) {
+        out.problem = "HMRC expects no return for " + period.start + " to " + period.end +
+                      ": check the books' VAT periods against HMRC's obligations.";
+    }
+    return out;
+}
+
 std::optional<Receipt> receipt_for(DatabaseService& store, const vat::VatPeriod& period) {
     const Rows r = store.query("SELECT * FROM vat_submissions WHERE period_start = ? AND period_end = ?",
                                {period.start, period.end});
@@ -278,20 +293,12 @@ Submitted submit_return(DatabaseService& store, const vat::VatPeriod& period, bo
         }
     }
     // The period's key, from HMRC.
-    const Obligations listed = obligations(store, period.start, period.end, display);
+    const PeriodObligation listed = obligation_for(store, period, display);
     if (listed.problem) {
-        out.error = "HMRC's obligations could not be read: " + *listed.problem;
+        out.error = *listed.problem;
         return out;
     }
-    const Obligation* due = nullptr;
-    for (const Obligation& o : listed.obligations) {
-        if (o.start == period.start && o.end == period.end) due = &o;
-    }
-    if (!due) {
-        out.error = "HMRC expects no return for " + period.start + " to " + period.end +
-                    ": check the books' VAT periods against HMRC's obligations.";
-        return out;
-    }
+    const Obligation* due = &*listed.obligation;
     Receipt receipt;
     receipt.period = period;
     receipt.period_key = due->period_key;
@@ -360,7 +367,7 @@ Submitted submit_return(DatabaseService& store, const vat::VatPeriod& period, bo
         receipt.correlation_id = a.response.header("x-correlationid").value_or("");
         return settle(store, period, today, receipt, filed_before, prepared.boxes);
     }
-    if (error_code(body) == "DUPLICATE_SUBMISSION") {
+    if (fault_of(body).code == "DUPLICATE_SUBMISSION") {
         const HmrcReturn held = hmrc_return(store, due->period_key, display);
         receipt.status = "duplicate";
         receipt.hmrc_boxes = held.boxes;

@@ -35,6 +35,15 @@ struct Obligations {
 Obligations obligations(database::DatabaseService& store, const std::string& from, const std::string& to,
                         const std::optional<Display>& display = std::nullopt);
 
+// HMRC's obligation for a period of the books (a period key comes from
+// here, never typed), or why there is none.
+struct PeriodObligation {
+    std::optional<Obligation> obligation;
+    std::optional<std::string> problem;
+};
+PeriodObligation obligation_for(database::DatabaseService& store, const vat::VatPeriod& period,
+                                const std::optional<Display>& display = std::nullopt);
+
 // The answer HMRC gave to a return, kept with it.
 struct Receipt {
     vat::VatPeriod period;

@@ -219,11 +219,10 @@ ResultRecord save_vat_settings(DatabaseService& store, const VatSettings& settin
                            " is filed: the first period cannot start after it.");
         }
     }
-    const auto put = [&](const std::string& key, const Value& value) { put_setting(db, key, value); };
-    put(ledger::business_detail_setting("vat_registration_number"), number.value);
-    put(STAGGER_SETTING, stagger_name(settings.stagger));
-    put(FIRST_PERIOD_SETTING, settings.first_period_start ? Value(*settings.first_period_start) : Value(nullptr));
-    put(REGISTERED_SETTING, settings.registered_on ? Value(*settings.registered_on) : Value(nullptr));
+    put_setting(db, ledger::business_detail_setting("vat_registration_number"), number.value);
+    put_setting(db, STAGGER_SETTING, stagger_name(settings.stagger));
+    put_setting(db, FIRST_PERIOD_SETTING, settings.first_period_start ? Value(*settings.first_period_start) : Value(nullptr));
+    put_setting(db, REGISTERED_SETTING, settings.registered_on ? Value(*settings.registered_on) : Value(nullptr));
     tx.commit();
     return done();
 }

@@ -43,6 +43,13 @@ std::vector<VatLine> vat_lines(DatabaseService& store, const std::string& from, 
                            k.sign * p.vat});
         }
     }
+    std::vector<VatLine> postings = posting_lines(store, from, to);
+    out.insert(out.end(), std::make_move_iterator(postings.begin()), std::make_move_iterator(postings.end()));
+    return out;
+}
+
+std::vector<VatLine> posting_lines(DatabaseService& store, const std::string& from, const std::string& to) {
+    std::vector<VatLine> out;
     // Bank lines and journal lines with a VAT code, each on its own day; its
     // net belongs on the return as its code's row in force that day says.
     for (const Row& r : store.query(

@@ -42,6 +42,8 @@ struct VatLine {
 // The period's entries: invoices, credit notes, bills, debit notes (each in
 // the order of their ids), then bank lines and journal lines with VAT.
 std::vector<VatLine> vat_lines(DatabaseService& store, const std::string& from, const std::string& to);
+// The bank lines and journal lines of those alone.
+std::vector<VatLine> posting_lines(DatabaseService& store, const std::string& from, const std::string& to);
 
 // Boxes 1 to 9 of the entries: VAT to the penny, boxes 6 to 9 in whole pounds.
 std::array<double, 9> boxes_of(const std::vector<VatLine>& lines);

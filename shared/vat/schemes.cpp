@@ -221,7 +221,9 @@ std::map<EntryKey, PurchaseParts> purchase_parts(DatabaseService& store, const s
         const double net = r.real("net").value_or(0.0), vat = r.real("vat").value_or(0.0);
         PurchaseParts p;
         if (category == FIXED_ASSETS) p = {net, vat, 0.0};
-        if (goods.find("'" + category + "'") != std::string::npos && !category.empty()) p.goods = net + vat;
+        if (const AccountClass* c = account_class(category); c && c->section == AccountSection::cost_of_sales) {
+            p.goods = net + vat;
+        }
         out[{bank ? VatSource::bank_line : VatSource::journal,
              bank ? *r.integer("bank_transaction_id") : r.integer("journal").value_or(0), r.integer("posting").value_or(0)}] = p;
     }
@@ -384,16 +386,13 @@ SchemeLines scheme_lines(DatabaseService& store, const std::string& from, const 
     SchemeLines out;
     const std::vector<SchemeChoice> schemes = vat_schemes(store);
     out.scheme = scheme_on(schemes, from);
-    out.lines = vat_lines(store, from, to);
     if (out.scheme.scheme == Scheme::cash) {
         // The documents count through the money set against them.
-        std::erase_if(out.lines, [](const VatLine& l) {
-            return l.source != VatSource::bank_line && l.source != VatSource::journal;
-        });
-        std::vector<VatLine> money;
-        add_money_lines(store, schemes, from, to, money);
-        out.lines.insert(out.lines.begin(), money.begin(), money.end());
+        add_money_lines(store, schemes, from, to, out.lines);
+        std::vector<VatLine> postings = posting_lines(store, from, to);
+        out.lines.insert(out.lines.end(), postings.begin(), postings.end());
     } else {
+        out.lines = vat_lines(store, from, to);
         add_outstanding_on_leaving(store, schemes, from, out.lines);
         if (out.scheme.scheme == Scheme::flat_rate) out.flat_rate = apply_flat_rate(store, out.scheme, from, to, out.lines);
     }

@@ -8,6 +8,7 @@
 #include "shared/database/results.hpp"
 #include "shared/mtd/vat_api.hpp"
 #include "tools/cli/store_access.hpp"
+#include "tools/cli/vat_periods.hpp"
 
 namespace tamsadle::cli {
 
@@ -33,11 +34,6 @@ Json settings_json(database::DatabaseService& store) {
                 {"connected", c.connected}};
 }
 
-Json boxes_json(const std::array<double, 9>& b) {
-    Json out = Json::object();
-    for (std::size_t i = 0; i < 9; ++i) out["box" + std::to_string(i + 1)] = b[i];
-    return out;
-}
 
 Json receipt_json(const mtd::Receipt& r) {
     Json out{{"start", r.period.start},
@@ -56,16 +52,11 @@ Json receipt_json(const mtd::Receipt& r) {
     return out;
 }
 
-// The period holding the day given.
-vat::VatPeriod period_named(database::DatabaseService& store, const std::string& day) {
-    if (!dates::parse_iso(day)) throw CLI::ValidationError("PERIOD", "give a day of the period as YYYY-MM-DD");
-    return vat::period_of(vat::vat_settings(store).stagger, day);
-}
 
 // A year back from today, unless dates are given.
 std::pair<std::string, std::string> dates_of(const MtdOptions& o) {
     const std::string today = dates::today_iso();
-    const auto year_ago = dates::to_iso(*dates::parse_iso(today) - std::chrono::years{1});
+    const auto year_ago = dates::to_iso(dates::a_year_before(*dates::parse_iso(today)));
     return {o.from.value_or(year_ago), o.to.value_or(today)};
 }
 
@@ -185,16 +176,12 @@ void register_mtd_commands(CLI::App& app, Context& ctx) {
     back->callback([&ctx, o] {
         auto* store = open_store(ctx, false, access::Feature::reports);
         const auto period = period_named(*store, o->period);
-        const auto listed = mtd::obligations(*store, period.start, period.end);
-        if (listed.problem) return fail(ctx, *listed.problem);
-        std::optional<std::string> key;
-        for (const auto& ob : listed.obligations) {
-            if (ob.start == period.start && ob.end == period.end) key = ob.period_key;
-        }
-        if (!key) return fail(ctx, "HMRC expects no return for " + period.start + " to " + period.end + ".");
-        const auto held = mtd::hmrc_return(*store, *key);
+        const auto due = mtd::obligation_for(*store, period);
+        if (due.problem) return fail(ctx, *due.problem);
+        const std::string key = due.obligation->period_key;
+        const auto held = mtd::hmrc_return(*store, key);
         if (held.problem) return fail(ctx, *held.problem);
-        Json out{{"start", period.start}, {"end", period.end}, {"period_key", *key},
+        Json out{{"start", period.start}, {"end", period.end}, {"period_key", key},
                  {"hmrc", held.boxes ? boxes_json(*held.boxes) : Json(nullptr)},
                  {"books", boxes_json(vat::prepare_return(*store, period).boxes)}};
         if (const auto r = mtd::receipt_for(*store, period)) out["receipt"] = receipt_json(*r);

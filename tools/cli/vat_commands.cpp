@@ -11,6 +11,7 @@
 #include "shared/money.hpp"
 #include "shared/vat/periods.hpp"
 #include "tools/cli/store_access.hpp"
+#include "tools/cli/vat_periods.hpp"
 
 namespace tamsadle::cli {
 
@@ -49,11 +50,6 @@ Json adjustment_json(const vat::Adjustment& a) {
                 {"error_period", a.error_period}, {"entered_by", a.entered_by}};
 }
 
-Json boxes_json(const std::array<double, 9>& boxes) {
-    Json out = Json::object();
-    for (std::size_t i = 0; i < boxes.size(); ++i) out["box" + std::to_string(i + 1)] = boxes[i];
-    return out;
-}
 
 Json line_json(const vat::PreparedLine& p) {
     const vat::VatLine& l = p.line;
@@ -69,11 +65,6 @@ Json line_json(const vat::PreparedLine& p) {
                 {"late", p.late}};
 }
 
-// The period holding the day given (its first day, or any other).
-vat::VatPeriod period_named(database::DatabaseService& store, const std::string& day) {
-    if (!dates::parse_iso(day)) throw CLI::ValidationError("PERIOD", "give a day of the period as YYYY-MM-DD");
-    return vat::period_of(vat::vat_settings(store).stagger, day);
-}
 
 }  // namespace
 

@@ -204,6 +204,8 @@ void VatPage::showHmrcState() {
 }
 
 mtd::Display VatPage::display() const {
+    // Recorded each time HMRC is called, for the tool to send too (it has
+    // no window).
     mtd::Display d;
     for (QScreen* screen : QGuiApplication::screens()) {
         const qreal ratio = screen->devicePixelRatio();
@@ -211,6 +213,7 @@ mtd::Display VatPage::display() const {
                              static_cast<int>(screen->geometry().height() * ratio), ratio, screen->depth()});
     }
     if (const QWidget* w = window()) d.window = mtd::WindowSize{w->width(), w->height()};
+    mtd::record_display(d);
     return d;
 }
 
@@ -226,7 +229,7 @@ void VatPage::connectHmrc() {
                         [&] { return mtd::disconnect(store); });
         return;
     }
-    mtd::record_display(display());
+    display();
     mtd::Authorisation a;
     session_.change(access::Operation::change_settings, BooksSession::Change::company, [&] {
         const auto begun = mtd::begin_connect(store, a);
@@ -247,7 +250,7 @@ void VatPage::showObligations() {
     // From the oldest period not filed in the books, a year at most (as
     // HMRC answers); else the year to today.
     const std::string today = dates::today_iso();
-    std::string from = dates::to_iso(*dates::parse_iso(today) - std::chrono::years{1});
+    std::string from = dates::to_iso(dates::a_year_before(*dates::parse_iso(today)));
     for (int row = periods_->rowCount() - 1; row >= 0; --row) {
         const Period* p = periods_->record(row);
         if (p && !p->filed) {
@@ -258,7 +261,6 @@ void VatPage::showObligations() {
     const std::string year_on = dates::to_iso(dates::day_before(*dates::parse_iso(from) + std::chrono::years{1}));
     const std::string to = std::min(today, year_on);
     const auto shown = display();
-    mtd::record_display(shown);
     run_long_work(this, tr("Reading HMRC's obligations..."), [&] { listed = mtd::obligations(store, from, to, shown); },
                   [] {});
     if (listed.problem) {
@@ -275,23 +277,20 @@ void VatPage::showHmrcReturn() {
     auto& store = session_.store();
     const vat::VatPeriod period = shown_->period;
     const auto shown = display();
-    mtd::record_display(shown);
-    mtd::Obligations listed;
+    mtd::PeriodObligation due;
     mtd::HmrcReturn held;
     mtd::Liabilities owed;
     mtd::Payments paid;
     run_long_work(this, tr("Reading what HMRC holds..."), [&] {
-        listed = mtd::obligations(store, period.start, period.end, shown);
-        for (const auto& o : listed.obligations) {
-            if (o.start != period.start || o.end != period.end) continue;
-            held = mtd::hmrc_return(store, o.period_key, shown);
-            owed = mtd::liabilities(store, period.start, period.end, shown);
-            paid = mtd::payments(store, period.start, period.end, shown);
-        }
+        due = mtd::obligation_for(store, period, shown);
+        if (!due.obligation) return;
+        held = mtd::hmrc_return(store, due.obligation->period_key, shown);
+        owed = mtd::liabilities(store, period.start, period.end, shown);
+        paid = mtd::payments(store, period.start, period.end, shown);
     }, [] {});
     QString text;
-    if (listed.problem || held.problem) {
-        text = q(listed.problem ? *listed.problem : *held.problem);
+    if (due.problem || held.problem) {
+        text = q(due.problem ? *due.problem : *held.problem);
     } else if (!held.boxes) {
         text = tr("HMRC holds no return for %1 to %2.").arg(q(period.start), q(period.end));
     } else {
@@ -332,7 +331,6 @@ void VatPage::submitToHmrc(bool confirm) {
     }
     auto& store = session_.store();
     const auto shown = display();
-    mtd::record_display(shown);
     session_.change(access::Operation::file_vat_return, BooksSession::Change::everything, [&] {
         mtd::Submitted sent;
         run_long_work(this, tr("Sending the return to HMRC..."),

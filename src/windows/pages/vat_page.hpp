@@ -80,6 +80,7 @@ private:
     RecordModel<tamsadle::vat::PreparedLine>* lines_;
     ListView* linesView_;
     std::optional<tamsadle::vat::PreparedReturn> shown_;
+    // The screens and window, as HMRC's headers tell them.
     tamsadle::mtd::Display display() const;
     void showHmrcState();
 };
