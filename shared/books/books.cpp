@@ -1,5 +1,8 @@
 #include "shared/books/books.hpp"
 
+#include "shared/backup/backup.hpp"
+#include "shared/diagnostics.hpp"
+
 #include "shared/access/users.hpp"
 #include "shared/database/service.hpp"
 
@@ -89,11 +92,30 @@ database::ResultRecord Books::run(Operation operation, const std::function<datab
 database::ResultRecord Books::run(Operation operation, database::PartyKind side,
                                   const std::function<database::ResultRecord()>& work) {
     require(operation, side);
+    back_up_before(operation);
     try {
         return work();
     } catch (...) {
         throw error_of(std::current_exception(), path());
     }
+}
+
+std::optional<std::string> Books::back_up_before(Operation operation) {
+    const char* reason = operation == Operation::close_year         ? "before closing the year"
+                         : operation == Operation::import_statement ? "before importing a statement"
+                                                                    : nullptr;
+    if (!reason) return std::nullopt;
+    std::string why;
+    if (backup::automatic_backup(*store_, reason, &why)) return std::nullopt;
+    diagnostics::say("No backup was made ", reason, ": ", why);
+    return why;
+}
+
+std::optional<std::string> Books::back_up_on_closing() {
+    if (!backup::backup_settings(*store_).when_closing) return std::nullopt;
+    std::string why;
+    if (backup::automatic_backup(*store_, "on closing the books", &why)) return std::nullopt;
+    return why;
 }
 
 void Books::interrupt() { store_->interrupt(); }

@@ -83,6 +83,14 @@ public:
     // Throws the Error of a refusal when the change is not allowed.
     void require(Operation operation, database::PartyKind side = database::PartyKind::customer);
 
+    // The backup that comes before some work (a closing of the year, a
+    // statement's import), made by the books' backup settings; run makes it
+    // itself. A backup that fails does not stop the work: why is answered.
+    std::optional<std::string> back_up_before(Operation operation);
+    // The backup made as the books close in the windows, when their settings
+    // ask for one; why, when it failed.
+    std::optional<std::string> back_up_on_closing();
+
     // Stops the operation now running; callable from another thread.
     void interrupt();
 

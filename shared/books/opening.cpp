@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <system_error>
 
+#include "shared/backup/backup.hpp"
 #include "shared/books/error.hpp"
+#include "shared/diagnostics.hpp"
 #include "shared/database/ledger_files.hpp"
 #include "shared/database/row.hpp"
 #include "shared/database/service.hpp"
@@ -56,12 +58,33 @@ void create_empty_ledger_file(const fs::path& file) {
     if (fd >= 0) ::close(fd);
 }
 
+// Whether the file is of an earlier shape, which opening upgrades: it lacks
+// the newest step's table.
+bool needs_upgrade(const fs::path& file) {
+    if (files::file_size_or_negative(file) <= 0) return false;
+    try {
+        SQLite::Database db(file.string(), SQLite::OPEN_READONLY, LEDGER_CHECK_BUSY_MS);
+        SQLite::Statement newest(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'record_seals'");
+        return !newest.executeStep();
+    } catch (const SQLite::Exception&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 std::unique_ptr<database::DatabaseService> open_ledger_file(const fs::path& file, bool allow_create) {
     if (!allow_create && !files::exists(file)) throw Error(ErrorKind::refused, "no ledger at " + shown(file));
     if (!files::exists(file)) create_empty_ledger_file(file);
     check_is_ledger(file);
+    if (needs_upgrade(file)) {
+        // A backup as the books stood comes before their upgrade; the books
+        // open whether or not it could be made.
+        std::string why;
+        if (!backup::backup_file(file, "before upgrading the books", &why)) {
+            diagnostics::say("No backup was made before upgrading the books: ", why);
+        }
+    }
     return std::make_unique<database::DatabaseService>(file.filename().string(), file.parent_path());
 }
 

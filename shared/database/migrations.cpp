@@ -12,6 +12,7 @@
 #include "shared/database/search_index.hpp"
 #include "shared/database/statement.hpp"
 #include "shared/database/upgrade_steps.hpp"
+#include "shared/database/history_recording.hpp"
 
 namespace tamsadle::database {
 
@@ -326,6 +327,11 @@ void DatabaseService::migrate_database() {
     add_reconciliations(db);
     add_vat_records(db);
     add_vat_schemes(db);
+    try {
+        add_history_tables(db);
+    } catch (const SQLite::Exception& e) {
+        diagnostics::say("History migration error: ", e.what());
+    }
 
     // Indexes of our own that make the ledger engine's reading fast.
     for (const char* index : ENGINE_INDEXES) {

@@ -22,6 +22,7 @@ class Database;
 namespace tamsadle::database {
 
 struct EngineBasics;
+class HistoryRecorder;
 
 // ---- The ledger store ---------------------------------------------------------
 // One object per open ledger database. It owns its SQLite connection.
@@ -148,6 +149,13 @@ public:
                                          const std::optional<std::string>& description = std::nullopt);
     bool is_control_account(const std::optional<std::string>& account_code);
 
+    // Which program the history names for the changes that follow ("window"
+    // unless the tool says "tool").
+    void set_program(const std::string& program) { program_ = program; }
+    // The recording of the history on the open connection (absent while
+    // the books are being opened).
+    HistoryRecorder* history() { return history_.get(); }
+
     // Who the activity log names for the changes that follow.
     void set_acting_user(const access::Session& session) {
         acting_user_ = session.log_name();
@@ -157,6 +165,10 @@ public:
 private:
     Value acting_user_value() const { return acting_user_.empty() ? Value(nullptr) : Value(acting_user_); }
     std::string acting_user_;
+    std::string program_ = "window";
+    std::unique_ptr<HistoryRecorder> history_;
+    bool opened_ = false;
+    void attach_history();
     // Whether the one acting may pass the lock date (not the hard one).
     bool acting_administrator_ = true;
     // Whether new entries dated in a filed VAT period are taken, as late

@@ -5,6 +5,7 @@
 
 #include "shared/diagnostics.hpp"
 #include "shared/database.hpp"
+#include "shared/database/history_recording.hpp"
 #include "shared/database/schema_info.hpp"
 #include "shared/database/statement.hpp"
 #include "shared/demo_database_protection.hpp"
@@ -57,6 +58,8 @@ DatabaseService::DatabaseService(const std::string& db_name, const std::optional
     connect();
     init_database();
     migrate_database();
+    opened_ = true;
+    attach_history();
 
     if (demo) {
         try {
@@ -68,17 +71,22 @@ DatabaseService::DatabaseService(const std::string& db_name, const std::optional
     }
 }
 
-DatabaseService::~DatabaseService() = default;
+DatabaseService::~DatabaseService() {
+    // The recorder leaves the connection before the connection closes.
+    history_.reset();
+}
 
 bool DatabaseService::connect() {
     try {
         // The connection belongs to one thread, so SQLite's own mutex is not needed.
         auto connection = std::make_unique<SQLite::Database>(
             db_path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+        history_.reset();
         db_ = std::move(connection);
         closed_ = false;
         db_->setBusyTimeout(STORE_BUSY_TIMEOUT_MS);
         db_->exec("PRAGMA foreign_keys = ON");
+        if (opened_) attach_history();
         return true;
     } catch (const SQLite::Exception& e) {
         diagnostics::say("Database connection error: ", e.what());
@@ -86,8 +94,19 @@ bool DatabaseService::connect() {
     }
 }
 
+void DatabaseService::attach_history() {
+    try {
+        history_ = std::make_unique<HistoryRecorder>(*db_, acting_user_, program_);
+    } catch (const SQLite::Exception& e) {
+        // Books that can only be read take no changes to record.
+        history_.reset();
+        diagnostics::say("The history of changes is not recorded: ", e.what());
+    }
+}
+
 void DatabaseService::close() {
     if (db_) {
+        history_.reset();
         db_.reset();
         closed_ = true;
     }

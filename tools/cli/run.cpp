@@ -37,6 +37,7 @@ int run(int argc, char** argv) {
     register_journal_commands(app, ctx);
     register_vat_commands(app, ctx);
     register_mtd_commands(app, ctx);
+    register_history_commands(app, ctx);
 
     // The result is printed inside the handlers too: printing stored text
     // must never end the process.

@@ -71,6 +71,7 @@ std::string read_secret_line(const std::string& prompt) {
 database::DatabaseService* open_store(Context& ctx, bool allow_create, Need need) {
     ctx.books = std::make_unique<books::Books>(open_books(ctx, allow_create));
     books::Books& opened = *ctx.books;
+    opened.ledger().set_program("tool");
     if (!opened.signed_in()) {
         if (!ctx.user) {
             throw OperationFailed("these books have users: sign in with --user NAME (the password from "
@@ -88,6 +89,7 @@ database::DatabaseService* open_store(Context& ctx, bool allow_create, Need need
     ctx.session = opened.user();
     const auto why = need.operation ? opened.why_no_right(*need.operation, need.side) : opened.why_not_view(need.feature);
     if (why) throw books::Error(books::ErrorKind::refused, *why);
+    if (need.operation) opened.back_up_before(*need.operation);
     if (ctx.late_vat) database::ServiceAccess::set_late_vat_entries(opened.ledger(), true);
     return &opened.ledger();
 }
