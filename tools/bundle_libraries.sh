@@ -6,6 +6,7 @@
 # FOLDER/plugins and every library that the executables, the module and the
 # plugins need, libcurl, which the programs open when they send mail,
 # libofx and libxml2 (with libofx's DTDs), opened when a statement is read,
+# libarchive, opened for a backup,
 # with what it needs, other than a desktop's base system, into FOLDER/lib; points each executable, library and plugin at FOLDER/lib by a
 # run path relative to itself (patchelf); and writes FOLDER/qt.conf so that Qt
 # finds its plugins there.
@@ -35,9 +36,10 @@ if [ -z "$curl" ]; then
   exit 1
 fi
 # libofx and libxml2, opened by name when an OFX or CAMT.053 statement is
-# read, and libofx's document type definitions.
+# read, and libofx's document type definitions; libarchive, opened when a
+# backup is written or read.
 statement_libraries=()
-for name in libofx.so.7 libxml2.so.2; do
+for name in libofx.so.7 libxml2.so.2 libarchive.so.13; do
   found=$(/sbin/ldconfig -p | awk -v n="$name" '$1 == n && /x86-64/ { print $NF; exit }')
   if [ -z "$found" ]; then
     echo "bundle_libraries: this system has no $name" >&2

@@ -21,7 +21,7 @@ fail() {
 }
 
 mapfile -t files < <(printf '%s\n' "$folder/tamsadle" "$folder/tamsadle-cli" "$folder/lib/libcurl.so.4" \
-  "$folder/lib/libofx.so.7" "$folder/lib/libxml2.so.2"
+  "$folder/lib/libofx.so.7" "$folder/lib/libxml2.so.2" "$folder/lib/libarchive.so.13"
   find "$folder/lib" -name 'libtamsadle_*.so' | sort
   find "$folder/plugins" -name '*.so' | sort)
 for f in "${files[@]}"; do

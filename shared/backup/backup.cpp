@@ -3,7 +3,6 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <fcntl.h>
-#include <sodium.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include "shared/books/error.hpp"
 #include "shared/database/locations.hpp"
 #include "shared/database/setting_write.hpp"
+#include "shared/demo_database_protection.hpp"
 #include "shared/version.hpp"
 
 namespace fs = std::filesystem;
@@ -76,25 +76,7 @@ void sync_folder(const fs::path& folder) {
 }
 
 std::string sha256_of_file(const fs::path& file) {
-    if (sodium_init() < 0) throw std::runtime_error("libsodium could not start");
-    crypto_hash_sha256_state state;
-    crypto_hash_sha256_init(&state);
-    std::ifstream in(file, std::ios::binary);
-    std::vector<char> buffer(1 << 16);
-    while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(buffer.data()),
-                                  static_cast<unsigned long long>(in.gcount()));
-    }
-    unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256_final(&state, digest);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : digest) {
-        out += hex[c >> 4];
-        out += hex[c & 15];
-    }
-    return out;
+    return demo_database_protection::calculate_file_hash(file).value_or("");
 }
 
 // The books copied page by page in one read of the file (another program's
@@ -461,8 +443,11 @@ std::vector<BackupInfo> list_backups(const fs::path& folder, const std::optional
         if (books && info.books != *books) continue;
         out.push_back(std::move(info));
     }
-    std::sort(out.begin(), out.end(), [](const BackupInfo& a, const BackupInfo& b) {
-        return a.made_at != b.made_at ? a.made_at > b.made_at : a.file.filename() > b.file.filename();
+    // Newest first; two of the same second by when their files were written.
+    std::map<fs::path, fs::file_time_type> written;
+    for (const BackupInfo& b : out) written[b.file] = fs::last_write_time(b.file, ec);
+    std::sort(out.begin(), out.end(), [&](const BackupInfo& a, const BackupInfo& b) {
+        return a.made_at != b.made_at ? a.made_at > b.made_at : written[a.file] > written[b.file];
     });
     return out;
 }

@@ -420,6 +420,8 @@ HistoryRecorder::HistoryRecorder(SQLite::Database& db, const std::string& user, 
     sqlite3_create_function_v2(db_, "tamsadle_seal", 3, SQLITE_UTF8, this, seal_function, nullptr, nullptr, nullptr);
     sqlite3_commit_hook(db_, on_commit, this);
     sqlite3_rollback_hook(db_, on_rollback, this);
+    // A row that INSERT OR REPLACE takes the place of is recorded as deleted.
+    sqlite3_exec(db_, "PRAGMA recursive_triggers = ON", nullptr, nullptr, nullptr);
     create_triggers_on(db);
 }
 

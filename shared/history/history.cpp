@@ -347,6 +347,10 @@ std::string table_of(const std::string& kind) {
     throw database::Refusal("There is no kind of record called \"" + kind + "\"; the kinds are: " + known_kinds() + ".");
 }
 
+std::string kind_name(const std::string& kind) {
+    return database::kind_of_table(table_of(kind)).value_or(kind);
+}
+
 std::vector<HistoryEntry> entries(DatabaseService& store, const HistoryFilter& filter) {
     SQLite::Database& db = ServiceAccess::connection(store);
     std::vector<HistoryEntry> out;

@@ -71,6 +71,8 @@ std::vector<RecordVersion> record_versions(DatabaseService& store, const std::st
 std::optional<std::int64_t> record_id_of(DatabaseService& store, const std::string& kind, const std::string& key);
 // The table of a kind; a refusal naming the kinds for an unknown one.
 std::string table_of(const std::string& kind);
+// The word a kind (or table) goes by: "bank line".
+std::string kind_name(const std::string& kind);
 
 // The right restoring a record of this kind needs; absent for kinds that
 // are not restored from the history (they change only through their own

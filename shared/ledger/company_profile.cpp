@@ -122,8 +122,8 @@ ResultRecord save_company_profile(DatabaseService& store, const SettingsMap& cha
     ServiceAccess::write_company_profile(store, db, settings);
     for (const auto& [setting, value] : details) {
         sql::run(db,
-                 "INSERT OR REPLACE INTO app_settings (setting_key, setting_value, updated_at) "
-                 "VALUES (?, ?, CURRENT_TIMESTAMP)",
+                 "INSERT INTO app_settings (setting_key, setting_value, updated_at) VALUES (?, ?, CURRENT_TIMESTAMP) "
+                 "ON CONFLICT(setting_key) DO UPDATE SET setting_value = excluded.setting_value, updated_at = CURRENT_TIMESTAMP",
                  {setting, value});
     }
     tx.commit();

@@ -157,8 +157,8 @@ std::string next_number(DatabaseService& store, SQLite::Database& db, const std:
         if (next >= MAX_DOCUMENT_NUMBER) throw Refusal("Every number of the " + sequence + " sequence is taken.");
     }
     sql::run(db,
-             "INSERT OR REPLACE INTO app_settings (setting_key, setting_value, updated_at) "
-             "VALUES (?, ?, CURRENT_TIMESTAMP)",
+             "INSERT INTO app_settings (setting_key, setting_value, updated_at) VALUES (?, ?, CURRENT_TIMESTAMP) "
+             "ON CONFLICT(setting_key) DO UPDATE SET setting_value = excluded.setting_value, updated_at = CURRENT_TIMESTAMP",
              {next_key, std::to_string(next + 1)});
     return number;
 }

@@ -144,7 +144,8 @@ ResultRecord save_opening_balances(DatabaseService& store, const OpeningBalances
     SQLite::Database& db = ServiceAccess::connection(store);
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     sql::run(db,
-             "INSERT OR REPLACE INTO app_settings (setting_key, setting_value, updated_at) VALUES (?, ?, CURRENT_TIMESTAMP)",
+             "INSERT INTO app_settings (setting_key, setting_value, updated_at) VALUES (?, ?, CURRENT_TIMESTAMP) "
+             "ON CONFLICT(setting_key) DO UPDATE SET setting_value = excluded.setting_value, updated_at = CURRENT_TIMESTAMP",
              {std::string(BOOKS_START_SETTING), opening.start_date});
     // Everything opening stands on the opening day.
     sql::run(db, "UPDATE bank_transactions SET transaction_date = ? WHERE is_opening_balance = 1", {*day});

@@ -12,7 +12,25 @@
 using namespace tamsadle;
 
 BooksSession::BooksSession(QObject* parent) : QObject(parent) {}
-BooksSession::~BooksSession() = default;
+BooksSession::~BooksSession() {
+    try {
+        if (books_) books_->back_up_on_closing();
+    } catch (...) {
+        // Going away: nowhere to say it.
+    }
+}
+
+void BooksSession::release() {
+    if (!books_) return;
+    std::optional<std::string> why;
+    try {
+        why = books_->back_up_on_closing();
+    } catch (const std::exception& e) {
+        why = e.what();
+    }
+    if (why) emit problem(tr("The books were not backed up as they closed: %1").arg(QString::fromStdString(*why)));
+    books_.reset();
+}
 
 bool BooksSession::open(bool demo) {
     std::unique_ptr<books::Books> chosen;
@@ -48,6 +66,7 @@ bool BooksSession::take(std::unique_ptr<books::Books> chosen, bool demo, std::op
         emit problem(tr("The books could not be opened: %1").arg(QString::fromUtf8(e.what())));
         return false;
     }
+    release();
     books_ = std::move(chosen);
     demo_ = demo;
     file_ = std::move(file);
@@ -67,7 +86,7 @@ bool BooksSession::switchUser() {
 }
 
 void BooksSession::close() {
-    books_.reset();
+    release();
     file_.reset();
     emit closed();
 }

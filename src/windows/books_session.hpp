@@ -103,6 +103,8 @@ signals:
     void problem(const QString& what);
 
 private:
+    // Closes the open books, backing them up first where their settings ask.
+    void release();
     // The packaged program's demo books are read-only between changes.
     void guarded(const std::function<void()>& work);
     std::unique_ptr<tamsadle::books::Books> books_;

@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -40,6 +41,13 @@
 #include "src/windows/dialogs/sign_in_dialog.hpp"
 #include "src/windows/dialogs/users_dialog.hpp"
 #include "src/windows/pages/reports_page.hpp"
+#include "src/windows/pages/history_page.hpp"
+#include "src/windows/dialogs/books_dialog.hpp"
+#include "src/windows/dialogs/backup_settings_dialog.hpp"
+#include "src/windows/dialogs/history_dialog.hpp"
+#include "src/windows/background.hpp"
+#include "shared/backup/backup.hpp"
+#include "shared/history/history.hpp"
 #include "src/windows/pages/vat_page.hpp"
 #include "src/windows/pages/year_end_page.hpp"
 #include "shared/access/users.hpp"
@@ -57,12 +65,19 @@ QDate day(const std::string& iso) { return QDate::fromString(QString::fromStdStr
 
 }  // namespace
 
-MainWindow::MainWindow() : session_(new BooksSession(this)) {
+MainWindow::MainWindow() : session_(new BooksSession(this)), background_(new Background(this)) {
     setObjectName(QStringLiteral("MainWindow"));
     // Connected before the pages are, so that the periods are set before
     // the pages read the books.
     connect(session_, &BooksSession::problem, this, &MainWindow::showProblem);
     connect(session_, &BooksSession::opened, this, &MainWindow::booksOpened);
+    // The seals are checked in the background each time books open.
+    connect(session_, &BooksSession::opened, this, [this] { verifyBooks(true); });
+    BooksDialog::setHistoryOpener([this](QWidget* parent, const std::string& kind, std::int64_t id) {
+        if (!session_->isOpen()) return;
+        HistoryDialog dialog(*session_, kind, id, parent);
+        dialog.exec();
+    });
     connect(session_, &BooksSession::closed, this, [this] {
         tabs_->setVisible(false);
         setWindowTitle(QStringLiteral("Tamsadle"));
@@ -97,6 +112,7 @@ MainWindow::MainWindow() : session_(new BooksSession(this)) {
     vat_ = new VatPage(*session_, tabs_);
     vat_->setObjectName(QStringLiteral("vatPage"));
     yearEnd_ = new YearEndPage(*session_, tabs_);
+    history_ = new HistoryPage(*session_, tabs_);
     tabs_->addTab(dashboard_, tr("Dashboard"));
     tabs_->addTab(accounts_, tr("Chart of Accounts"));
     tabs_->addTab(journals_, tr("Journals"));
@@ -109,6 +125,7 @@ MainWindow::MainWindow() : session_(new BooksSession(this)) {
     tabs_->addTab(reports_, tr("Reports"));
     tabs_->addTab(vat_, tr("VAT"));
     tabs_->addTab(yearEnd_, tr("Year End"));
+    tabs_->addTab(history_, tr("History"));
     setCentralWidget(tabs_);
     // A figure of the dashboard opens the report behind it.
     connect(dashboard_, &DashboardPage::reportAsked, this, [this](tamsadle::reports::ReportKind kind) {
@@ -189,6 +206,14 @@ void MainWindow::buildMenus() {
           access::Operation::change_settings, true);
     guard(file->addAction(tr("Lock D&ates..."), this, &MainWindow::editLockDates), access::Operation::change_settings,
           true);
+    file->addSeparator();
+    file->addAction(tr("Back Up &Now"), this, &MainWindow::backUpNow);
+    guard(file->addAction(tr("Restore from Bac&kup..."), this, [this] { restoreFromBackup(); }),
+          access::Operation::change_settings);
+    guard(file->addAction(tr("Backup Se&ttings..."), this, &MainWindow::editBackupSettings),
+          access::Operation::change_settings, true);
+    file->addAction(tr("&Verify Books"), this, [this] { verifyBooks(false); });
+    file->addSeparator();
     openingAction_ = file->addAction(tr("&Opening Balances..."), this, &MainWindow::editOpeningBalances);
     openingAction_->setObjectName(QStringLiteral("actionOpeningBalances"));
     guard(file->addAction(tr("&E-mail Settings..."), this, &MainWindow::editEmailSettings),
@@ -359,6 +384,119 @@ void MainWindow::editLockDates() {
     if (!session_->isOpen()) return;
     LockDatesDialog dialog(session_->store(), this);
     session_->runDialog(dialog, access::Operation::change_settings, BooksSession::Change::everything);
+}
+
+void MainWindow::editBackupSettings() {
+    if (!session_->isOpen()) return;
+    BackupSettingsDialog dialog(session_->store(), this);
+    session_->runDialog(dialog, access::Operation::change_settings, BooksSession::Change::company);
+}
+
+void MainWindow::backUpNow() {
+    if (!session_->isOpen()) return;
+    backup::BackupSettings settings;
+    try {
+        settings = session_->books().read([&] { return backup::backup_settings(session_->store()); });
+    } catch (const std::exception& e) {
+        return showProblem(QString::fromUtf8(e.what()));
+    }
+    const auto books = session_->store().db_path;
+    statusBar()->showMessage(tr("Backing up %1...").arg(QString::fromStdString(books.filename().string())));
+    background_->run<backup::BackupInfo>(
+        [books, settings] { return backup::make_backup(books, settings.folder, "by hand", settings.keep); },
+        [this](const backup::BackupInfo& made) {
+            statusBar()->showMessage(tr("Backed up to %1").arg(QString::fromStdString(made.file.string())), 15000);
+        },
+        [this](const QString& why) { showProblem(tr("The books were not backed up: %1").arg(why)); });
+}
+
+void MainWindow::restoreFromBackup(const QString& archive, const QString& as, bool over) {
+    QString chosen = archive;
+    const QString folder = QString::fromStdString(
+        (session_->isOpen() ? backup::backup_settings(session_->store()).folder : backup::default_backup_folder()).string());
+    if (chosen.isEmpty()) {
+        chosen = QFileDialog::getOpenFileName(this, tr("Restore from Backup"), folder, tr("Backups (*.tar.gz)"));
+        if (chosen.isEmpty()) return;
+    }
+    QString target = as;
+    if (target.isEmpty() && !over) {
+        if (session_->isOpen()) {
+            QMessageBox ask(QMessageBox::Question, tr("Restore from Backup"),
+                            tr("Restore %1 over the open books (they are kept aside first, under a name that says "
+                               "so), or as new books?")
+                                .arg(QFileInfo(chosen).fileName()),
+                            QMessageBox::Cancel, this);
+            QPushButton* overButton = ask.addButton(tr("&Over These Books"), QMessageBox::AcceptRole);
+            QPushButton* newButton = ask.addButton(tr("As &New Books..."), QMessageBox::ActionRole);
+            ask.exec();
+            if (ask.clickedButton() == overButton) {
+                over = true;
+            } else if (ask.clickedButton() != newButton) {
+                return;
+            }
+        }
+        if (!over) {
+            target = QFileDialog::getSaveFileName(this, tr("Restore as New Books"),
+                                                  QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+                                                  tr("Books (*.db)"), nullptr, QFileDialog::DontConfirmOverwrite);
+            if (target.isEmpty()) return;
+            if (!target.endsWith(QStringLiteral(".db"))) target += QStringLiteral(".db");
+            if (QFileInfo::exists(target)) return showProblem(tr("%1 is there already; choose a new name.").arg(target));
+        }
+    }
+    if (over) {
+        if (!session_->isOpen()) return;
+        const QString why = session_->whyNot(access::Operation::change_settings);
+        if (!why.isEmpty()) return showProblem(why);
+        if (access::has_users(session_->store()) && !session_->user().administrator()) {
+            return showProblem(tr("Only an administrator may restore the books from a backup."));
+        }
+        const auto books = session_->store().db_path;
+        const auto file = session_->file();
+        const bool demo = session_->demo();
+        session_->close();
+        try {
+            const auto restored = backup::restore_backup(chosen.toStdString(), books);
+            statusBar()->showMessage(tr("Restored; the books that were open are kept as %1")
+                                         .arg(QString::fromStdString(restored.kept_aside ? restored.kept_aside->string() : "")),
+                                     15000);
+        } catch (const std::exception& e) {
+            showProblem(tr("The backup was not restored: %1").arg(QString::fromUtf8(e.what())));
+        }
+        if (file) {
+            session_->openFile(*file, false);
+        } else {
+            session_->open(demo);
+        }
+        return;
+    }
+    try {
+        backup::restore_backup(chosen.toStdString(), target.toStdString());
+    } catch (const std::exception& e) {
+        return showProblem(tr("The backup was not restored: %1").arg(QString::fromUtf8(e.what())));
+    }
+    session_->openFile(target.toStdString(), false);
+}
+
+void MainWindow::verifyBooks(bool quiet) {
+    if (!session_->isOpen()) return;
+    const auto books = session_->store().db_path;
+    if (!quiet) statusBar()->showMessage(tr("Checking the seals of the books..."));
+    background_->run<history::VerifyResult>(
+        [books] { return history::verify(books); },
+        [this, quiet](const history::VerifyResult& result) {
+            const QString summary = QString::fromStdString(result.summary());
+            if (!result.ok()) {
+                showProblem(tr("%1 The books may have been edited by other software: compare them with a backup.")
+                                .arg(summary));
+            } else if (!quiet) {
+                statusBar()->showMessage(summary, 15000);
+                if (isVisible()) QMessageBox::information(this, tr("Verify Books"), summary);
+            }
+        },
+        [this, quiet](const QString& why) {
+            if (!quiet) showProblem(tr("The books could not be checked: %1").arg(why));
+        });
 }
 
 void MainWindow::manageUsers() {

@@ -12,6 +12,8 @@
 #include "shared/database.hpp"
 
 class AccountsPage;
+class Background;
+class HistoryPage;
 class BankingPage;
 class BooksSession;
 class DashboardPage;
@@ -57,6 +59,16 @@ public slots:
     void changePassword();
     void editEmailSettings();
     void editEmailTemplates();
+    // Backs the books up now, in the background; the status bar says where.
+    void backUpNow();
+    // Restores a backup (asked for without one): over the open books, which
+    // are kept aside and opened again restored, or as new books (`as`),
+    // which then open. Without `as`, asks which.
+    void restoreFromBackup(const QString& archive = {}, const QString& as = {}, bool over = false);
+    void editBackupSettings();
+    // Checks the seals in the background; quiet: says only when it fails.
+    void verifyBooks(bool quiet = false);
+    Background& background() { return *background_; }
 
 private:
     void openBooks(bool demo);
@@ -77,6 +89,7 @@ private:
     }
 
     BooksSession* session_;
+    Background* background_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     QLabel* statusLabel_ = nullptr;
     QAction* openingAction_ = nullptr;
@@ -102,4 +115,5 @@ private:
     PartiesPage* customers_ = nullptr;
     PartiesPage* suppliers_ = nullptr;
     ItemsPage* items_ = nullptr;
+    HistoryPage* history_ = nullptr;
 };

@@ -23,25 +23,46 @@ protected:
     void SetUp() override {
         fs::copy_file(fs::path(TAMSADLE_PUBLICATION) / "bookkeeping_demo_default.db", tmp / "books.db");
     }
-    ProcessResult run(const std::string& args) {
-        return run_process(std::string(TAMSADLE_CLI) + " --db '" + (tmp / "books.db").string() + "' " + args,
+    ProcessResult run(const std::string& args, const std::string& books = "books.db") {
+        return run_process(std::string(TAMSADLE_CLI) + " --db '" + (tmp / books).string() + "' " + args,
                            {{"XDG_DATA_HOME", (tmp / "xdg").string()}});
+    }
+    void compare_reports() {
+        for (const char* format : {"table", "csv"}) {
+            const auto r = run(std::string("--format ") + format + " report " + GetParam().args);
+            ASSERT_EQ(r.status, 0) << r.err;
+            const fs::path golden = fs::path(TAMSADLE_GOLDEN) / (std::string(GetParam().name) + "." + format + ".txt");
+            if (std::getenv("TAMSADLE_WRITE_GOLDEN")) write_file(golden, r.out);
+            EXPECT_EQ(r.out, read_file(golden)) << golden;
+        }
+    }
+    void compare_page() {
+        const auto r = run(std::string("doc ") + GetParam().args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const fs::path golden = fs::path(TAMSADLE_GOLDEN) / (std::string(GetParam().name) + ".html.txt");
+        if (std::getenv("TAMSADLE_WRITE_GOLDEN")) write_file(golden, r.out);
+        EXPECT_EQ(r.out, read_file(golden)) << golden;
     }
     TempDir tmp;
 };
 
-TEST_P(CliReports, SampleBooksMatchTheirGoldenFiles) {
-    for (const char* format : {"table", "csv"}) {
-        const auto r = run(std::string("--format ") + format + " report " + GetParam().args);
-        ASSERT_EQ(r.status, 0) << r.err;
-        const fs::path golden = fs::path(TAMSADLE_GOLDEN) / (std::string(GetParam().name) + "." + format + ".txt");
-        if (std::getenv("TAMSADLE_WRITE_GOLDEN")) write_file(golden, r.out);
-        EXPECT_EQ(r.out, read_file(golden)) << golden;
+// The same books backed up and restored as new books.
+class CliReportsFromBackup : public CliReports {
+protected:
+    void SetUp() override {
+        fs::copy_file(fs::path(TAMSADLE_PUBLICATION) / "bookkeeping_demo_default.db", tmp / "original.db");
+        const auto made = run("--format json backup --to '" + (tmp / "backups").string() + "'", "original.db");
+        ASSERT_EQ(made.status, 0) << made.err;
+        const auto archive = json_of(made)["file"].get<std::string>();
+        const auto restored = run("restore-backup '" + archive + "' --as '" + (tmp / "books.db").string() + "'");
+        ASSERT_EQ(restored.status, 0) << restored.err;
     }
-}
+};
 
-INSTANTIATE_TEST_SUITE_P(
-    Reports, CliReports,
+TEST_P(CliReports, SampleBooksMatchTheirGoldenFiles) { compare_reports(); }
+TEST_P(CliReportsFromBackup, SampleBooksMatchTheirGoldenFiles) { compare_reports(); }
+
+const auto GOLDEN_REPORTS =
     ::testing::Values(GoldenReport{"trial_balance_2025", "trial-balance --from 2025-01-01 --to 2025-12-31"},
                       GoldenReport{"cumulative_trial_balance_2025", "cumulative-trial-balance --to 2025-12-31"},
                       GoldenReport{"profit_and_loss_2025", "profit-and-loss --from 2025-01-01 --to 2025-12-31"},
@@ -57,29 +78,26 @@ INSTANTIATE_TEST_SUITE_P(
                       GoldenReport{"supplier_statement_S2001_2025", "supplier-statement --party S2001 --from 2025-01-01 --to 2025-12-31"},
                       GoldenReport{"sales_by_customer_2025", "sales-by-customer --from 2025-01-01 --to 2025-12-31"},
                       GoldenReport{"purchases_by_supplier_2025", "purchases-by-supplier --from 2025-01-01 --to 2025-12-31"},
-                      GoldenReport{"vat_return_2025_q4", "vat-return --from 2025-10-01 --to 2025-12-31"}),
-    [](const auto& info) { return std::string(info.param.name); });
+                      GoldenReport{"vat_return_2025_q4", "vat-return --from 2025-10-01 --to 2025-12-31"});
+const auto GOLDEN_NAME = [](const auto& info) { return std::string(info.param.name); };
+INSTANTIATE_TEST_SUITE_P(Reports, CliReports, GOLDEN_REPORTS, GOLDEN_NAME);
+INSTANTIATE_TEST_SUITE_P(Reports, CliReportsFromBackup, GOLDEN_REPORTS, GOLDEN_NAME);
 
 // A document as its party receives it: the HTML page `doc KIND html` writes,
 // from which its PDF is made. Every date on it is the document's own; the
 // company's logo is named in it, not embedded (the renderer supplies the
 // image), so the page is the same on every machine and every day.
 class CliDocumentPages : public CliReports {};
+class CliDocumentPagesFromBackup : public CliReportsFromBackup {};
 
-TEST_P(CliDocumentPages, SampleBooksMatchTheirGoldenFiles) {
-    const auto r = run(std::string("doc ") + GetParam().args);
-    ASSERT_EQ(r.status, 0) << r.err;
-    const fs::path golden = fs::path(TAMSADLE_GOLDEN) / (std::string(GetParam().name) + ".html.txt");
-    if (std::getenv("TAMSADLE_WRITE_GOLDEN")) write_file(golden, r.out);
-    EXPECT_EQ(r.out, read_file(golden)) << golden;
-}
+TEST_P(CliDocumentPages, SampleBooksMatchTheirGoldenFiles) { compare_page(); }
+TEST_P(CliDocumentPagesFromBackup, SampleBooksMatchTheirGoldenFiles) { compare_page(); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Documents, CliDocumentPages,
-    // An invoice in euros of several lines, partly paid; a bill with VAT, partly paid.
-    ::testing::Values(GoldenReport{"sales_invoice_INV_1526", "invoice html INV-1526"},
-                      GoldenReport{"purchase_bill_BILL_0576", "bill html BILL-0576"}),
-    [](const auto& info) { return std::string(info.param.name); });
+// An invoice in euros of several lines, partly paid; a bill with VAT, partly paid.
+const auto GOLDEN_PAGES = ::testing::Values(GoldenReport{"sales_invoice_INV_1526", "invoice html INV-1526"},
+                                            GoldenReport{"purchase_bill_BILL_0576", "bill html BILL-0576"});
+INSTANTIATE_TEST_SUITE_P(Documents, CliDocumentPages, GOLDEN_PAGES, GOLDEN_NAME);
+INSTANTIATE_TEST_SUITE_P(Documents, CliDocumentPagesFromBackup, GOLDEN_PAGES, GOLDEN_NAME);
 
 TEST(CliReportUsage, NamesAndDatesAreChecked) {
     TempDir tmp;

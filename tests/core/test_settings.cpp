@@ -120,8 +120,14 @@ TEST_F(Settings, TheNewestProfileRowIsTheOneInUse) {
 
 TEST_F(Settings, UpdateAddsMissingDisplayColumnsItself) {
     auto store = open();
-    sql_run(*store, "ALTER TABLE company_settings DROP COLUMN invoice_logo_width");
-    sql_run(*store, "ALTER TABLE company_settings DROP COLUMN company_website");
+    // The columns go while the books are open (on another connection).
+    store->close();
+    {
+        SQLite::Database other(file().string(), SQLite::OPEN_READWRITE);
+        other.exec("ALTER TABLE company_settings DROP COLUMN invoice_logo_width");
+        other.exec("ALTER TABLE company_settings DROP COLUMN company_website");
+    }
+    store->connect();
     store->update_company_settings({{"company_website", "acme.example"}, {"invoice_logo_width", 200}});
     const auto profile = store->get_company_settings();
     EXPECT_EQ(profile->text("company_website"), "acme.example");

@@ -52,12 +52,14 @@ protected:
     }
     double balance() { return ledger::bank_own_balances(*store, "2099-12-31")[account]; }
     // Every row of every table, as the file holds them (the search indexes'
-    // own tables, which say the same in other bytes after a deletion, aside).
+    // own tables, which say the same in other bytes after a deletion, and the
+    // history of changes and its seals, which the undo adds to, aside).
     std::map<std::string, std::vector<std::string>> everything() {
         std::map<std::string, std::vector<std::string>> out;
         for (const auto& t : sql_rows(*store, "SELECT name FROM sqlite_master WHERE type = 'table' AND name <> "
                                               "'sqlite_sequence' AND sql NOT LIKE 'CREATE VIRTUAL%' AND name NOT "
-                                              "LIKE 'tamsadle\\_search\\_%' ESCAPE '\\'")) {
+                                              "LIKE 'tamsadle\\_search\\_%' ESCAPE '\\' AND name NOT LIKE 'history\\_%' ESCAPE '\\' AND "
+                                              "name <> 'record_seals'")) {
             const std::string table = *t.text("name");
             std::string row;
             for (const auto& c : sql_rows(*store, "SELECT name FROM pragma_table_info(?)", {table})) {

@@ -99,7 +99,8 @@ TEST_F(Store, NewFileHoldsTheWholeSchemaAndDefaults) {
         "document_activity_log", "branding_assets", "vat_codes", "sales_allocations", "purchase_allocations",
         "sign_in_failures", "bank_csv_mappings", "bank_rules", "bank_imports", "bank_line_identifiers",
         "bank_reconciliations", "bank_line_clearings", "vat_postings", "vat_returns", "vat_return_lines",
-        "vat_schemes", "vat_adjustments", "vat_submissions", "lock_date_changes"};
+        "vat_schemes", "vat_adjustments", "vat_submissions", "lock_date_changes", "history_tables", "history_changes",
+        "history_records", "record_seals"};
     EXPECT_EQ(names, expected);
     // The search indexes of the documents, money and parties, each kept by its triggers.
     const Rows search = store->query(
@@ -129,13 +130,15 @@ TEST_F(Store, NewFileHoldsTheWholeSchemaAndDefaults) {
                                "tamsadle_credit_note_lines_note", "tamsadle_credit_notes_customer", "tamsadle_credit_notes_date",
                                "tamsadle_credit_notes_invoice", "tamsadle_customers_name", "tamsadle_debit_note_lines_note", "tamsadle_debit_notes_bill",
                                "tamsadle_debit_notes_date", "tamsadle_debit_notes_supplier", "tamsadle_estimate_lines_estimate",
-                               "tamsadle_estimates_customer", "tamsadle_estimates_date", "tamsadle_invoice_lines_invoice",
+                               "tamsadle_estimates_customer", "tamsadle_estimates_date", "tamsadle_history_changes_at",
+                               "tamsadle_history_records_change", "tamsadle_history_records_of", "tamsadle_invoice_lines_invoice",
                                "tamsadle_invoices_customer", "tamsadle_invoices_date", "tamsadle_journal_lines_account",
                                "tamsadle_journal_lines_entry", "tamsadle_journals_date", "tamsadle_journals_reference",
                                "tamsadle_order_lines_order", "tamsadle_orders_date", "tamsadle_orders_supplier",
                                "tamsadle_payments_bill", "tamsadle_payments_date", "tamsadle_payments_supplier",
                                "tamsadle_purchase_allocations_bill", "tamsadle_purchase_allocations_note", "tamsadle_purchase_allocations_payment",
                                "tamsadle_receipts_customer", "tamsadle_receipts_date", "tamsadle_receipts_invoice",
+                               "tamsadle_record_seals_of",
                                "tamsadle_sales_allocations_invoice", "tamsadle_sales_allocations_note", "tamsadle_sales_allocations_receipt",
                                "tamsadle_suppliers_name", "tamsadle_users_key",
                                "tamsadle_vat_adjustments_date", "tamsadle_vat_postings_journal", "tamsadle_vat_return_lines_return",

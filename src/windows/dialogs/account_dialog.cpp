@@ -1,5 +1,7 @@
 #include "src/windows/dialogs/account_dialog.hpp"
 
+#include "shared/history/history.hpp"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -14,6 +16,9 @@ AccountDialog::AccountDialog(database::DatabaseService& store, const QString& ex
       store_(store),
       is_new_(existing.isEmpty()) {
     setShowsRecord(!existing.isEmpty());
+    if (!existing.isEmpty()) {
+        if (const auto id = history::record_id_of(store, "account", existing.toStdString())) offerHistory("chart_of_accounts", *id);
+    }
     code = new QLineEdit(existing, this);
     code->setReadOnly(!is_new_);
     name = new QLineEdit(this);

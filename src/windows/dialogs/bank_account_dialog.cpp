@@ -12,6 +12,7 @@ using namespace tamsadle;
 BankAccountDialog::BankAccountDialog(database::DatabaseService& store, std::optional<std::int64_t> id, QWidget* parent)
     : EntryDialog(id ? tr("Edit Bank Account") : tr("New Bank Account"), parent), store_(store), id_(id) {
     setShowsRecord(id.has_value());
+    if (id) offerHistory("bank_accounts", *id);
     name = new QLineEdit(this);
     bank = new QLineEdit(this);
     number = new QLineEdit(this);

@@ -21,6 +21,7 @@ BankLineDialog::BankLineDialog(database::DatabaseService& store, std::int64_t ba
       bank_account_id_(bank_account_id),
       line_id_(line_id) {
     setShowsRecord(line_id != 0);
+    if (line_id != 0) offerHistory("bank_transactions", line_id);
     // Which account the line is in, and in which currency its amounts are.
     for (const auto& account : listing::list_bank_accounts(store)) {
         if (account.id != bank_account_id) continue;

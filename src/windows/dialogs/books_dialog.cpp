@@ -61,3 +61,38 @@ void BooksDialog::showReadOnly(const QString& why) {
     setWindowTitle(QCoreApplication::translate("BooksDialog", "%1 (read only)").arg(windowTitle()));
     setToolTip(why);
 }
+
+namespace {
+
+BooksDialog::HistoryOpener& history_opener() {
+    static BooksDialog::HistoryOpener opener;
+    return opener;
+}
+
+}  // namespace
+
+void BooksDialog::setHistoryOpener(HistoryOpener opener) { history_opener() = std::move(opener); }
+
+void BooksDialog::offerHistory(const std::string& kind, std::int64_t id) {
+    historyKind_ = kind;
+    historyId_ = id;
+}
+
+void BooksDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (historyOffered_ || historyKind_.empty() || !history_opener()) return;
+    auto* buttons = findChild<QDialogButtonBox*>();
+    if (!buttons) return;
+    historyOffered_ = true;
+    // Adding a button lays the box out again, showing the buttons a
+    // read-only dialog hid: they are hidden again.
+    QList<QAbstractButton*> hidden;
+    for (auto* button : buttons->buttons()) {
+        if (button->isHidden()) hidden << button;
+    }
+    QPushButton* history = buttons->addButton(tr("&History..."), QDialogButtonBox::HelpRole);
+    for (auto* button : hidden) button->hide();
+    history->setObjectName(QStringLiteral("recordHistory"));
+    connect(history, &QPushButton::clicked, this,
+            [this] { history_opener()(this, historyKind_, historyId_); });
+}

@@ -8,6 +8,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -28,6 +29,10 @@ public:
     // Save gone and Cancel become Close, the reason in the title's tooltip.
     virtual void showReadOnly(const QString& why);
     bool isReadOnly() const { return readOnly_; }
+    // Opens a record's history (kind: a table or a kind the history knows);
+    // set once by the main window. Without it, dialogs offer no History.
+    using HistoryOpener = std::function<void(QWidget* parent, const std::string& kind, std::int64_t id)>;
+    static void setHistoryOpener(HistoryOpener opener);
 
 protected:
     // The save through the door (as it is, when no session runs the dialog).
@@ -36,6 +41,9 @@ protected:
     // may be (offerLateEntries), and saved again as one if the user agrees.
     QString throughDoor(const std::function<QString()>& save);
     void setShowsRecord(bool shows) { showsRecord_ = shows; }
+    // A History... button beside the dialog's buttons, for the record shown.
+    void offerHistory(const std::string& kind, std::int64_t id);
+    void showEvent(QShowEvent* event) override;
     // A dialog entering something dated (its date as the form holds it).
     void offerLateEntries(tamsadle::database::DatabaseService& store, std::function<std::string()> date) {
         lateStore_ = &store;
@@ -48,4 +56,7 @@ private:
     std::function<std::string()> lateDate_;
     bool showsRecord_ = false;
     bool readOnly_ = false;
+    std::string historyKind_;
+    std::int64_t historyId_ = 0;
+    bool historyOffered_ = false;
 };

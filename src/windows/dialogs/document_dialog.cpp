@@ -36,6 +36,7 @@ DocumentDialog::DocumentDialog(database::DatabaseService& store, database::Docum
                                std::int64_t id)
     : EntryDialog(QString(), parent), store_(store), kind_(kind), id_(id) {
     setShowsRecord(id != 0);
+    if (id != 0) offerHistory(std::string(database::kind_info(kind).table), id);
     const auto& k = database::kind_info(kind);
     setWindowTitle((id ? tr("Edit %1") : tr("New %1")).arg(q(std::string(k.title))));
     setMinimumWidth(1240);  // an item's code and name, and a VAT code's title, whole

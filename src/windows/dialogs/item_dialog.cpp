@@ -19,6 +19,7 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 ItemDialog::ItemDialog(database::DatabaseService& store, QWidget* parent, std::int64_t id)
     : EntryDialog(id ? tr("Edit Item") : tr("New Item"), parent), store_(store), id_(id) {
     setShowsRecord(id != 0);
+    if (id != 0) offerHistory("inventory_items", id);
     code = new QLineEdit(this);
     name = new QLineEdit(this);
     type = new QComboBox(this);

@@ -106,6 +106,7 @@ QString account_code_of(const QTableWidgetItem* item) {
 JournalDialog::JournalDialog(database::DatabaseService& store, QWidget* parent, std::int64_t journal_id)
     : BooksDialog(parent), store_(store), accounts_(listing::list_accounts(store)), journal_id_(journal_id) {
     setShowsRecord(journal_id != 0);
+    if (journal_id != 0) offerHistory("journal_entries", journal_id);
     setWindowTitle(journal_id ? tr("Edit Journal %1").arg(journal_id) : tr("New Journal"));
     setObjectName(QStringLiteral("journalDialog"));
     auto* layout = new QVBoxLayout(this);

@@ -24,6 +24,7 @@ PartyDialog::PartyDialog(database::DatabaseService& store, database::PartyKind k
       kind_(kind),
       id_(id) {
     setShowsRecord(id != 0);
+    if (id != 0) offerHistory(kind == database::PartyKind::customer ? "customers" : "suppliers", id);
     code = new QLineEdit(this);
     name = new QLineEdit(this);
     contact = new QLineEdit(this);
