@@ -250,7 +250,7 @@ bool is_secret_column(const std::string& table, const std::string& column) {
 // A column's value as the history keeps it: a real with all its digits, a
 // blob in hex, a secret only as "(hidden)".
 std::string recorded_value(const std::string& table, const std::string& row, const std::string& column) {
-    const std::string c = row + "." + column;
+    const std::string c = row + ".\"" + column + "\"";
     const std::string hidden = "CASE WHEN " + c + " IS NULL THEN NULL ELSE '" + std::string(HIDDEN_VALUE) + "' END";
     if (is_secret_column(table, column)) return hidden;
     const std::string plain =
@@ -343,7 +343,7 @@ std::string recorded_row_json(const std::string& table, const std::vector<std::s
                               const std::string& row) {
     std::string whole;
     for (const std::string& c : columns) {
-        whole += (whole.empty() ? "" : ", ") + quoted(c) + ", " + recorded_value(table, row, "\"" + c + "\"");
+        whole += (whole.empty() ? "" : ", ") + quoted(c) + ", " + recorded_value(table, row, c);
     }
     return "json_object(" + whole + ")";
 }
@@ -450,9 +450,9 @@ void HistoryRecorder::create_triggers_on(SQLite::Database& db) {
             const std::string differs = "OLD.\"" + c + "\" IS NOT NEW.\"" + c + "\"";
             changed += (changed.empty() ? "" : " OR ") + differs;
             const std::string sep = before.empty() ? "" : " UNION ALL ";
-            before += sep + "SELECT " + quoted(c) + " AS k, " + recorded_value(table, "OLD", "\"" + c + "\"") +
+            before += sep + "SELECT " + quoted(c) + " AS k, " + recorded_value(table, "OLD", c) +
                       " AS v WHERE " + differs;
-            after += sep + "SELECT " + quoted(c) + " AS k, " + recorded_value(table, "NEW", "\"" + c + "\"") +
+            after += sep + "SELECT " + quoted(c) + " AS k, " + recorded_value(table, "NEW", c) +
                      " AS v WHERE " + differs;
         }
         const std::string name = "tamsadle_history_" + table;

@@ -116,6 +116,15 @@ std::vector<RawRecord> raw_records(SQLite::Database& db, std::int64_t table, std
     return out;
 }
 
+// The record as it stood before a history record's change.
+std::optional<Values> undone(std::optional<Values> state, const RawRecord& record) {
+    if (record.action == 1) return std::nullopt;
+    if (record.action == 3) return values_of(record.before);
+    if (!state) state = Values{};
+    for (auto& [k, v] : values_of(record.before)) (*state)[k] = v;
+    return state;
+}
+
 // The record as it stood once every history record up to `point` was
 // written: the record now, with each later record undone, newest first.
 std::optional<Values> state_at(SQLite::Database& db, const std::string& table, std::int64_t table_id,
@@ -126,16 +135,7 @@ std::optional<Values> state_at(SQLite::Database& db, const std::string& table, s
         known = &loaded;
     }
     std::optional<Values> state = current_state(db, table, record);
-    for (auto it = known->rbegin(); it != known->rend() && it->id > point; ++it) {
-        if (it->action == 1) {
-            state.reset();
-        } else if (it->action == 2) {
-            if (!state) state = Values{};
-            for (auto& [k, v] : values_of(it->before)) (*state)[k] = v;
-        } else {
-            state = values_of(it->before);
-        }
-    }
+    for (auto it = known->rbegin(); it != known->rend() && it->id > point; ++it) state = undone(std::move(state), *it);
     return state;
 }
 
@@ -432,11 +432,21 @@ std::vector<RecordVersion> record_versions(DatabaseService& store, const std::st
     std::reverse(found.begin(), found.end());
     const std::int64_t tid = table_id(db, table);
     const std::vector<RawRecord> raw = raw_records(db, tid, record_id);
+    // The record after each version: the record now, each later change
+    // undone in turn, newest first (one reading of the record).
+    std::vector<std::optional<Values>> states(raw.size());
+    std::optional<Values> state = current_state(db, table, record_id);
+    for (std::size_t i = raw.size(); i-- > 0;) {
+        states[i] = state;
+        state = undone(std::move(state), raw[i]);
+    }
+    std::map<std::int64_t, std::size_t> at;
+    for (std::size_t i = 0; i < raw.size(); ++i) at[raw[i].id] = i;
     int version = 0;
     for (HistoryEntry& e : found) {
         RecordVersion v;
         v.version = ++version;
-        v.state = state_at(db, table, tid, record_id, e.id, &raw);
+        if (const auto i = at.find(e.id); i != at.end()) v.state = states[i->second];
         if (v.state) e.label = label_of(table, e.kind, record_id, *v.state);
         v.entry = std::move(e);
         out.push_back(std::move(v));

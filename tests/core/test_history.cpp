@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "shared/access/users.hpp"
 #include "shared/history/history.hpp"
 #include "shared/ledger/entries.hpp"
 #include "shared/ledger/lock_dates.hpp"
@@ -93,6 +94,19 @@ TEST_F(History, EachChangeLeavesOneEntryWithItsValues) {
                          .front()
                          .integer("id");
          }, "exchange rate", "added", {}, {}},
+        {"a VAT code's new rate", [&] {
+             EXPECT_TRUE(trade::set_vat_rate(*store, {"S", "Standard rate", 22.5, "2030-01-01"}).success);
+             return *sql_rows(*store, "SELECT id FROM vat_codes WHERE effective_from = '2030-01-01'").front().integer("id");
+         }, "VAT code", "added", {}, {}},
+        {"a user, whose password is kept hidden", [&] {
+             const auto r = access::add_user(*store, access::Session::owner(), {"rita", "Rita", access::Role::administrator},
+                                             "reads the books 1");
+             EXPECT_TRUE(r.success) << r.error.value_or("");
+             const auto id = *sql_rows(*store, "SELECT id FROM users WHERE username = 'rita'").front().integer("id");
+             sql_run(*store, "UPDATE users SET password_hash = 'other', full_name = 'Rita B' WHERE id = ?", {id});
+             return id;
+         }, "user", "changed", {{"full_name", "Rita"}, {"password_hash", "(hidden)"}},
+         {{"full_name", "Rita B"}, {"password_hash", "(hidden)"}}},
         {"a journal deleted", [&] {
              EXPECT_TRUE(ledger::delete_journal(*store, posted).success);
              return posted;
@@ -117,6 +131,13 @@ TEST_F(History, EachChangeLeavesOneEntryWithItsValues) {
         }
         for (const auto& [k, v] : c.before) EXPECT_EQ(e.before.at(k), v) << k;
     }
+    // A token kept in the settings is never in the history.
+    store->set_app_setting("mtd_access_token", "sealed-1");
+    ASSERT_TRUE(store->set_app_setting("mtd_access_token", "sealed-2"));
+    history::HistoryFilter secrets;
+    secrets.text = "sealed-";
+    EXPECT_TRUE(history::entries(*store, secrets).empty());
+
     // A change that changes nothing leaves nothing.
     const auto quiet = history_rows();
     sql_run(*store, "UPDATE bank_transactions SET amount = amount WHERE id = ?", {line});
