@@ -5,6 +5,8 @@
 #include <dlfcn.h>
 
 #include <initializer_list>
+#include <mutex>
+#include <string>
 
 namespace tamsadle::system_library {
 
@@ -32,5 +34,34 @@ private:
     void* library_;
     bool complete_ = true;
 };
+
+// A library's table of functions, filled once by `find(symbols, table)` from
+// the first of the names the loader finds; null, with why, when the library
+// or one of its functions is missing (`missing`: what to say when it is not
+// there).
+template <typename Table, typename Find>
+const Table* load_table(std::initializer_list<const char*> names, const char* missing, Find find, std::string& why) {
+    static std::once_flag once;
+    static Table table;
+    static bool loaded = false;
+    static std::string failure;
+    std::call_once(once, [&] {
+        void* library = open_first(names);
+        if (library == nullptr) {
+            const char* error = dlerror();
+            failure = error ? error : missing;
+            return;
+        }
+        Symbols symbols(library);
+        find(symbols, table);
+        if (!symbols.complete()) {
+            failure = "the library found lacks functions this program uses";
+            return;
+        }
+        loaded = true;
+    });
+    if (!loaded) why = failure;
+    return loaded ? &table : nullptr;
+}
 
 }  // namespace tamsadle::system_library

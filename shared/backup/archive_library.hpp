@@ -12,6 +12,7 @@ namespace tamsadle::backup {
 struct Archive {
     archive* (*write_new)();
     int (*write_add_filter_gzip)(archive*);
+    int (*write_set_filter_option)(archive*, const char*, const char*, const char*);
     int (*write_set_format_pax_restricted)(archive*);
     int (*write_open_filename)(archive*, const char*);
     int (*write_header)(archive*, archive_entry*);

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <system_error>
+#include <thread>
 
 #include "shared/backup/archive_library.hpp"
 #include "shared/books/error.hpp"
@@ -347,11 +348,16 @@ BackupInfo make_backup(const fs::path& books, const fs::path& folder, const std:
     } cleanup{{partial_books, partial_archive}};
 
     copy_books(books, partial_books);
-    const std::string check = integrity(partial_books);
-    if (check != "ok") {
-        throw Error(ErrorKind::input_output,
-                    "The copy of " + books.string() + " is not sound (" + check + "), so no backup was kept.");
-    }
+    // The copy is checked while it is packed (each on a core of its own);
+    // the archive keeps its temporary name until the check passes.
+    std::string check;
+    std::thread checking([&] { check = integrity(partial_books); });
+    struct Join {
+        std::thread& thread;
+        ~Join() {
+            if (thread.joinable()) thread.join();
+        }
+    } join{checking};
 
     Json manifest{{"books", books.filename().string()},
                   {"made_at", local_time(now, "%Y-%m-%d %H:%M:%S")},
@@ -362,6 +368,8 @@ BackupInfo make_backup(const fs::path& books, const fs::path& folder, const std:
 
     archive* out = lib.write_new();
     lib.write_add_filter_gzip(out);
+    // The fastest compression: a backup takes little longer than a copy.
+    lib.write_set_filter_option(out, "gzip", "compression-level", "1");
     lib.write_set_format_pax_restricted(out);
     if (lib.write_open_filename(out, partial_archive.c_str()) != ARCHIVE_OK) {
         const std::string message = lib.error_string(out) ? lib.error_string(out) : "";
@@ -388,6 +396,11 @@ BackupInfo make_backup(const fs::path& books, const fs::path& folder, const std:
     const int error = errno;
     lib.write_free(out);
     if (closed != ARCHIVE_OK) fail_io("Cannot finish the backup " + partial_archive.string(), error ? error : EIO);
+    checking.join();
+    if (check != "ok") {
+        throw Error(ErrorKind::input_output,
+                    "The copy of " + books.string() + " is not sound (" + check + "), so no backup was kept.");
+    }
     sync_file(partial_archive);
     fs::rename(partial_archive, final_file, ec);
     if (ec) fail_io("Cannot name the backup " + final_file.string(), ec.value());

@@ -12,6 +12,7 @@
 #include "shared/books/error.hpp"
 #include "shared/diagnostics.hpp"
 #include "shared/database/ledger_files.hpp"
+#include "shared/database/locations.hpp"
 #include "shared/database/row.hpp"
 #include "shared/database/service.hpp"
 #include "shared/file_utils.hpp"
@@ -71,20 +72,29 @@ bool needs_upgrade(const fs::path& file) {
     }
 }
 
+// A backup as the books stood comes before their upgrade; the books open
+// whether or not it could be made.
+void back_up_before_upgrade(const fs::path& file) {
+    if (!files::exists(file) || !needs_upgrade(file)) return;
+    std::string why;
+    if (!backup::backup_file(file, "before upgrading the books", &why)) {
+        diagnostics::say("No backup was made before upgrading the books: ", why);
+    }
+}
+
 }  // namespace
+
+std::unique_ptr<database::DatabaseService> open_default_books(bool demo) {
+    back_up_before_upgrade(demo ? database::_get_demo_db_path() : database::_get_live_db_path());
+    return demo ? std::make_unique<database::DatabaseService>(database::DEMO_DB_NAME)
+                : std::make_unique<database::DatabaseService>();
+}
 
 std::unique_ptr<database::DatabaseService> open_ledger_file(const fs::path& file, bool allow_create) {
     if (!allow_create && !files::exists(file)) throw Error(ErrorKind::refused, "no ledger at " + shown(file));
     if (!files::exists(file)) create_empty_ledger_file(file);
     check_is_ledger(file);
-    if (needs_upgrade(file)) {
-        // A backup as the books stood comes before their upgrade; the books
-        // open whether or not it could be made.
-        std::string why;
-        if (!backup::backup_file(file, "before upgrading the books", &why)) {
-            diagnostics::say("No backup was made before upgrading the books: ", why);
-        }
-    }
+    back_up_before_upgrade(file);
     return std::make_unique<database::DatabaseService>(file.filename().string(), file.parent_path());
 }
 

@@ -17,5 +17,8 @@ namespace tamsadle::books {
 // allow_create), not a file or not a ledger; in use for one another program
 // holds; input/output for a place no file can be made.
 std::unique_ptr<database::DatabaseService> open_ledger_file(const std::filesystem::path& file, bool allow_create);
+// The live or the demo books of the run mode, as the store opens them; like
+// a file, books of an earlier version are backed up before their upgrade.
+std::unique_ptr<database::DatabaseService> open_default_books(bool demo);
 
 }  // namespace tamsadle::books

@@ -66,7 +66,19 @@ std::string value_or(const Values& values, const std::string& key, const std::st
 }
 
 // What a record is called, from any of its values.
+// A line's header: its column and the header's kind.
+const std::map<std::string, std::pair<const char*, const char*>> LINE_OF = {
+    {"journal_entry_lines", {"journal_entry_id", "journal"}},  {"sales_invoice_lines", {"invoice_id", "invoice"}},
+    {"sales_credit_note_lines", {"credit_note_id", "credit note"}}, {"sales_estimate_lines", {"estimate_id", "estimate"}},
+    {"purchase_bill_lines", {"bill_id", "bill"}},                {"purchase_debit_note_lines", {"debit_note_id", "debit note"}},
+    {"purchase_order_lines", {"po_id", "purchase order"}},
+};
+
 std::string label_of(const std::string& table, const std::string& kind, std::int64_t id, const Values& values) {
+    if (const auto line = LINE_OF.find(table); line != LINE_OF.end()) {
+        const std::string header = value_or(values, line->second.first);
+        if (!header.empty()) return std::string(line->second.second) + " " + header + ", line " + std::to_string(id);
+    }
     if (table == "chart_of_accounts") return "account " + value_or(values, "code") + " " + value_or(values, "name");
     if (table == "app_settings") return "setting " + value_or(values, "setting_key");
     if (table == "branding_assets") return "branding " + value_or(values, "asset_key");
@@ -147,6 +159,21 @@ std::int64_t end_of_change(SQLite::Database& db, std::int64_t change_id) {
     return read.getColumn(0).getInt64();
 }
 
+// The records of `table` whose history shows `column` held `value` before a
+// change of the given actions ("2, 3": changed or deleted), oldest first.
+std::vector<std::int64_t> records_that_were(SQLite::Database& db, const std::string& table, const std::string& column,
+                                            const Value& value, const char* actions) {
+    std::vector<std::int64_t> out;
+    const auto rows = database::sql::query(
+        db,
+        std::string("SELECT record_id, max(id) AS last FROM history_records WHERE table_id = "
+                    "(SELECT id FROM history_tables WHERE name = ?) AND action IN (") +
+            actions + ") AND json_extract(before, ?) = ? GROUP BY record_id ORDER BY last",
+        {table, "$." + column, value});
+    for (const auto& row : rows) out.push_back(row["record_id"].integer());
+    return out;
+}
+
 // The rows of `table` that belonged to `parent` at some time: those that do
 // now, and those a change or deletion shows did.
 std::vector<std::int64_t> children_ever(SQLite::Database& db, const std::string& table, const std::string& column,
@@ -157,14 +184,7 @@ std::vector<std::int64_t> children_ever(SQLite::Database& db, const std::string&
         read.bind(1, parent);
         while (read.executeStep()) ids.insert(read.getColumn(0).getInt64());
     }
-    SQLite::Statement read(db,
-                           "SELECT DISTINCT record_id FROM history_records WHERE table_id = "
-                           "(SELECT id FROM history_tables WHERE name = ?) AND action IN (2, 3) "
-                           "AND json_extract(before, ?) = ?");
-    read.bind(1, table);
-    read.bind(2, "$." + column);
-    read.bind(3, parent);
-    while (read.executeStep()) ids.insert(read.getColumn(0).getInt64());
+    for (const std::int64_t id : records_that_were(db, table, column, Value(parent), "2, 3")) ids.insert(id);
     return {ids.begin(), ids.end()};
 }
 
@@ -405,17 +425,32 @@ std::vector<HistoryEntry> entries(DatabaseService& store, const HistoryFilter& f
         e.before = values_of(row["before"].is_null() ? std::nullopt : std::optional(row["before"].text()));
         e.after = values_of(row["after"].is_null() ? std::nullopt : std::optional(row["after"].text()));
         if (!row["restores"].is_null()) e.restores = row["restores"].integer();
+        out.push_back(std::move(e));
+    }
+    // The names the labels need, from the records as they are now: one
+    // reading of each table for the whole page.
+    std::map<std::string, std::vector<std::int64_t>> wanted;
+    for (const HistoryEntry& e : out) wanted[e.table].push_back(e.record_id);
+    std::map<std::pair<std::string, std::int64_t>, Values> now;
+    for (const auto& [table, ids] : wanted) {
+        const auto columns = database::table_columns(db, table);
+        database::sql::in_batches(ids, [&, table = table](const std::string& marks, const database::Params& params) {
+            for (const auto& row : database::sql::query(db, "SELECT r.rowid AS id, " +
+                                                                database::recorded_row_json(table, columns, "r") +
+                                                                " AS v FROM main." + table + " r WHERE r.rowid IN (" +
+                                                                marks + ")",
+                                                        params)) {
+                now[{table, row["id"].integer()}] = values_of(row["v"].text());
+            }
+        });
+    }
+    for (HistoryEntry& e : out) {
         Values known = e.before;
         for (const auto& [k, v] : e.after) known[k] = v;
-        if (e.action != "deleted" && (e.table == "chart_of_accounts" || e.table == "app_settings" ||
-                                      e.table == "branding_assets" || known.size() < 2)) {
-            // The names a label needs are on the record now.
-            if (const auto now = current_state(db, e.table, e.record_id)) {
-                for (const auto& [k, v] : *now) known.emplace(k, v);
-            }
+        if (const auto it = now.find({e.table, e.record_id}); it != now.end()) {
+            for (const auto& [k, v] : it->second) known.emplace(k, v);
         }
         e.label = label_of(e.table, e.kind, e.record_id, known);
-        out.push_back(std::move(e));
     }
     return out;
 }
@@ -462,15 +497,10 @@ std::optional<std::int64_t> record_id_of(DatabaseService& store, const std::stri
         read.bind(1, key);
         if (read.executeStep()) return read.getColumn(0).getInt64();
         if (!database::table_exists(db, "history_records")) return std::nullopt;
-        SQLite::Statement gone(db,
-                               "SELECT record_id FROM history_records WHERE table_id = "
-                               "(SELECT id FROM history_tables WHERE name = ?) AND action = 3 "
-                               "AND json_extract(before, ?) = ? ORDER BY id DESC LIMIT 1");
-        gone.bind(1, table);
-        gone.bind(2, "$." + column);
-        gone.bind(3, key);
-        if (gone.executeStep()) return gone.getColumn(0).getInt64();
-        return std::nullopt;
+        // A record deleted since: the latest that had the key.
+        const auto gone = records_that_were(db, table, column, Value(key), "3");
+        if (gone.empty()) return std::nullopt;
+        return gone.back();
     };
     if (table == "chart_of_accounts") return by_column("code");
     if (table == "app_settings") return by_column("setting_key");

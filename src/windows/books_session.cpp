@@ -36,8 +36,7 @@ bool BooksSession::open(bool demo) {
     std::unique_ptr<books::Books> chosen;
     try {
         if (demo) database::seed_development_demo_books();
-        chosen = std::make_unique<books::Books>(demo ? std::make_unique<database::DatabaseService>(database::DEMO_DB_NAME)
-                                                     : std::make_unique<database::DatabaseService>());
+        chosen = std::make_unique<books::Books>(books::open_default_books(demo));
     } catch (const std::exception& e) {
         emit problem(tr("The books could not be opened: %1").arg(QString::fromUtf8(e.what())));
         return false;

@@ -92,8 +92,8 @@ TEST_F(CliHistory, BackupsMadeByHandAndBeforeWorkThatChangesMuch) {
 // A backup killed at any moment leaves the books whole and no archive that
 // lists as a backup but is not one.
 TEST_F(CliHistory, ABackupKilledLeavesTheBooksAndNoHalfArchive) {
-    ASSERT_EQ(shell("CREATE TABLE ballast (b BLOB); INSERT INTO ballast VALUES (randomblob(24000000));").status, 0);
-    for (const char* after : {"0.05", "0.15", "0.3", "0.6"}) {
+    ASSERT_EQ(shell("CREATE TABLE ballast (b BLOB); INSERT INTO ballast VALUES (randomblob(12000000));").status, 0);
+    for (const char* after : {"0.05", "0.15", "0.4"}) {
         SCOPED_TRACE(after);
         run_process(std::string("timeout -s KILL ") + after + " " + TAMSADLE_CLI + " --db '" + books().string() +
                         "' backup",

@@ -42,8 +42,7 @@ namespace {
 
 std::unique_ptr<database::DatabaseService> open_books(const Context& ctx, bool allow_create) {
     if (ctx.db_file) return books::open_ledger_file(fs::absolute(*ctx.db_file), allow_create);
-    if (ctx.demo) return std::make_unique<database::DatabaseService>(database::DEMO_DB_NAME);
-    return std::make_unique<database::DatabaseService>();
+    return books::open_default_books(ctx.demo);
 }
 
 }  // namespace
