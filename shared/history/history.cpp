@@ -483,6 +483,13 @@ std::vector<RecordVersion> record_versions(DatabaseService& store, const std::st
         v.version = ++version;
         if (const auto i = at.find(e.id); i != at.end()) v.state = states[i->second];
         if (v.state) e.label = label_of(table, e.kind, record_id, *v.state);
+        for (const database::SealedKind& sealed : database::sealed_kinds()) {
+            if (sealed.table != table || !sealed.lines_table || !v.state) continue;
+            for (auto& [line_id, line] : children_at(db, *sealed.lines_table, *sealed.parent_column, record_id,
+                                                     end_of_change(db, e.change_id))) {
+                v.lines.push_back(std::move(line));
+            }
+        }
         v.entry = std::move(e);
         out.push_back(std::move(v));
     }

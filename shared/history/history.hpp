@@ -61,6 +61,8 @@ struct RecordVersion {
     int version = 0;  // 1 for the oldest change the history holds
     HistoryEntry entry;
     std::optional<Values> state;
+    // A journal's or document's lines as they stood after it, in order.
+    std::vector<Values> lines;
 };
 // A record's versions, oldest first: one indexed read.
 std::vector<RecordVersion> record_versions(DatabaseService& store, const std::string& kind, std::int64_t record_id);

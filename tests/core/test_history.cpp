@@ -181,6 +181,9 @@ TEST_F(History, RestoreBringsAVersionBackUnderTodaysRules) {
     ASSERT_EQ(versions.size(), 2u);
     EXPECT_EQ(versions[0].state->at("description"), "Rent");
     EXPECT_EQ(versions[1].state->at("description"), "Rent, corrected");
+    ASSERT_EQ(versions[0].lines.size(), 2u);
+    EXPECT_EQ(versions[0].lines[0].at("debit"), "100.0");
+    EXPECT_EQ(versions[1].lines[0].at("debit"), "120.0");
 
     ASSERT_TRUE(history::restore_version(*store, "journal", j, 1).success);
     EXPECT_EQ(*sql_rows(*store, "SELECT SUM(debit) AS d FROM journal_entry_lines WHERE journal_entry_id = ?", {j})

@@ -189,6 +189,11 @@ void register_history_commands(CLI::App& app, Context& ctx) {
                 Json row = entry_json(v.entry);
                 row["version"] = v.version;
                 row["state"] = v.state ? values_json(*v.state) : Json(nullptr);
+                if (!v.lines.empty()) {
+                    Json lines = Json::array();
+                    for (const auto& line : v.lines) lines.push_back(values_json(line));
+                    row["lines"] = std::move(lines);
+                }
                 rows.push_back(std::move(row));
                 table.push_back(entry_row(v.entry, v.version));
             }

@@ -119,8 +119,12 @@ void HistoryDialog::showVersion() {
         detail_->setPlainText(versions().empty() ? tr("The history holds no change of this record.") : QString());
         return;
     }
-    detail_->setPlainText(v->state ? tr("After this change:\n%1").arg(valuesText(*v->state))
-                                   : tr("This change deleted the record."));
+    if (!v->state) return detail_->setPlainText(tr("This change deleted the record."));
+    QString text = tr("After this change:\n%1").arg(valuesText(*v->state));
+    for (std::size_t i = 0; i < v->lines.size(); ++i) {
+        text += QStringLiteral("\n\n") + tr("Line %1:\n%2").arg(i + 1).arg(valuesText(v->lines[i]));
+    }
+    detail_->setPlainText(text);
 }
 
 bool HistoryDialog::restoreVersion(int version, bool confirm) {
