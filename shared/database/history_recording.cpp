@@ -7,6 +7,7 @@
 
 #include <array>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <cstring>
 #include <stdexcept>
 
@@ -266,18 +267,11 @@ std::string recorded_value(const std::string& table, const std::string& row, con
 
 std::string quoted(const std::string& name) { return "'" + name + "'"; }
 
-std::string replace_all(std::string text, const std::string& from, const std::string& to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-    return text;
-}
-
-
-void change_function(sqlite3_context* context, int, sqlite3_value**) {
+void record_function(sqlite3_context* context, int count, sqlite3_value** values) {
     auto* recorder = static_cast<HistoryRecorder*>(sqlite3_user_data(context));
     try {
-        sqlite3_result_int64(context, recorder->current_change());
+        recorder->record(values, count);
+        sqlite3_result_null(context);
     } catch (const std::exception& e) {
         sqlite3_result_error(context, e.what(), -1);
     }
@@ -286,12 +280,57 @@ void change_function(sqlite3_context* context, int, sqlite3_value**) {
 void seal_function(sqlite3_context* context, int, sqlite3_value** values) {
     auto* recorder = static_cast<HistoryRecorder*>(sqlite3_user_data(context));
     try {
-        const bool deleted = sqlite3_value_type(values[2]) == SQLITE_NULL;
-        const auto* content = reinterpret_cast<const char*>(sqlite3_value_text(values[2]));
-        recorder->seal(sqlite3_value_int64(values[0]), sqlite3_value_int64(values[1]), content, deleted);
+        recorder->seal(sqlite3_value_int64(values[0]), sqlite3_value_int64(values[1]));
         sqlite3_result_null(context);
     } catch (const std::exception& e) {
         sqlite3_result_error(context, e.what(), -1);
+    }
+}
+
+// A value as the history keeps it, as recorded_row_json writes it in SQL.
+nlohmann::json kept_value(sqlite3_value* v, bool secret) {
+    const int type = sqlite3_value_type(v);
+    if (type == SQLITE_NULL) return nullptr;
+    if (secret) return HIDDEN_VALUE;
+    switch (type) {
+        case SQLITE_INTEGER: return static_cast<std::int64_t>(sqlite3_value_int64(v));
+        case SQLITE_FLOAT: {
+            char* text = sqlite3_mprintf("%!.17g", sqlite3_value_double(v));
+            std::string out = text ? text : "";
+            sqlite3_free(text);
+            return out;
+        }
+        case SQLITE_BLOB: {
+            static const char* hex = "0123456789ABCDEF";
+            const auto* bytes = static_cast<const unsigned char*>(sqlite3_value_blob(v));
+            std::string out = "hex:";
+            for (int i = 0; i < sqlite3_value_bytes(v); ++i) {
+                out += hex[bytes[i] >> 4];
+                out += hex[bytes[i] & 15];
+            }
+            return out;
+        }
+        default: {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+            return std::string(text ? text : "", static_cast<std::size_t>(sqlite3_value_bytes(v)));
+        }
+    }
+}
+
+bool same_value(sqlite3_value* a, sqlite3_value* b) {
+    const int type = sqlite3_value_type(a);
+    if (type != sqlite3_value_type(b)) return false;
+    switch (type) {
+        case SQLITE_NULL: return true;
+        case SQLITE_INTEGER: return sqlite3_value_int64(a) == sqlite3_value_int64(b);
+        case SQLITE_FLOAT: return sqlite3_value_double(a) == sqlite3_value_double(b);
+        default: {
+            const int n = sqlite3_value_bytes(a);
+            const void* x = type == SQLITE_BLOB ? sqlite3_value_blob(a) : static_cast<const void*>(sqlite3_value_text(a));
+            const int m = sqlite3_value_bytes(b);
+            const void* y = type == SQLITE_BLOB ? sqlite3_value_blob(b) : static_cast<const void*>(sqlite3_value_text(b));
+            return n == m && (n == 0 || std::memcmp(x, y, static_cast<std::size_t>(n)) == 0);
+        }
     }
 }
 
@@ -415,9 +454,9 @@ void add_history_tables(SQLite::Database& db) {
 
 HistoryRecorder::HistoryRecorder(SQLite::Database& db, const std::string& user, const std::string& program)
     : db_(db.getHandle()), user_(user), program_(program) {
-    sqlite3_create_function_v2(db_, "tamsadle_history_change", 0, SQLITE_UTF8, this, change_function, nullptr,
-                               nullptr, nullptr);
-    sqlite3_create_function_v2(db_, "tamsadle_seal", 3, SQLITE_UTF8, this, seal_function, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db_, "tamsadle_record", -1, SQLITE_UTF8, this, record_function, nullptr, nullptr,
+                               nullptr);
+    sqlite3_create_function_v2(db_, "tamsadle_seal", 2, SQLITE_UTF8, this, seal_function, nullptr, nullptr, nullptr);
     sqlite3_commit_hook(db_, on_commit, this);
     sqlite3_rollback_hook(db_, on_rollback, this);
     // A row that INSERT OR REPLACE takes the place of is recorded as deleted.
@@ -428,74 +467,137 @@ HistoryRecorder::HistoryRecorder(SQLite::Database& db, const std::string& user, 
 HistoryRecorder::~HistoryRecorder() {
     sqlite3_commit_hook(db_, nullptr, nullptr);
     sqlite3_rollback_hook(db_, nullptr, nullptr);
-    sqlite3_create_function_v2(db_, "tamsadle_history_change", 0, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr,
-                               nullptr);
-    sqlite3_create_function_v2(db_, "tamsadle_seal", 3, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db_, "tamsadle_record", -1, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db_, "tamsadle_seal", 2, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr);
+    for (auto& [table, statement] : contents_) sqlite3_finalize(statement);
+    sqlite3_finalize(add_record_);
 }
 
 void HistoryRecorder::create_triggers_on(SQLite::Database& db) {
     if (!table_exists(db, "history_tables")) return;
     const auto ids = table_ids(db);
+    // Each trigger only hands the row's values to the recorder, which works
+    // out what changed: short triggers, quick to set up at every opening.
     std::string script;
     for (const RecordedTable& t : RECORDED) {
         const auto id = ids.find(t.table);
-        if (id == ids.end() || !table_exists(db, t.table)) continue;
+        if (id == ids.end()) continue;
         const std::string table = t.table;
-        const std::string table_id = std::to_string(id->second);
-        const std::vector<std::string> columns = table_columns(db, table);
-        std::string changed;
-        std::string before;
-        std::string after;
-        for (const std::string& c : columns) {
-            const std::string differs = "OLD.\"" + c + "\" IS NOT NEW.\"" + c + "\"";
-            changed += (changed.empty() ? "" : " OR ") + differs;
-            const std::string sep = before.empty() ? "" : " UNION ALL ";
-            before += sep + "SELECT " + quoted(c) + " AS k, " + recorded_value(table, "OLD", c) +
-                      " AS v WHERE " + differs;
-            after += sep + "SELECT " + quoted(c) + " AS k, " + recorded_value(table, "NEW", c) +
-                     " AS v WHERE " + differs;
+        Shape shape{table, table_columns(db, table), std::nullopt};
+        if (shape.columns.empty()) continue;
+        std::string old_values;
+        std::string new_values;
+        for (std::size_t i = 0; i < shape.columns.size(); ++i) {
+            const std::string& c = shape.columns[i];
+            old_values += ", OLD.\"" + c + "\"";
+            new_values += ", NEW.\"" + c + "\"";
+            if (table == "app_settings" && c == "setting_key") shape.key_column = i;
         }
+        const std::string table_id = std::to_string(id->second);
         const std::string name = "tamsadle_history_" + table;
-        const std::string record = "INSERT INTO history_records(change_id, table_id, record_id, action, before, after) VALUES (tamsadle_history_change(), " + table_id + ", ";
-        script += "CREATE TEMP TRIGGER IF NOT EXISTS " + name + "_insert AFTER INSERT ON main." + table + " BEGIN " +
-                  record + "NEW.rowid, 1, NULL, NULL); END;\n";
-        script += "CREATE TEMP TRIGGER IF NOT EXISTS " + name + "_update AFTER UPDATE ON main." + table + " WHEN " +
-                  changed + " BEGIN " + record + "NEW.rowid, 2, (SELECT json_group_object(k, v) FROM (" + before +
-                  ")), (SELECT json_group_object(k, v) FROM (" + after + "))); END;\n";
-        script += "CREATE TEMP TRIGGER IF NOT EXISTS " + name + "_delete AFTER DELETE ON main." + table + " BEGIN " +
-                  record + "OLD.rowid, 3, " + recorded_row_json(table, columns, "OLD") + ", NULL); END;\n";
+        script += "CREATE TEMP TRIGGER IF NOT EXISTS " + name + "_insert AFTER INSERT ON main." + table +
+                  " BEGIN SELECT tamsadle_record(" + table_id + ", NEW.rowid, 1); END;\n";
+        script += "CREATE TEMP TRIGGER IF NOT EXISTS " + name + "_update AFTER UPDATE ON main." + table +
+                  " BEGIN SELECT tamsadle_record(" + table_id + ", NEW.rowid, 2" + old_values + new_values +
+                  "); END;\n";
+        script += "CREATE TEMP TRIGGER IF NOT EXISTS " + name + "_delete AFTER DELETE ON main." + table +
+                  " BEGIN SELECT tamsadle_record(" + table_id + ", OLD.rowid, 3" + old_values + "); END;\n";
+        shapes_[id->second] = std::move(shape);
     }
     for (const SealedKind& kind : sealed_kinds()) {
         const auto id = ids.find(kind.table);
-        if (id == ids.end() || !table_exists(db, kind.table)) continue;
-        const std::string table_id = std::to_string(id->second);
-        const auto content_of = [&](const std::string& header) {
-            return "(" + replace_all(kind.content_sql, "?1", header) + ")";
-        };
+        if (id == ids.end() || !shapes_.count(id->second)) continue;
+        const std::string seal = "SELECT tamsadle_seal(" + std::to_string(id->second) + ", ";
         const std::string name = "tamsadle_seal_" + kind.table;
         script += "CREATE TEMP TRIGGER IF NOT EXISTS " + name + "_insert AFTER INSERT ON main." + kind.table +
-                  " BEGIN SELECT tamsadle_seal(" + table_id + ", NEW.id, " + content_of("NEW.id") + "); END;\n";
+                  " BEGIN " + seal + "NEW.id); END;\n";
         script += "CREATE TEMP TRIGGER IF NOT EXISTS " + name + "_update AFTER UPDATE ON main." + kind.table +
-                  " BEGIN SELECT tamsadle_seal(" + table_id + ", NEW.id, " + content_of("NEW.id") + "); END;\n";
+                  " BEGIN " + seal + "NEW.id); END;\n";
         script += "CREATE TEMP TRIGGER IF NOT EXISTS " + name + "_delete AFTER DELETE ON main." + kind.table +
-                  " BEGIN SELECT tamsadle_seal(" + table_id + ", OLD.id, NULL); END;\n";
+                  " BEGIN " + seal + "OLD.id); END;\n";
+        contents_[id->second] = nullptr;
+        content_sql_[id->second] = kind.content_sql;
         if (kind.lines_table && table_exists(db, *kind.lines_table)) {
-            const std::string lines = *kind.lines_table;
             const std::string parent = *kind.parent_column;
-            const std::string lines_name = "tamsadle_seal_" + lines;
-            script += "CREATE TEMP TRIGGER IF NOT EXISTS " + lines_name + "_insert AFTER INSERT ON main." + lines +
-                      " BEGIN SELECT tamsadle_seal(" + table_id + ", NEW." + parent + ", " +
-                      content_of("NEW." + parent) + "); END;\n";
-            script += "CREATE TEMP TRIGGER IF NOT EXISTS " + lines_name + "_update AFTER UPDATE ON main." + lines +
-                      " BEGIN SELECT tamsadle_seal(" + table_id + ", NEW." + parent + ", " +
-                      content_of("NEW." + parent) + "); SELECT tamsadle_seal(" + table_id + ", OLD." + parent + ", " +
-                      content_of("OLD." + parent) + ") WHERE OLD." + parent + " IS NOT NEW." + parent + "; END;\n";
-            script += "CREATE TEMP TRIGGER IF NOT EXISTS " + lines_name + "_delete AFTER DELETE ON main." + lines +
-                      " BEGIN SELECT tamsadle_seal(" + table_id + ", OLD." + parent + ", " +
-                      content_of("OLD." + parent) + ") WHERE OLD." + parent + " IS NOT NULL; END;\n";
+            const std::string lines_name = "tamsadle_seal_" + *kind.lines_table;
+            script += "CREATE TEMP TRIGGER IF NOT EXISTS " + lines_name + "_insert AFTER INSERT ON main." +
+                      *kind.lines_table + " BEGIN " + seal + "NEW." + parent + "); END;\n";
+            script += "CREATE TEMP TRIGGER IF NOT EXISTS " + lines_name + "_update AFTER UPDATE ON main." +
+                      *kind.lines_table + " BEGIN " + seal + "NEW." + parent + "); " + seal + "OLD." + parent +
+                      ") WHERE OLD." + parent + " IS NOT NEW." + parent + "; END;\n";
+            script += "CREATE TEMP TRIGGER IF NOT EXISTS " + lines_name + "_delete AFTER DELETE ON main." +
+                      *kind.lines_table + " BEGIN " + seal + "OLD." + parent + ") WHERE OLD." + parent +
+                      " IS NOT NULL; END;\n";
         }
     }
     db.exec(script);
+}
+
+void HistoryRecorder::record(sqlite3_value** values, int count) {
+    const std::int64_t table_id = sqlite3_value_int64(values[0]);
+    const std::int64_t record_id = sqlite3_value_int64(values[1]);
+    const int action = sqlite3_value_int(values[2]);
+    const auto shape = shapes_.find(table_id);
+    if (shape == shapes_.end()) throw std::runtime_error("history: a table it does not know");
+    const Shape& t = shape->second;
+    const std::size_t n = t.columns.size();
+    if (static_cast<std::size_t>(count) != 3 + (action == 2 ? 2 * n : action == 3 ? n : 0)) {
+        throw std::runtime_error("history: the table " + t.table + " changed its columns while open");
+    }
+    sqlite3_value** old_row = values + 3;
+    sqlite3_value** new_row = values + 3 + n;
+    const auto secret = [&](std::size_t i, sqlite3_value** row) {
+        if (is_secret_column(t.table, t.columns[i])) return true;
+        if (!t.key_column || t.columns[i] != "setting_value") return false;
+        const auto* key = reinterpret_cast<const char*>(sqlite3_value_text(row[*t.key_column]));
+        const std::string k = key ? text::to_lower(key) : "";
+        return k.find("secret") != std::string::npos || k.find("token") != std::string::npos ||
+               k.find("password") != std::string::npos;
+    };
+    std::optional<std::string> before;
+    std::optional<std::string> after;
+    const auto dump = [](const nlohmann::json& j) { return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); };
+    if (action == 2) {
+        nlohmann::json was = nlohmann::json::object();
+        nlohmann::json now = nlohmann::json::object();
+        for (std::size_t i = 0; i < n; ++i) {
+            if (same_value(old_row[i], new_row[i])) continue;
+            was[t.columns[i]] = kept_value(old_row[i], secret(i, old_row));
+            now[t.columns[i]] = kept_value(new_row[i], secret(i, new_row));
+        }
+        if (was.empty()) return;  // nothing changed
+        before = dump(was);
+        after = dump(now);
+    } else if (action == 3) {
+        nlohmann::json was = nlohmann::json::object();
+        for (std::size_t i = 0; i < n; ++i) was[t.columns[i]] = kept_value(old_row[i], secret(i, old_row));
+        before = dump(was);
+    }
+    const std::int64_t change = current_change();
+    if (!add_record_ &&
+        sqlite3_prepare_v3(db_,
+                           "INSERT INTO main.history_records(change_id, table_id, record_id, action, before, after) "
+                           "VALUES (?, ?, ?, ?, ?, ?)",
+                           -1, SQLITE_PREPARE_PERSISTENT, &add_record_, nullptr) != SQLITE_OK) {
+        throw std::runtime_error(std::string("history: ") + sqlite3_errmsg(db_));
+    }
+    sqlite3_reset(add_record_);
+    sqlite3_bind_int64(add_record_, 1, change);
+    sqlite3_bind_int64(add_record_, 2, table_id);
+    sqlite3_bind_int64(add_record_, 3, record_id);
+    sqlite3_bind_int(add_record_, 4, action);
+    const auto bind_text = [&](int at, const std::optional<std::string>& text) {
+        if (text) {
+            sqlite3_bind_text(add_record_, at, text->c_str(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
+        } else {
+            sqlite3_bind_null(add_record_, at);
+        }
+    };
+    bind_text(5, before);
+    bind_text(6, after);
+    const int rc = sqlite3_step(add_record_);
+    sqlite3_reset(add_record_);
+    if (rc != SQLITE_DONE) throw std::runtime_error(std::string("history: ") + sqlite3_errmsg(db_));
 }
 
 std::int64_t HistoryRecorder::current_change() {
@@ -529,9 +631,21 @@ std::int64_t HistoryRecorder::current_change() {
     return *open_change_;
 }
 
-void HistoryRecorder::seal(std::int64_t table_id, std::int64_t record_id, const char* content, bool deleted) {
-    const std::string hash = content_hash(deleted || content == nullptr ? std::nullopt
-                                                                         : std::optional<std::string>(content));
+void HistoryRecorder::seal(std::int64_t table_id, std::int64_t record_id) {
+    sqlite3_stmt*& read = contents_[table_id];
+    if (!read && sqlite3_prepare_v3(db_, content_sql_.at(table_id).c_str(), -1, SQLITE_PREPARE_PERSISTENT, &read,
+                                    nullptr) != SQLITE_OK) {
+        throw std::runtime_error(std::string("history: ") + sqlite3_errmsg(db_));
+    }
+    sqlite3_reset(read);
+    sqlite3_bind_int64(read, 1, record_id);
+    std::optional<std::string> content;
+    if (sqlite3_step(read) == SQLITE_ROW && sqlite3_column_type(read, 0) != SQLITE_NULL) {
+        content = std::string(reinterpret_cast<const char*>(sqlite3_column_text(read, 0)),
+                              static_cast<std::size_t>(sqlite3_column_bytes(read, 0)));
+    }
+    sqlite3_reset(read);
+    const std::string hash = content_hash(content);
     // Nothing sealed changed (a column outside the content): no new seal.
     {
         sqlite3_stmt* last = prepare(db_,

@@ -12,11 +12,14 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
+struct sqlite3_value;
 
 namespace SQLite {
 class Database;
@@ -87,10 +90,22 @@ public:
     void set_restoring(std::optional<std::int64_t> history_record_id) { restoring_ = history_record_id; }
     void end_transaction() { open_change_.reset(); }
     // Seals an entry's content as it now stands.
-    void seal(std::int64_t table_id, std::int64_t record_id, const char* content, bool deleted);
+    void seal(std::int64_t table_id, std::int64_t record_id);
+    // Records one row's change: the table, the row, the action, and the
+    // row's values (before, then after, as the action has them).
+    void record(sqlite3_value** values, int count);
 
 private:
+    struct Shape {
+        std::string table;
+        std::vector<std::string> columns;
+        std::optional<std::size_t> key_column;  // a setting's key, which says whether its value is secret
+    };
     void create_triggers_on(SQLite::Database& db);
+    std::map<std::int64_t, Shape> shapes_;
+    std::map<std::int64_t, sqlite3_stmt*> contents_;
+    std::map<std::int64_t, std::string> content_sql_;
+    sqlite3_stmt* add_record_ = nullptr;
     sqlite3* db_;
     const std::string& user_;
     const std::string& program_;
