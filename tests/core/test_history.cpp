@@ -32,13 +32,7 @@ protected:
         return history::entries(*store, f);
     }
     long long history_rows() { return count(*store, "history_records"); }
-    void act_as(access::Role role, const std::string& name) {
-        access::Session s;
-        s.user_id = 7;
-        s.username = name;
-        s.role = role;
-        store->set_acting_user(s);
-    }
+    void act_as(access::Role role, const std::string& name) { StoreTest::act_as(*store, role, name); }
     std::int64_t journal(const std::string& date, double amount) {
         return *ledger::post_journal(*store, {date, "J", "Rent", {{"6020", amount, 0, "Rent"}, {"2100", 0, amount, "Owed"}}})
                     .journal_entry_id;

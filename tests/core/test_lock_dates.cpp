@@ -18,13 +18,7 @@ protected:
         bank = *ledger::save_bank_account(*store, {"Current", "Harbour", "1", "GBP", std::nullopt}, std::nullopt).record_id;
         early = *ledger::add_bank_line(*store, {bank, "2025-03-10", "Early", -50.0, "2000"}).record_id;
     }
-    void act_as(access::Role role, const std::string& name) {
-        access::Session s;
-        s.user_id = 7;
-        s.username = name;
-        s.role = role;
-        store->set_acting_user(s);
-    }
+    void act_as(access::Role role, const std::string& name) { StoreTest::act_as(*store, role, name); }
     std::string add_line(const std::string& date) {
         return ledger::add_bank_line(*store, {bank, date, "Line", -10.0, "2000"}).error.value_or("");
     }

@@ -40,6 +40,14 @@ protected:
         database::DatabaseService store(name, folder());
         return testing::internal::GetCapturedStdout();
     }
+    // The changes that follow are made by a signed-in user of that role.
+    static void act_as(database::DatabaseService& s, access::Role role, const std::string& name) {
+        access::Session session;
+        session.user_id = 7;
+        session.username = name;
+        session.role = role;
+        s.set_acting_user(session);
+    }
     static long long count(database::DatabaseService& s, const std::string& from_where) {
         return *sql_rows(s, "SELECT COUNT(*) AS n FROM " + from_where).front().integer("n");
     }
