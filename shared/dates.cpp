@@ -1,5 +1,6 @@
 #include "shared/dates.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -62,11 +63,18 @@ std::chrono::year_month_day day_after(const std::chrono::year_month_day& date) {
     return std::chrono::sys_days{date} + std::chrono::days{1};
 }
 
-namespace {
-
 bool is_month_end(const std::chrono::year_month_day& date) {
     return std::chrono::year_month_day_last(date.year() / date.month() / std::chrono::last).day() == date.day();
 }
+
+std::chrono::year_month_day add_months(const std::chrono::year_month_day& date, int months) {
+    using namespace std::chrono;
+    const year_month ym = year_month(date.year(), date.month()) + std::chrono::months{months};
+    const day last_day = year_month_day_last(ym.year() / ym.month() / last).day();
+    return ym.year() / ym.month() / std::min(date.day(), last_day);
+}
+
+namespace {
 
 // The same day and month (a month end: the month's last day) in another year. A year end that is no
 // month's last day is a valid day in every year.

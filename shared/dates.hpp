@@ -28,6 +28,12 @@ std::chrono::year_month_day day_after(const std::chrono::year_month_day& date);
 // day (29 February 2024 and 28 February 2025 both to the February before's).
 std::chrono::year_month_day a_year_before(const std::chrono::year_month_day& date);
 
+// Whether the day is its month's last.
+bool is_month_end(const std::chrono::year_month_day& date);
+// The same day some months later (or earlier, for a negative count); a day
+// the month lacks is its last day (31 January and a month: 28 or 29 February).
+std::chrono::year_month_day add_months(const std::chrono::year_month_day& date, int months);
+
 // Financial years. A year ends on the same day and month every year; a year
 // end on a month's last day ends on that month's last day every year (28 or
 // 29 February alike). So no day lies in two years.

@@ -63,6 +63,8 @@ constexpr Entry TABLE[] = {
     {Operation::add_user, Feature::users, Right::add, false, "add a user"},
     {Operation::change_user, Feature::users, Right::edit, false, "change a user"},
     {Operation::delete_user, Feature::users, Right::remove, false, "delete a user"},
+    {Operation::keep_budget, Feature::reports, Right::edit, false, "keep a budget"},
+    {Operation::delete_budget, Feature::reports, Right::remove, false, "delete a budget"},
     {Operation::change_own_password, std::nullopt, Right::edit, true, "change your password"},
 };
 

@@ -72,6 +72,9 @@ enum class Operation {
     add_user,
     change_user,  // role, rights, active, password reset, failed sign-ins forgotten
     delete_user,
+    // Budgets: added, filled, imported or changed; deleted.
+    keep_budget,
+    delete_budget,
     change_own_password,  // any signed-in user, for themselves
 };
 

@@ -1,8 +1,6 @@
 // The CSV statement reader: libcsv splits the rows (quotes, embedded
 // delimiters and line breaks as RFC 4180 has them); the bank's mapping says
 // what each column is.
-#include <csv.h>
-
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -11,6 +9,7 @@
 #include "shared/bank/statement_readers.hpp"
 #include "shared/bank/text_encoding.hpp"
 #include "shared/books/error.hpp"
+#include "shared/csv_rows.hpp"
 #include "shared/dates.hpp"
 #include "shared/money.hpp"
 #include "shared/text_utils.hpp"
@@ -19,35 +18,10 @@ namespace tamsadle::bank {
 
 namespace {
 
-using Row = std::vector<std::string>;
+using Row = CsvRow;
 
 [[noreturn]] void refuse(std::size_t row, const std::string& what) {
     throw books::Error(books::ErrorKind::refused, "CSV file, row " + std::to_string(row) + ": " + what);
-}
-
-std::vector<Row> rows_of(std::string_view text, char delimiter) {
-    struct Collector {
-        Row current;
-        std::vector<Row> rows;
-    } collector;
-    csv_parser parser;
-    if (csv_init(&parser, 0) != 0) throw books::Error(books::ErrorKind::input_output, "The CSV reader could not start.");
-    csv_set_delim(&parser, static_cast<unsigned char>(delimiter));
-    csv_set_space_func(&parser, [](unsigned char) { return 0; });
-    auto on_field = [](void* data, std::size_t len, void* out) {
-        static_cast<Collector*>(out)->current.emplace_back(data ? static_cast<const char*>(data) : "", len);
-    };
-    auto on_row = [](int, void* out) {
-        auto* c = static_cast<Collector*>(out);
-        c->rows.push_back(std::move(c->current));
-        c->current.clear();
-    };
-    const std::size_t parsed = csv_parse(&parser, text.data(), text.size(), on_field, on_row, &collector);
-    const bool whole = parsed == text.size() && csv_fini(&parser, on_field, on_row, &collector) == 0;
-    const std::string problem = whole ? "" : csv_strerror(csv_error(&parser));
-    csv_free(&parser);
-    if (!whole) refuse(collector.rows.size() + 1, problem);
-    return std::move(collector.rows);
 }
 
 const char* const MONTHS[] = {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
@@ -152,7 +126,7 @@ Statement read_csv(std::string_view text, const CsvMapping& m) {
     if (auto problem = mapping_problem(m)) throw books::Error(books::ErrorKind::refused, *problem);
     std::string utf8 = utf8_or_western(text);
     if (utf8.starts_with("\xEF\xBB\xBF")) utf8.erase(0, 3);
-    const std::vector<Row> rows = rows_of(utf8, m.delimiter);
+    const std::vector<Row> rows = csv_rows(utf8, m.delimiter, "CSV file");
     Statement statement;
     for (std::size_t r = m.header_rows; r < rows.size(); ++r) {
         const Row& row = rows[r];

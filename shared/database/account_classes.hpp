@@ -11,11 +11,17 @@ namespace tamsadle::database {
 
 enum class AccountSection { income, cost_of_sales, expenses, taxation, assets, liabilities, equity };
 
+// Where an account's movement stands in the statement of cash flows: in
+// the profit, the cash itself, or an activity (depreciation is added back
+// among the operating ones).
+enum class CashActivity { profit, cash, operating, depreciation, investing, financing };
+
 struct AccountClass {
     std::string_view category;
     std::string_view type;  // as chart_of_accounts.type keeps it
     AccountSection section;
     int normal_sign;  // +1: a debit balance is normal; -1: a credit balance
+    CashActivity cash_activity;
     constexpr bool profit_and_loss() const {
         return section == AccountSection::income || section == AccountSection::cost_of_sales ||
                section == AccountSection::expenses || section == AccountSection::taxation;
@@ -24,19 +30,19 @@ struct AccountClass {
 
 // The thirteen default categories, in the order of the chart.
 inline constexpr AccountClass ACCOUNT_CLASSES[] = {
-    {"Income", "Revenue", AccountSection::income, -1},
-    {"Cost of Sale", "Expense", AccountSection::cost_of_sales, +1},
-    {"Admin Expenses", "Expense", AccountSection::expenses, +1},
-    {"Depreciation(P&L)", "Expense", AccountSection::expenses, +1},
-    {"Finance Cost", "Expense", AccountSection::expenses, +1},
-    {"Taxation(P&L)", "Expense", AccountSection::taxation, +1},
-    {"Fixed Assets", "Asset", AccountSection::assets, +1},
-    {"Accumulated Depreciation(BS)", "Asset", AccountSection::assets, +1},
-    {"Bank & Cash", "Asset", AccountSection::assets, +1},
-    {"Current Assets", "Asset", AccountSection::assets, +1},
-    {"Current Liabilities", "Liability", AccountSection::liabilities, -1},
-    {"Long Term Liabilities", "Liability", AccountSection::liabilities, -1},
-    {"Equity and Reserves", "Equity", AccountSection::equity, -1},
+    {"Income", "Revenue", AccountSection::income, -1, CashActivity::profit},
+    {"Cost of Sale", "Expense", AccountSection::cost_of_sales, +1, CashActivity::profit},
+    {"Admin Expenses", "Expense", AccountSection::expenses, +1, CashActivity::profit},
+    {"Depreciation(P&L)", "Expense", AccountSection::expenses, +1, CashActivity::profit},
+    {"Finance Cost", "Expense", AccountSection::expenses, +1, CashActivity::profit},
+    {"Taxation(P&L)", "Expense", AccountSection::taxation, +1, CashActivity::profit},
+    {"Fixed Assets", "Asset", AccountSection::assets, +1, CashActivity::investing},
+    {"Accumulated Depreciation(BS)", "Asset", AccountSection::assets, +1, CashActivity::depreciation},
+    {"Bank & Cash", "Asset", AccountSection::assets, +1, CashActivity::cash},
+    {"Current Assets", "Asset", AccountSection::assets, +1, CashActivity::operating},
+    {"Current Liabilities", "Liability", AccountSection::liabilities, -1, CashActivity::operating},
+    {"Long Term Liabilities", "Liability", AccountSection::liabilities, -1, CashActivity::financing},
+    {"Equity and Reserves", "Equity", AccountSection::equity, -1, CashActivity::financing},
 };
 
 // The class of a category, compared as exact text; null for any other.

@@ -67,6 +67,10 @@ const std::vector<RecordedTable> RECORDED = {
     {"vat_schemes", "VAT scheme"},
     {"vat_adjustments", "VAT correction"},
     {"vat_submissions", "VAT submission"},
+    {"budgets", "budget"},
+    {"budget_amounts", "budget amount"},
+    {"recurring_entries", "repeating entry"},
+    {"recurring_made", "repeated entry made"},
 };
 
 // A money or rate column in content: all seventeen digits, so that the

@@ -8,6 +8,7 @@
 #include "shared/dates.hpp"
 #include <algorithm>
 #include <deque>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace tamsadle::database {
@@ -321,6 +322,46 @@ DatabaseService::SplitTrialBalance DatabaseService::get_trial_balance_split(cons
         },
         false);
     return split;
+}
+
+std::vector<TrialBalance> DatabaseService::get_trial_balances(const std::vector<DateRange>& ranges,
+                                                             const LedgerOptions& options) {
+    std::vector<TrialBalance> out(ranges.size());
+    if (ranges.empty()) return out;
+    std::vector<DateRange> spans = ranges;
+    if (!options.period_balances_only) {
+        for (auto& r : spans) r.from = "0001-01-01";
+    }
+    std::string first = spans.front().from, last = spans.front().to;
+    for (const auto& r : spans) {
+        first = std::min(first, r.from);
+        last = std::max(last, r.to);
+    }
+    // The ranges a day falls in, worked out once per day met.
+    std::unordered_map<std::string, std::vector<std::uint32_t>, TextHash, std::equal_to<>> by_day;
+    std::string last_day;
+    const std::vector<std::uint32_t>* last_ranges = nullptr;
+    stream_postings(
+        first, last, options.exclude_year_end_closing, options.convert_to_default,
+        [&](const PostingView& p) {
+            const std::string_view code = trim_view(p.account_code);
+            if (code.empty()) return;
+            if (last_ranges == nullptr || p.date != last_day) {
+                auto found = by_day.find(p.date);
+                if (found == by_day.end()) {
+                    std::vector<std::uint32_t> in;
+                    for (std::uint32_t i = 0; i < spans.size(); ++i) {
+                        if (p.date >= spans[i].from && p.date <= spans[i].to) in.push_back(i);
+                    }
+                    found = by_day.emplace(std::string(p.date), std::move(in)).first;
+                }
+                last_day.assign(p.date);
+                last_ranges = &found->second;
+            }
+            for (const std::uint32_t i : *last_ranges) out[i].add(code, p.debit, p.credit);
+        },
+        false);
+    return out;
 }
 
 TrialBalance DatabaseService::get_trial_balance(const std::string& from_date, const std::string& to_date,

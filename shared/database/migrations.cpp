@@ -327,6 +327,7 @@ void DatabaseService::migrate_database() {
     add_reconciliations(db);
     add_vat_records(db);
     add_vat_schemes(db);
+    add_budgets_and_recurring(db);
     try {
         add_history_tables(db);
     } catch (const SQLite::Exception& e) {

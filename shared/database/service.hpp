@@ -117,6 +117,16 @@ public:
     };
     SplitTrialBalance get_trial_balance_split(const std::string& to_date, const std::string& before,
                                               const std::string& from);
+    // The trial balances of several ranges of days (they may overlap, and
+    // with period_balances_only false each runs from the beginning of the
+    // books) from one reading of the ledger over their span: each the
+    // figures get_trial_balance gives for its range, to the bit, as the
+    // postings are summed in the same order. A report in columns reads once.
+    struct DateRange {
+        std::string from;
+        std::string to;
+    };
+    std::vector<TrialBalance> get_trial_balances(const std::vector<DateRange>& ranges, const LedgerOptions& options);
     // The lines of the year-end journals dated in the period, which the
     // general ledger and the trial balance leave out, in the order they
     // were written; the balance sheet and the ledger's balances add them.

@@ -510,4 +510,51 @@ void add_vat_schemes(SQLite::Database& db) {
     }
 }
 
+void add_budgets_and_recurring(SQLite::Database& db) {
+    if (table_exists(db, "recurring_made")) return;
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    db.exec(R"(CREATE TABLE IF NOT EXISTS budgets (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    name TEXT NOT NULL UNIQUE COLLATE NOCASE,
+    first_day TEXT NOT NULL,
+    last_day TEXT NOT NULL,
+    created_by TEXT,
+    created_at TEXT DEFAULT CURRENT_TIMESTAMP
+))");
+    db.exec(R"(CREATE TABLE IF NOT EXISTS budget_amounts (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    budget_id INTEGER NOT NULL REFERENCES budgets(id),
+    account_code TEXT NOT NULL,
+    month TEXT NOT NULL,
+    amount REAL NOT NULL,
+    UNIQUE (budget_id, account_code, month)
+))");
+    db.exec(R"(CREATE TABLE IF NOT EXISTS recurring_entries (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    name TEXT NOT NULL UNIQUE COLLATE NOCASE,
+    kind TEXT NOT NULL CHECK (kind IN ('journal', 'bank_line', 'invoice', 'bill')),
+    template TEXT NOT NULL,
+    frequency TEXT NOT NULL CHECK (frequency IN ('weekly', 'monthly', 'quarterly', 'yearly')),
+    day_of_month INTEGER CHECK (day_of_month IS NULL OR day_of_month BETWEEN 1 AND 31),
+    last_day_of_month INTEGER NOT NULL DEFAULT 0,
+    start_date TEXT NOT NULL,
+    end_date TEXT,
+    max_count INTEGER CHECK (max_count IS NULL OR max_count > 0),
+    issue INTEGER NOT NULL DEFAULT 0,
+    created_by TEXT,
+    created_at TEXT DEFAULT CURRENT_TIMESTAMP
+))");
+    db.exec(R"(CREATE TABLE IF NOT EXISTS recurring_made (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    recurring_id INTEGER NOT NULL,
+    due_date TEXT NOT NULL,
+    made_kind TEXT NOT NULL,
+    made_id INTEGER NOT NULL,
+    made_by TEXT,
+    made_at TEXT DEFAULT CURRENT_TIMESTAMP,
+    UNIQUE (recurring_id, due_date)
+))");
+    tx.commit();
+}
+
 }  // namespace tamsadle::database

@@ -38,5 +38,8 @@ void add_bank_imports(SQLite::Database& db);
 void add_reconciliations(SQLite::Database& db);
 void add_vat_records(SQLite::Database& db);
 void add_vat_schemes(SQLite::Database& db);
+// Budgets with their amounts, and the entries that repeat with each date
+// they were made for.
+void add_budgets_and_recurring(SQLite::Database& db);
 
 }  // namespace tamsadle::database

@@ -10,6 +10,7 @@
 
 #include "shared/database.hpp"
 #include "shared/database/engine_support.hpp"
+#include "shared/database/write_transaction.hpp"
 #include "shared/trade/trade.hpp"
 #include "shared/database/results.hpp"
 #include "shared/database/statement.hpp"
@@ -95,7 +96,7 @@ ResultRecord save_company_profile(DatabaseService& store, const SettingsMap& cha
         if (auto problem = problem_with(key, value)) return refused(*problem);
     }
     SQLite::Database& db = ServiceAccess::connection(store);
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    database::WriteTransaction tx(db);
     const Rows rows = sql::query(db, "SELECT * FROM company_settings ORDER BY id DESC LIMIT 1");
     if (rows.empty()) return refused("The books have no company profile.");
     const Row& current = rows.front();

@@ -13,6 +13,7 @@
 #include "shared/database/engine_support.hpp"
 #include "shared/database/results.hpp"
 #include "shared/database/statement.hpp"
+#include "shared/database/write_transaction.hpp"
 
 namespace tamsadle::ledger {
 
@@ -42,7 +43,7 @@ std::optional<double> in_force(const RateHistory& history, const std::string& da
 
 ResultRecord change_default_currency(DatabaseService& store, const std::string& currency_code) {
     SQLite::Database& db = ServiceAccess::connection(store);
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    database::WriteTransaction tx(db);
     ResultRecord result = write_default_currency(store, db, currency_code);
     if (result.success) tx.commit();
     return result;

@@ -9,6 +9,7 @@
 #include "shared/database.hpp"
 #include "shared/database/results.hpp"
 #include "shared/database/statement.hpp"
+#include "shared/database/write_transaction.hpp"
 #include "shared/dates.hpp"
 #include "shared/money.hpp"
 #include "shared/listing/listings.hpp"
@@ -126,7 +127,7 @@ ResultRecord post_journal(DatabaseService& store, const JournalDraft& draft) {
     if (!checked.success) return checked;
     try {
         SQLite::Database& db = ServiceAccess::connection(store);
-        SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+        database::WriteTransaction tx(db);
         sql::run(db, "INSERT INTO journal_entries (entry_date, reference, description) VALUES (?, ?, ?)",
                  {draft.entry_date, draft.reference, draft.description});
         const std::int64_t id = db.getLastInsertRowid();
@@ -151,7 +152,7 @@ ResultRecord delete_journal(DatabaseService& store, std::int64_t journal_entry_i
     if (auto problem = listing::existing_date_problem(store, date)) return refused(*problem);
     try {
         SQLite::Database& db = ServiceAccess::connection(store);
-        SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+        database::WriteTransaction tx(db);
         sql::run(db, "DELETE FROM journal_entry_lines WHERE journal_entry_id = ?", {journal_entry_id});
         sql::run(db, "DELETE FROM journal_entries WHERE id = ?", {journal_entry_id});
         tx.commit();
@@ -178,7 +179,7 @@ ResultRecord replace_journal(DatabaseService& store, std::int64_t journal_entry_
     if (!checked.success) return checked;
     try {
         SQLite::Database& db = ServiceAccess::connection(store);
-        SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+        database::WriteTransaction tx(db);
         sql::run(db, "UPDATE journal_entries SET entry_date = ?, reference = ?, description = ? WHERE id = ?",
                  {draft.entry_date, draft.reference, draft.description, journal_entry_id});
         sql::run(db, "DELETE FROM journal_entry_lines WHERE journal_entry_id = ?", {journal_entry_id});

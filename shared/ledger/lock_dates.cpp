@@ -4,6 +4,7 @@
 #include "shared/database/results.hpp"
 #include "shared/database/setting_write.hpp"
 #include "shared/database/statement.hpp"
+#include "shared/database/write_transaction.hpp"
 #include "shared/dates.hpp"
 
 namespace tamsadle::ledger {
@@ -42,7 +43,7 @@ ResultRecord move(DatabaseService& store, const LockDates& wanted, bool keep_loc
         if (*d && !dates::parse_iso(**d)) return refused("Write the lock date as YYYY-MM-DD.");
     }
     SQLite::Database& db = ServiceAccess::connection(store);
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    database::WriteTransaction tx(db);
     const LockDates now = read(db);
     const std::optional<std::string> lock = keep_lock ? now.lock_date : wanted.lock_date;
     const std::optional<std::string> hard_lock = keep_hard ? now.hard_lock_date : wanted.hard_lock_date;

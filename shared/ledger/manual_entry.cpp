@@ -7,6 +7,7 @@
 
 #include "shared/bank/reconciliation.hpp"
 #include "shared/database.hpp"
+#include "shared/database/write_transaction.hpp"
 #include "shared/money.hpp"
 #include "shared/database/results.hpp"
 #include "shared/database/statement.hpp"
@@ -55,7 +56,7 @@ ResultRecord save_account(DatabaseService& store, const AccountDraft& draft, boo
     }
     try {
         SQLite::Database& db = ServiceAccess::connection(store);
-        SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+        database::WriteTransaction tx(db);
         if (is_new) {
             sql::run(db,
                      "INSERT INTO chart_of_accounts (code, name, type, category, is_active, is_customized) "
@@ -119,7 +120,7 @@ ResultRecord add_bank_line(DatabaseService& store, const BankLineDraft& draft) {
     if (auto checked = check_bank_line(store, draft); !checked.success) return checked;
     try {
         SQLite::Database& db = ServiceAccess::connection(store);
-        SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+        database::WriteTransaction tx(db);
         sql::run(db,
                  "INSERT INTO bank_transactions (bank_account_id, transaction_date, description, amount, nominal_code) "
                  "VALUES (?, ?, ?, ?, ?)",
@@ -138,7 +139,7 @@ ResultRecord replace_bank_line(DatabaseService& store, std::int64_t bank_transac
     // What decides is read inside the write: a reconciliation finished at
     // the same moment is seen.
     SQLite::Database& db = ServiceAccess::connection(store);
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    database::WriteTransaction tx(db);
     const Rows line = store.query("SELECT bank_account_id, transaction_date, amount, nominal_code FROM bank_transactions "
                                   "WHERE id = ?",
                                   {bank_transaction_id});
@@ -168,7 +169,7 @@ ResultRecord replace_bank_line(DatabaseService& store, std::int64_t bank_transac
 
 ResultRecord delete_bank_line(DatabaseService& store, std::int64_t bank_transaction_id) {
     SQLite::Database& db = ServiceAccess::connection(store);
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    database::WriteTransaction tx(db);
     const Rows line = store.query("SELECT transaction_date FROM bank_transactions WHERE id = ?", {bank_transaction_id});
     if (line.empty()) return refused("There is no such bank line.");
     if (const auto owner = bank_line_owner(store, bank_transaction_id)) return refused(owner->refusal);
@@ -249,7 +250,7 @@ ResultRecord save_bank_account(DatabaseService& store, const BankAccountDraft& d
     }
     try {
         SQLite::Database& db = ServiceAccess::connection(store);
-        SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+        database::WriteTransaction tx(db);
         if (!code) {
             // The first free code of Bank & Cash.
             const Rows range = store.query("SELECT range_from, range_to FROM coa_categories WHERE name = ?",

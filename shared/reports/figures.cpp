@@ -4,7 +4,9 @@
 #include "shared/reports/report_support.hpp"
 
 #include <chrono>
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <unordered_map>
 
 #include "shared/database/account_classes.hpp"
@@ -111,6 +113,63 @@ Position position_at(DatabaseService& books, const std::string& as_of,
     p.retained.profit_for_year = profit_in(split.since, accounts);
     if (earlier_years) p.retained.earlier_years_open = profit_in(split.before, accounts);
     return p;
+}
+
+std::vector<Position> positions_at(DatabaseService& books, const std::vector<std::string>& dates,
+                                   const std::map<std::string, ChartAccount>& accounts) {
+    std::vector<Position> out(dates.size());
+    const std::string retained_code = books.get_retained_earnings_account();
+    // Per date: everything to it, its year's movements, and (when the books
+    // reach back before that year) everything before the year.
+    struct Parts {
+        std::size_t all, since;
+        std::optional<std::size_t> before;
+        std::string before_day;
+    };
+    std::vector<Parts> parts;
+    std::vector<DatabaseService::DateRange> ranges;
+    for (std::size_t i = 0; i < dates.size(); ++i) {
+        parse_date(dates[i]);
+        Position& p = out[i];
+        p.year = financial_year(books, dates[i]);
+        p.retained_code = retained_code;
+        Parts part{ranges.size(), ranges.size() + 1, std::nullopt, {}};
+        ranges.push_back({"0001-01-01", dates[i]});
+        ranges.push_back({p.year.first_day, dates[i]});
+        const auto first_day = parse_date(p.year.first_day);
+        if (first_day > std::chrono::year_month_day{std::chrono::year{1}, std::chrono::January, std::chrono::day{1}}) {
+            part.before_day = dates::to_iso(dates::day_before(first_day));
+            part.before = ranges.size();
+            ranges.push_back({"0001-01-01", part.before_day});
+        }
+        parts.push_back(std::move(part));
+    }
+    if (dates.empty()) return out;
+    auto tbs = books.get_trial_balances(ranges, {});
+    const std::string last = *std::max_element(dates.begin(), dates.end());
+    const auto closings = books.get_year_end_postings("0001-01-01", last);
+    for (std::size_t i = 0; i < dates.size(); ++i) {
+        Position& p = out[i];
+        const Parts& part = parts[i];
+        TrialBalance& all = tbs[part.all];
+        TrialBalance& since = tbs[part.since];
+        for (const auto& c : closings) {
+            if (c.date > dates[i]) continue;
+            all.add(c.account_code, c.debit, c.credit);
+            if (c.date >= p.year.first_day) {
+                since.add(c.account_code, c.debit, c.credit);
+            } else if (part.before && c.date <= part.before_day) {
+                tbs[*part.before].add(c.account_code, c.debit, c.credit);
+            }
+        }
+        for (const auto& [code, totals] : all.entries()) {
+            if (holds_retained_earnings(code, p.retained_code)) p.retained.brought_forward += totals.credit - totals.debit;
+        }
+        p.retained.profit_for_year = profit_in(since, accounts);
+        if (part.before) p.retained.earlier_years_open = profit_in(tbs[*part.before], accounts);
+        p.all = std::move(all);
+    }
+    return out;
 }
 
 }  // namespace support

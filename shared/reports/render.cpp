@@ -1,5 +1,7 @@
 // Rendering a report table to CSV and to HTML.
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <functional>
 #include <sstream>
 #include <vector>
@@ -34,12 +36,12 @@ constexpr KindName KIND_NAMES[] = {
     {ReportKind::vat_detail, "vat-detail", "VAT Detail by Box"},
     {ReportKind::vat_audit, "vat-audit", "VAT Audit List"},
     {ReportKind::bank_reconciliation, "bank-reconciliation", "Bank Reconciliation"},
+    {ReportKind::cash_flow, "cash-flow", "Statement of Cash Flows"},
+    {ReportKind::cash_forecast, "cash-forecast", "Cash Forecast"},
 };
 
-std::string plain_text(const Cell& cell, bool grouped) {
-    if (const auto* text = std::get_if<std::string>(&cell)) return *text;
-    if (const auto* amount = std::get_if<double>(&cell)) return money::format_amount(*amount, grouped);
-    return {};
+ColumnType type_of(const ReportTable& table, std::size_t column) {
+    return column < table.columns.size() ? table.columns[column].type : ColumnType::text;
 }
 
 // A short text of one word (a code, a number, a name): laid out whole.
@@ -49,6 +51,20 @@ bool is_word(const std::string& text) {
 }
 
 }  // namespace
+
+std::string cell_text(const Cell& cell, ColumnType type, bool grouped) {
+    if (const auto* text = std::get_if<std::string>(&cell)) return *text;
+    if (const auto* amount = std::get_if<double>(&cell)) {
+        if (type == ColumnType::percent) {
+            char out[64];
+            const double shown = std::round(*amount * 10.0) / 10.0;
+            std::snprintf(out, sizeof out, "%.1f%%", shown == 0.0 ? 0.0 : shown);
+            return out;
+        }
+        return money::format_amount(*amount, grouped);
+    }
+    return {};
+}
 
 std::string report_name(ReportKind kind) {
     for (const auto& k : KIND_NAMES) {
@@ -83,7 +99,7 @@ void write_csv(const ReportTable& table, const std::function<void(std::string_vi
         out.clear();
         for (std::size_t i = 0; i < row.cells.size(); ++i) {
             if (i) out += ',';
-            out += text::csv_field(plain_text(row.cells[i], false));
+            out += text::csv_field(cell_text(row.cells[i], type_of(table, i), false));
         }
         out += "\r\n";
         line(out);
@@ -106,7 +122,8 @@ std::string table_html(const ReportTable& table) {
     std::ostringstream out;
     out << "<table width=\"100%\" cellspacing=\"0\"><tr>";
     for (const auto& column : table.columns) {
-        out << "<th" << (column.type == ColumnType::money ? " class=\"money\" align=\"right\"" : "") << ">"
+        const bool figures = column.type == ColumnType::money || column.type == ColumnType::percent;
+        out << "<th" << (figures ? " class=\"money\" align=\"right\"" : "") << ">"
             << text::html_escaped(column.title) << "</th>";
     }
     out << "</tr>";
@@ -115,8 +132,8 @@ std::string table_html(const ReportTable& table) {
         out << "<tr class=\"" << ROW_CLASSES[static_cast<int>(row.kind)] << "\">";
         for (std::size_t i = 0; i < row.cells.size(); ++i) {
             const Cell& cell = row.cells[i];
-            const std::string text = plain_text(cell, true);
-            const bool date = i < table.columns.size() && table.columns[i].type == ColumnType::date;
+            const std::string text = cell_text(cell, type_of(table, i), true);
+            const bool date = type_of(table, i) == ColumnType::date;
             out << "<td"
                 << (std::holds_alternative<double>(cell) ? " class=\"money\" align=\"right\""
                     : date                              ? " class=\"date\""

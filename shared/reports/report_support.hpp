@@ -6,9 +6,11 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "shared/database.hpp"
 #include "shared/reports/calendar.hpp"
+#include "shared/reports/budgets.hpp"
 #include "shared/reports/reports.hpp"
 
 namespace tamsadle::reports::support {
@@ -53,5 +55,58 @@ struct Position {
 
 Position position_at(database::DatabaseService& books, const std::string& as_of,
                      const std::map<std::string, ChartAccount>& accounts);
+
+}  // namespace tamsadle::reports::support
+
+namespace tamsadle::reports::support {
+
+// A row of figures before it is laid out in columns: its code cell, its
+// label, and one value per column of figures (none for a heading).
+struct FigureRow {
+    RowKind kind = RowKind::line;
+    Cell code;
+    std::string label;
+    std::vector<double> values;
+};
+
+// A column of the table: one column of figures, or the difference of two
+// (a - b), or that difference as a percentage of b's size (empty when b is 0).
+struct ColumnSpec {
+    enum class Kind { value, difference, percent };
+    std::string title;
+    Kind kind = Kind::value;
+    std::size_t a = 0;
+    std::size_t b = 0;
+};
+
+// Rows of a code, a label and the columns the specs make of the figures.
+void lay_out(ReportTable& table, const std::vector<FigureRow>& rows, const std::vector<ColumnSpec>& specs);
+
+// One column of the profit and loss: a period's trial balance (closing
+// journals left out), or a budget's amounts for the months from..to.
+struct PnlSource {
+    const database::TrialBalance* tb = nullptr;
+    const BudgetAmounts* budget = nullptr;
+    std::string from;  // of a budget's months
+    std::string to;
+};
+// The profit and loss's sections, subtotals and net profit (the engine's
+// own figure for a trial balance), one value per source.
+std::vector<FigureRow> profit_and_loss_rows(database::DatabaseService& books,
+                                            const std::map<std::string, ChartAccount>& accounts,
+                                            const std::vector<PnlSource>& sources);
+
+// The balance sheet's groups, retained earnings and totals, one value per
+// position; out_by: each one's net assets less equity, to the penny.
+std::vector<FigureRow> balance_sheet_rows(const std::map<std::string, ChartAccount>& accounts,
+                                          const std::vector<const Position*>& positions,
+                                          std::vector<double>& out_by);
+// The notes of a balance sheet at these dates: whether each balances.
+void add_balance_notes(ReportTable& table, const std::vector<double>& out_by, const std::vector<std::string>& dates);
+
+// The books at several dates from one reading of the ledger, each as
+// position_at gives it, to the bit.
+std::vector<Position> positions_at(database::DatabaseService& books, const std::vector<std::string>& dates,
+                                   const std::map<std::string, ChartAccount>& accounts);
 
 }  // namespace tamsadle::reports::support

@@ -30,6 +30,8 @@ enum class ReportKind {
     vat_detail,  // the entries behind each box of the return
     vat_audit,   // every entry of the period with a VAT code or VAT
     bank_reconciliation,  // of one reconciliation, from its list (not among those below)
+    cash_flow,
+    cash_forecast,  // the weeks after a day
 };
 // Every kind, in the order the windows offer them.
 inline constexpr ReportKind ALL_REPORT_KINDS[] = {
@@ -38,9 +40,11 @@ inline constexpr ReportKind ALL_REPORT_KINDS[] = {
     ReportKind::aged_debtors,       ReportKind::aged_creditors,           ReportKind::customer_statement,
     ReportKind::supplier_statement, ReportKind::sales_by_customer,        ReportKind::purchases_by_supplier,
     ReportKind::vat_return,         ReportKind::vat_detail,               ReportKind::vat_audit,
+    ReportKind::cash_flow,          ReportKind::cash_forecast,
 };
 
-enum class ColumnType { text, money, date };  // a date is never broken over two lines
+// A date is never broken over two lines; a percentage is shown to one decimal with its sign.
+enum class ColumnType { text, money, date, percent };
 struct Column {
     std::string title;
     ColumnType type = ColumnType::text;
@@ -99,6 +103,10 @@ struct ReportTable {
 std::string report_name(ReportKind kind);
 std::optional<ReportKind> report_kind(const std::string& name);
 std::string report_title(ReportKind kind);
+
+// What a cell shows in a column of a type: amounts with two decimals (and
+// thousands separators when grouped), percentages with one and "%".
+std::string cell_text(const Cell& cell, ColumnType type, bool grouped);
 
 // CSV (RFC 4180, CRLF line ends): a header block of title, company, period
 // and currency, the column titles, then the rows; amounts with two decimals.

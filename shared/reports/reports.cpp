@@ -13,6 +13,7 @@
 #include "shared/dates.hpp"
 #include "shared/listing/listings.hpp"
 #include "shared/money.hpp"
+#include "shared/reports/cash_flow.hpp"
 #include "shared/reports/ledger_rows.hpp"
 #include "shared/reports/report_support.hpp"
 #include "shared/reports/trading.hpp"
@@ -26,15 +27,6 @@ namespace {
 using database::AccountTotals;
 using database::DatabaseService;
 using database::TrialBalance;
-
-// The categories of a section, in the order of the chart.
-std::vector<std::string> categories_of(database::AccountSection section) {
-    std::vector<std::string> out;
-    for (const auto& c : database::ACCOUNT_CLASSES) {
-        if (c.section == section) out.emplace_back(c.category);
-    }
-    return out;
-}
 
 std::string year_before(const std::string& date) {
     const auto d = dates::parse_iso(date);
@@ -96,63 +88,12 @@ ReportTable trial_balance(DatabaseService& books, const std::string& from, const
 ReportTable profit_and_loss(DatabaseService& books, const std::string& from, const std::string& to) {
     const std::string before_from = year_before(from), before_to = year_before(to);
     ReportTable table = headed(books, ReportKind::profit_and_loss, from + " to " + to);
-    table.columns = {{"Code"}, {"Account"}, {from + " to " + to, ColumnType::money},
-                     {before_from + " to " + before_to, ColumnType::money}};
-    const TrialBalance now = books.get_trial_balance(from, to, {.exclude_year_end_closing = true});
-    const TrialBalance before = books.get_trial_balance(before_from, before_to, {.exclude_year_end_closing = true});
-    const auto accounts = chart(books);
-
-    struct Section {
-        const char* heading;
-        std::vector<std::string> categories;
-        bool credit_side;  // income and exchange gains count credit minus debit
-    };
-    // Adds the section's accounts and returns its totals for the two periods.
-    auto section = [&](const Section& s, bool fx_only) -> std::pair<double, double> {
-        std::vector<ReportRow> lines;
-        double total_now = 0, total_before = 0;
-        for (const auto& entry : accounts) {
-            const std::string& code = entry.first;
-            const ChartAccount& account = entry.second;
-            if (!account.active) continue;
-            const bool is_fx = code == FX_ACCOUNT;
-            if (fx_only != is_fx) continue;
-            if (!fx_only && std::find(s.categories.begin(), s.categories.end(), account.category) == s.categories.end()) {
-                continue;
-            }
-            auto amount = [&](const TrialBalance& tb) {
-                const AccountTotals t = tb.totals(code);
-                return s.credit_side ? t.credit - t.debit : t.debit - t.credit;
-            };
-            const double a = amount(now), b = amount(before);
-            if (a == 0.0 && b == 0.0) continue;
-            lines.push_back({RowKind::line, {code, account.name, a, b}});
-            total_now += a;
-            total_before += b;
-        }
-        if (lines.empty()) return {0.0, 0.0};
-        table.rows.push_back({RowKind::heading, {Cell(), std::string(s.heading), Cell(), Cell()}});
-        for (auto& line : lines) table.rows.push_back(std::move(line));
-        table.rows.push_back(
-            {RowKind::subtotal, {Cell(), std::string("Total ") + s.heading, total_now, total_before}});
-        return {total_now, total_before};
-    };
-    auto subtotal = [&](const char* title, double a, double b) {
-        table.rows.push_back({RowKind::subtotal, {Cell(), std::string(title), a, b}});
-    };
-
-    using database::AccountSection;
-    const auto income = section({"Income", categories_of(AccountSection::income), true}, false);
-    const auto cost_of_sales = section({"Cost of Sales", categories_of(AccountSection::cost_of_sales), false}, false);
-    const double gross_now = income.first - cost_of_sales.first, gross_before = income.second - cost_of_sales.second;
-    subtotal("Gross Profit", gross_now, gross_before);
-    section({"Expenses", categories_of(AccountSection::expenses), false}, false);
-    section({"Exchange Differences", {}, true}, true);
-    section({"Taxation", categories_of(AccountSection::taxation), false}, false);
-    // The net profit is the engine's own figure, summed as it sums it.
-    const double net_now = books.net_income_figures(now).net_income;
-    const double net_before = books.net_income_figures(before).net_income;
-    table.rows.push_back({RowKind::total, {Cell(), std::string(net_now < 0 ? "Net Loss" : "Net Profit"), net_now, net_before}});
+    table.columns = {{"Code"}, {"Account"}};
+    // The period and the same period a year before, from one reading.
+    const auto periods = books.get_trial_balances({{from, to}, {before_from, before_to}},
+                                                  {.exclude_year_end_closing = true});
+    const auto rows = profit_and_loss_rows(books, chart(books), {{&periods[0]}, {&periods[1]}});
+    lay_out(table, rows, {{from + " to " + to}, {before_from + " to " + before_to, ColumnSpec::Kind::value, 1}});
     table.notes.push_back("Closing journals are left out; exchange gains are positive, losses negative.");
     return table;
 }
@@ -223,79 +164,10 @@ ReportTable balance_sheet(DatabaseService& books, const std::string& as_of) {
     const auto accounts = chart(books);
     const Position p = position_at(books, as_of, accounts);
     ReportTable table = headed(books, ReportKind::balance_sheet, "at " + as_of);
-    table.columns = {{"Code"}, {"Account"}, {"Amount", ColumnType::money}};
-
-    std::vector<std::pair<std::string, AccountTotals>> entries = p.all.entries();
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    // The lines of one group of accounts and their total; a group without a
-    // balance is left out.
-    auto group = [&](const std::string& heading, auto&& belongs, bool debit_side) {
-        std::vector<ReportRow> lines;
-        double total = 0.0;
-        for (const auto& [code, t] : entries) {
-            const ChartAccount* account = find_account(accounts, code);
-            if (!belongs(code, account)) continue;
-            const double amount = debit_side ? t.debit - t.credit : t.credit - t.debit;
-            total += amount;
-            if (money::round2(amount) == 0.0) continue;
-            lines.push_back({RowKind::line, {code, account ? account->name : "(not in the chart)", amount}});
-        }
-        if (!lines.empty()) {
-            table.rows.push_back({RowKind::heading, {Cell(), heading, Cell()}});
-            for (auto& line : lines) table.rows.push_back(std::move(line));
-            table.rows.push_back({RowKind::subtotal, {Cell(), "Total " + heading, total}});
-        }
-        return total;
-    };
-    auto in_category = [](const std::string& category) {
-        return [category](const std::string&, const ChartAccount* account) {
-            return account && account->category == category;
-        };
-    };
-
-    double assets = 0.0;
-    for (const auto& category : categories_of(database::AccountSection::assets)) {
-        assets += group(category, in_category(category), true);
-    }
-    assets += group(
-        "Accounts without a balance-sheet category",
-        [](const std::string& code, const ChartAccount* account) { return side_of(code, account) == Side::unclassified; },
-        true);
-    table.rows.push_back({RowKind::subtotal, {Cell(), std::string("Total Assets"), assets}});
-    double liabilities = 0.0;
-    for (const auto& category : categories_of(database::AccountSection::liabilities)) {
-        liabilities += group(category, in_category(category), false);
-    }
-    table.rows.push_back({RowKind::subtotal, {Cell(), std::string("Total Liabilities"), liabilities}});
-    const double net_assets = assets - liabilities;
-    table.rows.push_back({RowKind::subtotal, {Cell(), std::string("Net Assets"), net_assets}});
-
-    const double other_equity = group(
-        "Share Capital and Reserves",
-        [&](const std::string& code, const ChartAccount* account) {
-            return side_of(code, account) == Side::equity && !holds_retained_earnings(code, p.retained_code);
-        },
-        false);
-    table.rows.push_back({RowKind::heading, {Cell(), std::string("Retained Earnings"), Cell()}});
-    table.rows.push_back({RowKind::line, {p.retained_code, std::string("Retained earnings brought forward"),
-                                          p.retained.brought_forward}});
-    if (money::round2(p.retained.earlier_years_open) != 0.0) {
-        table.rows.push_back({RowKind::line, {Cell(), "Profit of years before " + p.year.first_day + " not yet closed",
-                                              p.retained.earlier_years_open}});
-    }
-    table.rows.push_back({RowKind::line, {Cell(), "Profit for the year from " + p.year.first_day,
-                                          p.retained.profit_for_year}});
-    table.rows.push_back({RowKind::subtotal, {Cell(), std::string("Total Retained Earnings"), p.retained.total()}});
-    const double equity = other_equity + p.retained.total();
-    table.rows.push_back({RowKind::total, {Cell(), std::string("Total Equity"), equity}});
-
-    const double difference = money::round2(net_assets - equity);
-    table.balanced = difference == 0.0;
-    table.notes.push_back(difference == 0.0 ? "The balance sheet balances: net assets equal equity."
-                                            : "The balance sheet is out by " + money::format_amount(difference) +
-                                                  ": net assets less equity.");
-    table.notes.push_back("Closing journals are included: the exchange differences posted at each year end stand "
-                          "on the bank accounts.");
+    table.columns = {{"Code"}, {"Account"}};
+    std::vector<double> out_by;
+    lay_out(table, balance_sheet_rows(accounts, {&p}, out_by), {{"Amount"}});
+    add_balance_notes(table, out_by, {as_of});
     return table;
 }
 
@@ -325,7 +197,7 @@ ReportTable exchange_differences(DatabaseService& books, const std::string& as_o
 bool is_period_report(ReportKind kind) {
     return kind != ReportKind::balance_sheet && kind != ReportKind::exchange_differences &&
            kind != ReportKind::aged_debtors && kind != ReportKind::aged_creditors &&
-           kind != ReportKind::bank_reconciliation;
+           kind != ReportKind::bank_reconciliation && kind != ReportKind::cash_forecast;
 }
 
 bool is_party_report(ReportKind kind) {
@@ -338,6 +210,7 @@ ReportTable build_report(DatabaseService& books, const ReportRequest& request) {
         if (!request.reconciliation) throw ReportRefused("Choose the reconciliation.");
         return bank::reconciliation_report(books, *request.reconciliation);
     }
+    if (!request.layout.empty()) return report_in_columns(books, request.kind, request.from, request.to, request.layout);
     const auto to = parse_date(request.to);
     if (is_period_report(request.kind) && request.kind != ReportKind::cumulative_trial_balance &&
         parse_date(request.from) > to) {
@@ -368,6 +241,8 @@ ReportTable build_report(DatabaseService& books, const ReportRequest& request) {
         case ReportKind::vat_return: return vat_return_report(books, request.from, request.to);
         case ReportKind::vat_detail: return vat_detail_report(books, request.from, request.to);
         case ReportKind::vat_audit: return vat_audit_report(books, request.from, request.to);
+        case ReportKind::cash_flow: return cash_flow_statement(books, request.from, request.to);
+        case ReportKind::cash_forecast: return cash_forecast_report(books, request.to);
         case ReportKind::bank_reconciliation: break;  // above
     }
     return {};

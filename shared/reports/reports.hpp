@@ -11,6 +11,7 @@
 
 #include "shared/database.hpp"
 #include "shared/reports/calendar.hpp"
+#include "shared/reports/columns.hpp"
 #include "shared/reports/report_table.hpp"
 
 namespace tamsadle::reports {
@@ -31,6 +32,9 @@ struct ReportRequest {
     std::optional<std::string> account;
     std::optional<std::string> party;  // the customer's or supplier's code of a statement
     std::optional<std::int64_t> reconciliation;  // a bank reconciliation's id
+    // The profit and loss, balance sheet or trial balance in columns; a
+    // balance sheet in columns may have a from, which its columns divide.
+    ColumnLayout layout;
 };
 
 // Whether the report covers a period (from..to) or stands at one date.

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "shared/database.hpp"
+#include "shared/database/write_transaction.hpp"
 #include "shared/file_utils.hpp"
 #include "shared/database/results.hpp"
 #include "shared/database/statement.hpp"
@@ -92,7 +93,7 @@ ResultRecord attach_file(DatabaseService& store, AttachmentOwner owner, std::int
     const std::string stored = (std::filesystem::path("attachments") / copy.filename()).generic_string();
     try {
         SQLite::Database& db = ServiceAccess::connection(store);
-        SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+        database::WriteTransaction tx(db);
         sql::run(db, std::string("UPDATE ") + o.table + " SET attachment_path = ? WHERE id = ?", {stored, id});
         tx.commit();
     } catch (...) {

@@ -11,6 +11,7 @@
 #include "shared/database.hpp"
 #include "shared/database/results.hpp"
 #include "shared/database/statement.hpp"
+#include "shared/database/write_transaction.hpp"
 #include "shared/dates.hpp"
 #include "shared/listing/listings.hpp"
 #include "shared/money.hpp"
@@ -93,7 +94,7 @@ ResultRecord save_document(DatabaseService& store, DocumentKind kind, const Docu
     // What it decides on is read inside the write: two people acting on
     // the same document at once never both succeed.
     SQLite::Database& db = ServiceAccess::connection(store);
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    database::WriteTransaction tx(db);
     if (id) {
         before = find_document(store, kind, *id);
         if (!before) return refused("There is no such " + s(k.name) + ".");
@@ -211,7 +212,7 @@ ResultRecord issue_document(DatabaseService& store, DocumentKind kind, std::int6
     const DocumentKindInfo& k = kind_info(kind);
     // Read inside the write, as every change of a document.
     SQLite::Database& db = ServiceAccess::connection(store);
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    database::WriteTransaction tx(db);
     auto doc = find_document(store, kind, id);
     if (!doc) return refused("There is no such " + s(k.name) + ".");
     if (!is_draft(*doc)) return refused(doc->number + " is already issued.");
@@ -227,7 +228,7 @@ ResultRecord void_document(DatabaseService& store, DocumentKind kind, std::int64
     const DocumentKindInfo& k = kind_info(kind);
     // Read inside the write, as every change of a document.
     SQLite::Database& db = ServiceAccess::connection(store);
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    database::WriteTransaction tx(db);
     const auto doc = find_document(store, kind, id);
     if (!doc) return refused("There is no such " + s(k.name) + ".");
     if (is_void(*doc)) return refused(doc->number + " is already void.");
@@ -269,7 +270,7 @@ ResultRecord answer_document(DatabaseService& store, DocumentKind kind, std::int
     const DocumentKindInfo& k = kind_info(kind);
     // Read inside the write, as every change of a document.
     SQLite::Database& db = ServiceAccess::connection(store);
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    database::WriteTransaction tx(db);
     const auto doc = find_document(store, kind, id);
     if (!doc) return refused("There is no such " + s(k.name) + ".");
     const auto status = answer_status(kind, answer);
@@ -298,7 +299,7 @@ ResultRecord convert_document(DatabaseService& store, DocumentKind kind, std::in
     const DocumentKindInfo& k = kind_info(kind);
     // Read inside the write, as every change of a document.
     SQLite::Database& db = ServiceAccess::connection(store);
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    database::WriteTransaction tx(db);
     const auto from = find_document(store, kind, id);
     if (!from) return refused("There is no such " + s(k.name) + ".");
     const Kind into = kind == Kind::estimate ? Kind::invoice : Kind::bill;

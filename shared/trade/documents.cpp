@@ -6,6 +6,7 @@
 #include "shared/trade/internal.hpp"
 
 #include "shared/database/search_index.hpp"
+#include "shared/database/write_transaction.hpp"
 #include "shared/trade/sides.hpp"
 #include "shared/trade/vat_invoice.hpp"
 
@@ -163,7 +164,7 @@ std::string books_vat_code(DatabaseService& store) {
 ResultRecord set_books_vat_code(DatabaseService& store, const std::string& code) {
     const std::string c = text::trim(code);
     SQLite::Database& db = ServiceAccess::connection(store);
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    database::WriteTransaction tx(db);
     if (auto problem = write_books_vat_code(db, c)) return refused(*problem);
     tx.commit();
     return done();
@@ -394,7 +395,7 @@ ResultRecord set_vat_rate(DatabaseService& store, const VatRateDraft& rate) {
     const std::string name = text::trim(rate.name);
     if (name.empty()) return refused("Name the VAT code.");
     SQLite::Database& db = ServiceAccess::connection(store);
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    database::WriteTransaction tx(db);
     bool on_return = true;
     if (rate.on_return) {
         on_return = *rate.on_return;

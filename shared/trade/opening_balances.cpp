@@ -12,6 +12,7 @@
 #include "shared/database.hpp"
 #include "shared/database/results.hpp"
 #include "shared/database/statement.hpp"
+#include "shared/database/write_transaction.hpp"
 #include "shared/dates.hpp"
 #include "shared/money.hpp"
 #include "shared/text_utils.hpp"
@@ -142,7 +143,7 @@ ResultRecord save_opening_balances(DatabaseService& store, const OpeningBalances
     }
 
     SQLite::Database& db = ServiceAccess::connection(store);
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    database::WriteTransaction tx(db);
     sql::run(db,
              "INSERT INTO app_settings (setting_key, setting_value, updated_at) VALUES (?, ?, CURRENT_TIMESTAMP) "
              "ON CONFLICT(setting_key) DO UPDATE SET setting_value = excluded.setting_value, updated_at = CURRENT_TIMESTAMP",

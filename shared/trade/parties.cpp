@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shared/database.hpp"
+#include "shared/database/write_transaction.hpp"
 #include "shared/money.hpp"
 #include "shared/database/results.hpp"
 #include "shared/database/statement.hpp"
@@ -168,7 +169,7 @@ ResultRecord save_party(DatabaseService& store, PartyKind kind, const PartyDraft
         assignments += (assignments.empty() ? "" : ", ") + column + " = ?";
     }
     SQLite::Database& db = ServiceAccess::connection(store);
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    database::WriteTransaction tx(db);
     std::int64_t saved = 0;
     if (id) {
         values.emplace_back(*id);
@@ -190,7 +191,7 @@ ResultRecord save_party(DatabaseService& store, PartyKind kind, const PartyDraft
 ResultRecord set_party_active(DatabaseService& store, PartyKind kind, std::int64_t id, bool active) {
     const PartyTables& t = tables_of(kind);
     SQLite::Database& db = ServiceAccess::connection(store);
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    database::WriteTransaction tx(db);
     if (sql::run(db, std::string("UPDATE ") + t.table + " SET is_active = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?",
                  {active, id}) != 1) {
         return refused("There is no such " + std::string(party_name(kind)) + ".");
@@ -210,7 +211,7 @@ ResultRecord delete_party(DatabaseService& store, PartyKind kind, std::int64_t i
         }
     }
     SQLite::Database& db = ServiceAccess::connection(store);
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    database::WriteTransaction tx(db);
     sql::run(db, std::string("DELETE FROM ") + t.table + " WHERE id = ?", {id});
     tx.commit();
     return done();
@@ -328,7 +329,7 @@ ResultRecord save_item(DatabaseService& store, const ItemDraft& draft, std::opti
     if (id && !find_item(store, *id)) return refused("There is no such item.");
     const Value account_value = account.empty() ? Value(nullptr) : Value(account);
     SQLite::Database& db = ServiceAccess::connection(store);
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    database::WriteTransaction tx(db);
     std::int64_t saved = 0;
     if (id) {
         sql::run(db,
@@ -354,7 +355,7 @@ ResultRecord save_item(DatabaseService& store, const ItemDraft& draft, std::opti
 
 ResultRecord set_item_active(DatabaseService& store, std::int64_t id, bool active) {
     SQLite::Database& db = ServiceAccess::connection(store);
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    database::WriteTransaction tx(db);
     if (sql::run(db, "UPDATE inventory_items SET is_active = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?",
                  {active, id}) != 1) {
         return refused("There is no such item.");
@@ -372,7 +373,7 @@ ResultRecord delete_item(DatabaseService& store, std::int64_t id) {
         }
     }
     SQLite::Database& db = ServiceAccess::connection(store);
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    database::WriteTransaction tx(db);
     sql::run(db, "DELETE FROM inventory_items WHERE id = ?", {id});
     tx.commit();
     return done();

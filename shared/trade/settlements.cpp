@@ -13,6 +13,7 @@
 #include "shared/database.hpp"
 #include "shared/database/results.hpp"
 #include "shared/database/statement.hpp"
+#include "shared/database/write_transaction.hpp"
 #include "shared/dates.hpp"
 #include "shared/money.hpp"
 #include "shared/text_utils.hpp"
@@ -148,7 +149,7 @@ ResultRecord allocate_money(DatabaseService& store, MoneyKind kind, std::int64_t
     const TradeSide& m = side_of(kind);
     // Read inside the write, as every settlement.
     SQLite::Database& db = ServiceAccess::connection(store);
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    database::WriteTransaction tx(db);
     const Rows found = store.query(std::string("SELECT ") + m.money_number + " AS number, " + m.party_column + " AS party, " +
                                  m.money_date + " AS day, currency, exchange_rate FROM " + m.money_table + " WHERE id = ?",
                              {money_id});
@@ -198,7 +199,7 @@ ResultRecord allocate_note(DatabaseService& store, DocumentKind note_kind, std::
     if (const auto problem = listing::date_problem(store, date)) return refused(*problem);
     const DocumentKind kind = note_kind == DocumentKind::credit_note ? DocumentKind::invoice : DocumentKind::bill;
     SQLite::Database& db = ServiceAccess::connection(store);
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    database::WriteTransaction tx(db);
     // Read inside the write: two people setting the same note at once
     // cannot both take what it holds.
     const auto note = find_document(store, note_kind, note_id);

@@ -59,6 +59,7 @@ void register_document_commands(CLI::App& app, Context& ctx);
 void register_user_commands(CLI::App& app, Context& ctx);
 void register_email_commands(CLI::App& app, Context& ctx);
 void register_history_commands(CLI::App& app, Context& ctx);
+void register_planning_commands(CLI::App& app, Context& ctx);
 void register_bank_commands(CLI::App& app, Context& ctx);
 void register_journal_commands(CLI::App& app, Context& ctx);
 void register_vat_commands(CLI::App& app, Context& ctx);

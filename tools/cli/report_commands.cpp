@@ -1,7 +1,9 @@
 // report NAME: the reports of the books, as the windows show them.
+#include <algorithm>
 #include <iostream>
 #include <memory>
 
+#include "shared/dates.hpp"
 #include "shared/money.hpp"
 #include "shared/reports/reports.hpp"
 #include "shared/text_utils.hpp"
@@ -19,7 +21,30 @@ struct ReportOptions {
     std::string account;
     std::string party;
     std::optional<std::int64_t> id;
+    std::optional<std::string> columns;
+    std::vector<std::string> compare;
+    bool year_to_date = false;
+    std::optional<std::string> budget;
 };
+
+// The columns asked for, as the core lays them out.
+reports::ColumnLayout layout_of(const ReportOptions& o) {
+    reports::ColumnLayout layout;
+    if (o.columns) {
+        layout.step = reports::column_step(*o.columns);
+        if (!layout.step) throw CLI::ValidationError("--columns", "give month, quarter or year");
+    }
+    for (const auto& c : o.compare) {
+        const auto comparison = reports::comparison(c);
+        if (!comparison) throw CLI::ValidationError("--compare", "give previous or last-year");
+        if (std::find(layout.compare.begin(), layout.compare.end(), *comparison) == layout.compare.end()) {
+            layout.compare.push_back(*comparison);
+        }
+    }
+    layout.year_to_date = o.year_to_date;
+    layout.budget = o.budget;
+    return layout;
+}
 
 Json cell_json(const reports::Cell& cell) {
     if (const auto* text = std::get_if<std::string>(&cell)) return *text;
@@ -50,7 +75,9 @@ void write_report(std::ostream& out, Format format, const reports::ReportTable& 
     if (format == Format::json) {
         Json columns = Json::array();
         for (const auto& c : table.columns) {
-            columns.push_back(Json{{"title", c.title}, {"type", c.type == reports::ColumnType::money ? "money" : "text"}});
+            columns.push_back(Json{{"title", c.title}, {"type", c.type == reports::ColumnType::money     ? "money"
+                                                                 : c.type == reports::ColumnType::percent ? "percent"
+                                                                                                          : "text"}});
         }
         std::string head = dump_json(Json{{"report", reports::report_name(table.kind)}, {"title", table.title},
                                           {"company", table.company}, {"period", table.period},
@@ -79,8 +106,8 @@ void write_report(std::ostream& out, Format format, const reports::ReportTable& 
         table.for_each_row([&](const reports::ReportRow& row) {
             for (std::size_t i = 0; i < cells.size(); ++i) {
                 const reports::Cell* cell = i < row.cells.size() ? &row.cells[i] : nullptr;
-                if (const auto* amount = cell ? std::get_if<double>(cell) : nullptr) {
-                    cells[i] = money::format_amount(*amount, false);
+                if (cell && std::holds_alternative<double>(*cell)) {
+                    cells[i] = reports::cell_text(*cell, table.columns[i].type, false);
                 } else if (const auto* text = cell ? std::get_if<std::string>(cell) : nullptr) {
                     cells[i] = text::to_valid_utf8(*text);
                 } else {
@@ -116,6 +143,13 @@ void register_report_commands(CLI::App& app, Context& ctx) {
         ->check(IsoDate);
     report->add_option("--account", o->account, "The general ledger of this account only");
     report->add_option("--party", o->party, "The customer's or supplier's code of a statement");
+    report->add_option("--columns", o->columns,
+                       "The profit-and-loss, balance-sheet or trial-balance in columns: month, quarter or year");
+    report->add_option("--compare", o->compare,
+                       "Beside the period: previous (the period before) or last-year (the same period a year before); "
+                       "may be given twice");
+    report->add_flag("--ytd", o->year_to_date, "A column of the financial year to date");
+    report->add_option("--budget", o->budget, "The profit-and-loss against this budget, month and year to date");
     report->callback([&ctx, o] {
         reports::ReportRequest request;
         if (o->name == "reconciliation") {
@@ -127,7 +161,23 @@ void register_report_commands(CLI::App& app, Context& ctx) {
         } else {
             request.kind = *reports::report_kind(o->name);
         }
-        if (request.kind == reports::ReportKind::bank_reconciliation) {
+        request.layout = layout_of(*o);
+        // A balance sheet in columns, or beside the one before, divides a period.
+        const bool balance_sheet_period =
+            request.kind == reports::ReportKind::balance_sheet &&
+            (request.layout.step ||
+             std::find(request.layout.compare.begin(), request.layout.compare.end(),
+                       reports::Comparison::previous_period) != request.layout.compare.end());
+        if (request.kind == reports::ReportKind::cash_forecast && o->as_of.empty() && o->to.empty()) {
+            o->as_of = dates::today_iso();
+        }
+        if (balance_sheet_period) {
+            if (!o->as_of.empty()) throw CLI::ValidationError("--as-of", "a balance sheet in columns covers a period: give --from and --to");
+            if (o->from.empty()) throw CLI::RequiredError("--from");
+            if (o->to.empty()) throw CLI::RequiredError("--to");
+            request.from = o->from;
+            request.to = o->to;
+        } else if (request.kind == reports::ReportKind::bank_reconciliation) {
             if (!o->from.empty() || !o->to.empty() || !o->as_of.empty()) {
                 throw CLI::ValidationError("--from/--to/--as-of", "a reconciliation's report is at its statement's date");
             }

@@ -38,6 +38,7 @@ int run(int argc, char** argv) {
     register_vat_commands(app, ctx);
     register_mtd_commands(app, ctx);
     register_history_commands(app, ctx);
+    register_planning_commands(app, ctx);
 
     // The result is printed inside the handlers too: printing stored text
     // must never end the process.

@@ -6,6 +6,12 @@
 
 using namespace tamsadle;
 
+namespace {
+bool is_figure(reports::ColumnType type) {
+    return type == reports::ColumnType::money || type == reports::ColumnType::percent;
+}
+}  // namespace
+
 void ReportTableModel::setTable(reports::ReportTable table) {
     beginResetModel();
     table_ = std::move(table);
@@ -29,7 +35,10 @@ QVariant ReportTableModel::data(const QModelIndex& index, int role) const {
     const auto* text = std::get_if<std::string>(&cell);
     switch (role) {
         case Qt::DisplayRole:
-            if (amount) return QString::fromStdString(money::format_amount(*amount));
+            if (amount) {
+                return QString::fromStdString(
+                    reports::cell_text(cell, table_.columns[static_cast<std::size_t>(index.column())].type, true));
+            }
             if (text) return QString::fromStdString(*text);
             return {};
         case Qt::UserRole:
@@ -37,7 +46,7 @@ QVariant ReportTableModel::data(const QModelIndex& index, int role) const {
             if (text) return QString::fromStdString(*text);
             return {};
         case Qt::TextAlignmentRole:
-            if (table_.columns[static_cast<std::size_t>(index.column())].type == reports::ColumnType::money) {
+            if (is_figure(table_.columns[static_cast<std::size_t>(index.column())].type)) {
                 return int(Qt::AlignRight | Qt::AlignVCenter);
             }
             return {};
@@ -57,7 +66,7 @@ QVariant ReportTableModel::headerData(int section, Qt::Orientation orientation, 
     if (orientation != Qt::Horizontal || section < 0 || section >= columnCount()) return {};
     const auto& column = table_.columns[static_cast<std::size_t>(section)];
     if (role == Qt::DisplayRole) return QString::fromStdString(column.title);
-    if (role == Qt::TextAlignmentRole && column.type == reports::ColumnType::money) {
+    if (role == Qt::TextAlignmentRole && is_figure(column.type)) {
         return int(Qt::AlignRight | Qt::AlignVCenter);
     }
     return {};
