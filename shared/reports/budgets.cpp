@@ -326,7 +326,8 @@ ResultRecord import_budget(DatabaseService& books, const std::string& name, cons
             if (row.size() == 1 && text::trim(row[0]).empty()) continue;  // a blank line
             if (row.size() != header.size()) {
                 return at(r + 1, std::min(row.size(), header.size()) + 1,
-                          "the line has " + std::to_string(row.size()) + " columns where the header has " +
+                          "the line has " + std::to_string(row.size()) + (row.size() == 1 ? " column" : " columns") +
+                              " where the header has " +
                               std::to_string(header.size()));
             }
             const std::string code = text::trim(row[0]);
