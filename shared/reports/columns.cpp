@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 
 #include "shared/dates.hpp"
 #include "shared/money.hpp"
@@ -14,6 +15,7 @@ namespace tamsadle::reports {
 using namespace support;
 using database::DatabaseService;
 using database::TrialBalance;
+using reports::ColumnDays;
 using std::chrono::year_month_day;
 
 namespace {
@@ -118,6 +120,16 @@ Plan period_plan(DatabaseService& books, const std::string& from, const std::str
     return plan;
 }
 
+// Each column's days: a column of figures has its period's (a cumulative
+// one from the beginning of the books); a difference has none.
+void set_days(ReportTable& table, const std::vector<ColumnSpec>& specs,
+              const std::function<std::optional<ColumnDays>(std::size_t figures)>& days_of) {
+    table.column_days.assign(2, std::nullopt);
+    for (const auto& spec : specs) {
+        table.column_days.push_back(spec.kind == ColumnSpec::Kind::value ? days_of(spec.a) : std::nullopt);
+    }
+}
+
 std::vector<DatabaseService::DateRange> ranges_of(const Plan& plan) {
     std::vector<DatabaseService::DateRange> ranges;
     for (const auto& p : plan.periods) ranges.push_back({p.from, p.to});
@@ -144,6 +156,9 @@ ReportTable profit_and_loss_columns(DatabaseService& books, const std::string& f
         std::vector<PnlSource> sources;
         for (const auto& tb : tbs) sources.push_back({&tb});
         lay_out(table, profit_and_loss_rows(books, chart(books), sources), plan.specs);
+        set_days(table, plan.specs, [&](std::size_t i) {
+            return ColumnDays{plan.periods[i].from, plan.periods[i].to, false};
+        });
         table.notes.push_back("Closing journals are left out; exchange gains are positive, losses negative.");
         return table;
     }
@@ -187,6 +202,10 @@ ReportTable profit_and_loss_columns(DatabaseService& books, const std::string& f
     table.title = "Budget against Actual";
     table.period += ", budget " + budget->name;
     lay_out(table, profit_and_loss_rows(books, chart(books), sources), plan.specs);
+    set_days(table, plan.specs, [&](std::size_t i) -> std::optional<ColumnDays> {
+        if (i % 2 != 0) return std::nullopt;  // a budget's column
+        return ColumnDays{actual_periods[i / 2].from, actual_periods[i / 2].to, false};
+    });
     table.notes.push_back("The variance is the actual figure less the budget: above the budget for income, "
                           "over it for expenses.");
     table.notes.push_back("Closing journals are left out; exchange gains are positive, losses negative.");
@@ -222,6 +241,9 @@ ReportTable trial_balance_columns(DatabaseService& books, bool cumulative, const
     }
     rows.push_back({RowKind::total, std::string("Total"), "", totals});
     lay_out(table, rows, plan.specs);
+    set_days(table, plan.specs, [&](std::size_t i) {
+        return ColumnDays{cumulative ? BEGINNING_OF_BOOKS : plan.periods[i].from, plan.periods[i].to, false};
+    });
     table.balanced = std::all_of(totals.begin(), totals.end(), [](double t) { return money::round2(t) == 0.0; });
     table.notes.push_back("Each column shows the balance of the period's postings: debits positive, credits negative.");
     table.notes.push_back(*table.balanced ? "Debits equal credits in every column."
@@ -286,6 +308,7 @@ ReportTable balance_sheet_columns(DatabaseService& books, const std::string& fro
     for (const auto& p : positions) at.push_back(&p);
     std::vector<double> out_by;
     lay_out(table, balance_sheet_rows(accounts, at, out_by), specs);
+    set_days(table, specs, [&](std::size_t i) { return ColumnDays{BEGINNING_OF_BOOKS, dates[i], true}; });
     add_balance_notes(table, out_by, dates);
     return table;
 }

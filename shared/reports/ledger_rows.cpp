@@ -35,11 +35,10 @@ void LedgerRows::add_journal(std::int64_t id, std::string_view reference, std::s
 
 void LedgerRows::add_account(std::string_view code) { account_index(code); }
 
-void LedgerRows::add_posting(std::string_view account_code, std::string_view date,
-                             std::optional<std::int64_t> journal_id, std::string_view description, double debit,
-                             double credit) {
-    Posting p{account_index(account_code), keep(date), std::nullopt, {}, debit, credit};
-    const auto journal = journal_id ? journals_.find(*journal_id) : journals_.end();
+void LedgerRows::add_posting(std::string_view account_code, std::string_view date, EntryRef entry,
+                             std::string_view description, double debit, double credit) {
+    Posting p{account_index(account_code), keep(date), std::nullopt, {}, debit, credit, 0.0, entry};
+    const auto journal = entry.kind == EntryRef::Kind::journal ? journals_.find(entry.id) : journals_.end();
     if (journal != journals_.end()) {
         p.reference = journal->second.reference;
         // A line without a text of its own reads as its journal.
@@ -97,12 +96,22 @@ void LedgerRows::finish(const std::function<std::string(const std::string& code)
     code_index_.clear();
 }
 
-ReportRow LedgerRows::row(std::size_t index) const {
+std::pair<const LedgerRows::Block*, std::size_t> LedgerRows::locate(std::size_t index) const {
     if (index >= rows_) throw std::out_of_range("no such row of the general ledger");
     const auto after = std::upper_bound(blocks_.begin(), blocks_.end(), index,
                                         [](std::size_t i, const Block& b) { return i < b.first_row; });
-    const Block& b = *(after - 1);
-    const std::size_t at = index - b.first_row;
+    return {&*(after - 1), index - (after - 1)->first_row};
+}
+
+std::optional<EntryRef> LedgerRows::entry(std::size_t index) const {
+    const auto [b, at] = locate(index);
+    if (at < 2 || at >= b->postings + 2) return std::nullopt;
+    return postings_[b->first_posting + at - 2].entry;
+}
+
+ReportRow LedgerRows::row(std::size_t index) const {
+    const auto [block, at] = locate(index);
+    const Block& b = *block;
     const Cell none;
     if (at == 0) return {RowKind::heading, {b.code, none, none, b.name, none, none, none}};
     if (at == 1) return {RowKind::line, {b.code, from_, none, std::string("Balance brought forward"), none, none, b.opening}};

@@ -28,7 +28,8 @@ public:
     // An account shown even when it has no posting in the period.
     void add_account(std::string_view code);
     // A posting, in the order the ledger gives them; texts are copied.
-    void add_posting(std::string_view account_code, std::string_view date, std::optional<std::int64_t> journal_id,
+    // Its entry: a journal (whose reference it shows) or a bank line.
+    void add_posting(std::string_view account_code, std::string_view date, EntryRef entry,
                      std::string_view description, double debit, double credit);
     // Puts the accounts in the order of their codes and each account's
     // postings in date order (the order given within a day), and works out
@@ -38,6 +39,7 @@ public:
 
     std::size_t size() const override { return rows_; }
     ReportRow row(std::size_t index) const override;
+    std::optional<EntryRef> entry(std::size_t index) const override;
 
 private:
     struct Text {
@@ -56,6 +58,7 @@ private:
         double debit;
         double credit;
         double balance = 0.0;
+        EntryRef entry;
     };
     struct Block {
         std::string code;
@@ -70,6 +73,8 @@ private:
     };
 
     Text keep(std::string_view text);
+    // The block of the row, and the row's place in it.
+    std::pair<const Block*, std::size_t> locate(std::size_t index) const;
     std::string_view view(Text text) const { return std::string_view(texts_).substr(text.offset, text.length); }
     std::uint32_t account_index(std::string_view code);
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -62,6 +63,15 @@ struct ReportRow {
     std::vector<Cell> cells;
 };
 
+// An entry of the books that a row of a report stands for: a posting of
+// the general ledger comes from a journal or a bank line.
+struct EntryRef {
+    enum class Kind { journal, bank_line };
+    Kind kind = Kind::journal;
+    std::int64_t id = 0;
+    bool operator==(const EntryRef&) const = default;
+};
+
 // Rows that a table makes when they are asked for instead of holding them:
 // the general ledger of a million postings keeps them compact.
 class RowSource {
@@ -69,6 +79,17 @@ public:
     virtual ~RowSource() = default;
     virtual std::size_t size() const = 0;
     virtual ReportRow row(std::size_t index) const = 0;
+    // The entry a row stands for, when it stands for one.
+    virtual std::optional<EntryRef> entry(std::size_t) const { return std::nullopt; }
+};
+
+// The days of the postings behind a column's amounts (a balance's run from
+// the beginning of the books), and whether the year-end closing journals
+// count in them.
+struct ColumnDays {
+    std::string from;
+    std::string to;
+    bool closings = true;
 };
 
 struct ReportTable {
@@ -86,7 +107,12 @@ struct ReportTable {
     // whether they do, to the penny.
     std::optional<bool> balanced;
 
+    // By column: the days behind its amounts; absent (or the list short)
+    // for a column whose amounts are no one account's postings.
+    std::vector<std::optional<ColumnDays>> column_days;
+
     std::size_t row_count() const { return source ? source->size() : rows.size(); }
+    std::optional<EntryRef> entry(std::size_t index) const { return source ? source->entry(index) : std::nullopt; }
     ReportRow row(std::size_t index) const { return source ? source->row(index) : rows.at(index); }
     template <typename Visit>
     void for_each_row(Visit&& visit) const {

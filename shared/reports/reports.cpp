@@ -77,6 +77,8 @@ ReportTable trial_balance(DatabaseService& books, const std::string& from, const
         (net > 0 ? balance_dr : balance_cr) += std::abs(net);
     }
     table.rows.push_back({RowKind::total, {std::string("Total"), Cell(), debit, credit, balance_dr, balance_cr}});
+    const ColumnDays days{cumulative ? BEGINNING_OF_BOOKS : from, to, false};
+    table.column_days = {std::nullopt, std::nullopt, days, days, days, days};
     const double difference = money::round2(debit - credit);
     table.balanced = difference == 0.0;
     table.notes.push_back(difference == 0.0 ? "Debits equal credits."
@@ -94,6 +96,8 @@ ReportTable profit_and_loss(DatabaseService& books, const std::string& from, con
                                                   {.exclude_year_end_closing = true});
     const auto rows = profit_and_loss_rows(books, chart(books), {{&periods[0]}, {&periods[1]}});
     lay_out(table, rows, {{from + " to " + to}, {before_from + " to " + before_to, ColumnSpec::Kind::value, 1}});
+    table.column_days = {std::nullopt, std::nullopt, ColumnDays{from, to, false},
+                         ColumnDays{before_from, before_to, false}};
     table.notes.push_back("Closing journals are left out; exchange gains are positive, losses negative.");
     return table;
 }
@@ -101,7 +105,7 @@ ReportTable profit_and_loss(DatabaseService& books, const std::string& from, con
 // ---- General ledger, balance sheet, exchange differences ----------------------------------
 
 ReportTable general_ledger(DatabaseService& books, const std::string& from, const std::string& to,
-                           const std::optional<std::string>& account) {
+                           const std::optional<std::string>& account, bool closings) {
     const auto first_day = parse_date(from);
     parse_date(to);
     const auto accounts = chart(books);
@@ -133,15 +137,18 @@ ReportTable general_ledger(DatabaseService& books, const std::string& from, cons
     const auto add = [&](std::string_view code, std::string_view date, std::string_view source, std::int64_t id,
                          std::string_view description, double debit, double credit) {
         if (account && code != *account) return;
-        ledger->add_posting(code, date, source == "journal" ? std::optional(id) : std::nullopt, description, debit,
-                            credit);
+        const EntryRef entry{source == std::string_view("journal") ? EntryRef::Kind::journal : EntryRef::Kind::bank_line,
+                             id};
+        ledger->add_posting(code, date, entry, description, debit, credit);
         ++shown;
     };
-    books.for_each_gl_posting(from, to, {}, [&](const database::PostingView& p) {
+    books.for_each_gl_posting(from, to, {.exclude_year_end_closing = !closings}, [&](const database::PostingView& p) {
         add(p.account_code, p.date, p.source, p.source_id, p.description, p.debit, p.credit);
     });
-    for (const auto& p : books.get_year_end_postings(from, to)) {
-        add(p.account_code, p.date, p.source, p.source_id, p.description, p.debit, p.credit);
+    if (closings) {
+        for (const auto& p : books.get_year_end_postings(from, to)) {
+            add(p.account_code, p.date, p.source, p.source_id, p.description, p.debit, p.credit);
+        }
     }
     ledger->finish(
         [&](const std::string& code) {
@@ -154,8 +161,9 @@ ReportTable general_ledger(DatabaseService& books, const std::string& from, cons
         });
     table.source = std::move(ledger);
     table.notes.push_back(std::to_string(shown) + (shown == 1 ? " posting" : " postings") +
-                          "; closing journals are included, so a year once closed opens the next at zero "
-                          "in the profit-and-loss accounts.");
+                          (closings ? "; closing journals are included, so a year once closed opens the next at zero "
+                                      "in the profit-and-loss accounts."
+                                    : "; year-end closing journals are left out, as the profit and loss leaves them."));
     return table;
 }
 
@@ -167,6 +175,7 @@ ReportTable balance_sheet(DatabaseService& books, const std::string& as_of) {
     table.columns = {{"Code"}, {"Account"}};
     std::vector<double> out_by;
     lay_out(table, balance_sheet_rows(accounts, {&p}, out_by), {{"Amount"}});
+    table.column_days = {std::nullopt, std::nullopt, ColumnDays{BEGINNING_OF_BOOKS, as_of, true}};
     add_balance_notes(table, out_by, {as_of});
     return table;
 }
@@ -190,6 +199,26 @@ ReportTable exchange_differences(DatabaseService& books, const std::string& as_o
     table.notes.push_back("Foreign balances are in each account's currency, the other figures in " + table.currency +
                           ". Gains are positive, losses negative; the year-end closing posts them.");
     return table;
+}
+
+// ---- Drilling down -------------------------------------------------------------------------
+
+std::optional<ReportRequest> drill_down(const ReportTable& table, std::size_t row_index, std::size_t column) {
+    if (column >= table.column_days.size() || !table.column_days[column] || row_index >= table.row_count()) {
+        return std::nullopt;
+    }
+    const ReportRow row = table.row(row_index);
+    if (row.kind != RowKind::line || row.cells.empty() || column >= row.cells.size()) return std::nullopt;
+    const auto* code = std::get_if<std::string>(&row.cells[0]);
+    if (!code || code->empty() || !std::holds_alternative<double>(row.cells[column])) return std::nullopt;
+    const ColumnDays& days = *table.column_days[column];
+    ReportRequest request;
+    request.kind = ReportKind::general_ledger;
+    request.from = days.from;
+    request.to = days.to;
+    request.account = *code;
+    request.without_closings = !days.closings;
+    return request;
 }
 
 // ---- Any report ---------------------------------------------------------------------------
@@ -219,7 +248,8 @@ ReportTable build_report(DatabaseService& books, const ReportRequest& request) {
     switch (request.kind) {
         case ReportKind::trial_balance: return trial_balance(books, request.from, request.to, false);
         case ReportKind::cumulative_trial_balance: return trial_balance(books, request.from, request.to, true);
-        case ReportKind::general_ledger: return general_ledger(books, request.from, request.to, request.account);
+        case ReportKind::general_ledger:
+            return general_ledger(books, request.from, request.to, request.account, !request.without_closings);
         case ReportKind::profit_and_loss: return profit_and_loss(books, request.from, request.to);
         case ReportKind::balance_sheet: return balance_sheet(books, request.to);
         case ReportKind::exchange_differences: return exchange_differences(books, request.to);

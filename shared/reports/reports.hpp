@@ -35,7 +35,18 @@ struct ReportRequest {
     // The profit and loss, balance sheet or trial balance in columns; a
     // balance sheet in columns may have a from, which its columns divide.
     ColumnLayout layout;
+    // A general ledger without the year-end closing journals (the postings
+    // behind a profit and loss's or trial balance's figure).
+    bool without_closings = false;
 };
+
+// The first day a balance is read from.
+inline constexpr const char* BEGINNING_OF_BOOKS = "0001-01-01";
+
+// The general ledger behind an amount of a report: the account of its row
+// over the days of its column. Absent for an amount that is no one
+// account's postings (a total, a difference, a budget).
+std::optional<ReportRequest> drill_down(const ReportTable& table, std::size_t row, std::size_t column);
 
 // Whether the report covers a period (from..to) or stands at one date.
 bool is_period_report(ReportKind kind);
@@ -59,7 +70,7 @@ ReportTable trial_balance(database::DatabaseService& books, const std::string& f
 // account opens a year at zero once the year before is closed. All accounts
 // with postings or a balance, or the one asked for.
 ReportTable general_ledger(database::DatabaseService& books, const std::string& from, const std::string& to,
-                           const std::optional<std::string>& account = std::nullopt);
+                           const std::optional<std::string>& account = std::nullopt, bool closings = true);
 
 // Income, cost of sales, gross profit, expenses, exchange differences,
 // taxation and net profit for the period, beside the same period a year

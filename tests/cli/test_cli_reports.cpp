@@ -78,7 +78,18 @@ const auto GOLDEN_REPORTS =
                       GoldenReport{"supplier_statement_S2001_2025", "supplier-statement --party S2001 --from 2025-01-01 --to 2025-12-31"},
                       GoldenReport{"sales_by_customer_2025", "sales-by-customer --from 2025-01-01 --to 2025-12-31"},
                       GoldenReport{"purchases_by_supplier_2025", "purchases-by-supplier --from 2025-01-01 --to 2025-12-31"},
-                      GoldenReport{"vat_return_2025_q4", "vat-return --from 2025-10-01 --to 2025-12-31"});
+                      GoldenReport{"vat_return_2025_q4", "vat-return --from 2025-10-01 --to 2025-12-31"},
+                      // In columns, beside other periods, and the cash.
+                      GoldenReport{"profit_and_loss_2025_by_quarter",
+                                   "profit-and-loss --from 2025-01-01 --to 2025-12-31 --columns quarter --ytd"},
+                      GoldenReport{"profit_and_loss_2025_q4_compared",
+                                   "profit-and-loss --from 2025-10-01 --to 2025-12-31 --compare previous --compare last-year"},
+                      GoldenReport{"balance_sheet_2025_by_quarter",
+                                   "balance-sheet --from 2025-01-01 --to 2025-12-31 --columns quarter"},
+                      GoldenReport{"trial_balance_2025_h2_by_month",
+                                   "trial-balance --from 2025-07-01 --to 2025-12-31 --columns month"},
+                      GoldenReport{"cash_flow_2025", "cash-flow --from 2025-01-01 --to 2025-12-31"},
+                      GoldenReport{"cash_forecast_2025", "cash-forecast --as-of 2025-12-31"});
 const auto GOLDEN_NAME = [](const auto& info) { return std::string(info.param.name); };
 INSTANTIATE_TEST_SUITE_P(Reports, CliReports, GOLDEN_REPORTS, GOLDEN_NAME);
 INSTANTIATE_TEST_SUITE_P(Reports, CliReportsFromBackup, GOLDEN_REPORTS, GOLDEN_NAME);
@@ -114,6 +125,17 @@ TEST(CliReportUsage, NamesAndDatesAreChecked) {
     const auto backwards = run_process(cli + "report trial-balance --from 2025-12-31 --to 2025-01-01");
     EXPECT_EQ(backwards.status, 1);
     EXPECT_EQ(backwards.err, "tamsadle-cli: The period from 2025-12-31 to 2025-01-01 ends before it starts.\n");
+    // Columns: a step the tool knows, a range it can lay out.
+    EXPECT_EQ(run_process(cli + "report profit-and-loss --from 2025-01-01 --to 2025-12-31 --columns week").status, 2);
+    EXPECT_EQ(run_process(cli + "report profit-and-loss --from 2025-01-01 --to 2025-12-31 --compare next").status, 2);
+    EXPECT_EQ(run_process(cli + "report balance-sheet --to 2025-12-31 --columns month").status, 2);  // needs --from
+    const auto long_range = run_process(cli + "report profit-and-loss --from 1900-01-01 --to 2025-12-31 --columns year");
+    EXPECT_EQ(long_range.status, 1);
+    EXPECT_EQ(long_range.err, "tamsadle-cli: The period from 1900-01-01 to 2025-12-31 spans more than fifty years; "
+                              "choose a shorter one.\n");
+    const auto general_ledger = run_process(cli + "report general-ledger --from 2025-01-01 --to 2025-12-31 --columns month");
+    EXPECT_EQ(general_ledger.status, 1);
+    EXPECT_NE(general_ledger.err.find("Columns are for the profit and loss"), std::string::npos);
 }
 
 }  // namespace

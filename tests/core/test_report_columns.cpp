@@ -4,6 +4,7 @@
 // days, to the bit.
 #include <fstream>
 #include <random>
+#include <set>
 
 #include "shared/database/records.hpp"
 #include "shared/dates.hpp"
@@ -196,6 +197,61 @@ TEST_F(ReportColumns, BalanceSheetAndTrialBalanceColumnsAreTheirReportsAtEachDat
     auto february = column(tb, 3);
     february.erase("Total||");
     EXPECT_EQ(nonzero(february, expected), expected);
+}
+
+// Every amount of an account opens the general ledger behind it, whose
+// movement is that amount to the penny; totals and differences open nothing.
+TEST_F(ReportColumns, DrillingDownOpensThePostingsThatMakeTheFigure) {
+    const ReportTable tables[] = {
+        reports::report_in_columns(*store, ReportKind::profit_and_loss, "2024-10-01", "2025-03-31",
+                                   {.step = ColumnStep::quarter, .compare = {Comparison::last_year}}),
+        reports::report_in_columns(*store, ReportKind::balance_sheet, "2024-07-01", "2025-06-30",
+                                   {.step = ColumnStep::quarter}),
+        reports::profit_and_loss(*store, "2024-01-01", "2024-12-31"),
+        reports::trial_balance(*store, "2024-01-01", "2024-12-31", false),
+    };
+    int drilled = 0;
+    for (const auto& t : tables) {
+        for (std::size_t r = 0; r < t.row_count(); ++r) {
+            const auto row = t.row(r);
+            for (std::size_t c = 2; c < t.columns.size(); ++c) {
+                const auto request = reports::drill_down(t, r, c);
+                const auto* amount = std::get_if<double>(&row.cells[c]);
+                const bool account_line = row.kind == reports::RowKind::line && amount &&
+                                          std::holds_alternative<std::string>(row.cells[0]) &&
+                                          t.columns[c].title != "Difference";
+                if (!request) {
+                    EXPECT_FALSE(account_line && t.kind != ReportKind::balance_sheet) << t.title << " " << r << "," << c;
+                    continue;
+                }
+                ASSERT_TRUE(account_line);
+                const auto ledger = reports::build_report(*store, *request);
+                // The carried-forward row: the account's debits and credits and its balance.
+                const auto last = ledger.row(ledger.row_count() - 1);
+                const double debit = std::get_if<double>(&last.cells[4]) ? std::get<double>(last.cells[4]) : 0.0;
+                const double credit = std::get_if<double>(&last.cells[5]) ? std::get<double>(last.cells[5]) : 0.0;
+                const double figure = t.kind == ReportKind::balance_sheet ? std::get<double>(last.cells[6])
+                                                                          : debit - credit;
+                const double expected = *amount;
+                const bool matches = money::round2(std::fabs(figure)) == money::round2(std::fabs(expected)) ||
+                                     (t.kind == ReportKind::trial_balance &&
+                                      (money::round2(debit) == money::round2(expected) ||
+                                       money::round2(credit) == money::round2(expected)));
+                EXPECT_TRUE(matches) << t.title << " " << t.columns[c].title << " " << std::get<std::string>(row.cells[0])
+                                     << ": " << figure << " against " << expected;
+                ++drilled;
+            }
+        }
+    }
+    EXPECT_GT(drilled, 100);
+    // Each posting of the ledger opens its journal or bank line.
+    const auto ledger = reports::general_ledger(*store, "2025-01-01", "2025-01-31", std::string("5001"));
+    std::set<reports::EntryRef::Kind> kinds;
+    for (std::size_t r = 0; r < ledger.row_count(); ++r) {
+        if (const auto entry = ledger.entry(r)) kinds.insert(entry->kind);
+    }
+    EXPECT_EQ(kinds.size(), 2u);
+    EXPECT_FALSE(ledger.entry(0));  // the account's heading
 }
 
 TEST_F(ReportColumns, RangesAndLayoutsThatCannotBeMadeAreRefusedWithTheReason) {
