@@ -99,8 +99,8 @@ TEST_F(Store, NewFileHoldsTheWholeSchemaAndDefaults) {
         "document_activity_log", "branding_assets", "vat_codes", "sales_allocations", "purchase_allocations",
         "sign_in_failures", "bank_csv_mappings", "bank_rules", "bank_imports", "bank_line_identifiers",
         "bank_reconciliations", "bank_line_clearings", "vat_postings", "vat_returns", "vat_return_lines",
-        "vat_schemes", "vat_adjustments", "vat_submissions", "lock_date_changes", "history_tables", "history_changes",
-        "history_records", "record_seals"};
+        "vat_schemes", "vat_adjustments", "vat_submissions", "lock_date_changes", "budgets", "budget_amounts",
+        "recurring_entries", "recurring_made", "history_tables", "history_changes", "history_records", "record_seals"};
     EXPECT_EQ(names, expected);
     // The search indexes of the documents, money and parties, each kept by its triggers.
     const Rows search = store->query(
