@@ -4,8 +4,10 @@
 
 #include "shared/books/opening.hpp"
 #include "shared/books/recent.hpp"
+#include "shared/dates.hpp"
 #include "shared/demo_database_protection.hpp"
 #include "shared/platform.hpp"
+#include "shared/recurring/recurring.hpp"
 #include "src/windows/dialogs/books_dialog.hpp"
 #include "src/windows/long_work.hpp"
 
@@ -69,8 +71,33 @@ bool BooksSession::take(std::unique_ptr<books::Books> chosen, bool demo, std::op
     books_ = std::move(chosen);
     demo_ = demo;
     file_ = std::move(file);
+    dueMade_ = 0;
+    makeDueEntries();
     emit opened();
     return true;
+}
+
+int BooksSession::makeDueEntries() {
+    if (!books_) return 0;
+    int made = 0;
+    // Books that can only be read make nothing; nor does a user without the right.
+    if (books_->ledger().is_read_only()) return 0;
+    guarded([&] {
+        const auto result = recurring::run_recurring(books_->ledger(), dates::today_iso(), [this](recurring::EntryKind kind) {
+            const auto need = recurring::need_of(kind);
+            return books_->allowed(need.operation, need.side);
+        });
+        made = static_cast<int>(result.made.size());
+        if (!result.problems.empty()) {
+            QStringList lines;
+            for (const auto& p : result.problems) lines << QString::fromStdString(p);
+            emit problem(tr("Some repeating entries could not be made; they will be tried again next time:\n%1")
+                             .arg(lines.join(QLatin1Char('\n'))));
+        }
+    });
+    dueMade_ += made;
+    if (made > 0) emit changed(Change::everything);
+    return made;
 }
 
 bool BooksSession::switchUser() {

@@ -92,6 +92,11 @@ public:
     // appears when it does, and Cancel interrupts the store. Rethrows what
     // the work throws (SQLITE_INTERRUPT after Cancel).
     void runLong(QWidget* parent, const QString& label, const std::function<void()>& work);
+    // Makes the repeating entries due up to today that the user may make
+    // (done as books are opened); what one cannot be made for comes as problem().
+    // The entries made by the latest opening.
+    int makeDueEntries();
+    int dueEntriesMade() const { return dueMade_; }
     // Tells the pages that something changed behind their back (File > Refresh).
     void refreshAll() { emit changed(Change::everything); }
 
@@ -109,6 +114,7 @@ private:
     void guarded(const std::function<void()>& work);
     std::unique_ptr<tamsadle::books::Books> books_;
     bool demo_ = false;
+    int dueMade_ = 0;
     std::optional<std::filesystem::path> file_;
     // Signs in where the books have users, then makes them the open books.
     bool take(std::unique_ptr<tamsadle::books::Books> chosen, bool demo, std::optional<std::filesystem::path> file);

@@ -72,7 +72,12 @@ MainWindow::MainWindow() : session_(new BooksSession(this)), background_(new Bac
     connect(session_, &BooksSession::problem, this, &MainWindow::showProblem);
     connect(session_, &BooksSession::opened, this, &MainWindow::booksOpened);
     // The seals are checked in the background each time books open.
-    connect(session_, &BooksSession::opened, this, [this] { verifyBooks(true); });
+    connect(session_, &BooksSession::opened, this, [this] {
+        verifyBooks(true);
+        if (const int made = session_->dueEntriesMade(); made > 0) {
+            statusBar()->showMessage(tr("Made %n repeating entries that were due.", "", made), 15000);
+        }
+    });
     BooksDialog::setHistoryOpener([this](QWidget* parent, const std::string& kind, std::int64_t id) {
         if (!session_->isOpen()) return;
         HistoryDialog dialog(*session_, kind, id, parent);
@@ -149,6 +154,7 @@ MainWindow::MainWindow() : session_(new BooksSession(this)), background_(new Bac
     };
     connect(journals_, &JournalsPage::ownerAsked, this, showOwner);
     connect(vat_, &VatPage::ownerAsked, this, showOwner);
+    connect(reports_, &ReportsPage::ownerAsked, this, showOwner);
     // A party's page opens its documents on the sales or purchases page.
     for (auto* parties : {customers_, suppliers_}) {
         connect(parties, &PartiesPage::documentsAsked, this, [this](tamsadle::database::PartyKind kind, std::int64_t id) {

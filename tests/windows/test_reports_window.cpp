@@ -8,6 +8,8 @@
 
 #include "shared/money.hpp"
 #include "shared/reports/reports.hpp"
+#include "shared/recurring/recurring.hpp"
+#include "src/windows/dialogs/postings_dialog.hpp"
 #include "src/windows/pages/reports_page.hpp"
 #include "src/windows/pages/year_end_page.hpp"
 #include "src/windows/widgets/account_box.hpp"
@@ -171,6 +173,68 @@ TEST_F(ReportsWindow, SampleBooksAgreeOnEveryPage) {
     EXPECT_EQ(cell("closingsView", 0, 0), "2025-12-31");
     EXPECT_EQ(list("closingsView")->index(0, 2).data(roles::Sort).toDouble(), preview->net_profit);
     EXPECT_EQ(preview->net_profit, preview->profit_and_loss + preview->exchange_difference);
+}
+
+// The profit and loss by month on the sample books, its year's total the
+// year's profit; an amount opens the postings behind it, which add up to it.
+TEST_F(ReportsWindow, ColumnsAndThePostingsBehindAnAmount) {
+    openSampleBooks();
+    auto& reports = page<ReportsPage>();
+    reports.setLayout({.step = reports::ColumnStep::month});
+    run(ReportKind::profit_and_loss, QDate(2025, 1, 1), QDate(2025, 12, 31));
+    auto* header = list("reportView");
+    ASSERT_EQ(header->columnCount(), 15);
+    EXPECT_EQ(header->headerData(2, Qt::Horizontal).toString(), "Jan 2025");
+    EXPECT_EQ(header->headerData(14, Qt::Horizontal).toString(), "Total");
+    EXPECT_EQ(cell("reportView", row("reportView", "Net Profit or Loss", 1), 14), "16,868.75");
+    EXPECT_TRUE(window->findChild<QWidget*>("reportColumns")->isVisibleTo(window.get()));
+
+    const int sales = row("reportView", "1000");
+    ASSERT_GE(sales, 0);
+    const QString march = cell("reportView", sales, 4);
+    EXPECT_FALSE(reports.drillDown(row("reportView", "Total Income", 1), 4));  // a total is no one account's
+    ASSERT_TRUE(reports.drillDown(sales, 4));
+    auto* postings = window->findChild<PostingsDialog*>();
+    ASSERT_TRUE(postings);
+    const auto& ledger = postings->table();
+    EXPECT_EQ(ledger.period, "2025-03-01 to 2025-03-31, account 1000 Sales - Goods UK");
+    const auto carried = ledger.row(ledger.row_count() - 1);
+    EXPECT_EQ(QString::fromStdString(money::format_amount(std::get<double>(carried.cells[5]) -
+                                                          (std::get_if<double>(&carried.cells[4]) ? std::get<double>(carried.cells[4]) : 0.0))),
+              march);
+    EXPECT_TRUE(ledger.entry(2).has_value());  // the first posting opens its entry
+    postings->close();
+
+    // Beside the same quarter a year before, with the difference.
+    reports.setLayout({.compare = {reports::Comparison::last_year}});
+    run(ReportKind::profit_and_loss, QDate(2025, 10, 1), QDate(2025, 12, 31));
+    EXPECT_EQ(list("reportView")->headerData(3, Qt::Horizontal).toString(), "Oct-Dec 2024");
+    EXPECT_EQ(list("reportView")->headerData(5, Qt::Horizontal).toString(), "%");
+    // The balance sheet by quarter takes the period's first day.
+    reports.setLayout({.step = reports::ColumnStep::quarter});
+    run(ReportKind::balance_sheet, QDate(2025, 1, 1), QDate(2025, 12, 31));
+    EXPECT_TRUE(window->findChild<DateField*>("reportFrom")->isVisibleTo(window.get()));
+    EXPECT_EQ(cell("reportView", row("reportView", "Total Assets", 1), 5), "453,202.49");
+    reports.setLayout({});
+}
+
+// A repeating entry due when the books are opened is made then, once.
+TEST_F(ReportsWindow, RepeatingEntriesDueAreMadeAsTheBooksOpen) {
+    auto& store = *window->store();
+    const auto rent = ledger::post_journal(store, {"2025-01-31", "RENT", "Rent", {{"2050", 500, 0, ""}, {"5001", 0, 500, ""}}});
+    ASSERT_TRUE(rent.success);
+    auto entry = recurring::template_of(store, {recurring::EntryKind::journal, std::to_string(*rent.journal_entry_id)});
+    ASSERT_TRUE(recurring::add_recurring(store, {"Rent", recurring::EntryKind::journal,
+                                                 std::get<recurring::Template>(entry),
+                                                 {recurring::Frequency::monthly, std::nullopt, true, "2025-02-28",
+                                                  std::nullopt, 3}})
+                    .success);
+    const QString file = QString::fromStdString(store.db_path.string());
+    for (int opening = 0; opening < 2; ++opening) {
+        ASSERT_TRUE(window->openBooksFile(file));
+        EXPECT_EQ(listing::journal_titles(*window->store(), "2025-01-01", "2025-12-31").size(), 4u);
+    }
+    EXPECT_EQ(recurring::find_recurring(*window->store(), "Rent")->last_made, "2025-04-30");
 }
 
 }  // namespace

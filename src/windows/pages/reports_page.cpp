@@ -1,5 +1,8 @@
 #include "src/windows/pages/reports_page.hpp"
 
+#include <algorithm>
+
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
@@ -20,8 +23,10 @@
 
 #include "shared/books/error.hpp"
 #include "shared/dates.hpp"
+#include "shared/reports/budgets.hpp"
 #include "shared/reports/calendar.hpp"
 #include "shared/reports/reports.hpp"
+#include "src/windows/dialogs/postings_dialog.hpp"
 #include "src/windows/books_session.hpp"
 #include "src/windows/report_export.hpp"
 #include "src/windows/models/report_model.hpp"
@@ -90,14 +95,50 @@ ReportsPage::ReportsPage(BooksSession& session, QWidget* parent)
     bar->addWidget(run_button);
     bar->addWidget(output);
     layout->addLayout(bar);
+    // The columns of the profit and loss, balance sheet and trial balance.
+    layoutBar_ = new QWidget(this);
+    auto* choices = new QHBoxLayout(layoutBar_);
+    choices->setContentsMargins(0, 0, 0, 0);
+    columns_ = new QComboBox(layoutBar_);
+    columns_->setObjectName(QStringLiteral("reportColumns"));
+    columns_->addItem(tr("One column"), -1);
+    columns_->addItem(tr("By month"), static_cast<int>(reports::ColumnStep::month));
+    columns_->addItem(tr("By quarter"), static_cast<int>(reports::ColumnStep::quarter));
+    columns_->addItem(tr("By year"), static_cast<int>(reports::ColumnStep::year));
+    previous_ = new QCheckBox(tr("Previous period"), layoutBar_);
+    previous_->setObjectName(QStringLiteral("reportPrevious"));
+    lastYear_ = new QCheckBox(tr("A year before"), layoutBar_);
+    lastYear_->setObjectName(QStringLiteral("reportLastYear"));
+    yearToDate_ = new QCheckBox(tr("Year to date"), layoutBar_);
+    yearToDate_->setObjectName(QStringLiteral("reportYearToDate"));
+    budget_ = new QComboBox(layoutBar_);
+    budget_->setObjectName(QStringLiteral("reportBudget"));
+    budget_->setToolTip(tr("The profit and loss against a budget, month and year to date"));
+    choices->addWidget(new QLabel(tr("Columns"), layoutBar_));
+    choices->addWidget(columns_);
+    choices->addWidget(previous_);
+    choices->addWidget(lastYear_);
+    choices->addWidget(yearToDate_);
+    choices->addWidget(budget_);
+    choices->addStretch(1);
+    layout->addWidget(layoutBar_);
     model_ = new ReportTableModel(this);
-    auto* view = new ListView(model_, this);
+    view_ = new ListView(model_, this);
+    auto* view = view_;
     view->setObjectName(QStringLiteral("reportView"));
     view->keepModelOrder();
     view->horizontalHeader()->setStretchLastSection(false);
     // A report's texts (a VAT box's description, a ledger line's) whole.
     view->horizontalHeader()->setMaximumSectionSize(720);
+    view->setToolTip(tr("Double-click an amount to see the postings that make it"));
     layout->addWidget(view, 1);
+    connect(view, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex& index) { drillDown(index.row(), index.column()); });
+    connect(columns_, qOverload<int>(&QComboBox::activated), this, [this] { showChoices(); run(); });
+    connect(budget_, qOverload<int>(&QComboBox::activated), this, [this] { showChoices(); run(); });
+    for (QCheckBox* box : {previous_, lastYear_, yearToDate_}) {
+        connect(box, &QCheckBox::clicked, this, [this] { showChoices(); run(); });
+    }
     note_ = new QLabel(this);
     note_->setObjectName(QStringLiteral("reportNote"));
     note_->setWordWrap(true);
@@ -116,6 +157,8 @@ ReportsPage::ReportsPage(BooksSession& session, QWidget* parent)
     connect(csv, &QAction::triggered, this, [this] { exportCsv(); });
     connect(pdf, &QAction::triggered, this, [this] { exportPdf(); });
     connect(print, &QAction::triggered, this, &ReportsPage::print);
+    fillBudgets();
+    showChoices();
 }
 
 void ReportsPage::forgetChoices() { account_->setCode({}); }
@@ -123,7 +166,86 @@ void ReportsPage::forgetChoices() { account_->setCode({}); }
 void ReportsPage::load() {
     account_->setAccounts(listing::list_accounts(session_.store()), false);
     fillParties();
+    fillBudgets();
     run();
+}
+
+void ReportsPage::fillBudgets() {
+    const QString chosen = budget_->currentData().toString();
+    budget_->clear();
+    budget_->addItem(tr("No budget"), QString());
+    if (!session_.isOpen()) return;
+    for (const auto& b : reports::list_budgets(session_.store())) {
+        budget_->addItem(tr("Budget: %1").arg(QString::fromStdString(b.name)), QString::fromStdString(b.name));
+    }
+    const int index = budget_->findData(chosen);
+    budget_->setCurrentIndex(index >= 0 ? index : 0);
+}
+
+reports::ColumnLayout ReportsPage::chosenLayout() const {
+    reports::ColumnLayout layout;
+    const auto kind = static_cast<reports::ReportKind>(kind_->currentData().toInt());
+    const bool in_columns = kind == reports::ReportKind::profit_and_loss || kind == reports::ReportKind::balance_sheet ||
+                            kind == reports::ReportKind::trial_balance ||
+                            kind == reports::ReportKind::cumulative_trial_balance;
+    if (!in_columns) return layout;
+    if (columns_->currentData().toInt() >= 0) layout.step = static_cast<reports::ColumnStep>(columns_->currentData().toInt());
+    const bool budgeted = kind == reports::ReportKind::profit_and_loss && !budget_->currentData().toString().isEmpty();
+    if (budgeted) {
+        layout.budget = budget_->currentData().toString().toStdString();
+        return layout;
+    }
+    if (previous_->isChecked()) layout.compare.push_back(reports::Comparison::previous_period);
+    if (lastYear_->isChecked()) layout.compare.push_back(reports::Comparison::last_year);
+    layout.year_to_date = yearToDate_->isChecked() && kind != reports::ReportKind::balance_sheet;
+    return layout;
+}
+
+void ReportsPage::setLayout(const reports::ColumnLayout& layout) {
+    columns_->setCurrentIndex(layout.step ? columns_->findData(static_cast<int>(*layout.step)) : 0);
+    const auto compared = [&](reports::Comparison c) {
+        return std::find(layout.compare.begin(), layout.compare.end(), c) != layout.compare.end();
+    };
+    previous_->setChecked(compared(reports::Comparison::previous_period));
+    lastYear_->setChecked(compared(reports::Comparison::last_year));
+    yearToDate_->setChecked(layout.year_to_date);
+    fillBudgets();
+    const int budget = layout.budget ? budget_->findData(QString::fromStdString(*layout.budget)) : 0;
+    budget_->setCurrentIndex(budget >= 0 ? budget : 0);
+    showChoices();
+}
+
+void ReportsPage::showChoices() {
+    const auto kind = static_cast<reports::ReportKind>(kind_->currentData().toInt());
+    const bool balance_sheet = kind == reports::ReportKind::balance_sheet;
+    const bool in_columns = kind == reports::ReportKind::profit_and_loss || balance_sheet ||
+                            kind == reports::ReportKind::trial_balance ||
+                            kind == reports::ReportKind::cumulative_trial_balance;
+    layoutBar_->setVisible(in_columns);
+    const bool budgeted = kind == reports::ReportKind::profit_and_loss && !budget_->currentData().toString().isEmpty();
+    budget_->setVisible(kind == reports::ReportKind::profit_and_loss);
+    for (QCheckBox* box : {previous_, lastYear_}) box->setEnabled(!budgeted);
+    yearToDate_->setVisible(!balance_sheet);
+    yearToDate_->setEnabled(!budgeted);
+    // A period report has its first day; a balance sheet in columns, or
+    // beside the one before, divides a period too.
+    const auto layout = chosenLayout();
+    const bool period = (reports::is_period_report(kind) && kind != reports::ReportKind::cumulative_trial_balance) ||
+                        (balance_sheet && (layout.step || !layout.compare.empty()));
+    fromLabel_->setVisible(period);
+    from_->setVisible(period);
+    toLabel_->setText(reports::is_period_report(kind) || period ? tr("To") : tr("At"));
+}
+
+bool ReportsPage::drillDown(int row, int column) {
+    if (!session_.isOpen() || row < 0 || column < 0) return false;
+    const auto request = reports::drill_down(table(), static_cast<std::size_t>(row), static_cast<std::size_t>(column));
+    if (!request) return false;
+    auto* dialog = new PostingsDialog(session_, *request, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &PostingsDialog::ownerAsked, this, &ReportsPage::ownerAsked);
+    dialog->show();
+    return true;
 }
 
 void ReportsPage::fillParties() {
@@ -175,10 +297,7 @@ void ReportsPage::kindChosen() {
     fillParties();
     // A balance sheet stands at one date; the cumulative trial balance runs
     // from the beginning of the books.
-    const bool period = reports::is_period_report(kind) && kind != reports::ReportKind::cumulative_trial_balance;
-    fromLabel_->setVisible(period);
-    from_->setVisible(period);
-    toLabel_->setText(reports::is_period_report(kind) ? tr("To") : tr("At"));
+    showChoices();
     run();
 }
 
@@ -194,6 +313,7 @@ void ReportsPage::run() {
     if (reports::is_party_report(request.kind) && party_->currentIndex() >= 0) {
         request.party = party_->currentData().toString().toStdString();
     }
+    request.layout = chosenLayout();
     reports::ReportTable table;
     QString problem;
     try {

@@ -2,13 +2,17 @@
 // as the core builds them, exported to CSV and PDF, printed.
 #pragma once
 
-#include "shared/reports/report_table.hpp"
+#include "shared/database/document_records.hpp"
+#include "shared/reports/reports.hpp"
 #include "src/windows/pages/page.hpp"
 
 class DateField;
 class AccountBox;
+class ListView;
+class QCheckBox;
 class QComboBox;
 class QLabel;
+class QWidget;
 class ReportTableModel;
 
 class ReportsPage : public Page {
@@ -20,6 +24,15 @@ public:
     void setPeriod(const QDate& from, const QDate& to);
     void choose(tamsadle::reports::ReportKind kind);
     const tamsadle::reports::ReportTable& table() const;
+    // The columns of the next report run: by month, quarter or year, beside
+    // other periods, to the year's date, against a budget.
+    void setLayout(const tamsadle::reports::ColumnLayout& layout);
+    // Opens the postings behind an amount (a double-click on it); false when
+    // the amount is no one account's.
+    bool drillDown(int row, int column);
+
+signals:
+    void ownerAsked(const tamsadle::database::SystemOwner& owner);
 
 public slots:
     void run();
@@ -42,7 +55,19 @@ private:
     // Sets the dates of the period chosen by name, and runs the report.
     void periodChosen();
     void fillParties();
+    void fillBudgets();
+    // Which of the layout's choices the report takes, and whether the
+    // From field is needed.
+    void showChoices();
+    tamsadle::reports::ColumnLayout chosenLayout() const;
     QComboBox* kind_;
+    QWidget* layoutBar_;
+    QComboBox* columns_;
+    QCheckBox* previous_;
+    QCheckBox* lastYear_;
+    QCheckBox* yearToDate_;
+    QComboBox* budget_;
+    ListView* view_;
     AccountBox* account_;
     QComboBox* party_;  // the customer or supplier of a statement
     QLabel* fromLabel_;
