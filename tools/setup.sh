@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  qtbase5-dev qtbase5-dev-tools libqt5svg5-dev
+  qtbase5-dev qtbase5-dev-tools libqt5svg5-dev libqt5charts5-dev
   libsqlite3-dev libsqlitecpp-dev sqlite3
   libsodium-dev libssl-dev nlohmann-json3-dev libcli11-dev
   libboost-stacktrace-dev libcsv-dev libofx-dev libxml2-dev

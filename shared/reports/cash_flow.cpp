@@ -3,6 +3,7 @@
 #include "shared/reports/cash_flow.hpp"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "shared/database/account_classes.hpp"
@@ -62,8 +63,32 @@ std::vector<TrialBalance> balances_at(DatabaseService& books, const std::vector<
 std::vector<double> cash_balances(DatabaseService& books, const std::vector<std::string>& dates) {
     for (const auto& d : dates) parse_date(d);
     const auto codes = cash_codes(books, chart(books));
+    // The movement between each date and the one before, from one reading
+    // (each posting counted once), added up date by date.
+    std::vector<std::string> sorted = dates;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    std::vector<DatabaseService::DateRange> ranges;
+    std::string from = BEGINNING_OF_BOOKS;
+    for (const auto& d : sorted) {
+        ranges.push_back({from, d});
+        from = dates::to_iso(dates::day_after(parse_date(d)));
+    }
+    auto tbs = books.get_trial_balances(ranges, {});
+    if (!sorted.empty()) {
+        for (const auto& c : books.get_year_end_postings(BEGINNING_OF_BOOKS, sorted.back())) {
+            const auto at = std::lower_bound(sorted.begin(), sorted.end(), c.date);
+            if (at != sorted.end()) tbs[static_cast<std::size_t>(at - sorted.begin())].add(c.account_code, c.debit, c.credit);
+        }
+    }
+    std::map<std::string, double> at_date;
+    double running = 0.0;
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        running += cash_in(tbs[i], codes);
+        at_date[sorted[i]] = running;
+    }
     std::vector<double> out;
-    for (const auto& tb : balances_at(books, dates)) out.push_back(cash_in(tb, codes));
+    for (const auto& d : dates) out.push_back(at_date[d]);
     return out;
 }
 

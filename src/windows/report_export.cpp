@@ -1,5 +1,7 @@
 #include "src/windows/report_export.hpp"
 
+#include <QUrl>
+
 #include <QFile>
 #include <QPageSize>
 #include <QPrinter>
@@ -21,7 +23,7 @@ QString write_report_csv(const reports::ReportTable& table, const QString& path)
     return {};
 }
 
-void write_report_pdf(const reports::ReportTable& table, const QString& path) {
+void write_report_pdf(const reports::ReportTable& table, const QString& path, const QImage* chart) {
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(path);
@@ -29,7 +31,12 @@ void write_report_pdf(const reports::ReportTable& table, const QString& path) {
     printer.setPageSize(QPageSize(QPageSize::A4));
     if (reports::wide_on_paper(table)) printer.setPageOrientation(QPageLayout::Landscape);
     QTextDocument document;
-    document.setHtml(QString::fromStdString(reports::to_html(table)));
+    QString html = QString::fromStdString(reports::to_html(table));
+    if (chart && !chart->isNull()) {
+        document.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("chart.png")), *chart);
+        html.replace(QStringLiteral("</body>"), QStringLiteral("<p><img src=\"chart.png\" width=\"640\"></p></body>"));
+    }
+    document.setHtml(html);
     // Printed without a page size of its own, the document gets page numbers.
     document.print(&printer);
 }

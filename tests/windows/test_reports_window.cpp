@@ -10,6 +10,11 @@
 #include "shared/reports/reports.hpp"
 #include "shared/recurring/recurring.hpp"
 #include "src/windows/dialogs/postings_dialog.hpp"
+#include "src/windows/pages/dashboard_page.hpp"
+#include "src/windows/widgets/charts.hpp"
+#include <QtCharts/QBarSeries>
+#include <QtCharts/QBarSet>
+#include <QtCharts/QChartView>
 #include "src/windows/pages/reports_page.hpp"
 #include "src/windows/pages/year_end_page.hpp"
 #include "src/windows/widgets/account_box.hpp"
@@ -235,6 +240,74 @@ TEST_F(ReportsWindow, RepeatingEntriesDueAreMadeAsTheBooksOpen) {
         EXPECT_EQ(listing::journal_titles(*window->store(), "2025-01-01", "2025-12-31").size(), 4u);
     }
     EXPECT_EQ(recurring::find_recurring(*window->store(), "Rent")->last_made, "2025-04-30");
+}
+
+// How many pixels of an image are of a colour (to within a little).
+int pixels_of(const QImage& image, const QColor& colour) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+                    std::abs(c.blue() - colour.blue()) < 12) {
+                ++n;
+            }
+        }
+    }
+    return n;
+}
+
+// The dashboard's charts drawn on the offscreen platform: saved as PNG, the
+// bars of the figures are there in their colours, in proportion; a report
+// by quarter has its chart, saved and drawn into its PDF.
+TEST_F(ReportsWindow, ChartsShowTheFigures) {
+    openSampleBooks();
+    auto& board = page<DashboardPage>();
+    for (const auto which : {DashboardPage::Chart::income_and_expenses, DashboardPage::Chart::cash,
+                             DashboardPage::Chart::debtors}) {
+        ASSERT_TRUE(board.chartView(which)->chart());
+        EXPECT_FALSE(board.chartView(which)->chart()->series().isEmpty());
+    }
+    const fs::path png = tmp / "debtors.png";
+    ASSERT_EQ(board.saveChart(DashboardPage::Chart::debtors, QString::fromStdString(png.string())), QString());
+    QImage image;
+    ASSERT_TRUE(image.load(QString::fromStdString(png.string())));
+    EXPECT_EQ(image.size(), QSize(1200, 600));
+    // The bars are drawn in the set's colour, as tall as the amounts owed in each band.
+    const auto charts = reports::dashboard_charts(*window->store(), QDate::currentDate().toString(Qt::ISODate).toStdString());
+    std::unique_ptr<QtCharts::QChart> chart(debtorsChart(charts));
+    const QColor bar = qobject_cast<QtCharts::QBarSeries*>(chart->series().front())->barSets().front()->color();
+    const int coloured = pixels_of(image, bar);
+    double owed = 0.0;
+    for (double band : charts.debtors) owed += band;
+    EXPECT_EQ(money::round2(owed), 46731.96);
+    EXPECT_GT(coloured, 2000);
+    // The same chart of half the amounts has bars about half as tall.
+    auto half = charts;
+    for (double& band : half.debtors) band /= 2;
+    std::unique_ptr<QtCharts::QChart> halved(debtorsChart(half));
+    halved->axes(Qt::Vertical).front()->setRange(chart->axes(Qt::Vertical).front()->property("min"),
+                                                 chart->axes(Qt::Vertical).front()->property("max"));
+    const int half_coloured = pixels_of(chartImage(halved.get(), QSize(1200, 600)), bar);
+    EXPECT_NEAR(static_cast<double>(half_coloured) / coloured, 0.5, 0.1);
+    // Without any entries, no bars.
+    reports::DashboardCharts none;
+    std::unique_ptr<QtCharts::QChart> empty(debtorsChart(none));
+    EXPECT_EQ(pixels_of(chartImage(empty.get(), QSize(600, 300)), bar), 0);
+
+    auto& reports = page<ReportsPage>();
+    reports.setLayout({.step = reports::ColumnStep::quarter});
+    run(ReportKind::profit_and_loss, QDate(2025, 1, 1), QDate(2025, 12, 31));
+    EXPECT_TRUE(window->findChild<QtCharts::QChartView*>("reportChart")->isVisibleTo(window.get()));
+    ASSERT_EQ(reports.saveChart(QString::fromStdString((tmp / "quarters").string())), QString());
+    EXPECT_TRUE(image.load(QString::fromStdString((tmp / "quarters.png").string())));
+    reports.exportPdf(QString::fromStdString((tmp / "quarters.pdf").string()));
+    const auto images = run_process("pdfimages -list '" + (tmp / "quarters.pdf").string() + "'");
+    EXPECT_NE(images.out.find("image"), std::string::npos) << images.out << images.err;
+    EXPECT_GE(std::count(images.out.begin(), images.out.end(), '\n'), 3) << images.out;  // two header lines and the chart
+    reports.setLayout({});
+    run(ReportKind::trial_balance, QDate(2025, 1, 1), QDate(2025, 12, 31));
+    EXPECT_FALSE(window->findChild<QtCharts::QChartView*>("reportChart")->isVisibleTo(window.get()));
 }
 
 }  // namespace

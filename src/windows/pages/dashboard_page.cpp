@@ -1,15 +1,23 @@
 #include "src/windows/pages/dashboard_page.hpp"
 
+#include <memory>
+
+#include <QAction>
 #include <QDate>
+#include <QFileDialog>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QStandardPaths>
 #include <QVBoxLayout>
+#include <QtCharts/QChartView>
 
 #include "shared/books/error.hpp"
 #include "shared/database/document_rules.hpp"
 #include "shared/money.hpp"
 #include "shared/reports/reports.hpp"
 #include "src/windows/books_session.hpp"
+#include "src/windows/widgets/charts.hpp"
 
 using namespace tamsadle;
 
@@ -31,8 +39,63 @@ DashboardPage::DashboardPage(BooksSession& session, QWidget* parent)
         const int kind = link.section(QLatin1Char(':'), 1).toInt(&ok);
         if (ok) emit reportAsked(static_cast<reports::ReportKind>(kind));
     });
-    scroll->setWidget(text_);
+    auto* content = new QWidget(scroll);
+    auto* column = new QVBoxLayout(content);
+    column->addWidget(text_);
+    auto* charts = new QHBoxLayout;
+    const char* const names[] = {"incomeChart", "cashChart", "debtorsChart"};
+    for (int i = 0; i < 3; ++i) {
+        auto* view = new QtCharts::QChartView(content);
+        view->setObjectName(QString::fromLatin1(names[i]));
+        view->setRenderHint(QPainter::Antialiasing);
+        view->setMinimumHeight(280);
+        view->setContextMenuPolicy(Qt::ActionsContextMenu);
+        auto* save = new QAction(tr("Save Chart as PNG..."), view);
+        connect(save, &QAction::triggered, this, [this, i] {
+            if (const QString problem = saveChart(static_cast<Chart>(i)); !problem.isEmpty()) emit session_.problem(problem);
+        });
+        view->addAction(save);
+        views_[i] = view;
+        charts->addWidget(view, 1);
+    }
+    column->addLayout(charts);
+    column->addStretch(1);
+    scroll->setWidget(content);
     layout->addWidget(scroll);
+}
+
+QtCharts::QChartView* DashboardPage::chartView(Chart which) const { return views_[static_cast<int>(which)]; }
+
+namespace {
+QtCharts::QChart* make_chart(DashboardPage::Chart which, const reports::DashboardCharts& figures) {
+    switch (which) {
+        case DashboardPage::Chart::income_and_expenses: return incomeAndExpensesChart(figures);
+        case DashboardPage::Chart::cash: return cashChart(figures);
+        case DashboardPage::Chart::debtors: return debtorsChart(figures);
+    }
+    return nullptr;
+}
+}  // namespace
+
+void DashboardPage::showCharts() {
+    for (int i = 0; i < 3; ++i) {
+        QtCharts::QChart* old = views_[i]->chart();
+        views_[i]->setChart(make_chart(static_cast<Chart>(i), charts_));
+        delete old;
+    }
+}
+
+QString DashboardPage::saveChart(Chart which, const QString& file) {
+    QString path = file;
+    if (path.isEmpty()) {
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        path = QFileDialog::getSaveFileName(this, tr("Save Chart"), folder + QStringLiteral("/chart.png"),
+                                            tr("PNG images (*.png)"));
+        if (path.isEmpty()) return {};
+    }
+    // A chart of its own, drawn at the size of a page's width.
+    std::unique_ptr<QtCharts::QChart> chart(make_chart(which, charts_));
+    return saveChartPng(chart.get(), path);
 }
 
 namespace {
@@ -57,8 +120,10 @@ void DashboardPage::load() {
     reports::Dashboard board;
     const std::string today = QDate::currentDate().toString(Qt::ISODate).toStdString();
     try {
-        session_.runLong(this, tr("Working out the dashboard..."),
-                         [&] { board = reports::dashboard(session_.store(), today); });
+        session_.runLong(this, tr("Working out the dashboard..."), [&] {
+            board = reports::dashboard(session_.store(), today);
+            charts_ = reports::dashboard_charts(session_.store(), today);
+        });
     } catch (const std::exception& e) {
         text_->setText(books::is_interruption(e)
                            ? tr("The dashboard was stopped; choose File > Refresh (F5) to work it out again.")
@@ -122,4 +187,5 @@ void DashboardPage::load() {
                          QString::fromStdString(r.currency).toHtmlEscaped(), amount(r.adjustment, currency));
     }
     text_->setText(html);
+    showCharts();
 }

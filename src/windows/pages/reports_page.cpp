@@ -20,6 +20,8 @@
 #include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtCharts/QChartView>
+#include <memory>
 
 #include "shared/books/error.hpp"
 #include "shared/dates.hpp"
@@ -32,6 +34,7 @@
 #include "src/windows/models/report_model.hpp"
 #include "src/windows/widgets/account_box.hpp"
 #include "src/windows/widgets/date_field.hpp"
+#include "src/windows/widgets/charts.hpp"
 #include "src/windows/widgets/list_view.hpp"
 #include "shared/listing/listings.hpp"
 #include "shared/trade/trade.hpp"
@@ -81,6 +84,7 @@ ReportsPage::ReportsPage(BooksSession& session, QWidget* parent)
     QAction* csv = menu->addAction(tr("Export CSV..."));
     QAction* pdf = menu->addAction(tr("Export PDF..."));
     QAction* print = menu->addAction(tr("Print..."));
+    QAction* chart_png = menu->addAction(tr("Save Chart as PNG..."));
     output->setMenu(menu);
     fromLabel_ = new QLabel(tr("From"), this);
     toLabel_ = new QLabel(tr("To"), this);
@@ -132,6 +136,13 @@ ReportsPage::ReportsPage(BooksSession& session, QWidget* parent)
     view->horizontalHeader()->setMaximumSectionSize(720);
     view->setToolTip(tr("Double-click an amount to see the postings that make it"));
     layout->addWidget(view, 1);
+    // A chart of the report's total across its columns, when it has several.
+    chart_ = new QtCharts::QChartView(this);
+    chart_->setObjectName(QStringLiteral("reportChart"));
+    chart_->setRenderHint(QPainter::Antialiasing);
+    chart_->setFixedHeight(240);
+    chart_->hide();
+    layout->addWidget(chart_);
     connect(view, &QAbstractItemView::doubleClicked, this,
             [this](const QModelIndex& index) { drillDown(index.row(), index.column()); });
     connect(columns_, qOverload<int>(&QComboBox::activated), this, [this] { showChoices(); run(); });
@@ -157,6 +168,9 @@ ReportsPage::ReportsPage(BooksSession& session, QWidget* parent)
     connect(csv, &QAction::triggered, this, [this] { exportCsv(); });
     connect(pdf, &QAction::triggered, this, [this] { exportPdf(); });
     connect(print, &QAction::triggered, this, &ReportsPage::print);
+    connect(chart_png, &QAction::triggered, this, [this] {
+        if (const QString problem = saveChart(); !problem.isEmpty()) emit session_.problem(problem);
+    });
     fillBudgets();
     showChoices();
 }
@@ -331,6 +345,11 @@ void ReportsPage::run() {
     QStringList notes;
     for (const auto& note : table.notes) notes << QString::fromStdString(note);
     model_->setTable(std::move(table));
+    QtCharts::QChart* old = chart_->chart();
+    QtCharts::QChart* made = reportChart(this->table());
+    chart_->setChart(made ? made : new QtCharts::QChart);
+    delete old;
+    chart_->setVisible(made != nullptr);
     note_->setText(problem.isEmpty() ? notes.join(QLatin1Char(' ')) : problem);
     note_->setStyleSheet(out_of_balance || !problem.isEmpty() ? QStringLiteral("color: #b00020; font-weight: bold")
                                                               : QString());
@@ -364,7 +383,17 @@ void ReportsPage::exportCsv(const QString& file) {
 void ReportsPage::exportPdf(const QString& file) {
     const QString path = exportFile(file, tr("Export PDF"), QStringLiteral("pdf"), tr("PDF files (*.pdf)"));
     if (path.isEmpty()) return;
-    write_report_pdf(table(), path);
+    std::unique_ptr<QtCharts::QChart> chart(reportChart(table()));
+    const QImage image = chart ? chartImage(chart.get(), QSize(1200, 500)) : QImage();
+    write_report_pdf(table(), path, chart ? &image : nullptr);
+}
+
+QString ReportsPage::saveChart(const QString& file) {
+    std::unique_ptr<QtCharts::QChart> chart(reportChart(table()));
+    if (!chart) return tr("This report has no chart: choose columns by month, quarter or year, or a comparison.");
+    const QString path = exportFile(file, tr("Save Chart"), QStringLiteral("png"), tr("PNG images (*.png)"));
+    if (path.isEmpty()) return {};
+    return saveChartPng(chart.get(), path);
 }
 
 void ReportsPage::print() {

@@ -14,6 +14,9 @@ class QComboBox;
 class QLabel;
 class QWidget;
 class ReportTableModel;
+namespace QtCharts {
+class QChartView;
+}
 
 class ReportsPage : public Page {
     Q_OBJECT
@@ -39,6 +42,8 @@ public slots:
     // Without a file name, the user is asked for one.
     void exportCsv(const QString& file = {});
     void exportPdf(const QString& file = {});
+    // The chart beside the report, as PNG; empty, or why it was not written.
+    QString saveChart(const QString& file = {});
     void print();
 
 protected:
@@ -68,6 +73,7 @@ private:
     QCheckBox* yearToDate_;
     QComboBox* budget_;
     ListView* view_;
+    QtCharts::QChartView* chart_;
     AccountBox* account_;
     QComboBox* party_;  // the customer or supplier of a statement
     QLabel* fromLabel_;
