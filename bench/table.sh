@@ -93,6 +93,7 @@ trial-balance, ten years|--format json trial-balance --from 2015-01-01 --to 2024
 gl, ten years, to a file|--format csv gl --from 2015-01-01 --to 2024-12-31 > '$dir/gl.csv'|gl 2015-01-01 2024-12-31 > '$dir/gl-floor.csv'
 close-year|close-year 2024-12-31|close-year 2024-12-31
 net-income, one year|net-income --from 2024-01-01 --to 2024-12-31|net-income 2024-01-01 2024-12-31
+profit and loss by month beside the year before|--format csv report profit-and-loss --from 2024-01-01 --to 2024-12-31 --columns month --compare last-year|net-income 2023-01-01 2024-12-31
 period-balance of a bank account|period-balance 5002 --from 2024-01-01 --to 2024-12-31|period-balance 5002 2024-01-01 2024-12-31
 fx-revaluation|fx-revaluation --as-of 2024-12-31|fx-revaluation 2024-12-31
 EOF

@@ -195,11 +195,11 @@ ReportTable cash_flow_statement(DatabaseService& books, const std::string& from,
     return table;
 }
 
-CashForecast cash_forecast(DatabaseService& books, const std::string& as_of, int weeks) {
+CashForecast cash_forecast(DatabaseService& books, const std::string& as_of, int weeks, std::optional<double> opening) {
     const auto day = parse_date(as_of);
     CashForecast f;
     f.as_of = as_of;
-    f.opening = cash_balances(books, {as_of}).front();
+    f.opening = opening ? *opening : cash_balances(books, {as_of}).front();
     std::chrono::sys_days start = std::chrono::sys_days{day} + std::chrono::days{1};
     for (int w = 0; w < weeks; ++w) {
         const auto week_end = start + std::chrono::days{6};

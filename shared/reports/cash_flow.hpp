@@ -2,6 +2,7 @@
 // forecast of the weeks ahead, and the bank and cash balance at dates.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,9 @@ struct CashForecast {
     std::vector<ForecastWeek> weeks;
 };
 inline constexpr int FORECAST_WEEKS = 13;
-CashForecast cash_forecast(database::DatabaseService& books, const std::string& as_of, int weeks = FORECAST_WEEKS);
+// opening: the bank and cash at the day, when the caller has read it already.
+CashForecast cash_forecast(database::DatabaseService& books, const std::string& as_of, int weeks = FORECAST_WEEKS,
+                           std::optional<double> opening = std::nullopt);
 ReportTable cash_forecast_report(database::DatabaseService& books, const std::string& as_of);
 
 // The balance of the bank and cash accounts at each date (closings

@@ -42,7 +42,10 @@ DashboardCharts dashboard_charts(DatabaseService& books, const std::string& toda
     for (const auto& p : column_periods(period.year.first_day, period.to, ColumnStep::month)) ends.push_back(p.to);
     const auto balances = cash_balances(books, ends);
     for (std::size_t i = 0; i < ends.size(); ++i) c.cash.push_back({ends[i], balances[i]});
-    const CashForecast forecast = cash_forecast(books, period.to);
+    // The forecast starts from the last balance read, the period's end.
+    const CashForecast forecast = cash_forecast(
+        books, period.to, FORECAST_WEEKS,
+        !c.cash.empty() && c.cash.back().date == period.to ? std::optional(c.cash.back().value) : std::nullopt);
     for (const auto& w : forecast.weeks) c.forecast.push_back({w.to, w.closing});
     c.debtors = aged_balances(books, database::PartyKind::customer, today).bands;
     return c;
