@@ -27,6 +27,7 @@
 #include "shared/reports/calendar.hpp"
 #include "shared/reports/report_table.hpp"
 #include "src/windows/books_session.hpp"
+#include "src/windows/dialogs/planning_dialogs.hpp"
 #include "src/windows/dialogs/company_dialog.hpp"
 #include "src/windows/dialogs/lock_dates_dialog.hpp"
 #include "src/windows/pages/accounts_page.hpp"
@@ -241,6 +242,11 @@ void MainWindow::buildMenus() {
     QMenu* journals = menuBar()->addMenu(tr("&Journals"));
     journals->setToolTipsVisible(true);
     QAction* add = journals->addAction(tr("&New Journal..."), this, onPage(journals_, &JournalsPage::newJournal));
+    journals->addAction(tr("&Repeating Entries..."), this, [this] {
+        if (!session_->isOpen()) return;
+        RecurringDialog dialog(*session_, this);
+        dialog.exec();
+    });
     add->setShortcut(QKeySequence(tr("Ctrl+J")));
     guard(add, access::Operation::post_journal);
 
@@ -259,6 +265,12 @@ void MainWindow::buildMenus() {
     report->addAction(tr("Export &CSV..."), this, onPage(reports_, [](ReportsPage& page) { page.exportCsv(); }));
     report->addAction(tr("Export &PDF..."), this, onPage(reports_, [](ReportsPage& page) { page.exportPdf(); }));
     report->addAction(tr("&Print..."), this, onPage(reports_, &ReportsPage::print))->setShortcut(QKeySequence::Print);
+    report->addSeparator();
+    report->addAction(tr("&Budgets..."), this, [this] {
+        if (!session_->isOpen()) return;
+        BudgetsDialog dialog(*session_, this);
+        dialog.exec();
+    });
 
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     QAction* about = help->addAction(tr("&About"), this, &MainWindow::showAbout);
