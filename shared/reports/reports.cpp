@@ -213,6 +213,13 @@ std::optional<ReportRequest> drill_down(const ReportTable& table, std::size_t ro
     if (!code || code->empty() || !std::holds_alternative<double>(row.cells[column])) return std::nullopt;
     const ColumnDays& days = *table.column_days[column];
     ReportRequest request;
+    // A box of the VAT return opens the entries behind each box.
+    if (table.kind == ReportKind::vat_return) {
+        request.kind = ReportKind::vat_detail;
+        request.from = days.from;
+        request.to = days.to;
+        return request;
+    }
     request.kind = ReportKind::general_ledger;
     request.from = days.from;
     request.to = days.to;

@@ -44,8 +44,9 @@ struct ReportRequest {
 inline constexpr const char* BEGINNING_OF_BOOKS = "0001-01-01";
 
 // The general ledger behind an amount of a report: the account of its row
-// over the days of its column. Absent for an amount that is no one
-// account's postings (a total, a difference, a budget).
+// over the days of its column (a box of the VAT return: the entries behind
+// the boxes). Absent for an amount that is no one account's postings (a
+// total, a difference, a budget).
 std::optional<ReportRequest> drill_down(const ReportTable& table, std::size_t row, std::size_t column);
 
 // Whether the report covers a period (from..to) or stands at one date.

@@ -244,6 +244,7 @@ VatReturn vat_return(DatabaseService& books, const std::string& from, const std:
 ReportTable vat_return_report(DatabaseService& books, const std::string& from, const std::string& to) {
     ReportTable table = report_heading(books, ReportKind::vat_return, from + " to " + to);
     table.columns = {{"Box"}, {"Description"}, {"Amount", ColumnType::money}};
+    table.column_days = {std::nullopt, std::nullopt, ColumnDays{from, to, false}};
     // A filed period's return as filed; an open one's with its late items.
     const vat::PreparedReturn r = vat::prepare_return(books, {from, to});
     for (int box = 1; box <= 9; ++box) {

@@ -209,6 +209,14 @@ TEST_F(ReportsWindow, ColumnsAndThePostingsBehindAnAmount) {
               march);
     EXPECT_TRUE(ledger.entry(2).has_value());  // the first posting opens its entry
     postings->close();
+    // A box of the VAT return opens the entries behind the boxes.
+    reports.setLayout({});
+    run(ReportKind::vat_return, QDate(2025, 10, 1), QDate(2025, 12, 31));
+    ASSERT_TRUE(reports.drillDown(row("reportView", "1"), 2));
+    auto* detail = window->findChildren<PostingsDialog*>().back();
+    EXPECT_EQ(detail->table().kind, ReportKind::vat_detail);
+    EXPECT_GT(detail->table().row_count(), 10u);
+    detail->close();
 
     // Beside the same quarter a year before, with the difference.
     reports.setLayout({.compare = {reports::Comparison::last_year}});

@@ -17,7 +17,8 @@ using namespace tamsadle;
 PostingsDialog::PostingsDialog(BooksSession& session, const reports::ReportRequest& request, QWidget* parent)
     : QDialog(parent), session_(session), request_(request) {
     setObjectName(QStringLiteral("postingsDialog"));
-    setWindowTitle(tr("Postings of %1").arg(QString::fromStdString(request.account.value_or(""))));
+    setWindowTitle(request.account ? tr("Postings of %1").arg(QString::fromStdString(*request.account))
+                                   : QString::fromStdString(tamsadle::reports::report_title(request.kind)));
     resize(900, 520);
     auto* layout = new QVBoxLayout(this);
     auto* hint = new QLabel(tr("%1 to %2. Double-click a posting to open its journal or bank line.")
