@@ -24,6 +24,7 @@
 #include "shared/bank/reconciliation.hpp"
 #include "shared/assets.hpp"
 #include "shared/database.hpp"
+#include "shared/database/history_recording.hpp"
 #include "shared/diagnostics.hpp"
 #include "shared/database/statement.hpp"
 #include "shared/dates.hpp"
@@ -585,6 +586,8 @@ int main(int argc, char** argv) {
         {
             DatabaseService demo(database::DEMO_TEMPLATE_NAME, out);
             fill_demo(demo, seed, totals);
+            // Written on a connection of their own, the books are sealed as they stand.
+            database::seal_books_as_they_stand(database::ServiceAccess::connection(demo));
             demo.execute("PRAGMA wal_checkpoint(TRUNCATE)");
             demo.execute("PRAGMA journal_mode = DELETE");
             demo.execute("VACUUM");

@@ -391,6 +391,40 @@ std::string recorded_row_json(const std::string& table, const std::vector<std::s
     return "json_object(" + whole + ")";
 }
 
+namespace {
+
+// Seals every entry of the books in one chain, in the order of the kinds and ids.
+void seal_entries(SQLite::Database& db) {
+    const auto ids = table_ids(db);
+    std::string previous = ZERO_CHAIN;
+    SQLite::Statement add(db, "INSERT INTO record_seals(table_id, record_id, content_hash, chain_hash) VALUES (?, ?, ?, ?)");
+    for (const SealedKind& kind : sealed_kinds()) {
+        if (!table_exists(db, kind.table)) continue;
+        const std::int64_t table = ids.at(kind.table);
+        SQLite::Statement read(db, kind.all_content_sql + " ORDER BY h.id");
+        while (read.executeStep()) {
+            const std::int64_t id = read.getColumn(0).getInt64();
+            const std::string hash = content_hash(read.getColumn(1).getString());
+            previous = chain_hash(previous, table, id, hash);
+            add.bind(1, table);
+            add.bind(2, id);
+            add.bind(3, hash.data(), static_cast<int>(hash.size()));
+            add.bind(4, previous.data(), static_cast<int>(previous.size()));
+            add.exec();
+            add.reset();
+        }
+    }
+}
+
+}  // namespace
+
+void seal_books_as_they_stand(SQLite::Database& db) {
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    db.exec("DELETE FROM record_seals");
+    seal_entries(db);
+    tx.commit();
+}
+
 void add_history_tables(SQLite::Database& db) {
     const bool sealed_before = table_exists(db, "record_seals");
     if (sealed_before && table_exists(db, "history_records")) {
@@ -431,28 +465,8 @@ void add_history_tables(SQLite::Database& db) {
 ))");
     db.exec("CREATE INDEX IF NOT EXISTS tamsadle_record_seals_of ON record_seals(table_id, record_id)");
     name_tables(db);
-    if (!sealed_before) {
-        // The entries already in the books are sealed as they stand, once.
-        const auto ids = table_ids(db);
-        std::string previous = ZERO_CHAIN;
-        SQLite::Statement add(db, "INSERT INTO record_seals(table_id, record_id, content_hash, chain_hash) VALUES (?, ?, ?, ?)");
-        for (const SealedKind& kind : sealed_kinds()) {
-            if (!table_exists(db, kind.table)) continue;
-            const std::int64_t table = ids.at(kind.table);
-            SQLite::Statement read(db, kind.all_content_sql + " ORDER BY h.id");
-            while (read.executeStep()) {
-                const std::int64_t id = read.getColumn(0).getInt64();
-                const std::string hash = content_hash(read.getColumn(1).getString());
-                previous = chain_hash(previous, table, id, hash);
-                add.bind(1, table);
-                add.bind(2, id);
-                add.bind(3, hash.data(), static_cast<int>(hash.size()));
-                add.bind(4, previous.data(), static_cast<int>(previous.size()));
-                add.exec();
-                add.reset();
-            }
-        }
-    }
+    // The entries already in the books are sealed as they stand, once.
+    if (!sealed_before) seal_entries(db);
     tx.commit();
 }
 

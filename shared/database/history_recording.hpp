@@ -66,6 +66,9 @@ enum class HistoryAction { insert = 1, update = 2, remove = 3 };
 // Creates the history's tables where missing; the first time, seals every
 // entry the books already hold, in one chain.
 void add_history_tables(SQLite::Database& db);
+// Every entry sealed again as it stands, in a new chain: for books written
+// outside the recorder as a whole (the sample books the build makes).
+void seal_books_as_they_stand(SQLite::Database& db);
 
 // The seal chain: SHA-256 of (the previous seal, the table, the id, the
 // content's hash); the content's hash is SHA-256 of its text, or of nothing

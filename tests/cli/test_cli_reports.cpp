@@ -110,6 +110,17 @@ const auto GOLDEN_PAGES = ::testing::Values(GoldenReport{"sales_invoice_INV_1526
 INSTANTIATE_TEST_SUITE_P(Documents, CliDocumentPages, GOLDEN_PAGES, GOLDEN_NAME);
 INSTANTIATE_TEST_SUITE_P(Documents, CliDocumentPagesFromBackup, GOLDEN_PAGES, GOLDEN_NAME);
 
+// The sample books the build makes are sealed as they stand: opened, they
+// pass the check that the windows run as books open.
+TEST(CliSampleBooks, AreSealedAsShipped) {
+    TempDir tmp;
+    fs::copy_file(fs::path(TAMSADLE_PUBLICATION) / "bookkeeping_demo_default.db", tmp / "books.db");
+    const auto r = run_process(std::string(TAMSADLE_CLI) + " --db '" + (tmp / "books.db").string() + "' --format json verify",
+                               {{"XDG_DATA_HOME", (tmp / "xdg").string()}});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(json_of(r)["ok"].get<bool>());
+}
+
 TEST(CliReportUsage, NamesAndDatesAreChecked) {
     TempDir tmp;
     const std::string cli = std::string(TAMSADLE_CLI) + " --db '" + (tmp / "b.db").string() + "' ";

@@ -22,8 +22,19 @@ QChart* newChart(const QString& title) {
     chart->setTitle(title);
     chart->setAnimationOptions(QChart::NoAnimation);
     chart->legend()->setAlignment(Qt::AlignBottom);
+    QFont small = chart->legend()->font();
+    small.setPointSizeF(small.pointSizeF() * 0.8);
+    chart->legend()->setFont(small);
     chart->setBackgroundRoundness(0);
+    chart->setMargins(QMargins(4, 4, 4, 4));
     return chart;
+}
+
+// Axis labels a size smaller, so that twelve months fit a third of a window.
+void smallLabels(QAbstractAxis* axis) {
+    QFont small = axis->labelsFont();
+    small.setPointSizeF(small.pointSizeF() * 0.8);
+    axis->setLabelsFont(small);
 }
 
 // A value axis from zero (or below it) to the largest figure, with room.
@@ -53,8 +64,8 @@ QChart* incomeAndExpensesChart(const reports::DashboardCharts& f) {
         for (const auto& m : f.this_year) months << QString::fromStdString(m.month);
     }
     for (const auto& [list, title] : years) {
-        auto* income = new QBarSet(QObject::tr("Income %1").arg(QString::fromStdString(title)));
-        auto* expenses = new QBarSet(QObject::tr("Expenses %1").arg(QString::fromStdString(title)));
+        auto* income = new QBarSet(QObject::tr("%1 in").arg(QString::fromStdString(title)));
+        auto* expenses = new QBarSet(QObject::tr("%1 out").arg(QString::fromStdString(title)));
         for (int i = 0; i < months.size(); ++i) {
             const bool has = i < static_cast<int>(list->size());
             const double in = has ? (*list)[static_cast<std::size_t>(i)].income : 0.0;
@@ -70,6 +81,7 @@ QChart* incomeAndExpensesChart(const reports::DashboardCharts& f) {
     chart->addSeries(series);
     auto* x = new QBarCategoryAxis;
     x->append(months);
+    smallLabels(x);
     chart->addAxis(x, Qt::AlignBottom);
     series->attachAxis(x);
     auto* y = valueAxis(lowest, highest);
@@ -104,6 +116,13 @@ QChart* cashChart(const reports::DashboardCharts& f) {
     chart->addSeries(forecast);
     auto* x = new QDateTimeAxis;
     x->setFormat(QStringLiteral("MMM yy"));
+    // From the first month's end to the forecast's last week.
+    const std::string first = !f.cash.empty() ? f.cash.front().date : (!f.forecast.empty() ? f.forecast.front().date : "");
+    const std::string last = !f.forecast.empty() ? f.forecast.back().date : (!f.cash.empty() ? f.cash.back().date : "");
+    if (!first.empty()) {
+        x->setRange(QDateTime::fromMSecsSinceEpoch(msecs(first)), QDateTime::fromMSecsSinceEpoch(msecs(last)));
+    }
+    smallLabels(x);
     chart->addAxis(x, Qt::AlignBottom);
     auto* y = valueAxis(lowest, highest);
     chart->addAxis(y, Qt::AlignLeft);
@@ -130,6 +149,7 @@ QChart* debtorsChart(const reports::DashboardCharts& f) {
     chart->addSeries(series);
     auto* x = new QBarCategoryAxis;
     x->append(bands);
+    smallLabels(x);
     chart->addAxis(x, Qt::AlignBottom);
     series->attachAxis(x);
     auto* y = valueAxis(lowest, highest);
@@ -177,6 +197,7 @@ QChart* reportChart(const reports::ReportTable& table) {
     chart->addSeries(series);
     auto* x = new QBarCategoryAxis;
     x->append(titles);
+    smallLabels(x);
     chart->addAxis(x, Qt::AlignBottom);
     series->attachAxis(x);
     auto* y = valueAxis(lowest, highest);
