@@ -59,9 +59,10 @@ QChart* incomeAndExpensesChart(const reports::DashboardCharts& f) {
                                                                                       {&f.this_year, f.year_title}};
     QStringList months;
     double highest = 0.0, lowest = 0.0;
-    for (const auto& m : f.last_year) months << QString::fromStdString(m.month);
+    // A month by its initial: twelve fit a third of a window.
+    for (const auto& m : f.last_year) months << QString::fromStdString(m.month.substr(0, 1));
     if (months.isEmpty()) {
-        for (const auto& m : f.this_year) months << QString::fromStdString(m.month);
+        for (const auto& m : f.this_year) months << QString::fromStdString(m.month.substr(0, 1));
     }
     for (const auto& [list, title] : years) {
         auto* income = new QBarSet(QObject::tr("%1 in").arg(QString::fromStdString(title)));
