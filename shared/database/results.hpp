@@ -17,6 +17,12 @@ inline ResultRecord done() {
     r.success = true;
     return r;
 }
+// Done, naming the row the change wrote.
+inline ResultRecord done_with(std::int64_t record_id) {
+    ResultRecord r = done();
+    r.record_id = record_id;
+    return r;
+}
 
 // The one wording for a date that a closing has locked.
 inline std::string closed_year_message(const std::string& date) {

@@ -24,6 +24,7 @@ using database::DatabaseService;
 using database::ResultRecord;
 using database::ServiceAccess;
 using database::done;
+using database::done_with;
 using database::refused;
 using nlohmann::json;
 using std::chrono::year_month_day;
@@ -383,9 +384,7 @@ ResultRecord add_recurring(DatabaseService& books, const RecurringDraft& draft) 
              draft.issue ? 1 : 0, ServiceAccess::acting_user_value(books)});
         const std::int64_t id = db.getLastInsertRowid();
         tx.commit();
-        ResultRecord result = done();
-        result.record_id = id;
-        return result;
+        return done_with(id);
     } catch (const std::exception& e) {
         return refused(e.what());
     }
@@ -402,9 +401,7 @@ ResultRecord remove_recurring(DatabaseService& books, const std::string& name) {
         database::sql::run(db, "DELETE FROM recurring_made WHERE recurring_id = ?", {id});
         database::sql::run(db, "DELETE FROM recurring_entries WHERE id = ?", {id});
         tx.commit();
-        ResultRecord result = done();
-        result.record_id = id;
-        return result;
+        return done_with(id);
     } catch (const std::exception& e) {
         return refused(e.what());
     }

@@ -26,6 +26,7 @@ using database::DatabaseService;
 using database::ResultRecord;
 using database::ServiceAccess;
 using database::done;
+using database::done_with;
 using database::refused;
 
 namespace {
@@ -95,9 +96,7 @@ ResultRecord change_budget(DatabaseService& books, const std::string& name, Chan
         if (!budget) return refused("There is no budget \"" + name + "\".");
         if (auto problem = change(db, *budget)) return refused(*problem);
         tx.commit();
-        ResultRecord result = done();
-        result.record_id = budget->id;
-        return result;
+        return done_with(budget->id);
     } catch (const books::Error&) {
         throw;
     } catch (const std::exception& e) {
@@ -216,9 +215,7 @@ ResultRecord add_budget(DatabaseService& books, const NewBudget& budget) {
         const std::int64_t id = db.getLastInsertRowid();
         for (const auto& [code, month, amount] : amounts) write_amount(db, id, code, month, amount);
         tx.commit();
-        ResultRecord result = done();
-        result.record_id = id;
-        return result;
+        return done_with(id);
     } catch (const std::exception& e) {
         return refused(e.what());
     }

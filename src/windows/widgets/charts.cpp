@@ -46,6 +46,24 @@ QValueAxis* valueAxis(double lowest, double highest) {
     return axis;
 }
 
+// One set of bars over categories, on an axis from zero (or below it).
+QChart* barChart(const QString& title, QBarSet* set, const QStringList& categories, double lowest, double highest) {
+    QChart* chart = newChart(title);
+    auto* series = new QBarSeries;
+    series->append(set);
+    chart->addSeries(series);
+    auto* x = new QBarCategoryAxis;
+    x->append(categories);
+    smallLabels(x);
+    chart->addAxis(x, Qt::AlignBottom);
+    series->attachAxis(x);
+    auto* y = valueAxis(lowest, highest);
+    chart->addAxis(y, Qt::AlignLeft);
+    series->attachAxis(y);
+    chart->legend()->hide();
+    return chart;
+}
+
 qint64 msecs(const std::string& iso) {
     return QDateTime(QDate::fromString(QString::fromStdString(iso), Qt::ISODate), QTime(12, 0)).toMSecsSinceEpoch();
 }
@@ -135,7 +153,6 @@ QChart* cashChart(const reports::DashboardCharts& f) {
 }
 
 QChart* debtorsChart(const reports::DashboardCharts& f) {
-    QChart* chart = newChart(QObject::tr("What customers owe, by age"));
     auto* set = new QBarSet(QObject::tr("Owed"));
     QStringList bands;
     double highest = 0.0, lowest = 0.0;
@@ -145,19 +162,7 @@ QChart* debtorsChart(const reports::DashboardCharts& f) {
         highest = std::max(highest, f.debtors[i]);
         lowest = std::min(lowest, f.debtors[i]);
     }
-    auto* series = new QBarSeries;
-    series->append(set);
-    chart->addSeries(series);
-    auto* x = new QBarCategoryAxis;
-    x->append(bands);
-    smallLabels(x);
-    chart->addAxis(x, Qt::AlignBottom);
-    series->attachAxis(x);
-    auto* y = valueAxis(lowest, highest);
-    chart->addAxis(y, Qt::AlignLeft);
-    series->attachAxis(y);
-    chart->legend()->hide();
-    return chart;
+    return barChart(QObject::tr("What customers owe, by age"), set, bands, lowest, highest);
 }
 
 QChart* reportChart(const reports::ReportTable& table) {
@@ -180,7 +185,6 @@ QChart* reportChart(const reports::ReportTable& table) {
     }
     if (!total) return nullptr;
     const auto* label = std::get_if<std::string>(&total->cells.at(1));
-    QChart* chart = newChart(QString::fromStdString(table.title + ": " + (label ? *label : std::string())));
     auto* set = new QBarSet(QString::fromStdString(label ? *label : table.title));
     QStringList titles;
     double highest = 0.0, lowest = 0.0;
@@ -193,19 +197,8 @@ QChart* reportChart(const reports::ReportTable& table) {
             lowest = std::min(lowest, *value);
         }
     }
-    auto* series = new QBarSeries;
-    series->append(set);
-    chart->addSeries(series);
-    auto* x = new QBarCategoryAxis;
-    x->append(titles);
-    smallLabels(x);
-    chart->addAxis(x, Qt::AlignBottom);
-    series->attachAxis(x);
-    auto* y = valueAxis(lowest, highest);
-    chart->addAxis(y, Qt::AlignLeft);
-    series->attachAxis(y);
-    chart->legend()->hide();
-    return chart;
+    return barChart(QString::fromStdString(table.title + ": " + (label ? *label : std::string())), set, titles, lowest,
+                    highest);
 }
 
 QImage chartImage(QChart* chart, const QSize& size) {
