@@ -43,21 +43,6 @@ double cash_in(const TrialBalance& tb, const std::set<std::string>& codes) {
     return sum;
 }
 
-// Cumulative trial balances at the dates, closings counted.
-std::vector<TrialBalance> balances_at(DatabaseService& books, const std::vector<std::string>& dates) {
-    std::vector<DatabaseService::DateRange> ranges;
-    for (const auto& d : dates) ranges.push_back({"0001-01-01", d});
-    auto tbs = books.get_trial_balances(ranges, {.period_balances_only = false});
-    if (dates.empty()) return tbs;
-    const std::string last = *std::max_element(dates.begin(), dates.end());
-    for (const auto& c : books.get_year_end_postings("0001-01-01", last)) {
-        for (std::size_t i = 0; i < dates.size(); ++i) {
-            if (c.date <= dates[i]) tbs[i].add(c.account_code, c.debit, c.credit);
-        }
-    }
-    return tbs;
-}
-
 }  // namespace
 
 std::vector<double> cash_balances(DatabaseService& books, const std::vector<std::string>& dates) {
@@ -105,8 +90,8 @@ ReportTable cash_flow_statement(DatabaseService& books, const std::string& from,
     const TrialBalance movement =
         books.get_trial_balances({{from, to}}, {.exclude_year_end_closing = true}).front();
     const std::string before = dates::to_iso(dates::day_before(first));
-    const auto balances = balances_at(books, {before, to});
-    const double opening = cash_in(balances[0], codes), closing = cash_in(balances[1], codes);
+    const auto balances = cash_balances(books, {before, to});
+    const double opening = balances[0], closing = balances[1];
     double closing_fx = 0.0;
     for (const auto& c : books.get_year_end_postings(from, to)) {
         if (codes.count(c.account_code)) closing_fx += c.debit - c.credit;

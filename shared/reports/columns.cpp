@@ -76,7 +76,7 @@ bool whole_months(const year_month_day& from, const year_month_day& to) {
 // are shown: the base periods, their comparatives, totals and year to date.
 struct Plan {
     std::vector<ColumnPeriod> periods;  // the columns of figures
-    std::vector<ColumnSpec> specs;      // the table's columns made of them
+    std::vector<ShownColumn> shown;     // the table's columns made of them
 };
 
 std::size_t add_period(Plan& plan, ColumnPeriod period) {
@@ -99,34 +99,34 @@ Plan period_plan(DatabaseService& books, const std::string& from, const std::str
     const bool single = bases.size() == 1;
     for (const auto& base : bases) {
         const std::size_t b = add_period(plan, base);
-        plan.specs.push_back({base.title, ColumnSpec::Kind::value, b});
+        plan.shown.push_back({base.title, ShownColumn::Kind::value, b});
         for (const Comparison c : layout.compare) {
             const std::size_t other = add_period(plan, compared(c, base));
-            plan.specs.push_back({plan.periods[other].title, ColumnSpec::Kind::value, other});
+            plan.shown.push_back({plan.periods[other].title, ShownColumn::Kind::value, other});
             if (single) {
-                plan.specs.push_back({"Difference", ColumnSpec::Kind::difference, b, other});
-                plan.specs.push_back({"%", ColumnSpec::Kind::percent, b, other});
+                plan.shown.push_back({"Difference", ShownColumn::Kind::difference, b, other});
+                plan.shown.push_back({"%", ShownColumn::Kind::percent, b, other});
             }
         }
     }
     if (!single) {
         const std::size_t total = add_period(plan, {"Total", from, to});
-        plan.specs.push_back({"Total", ColumnSpec::Kind::value, total});
+        plan.shown.push_back({"Total", ShownColumn::Kind::value, total});
     }
     if (layout.year_to_date) {
         const std::size_t ytd = add_period(plan, {"Year to date", financial_year(books, to).first_day, to});
-        plan.specs.push_back({"Year to date", ColumnSpec::Kind::value, ytd});
+        plan.shown.push_back({"Year to date", ShownColumn::Kind::value, ytd});
     }
     return plan;
 }
 
 // Each column's days: a column of figures has its period's (a cumulative
 // one from the beginning of the books); a difference has none.
-void set_days(ReportTable& table, const std::vector<ColumnSpec>& specs,
+void set_days(ReportTable& table, const std::vector<ShownColumn>& shown,
               const std::function<std::optional<ColumnDays>(std::size_t figures)>& days_of) {
     table.column_days.assign(2, std::nullopt);
-    for (const auto& spec : specs) {
-        table.column_days.push_back(spec.kind == ColumnSpec::Kind::value ? days_of(spec.a) : std::nullopt);
+    for (const auto& column : shown) {
+        table.column_days.push_back(column.kind == ShownColumn::Kind::value ? days_of(column.a) : std::nullopt);
     }
 }
 
@@ -155,8 +155,8 @@ ReportTable profit_and_loss_columns(DatabaseService& books, const std::string& f
         const auto tbs = books.get_trial_balances(ranges_of(plan), {.exclude_year_end_closing = true});
         std::vector<PnlSource> sources;
         for (const auto& tb : tbs) sources.push_back({&tb});
-        lay_out(table, profit_and_loss_rows(books, chart(books), sources), plan.specs);
-        set_days(table, plan.specs, [&](std::size_t i) {
+        lay_out(table, profit_and_loss_rows(books, chart(books), sources), plan.shown);
+        set_days(table, plan.shown, [&](std::size_t i) {
             return ColumnDays{plan.periods[i].from, plan.periods[i].to, false};
         });
         table.notes.push_back("Closing journals are left out; exchange gains are positive, losses negative.");
@@ -188,10 +188,10 @@ ReportTable profit_and_loss_columns(DatabaseService& books, const std::string& f
         actual_periods.push_back(period);
         sources.push_back({});  // its trial balance is filled in below
         sources.push_back({nullptr, &amounts, period.from, period.to});
-        plan.specs.push_back({prefix + "Actual", ColumnSpec::Kind::value, actual});
-        plan.specs.push_back({prefix + "Budget", ColumnSpec::Kind::value, actual + 1});
-        plan.specs.push_back({prefix + "Variance", ColumnSpec::Kind::difference, actual, actual + 1});
-        if (with_percent) plan.specs.push_back({prefix + "Variance %", ColumnSpec::Kind::percent, actual, actual + 1});
+        plan.shown.push_back({prefix + "Actual", ShownColumn::Kind::value, actual});
+        plan.shown.push_back({prefix + "Budget", ShownColumn::Kind::value, actual + 1});
+        plan.shown.push_back({prefix + "Variance", ShownColumn::Kind::difference, actual, actual + 1});
+        if (with_percent) plan.shown.push_back({prefix + "Variance %", ShownColumn::Kind::percent, actual, actual + 1});
     };
     for (const auto& base : bases) add_pair(base, single ? std::string() : base.title + " ", single);
     add_pair({"Year to date", financial_year(books, to).first_day, to}, "Year to date ", true);
@@ -201,8 +201,8 @@ ReportTable profit_and_loss_columns(DatabaseService& books, const std::string& f
     for (std::size_t i = 0; i < tbs.size(); ++i) sources[2 * i].tb = &tbs[i];
     table.title = "Budget against Actual";
     table.period += ", budget " + budget->name;
-    lay_out(table, profit_and_loss_rows(books, chart(books), sources), plan.specs);
-    set_days(table, plan.specs, [&](std::size_t i) -> std::optional<ColumnDays> {
+    lay_out(table, profit_and_loss_rows(books, chart(books), sources), plan.shown);
+    set_days(table, plan.shown, [&](std::size_t i) -> std::optional<ColumnDays> {
         if (i % 2 != 0) return std::nullopt;  // a budget's column
         return ColumnDays{actual_periods[i / 2].from, actual_periods[i / 2].to, false};
     });
@@ -240,8 +240,8 @@ ReportTable trial_balance_columns(DatabaseService& books, bool cumulative, const
         rows.push_back({RowKind::line, code, account ? account->name : "(not in the chart)", std::move(values)});
     }
     rows.push_back({RowKind::total, std::string("Total"), "", totals});
-    lay_out(table, rows, plan.specs);
-    set_days(table, plan.specs, [&](std::size_t i) {
+    lay_out(table, rows, plan.shown);
+    set_days(table, plan.shown, [&](std::size_t i) {
         return ColumnDays{cumulative ? BEGINNING_OF_BOOKS : plan.periods[i].from, plan.periods[i].to, false};
     });
     table.balanced = std::all_of(totals.begin(), totals.end(), [](double t) { return money::round2(t) == 0.0; });
@@ -270,12 +270,12 @@ ReportTable balance_sheet_columns(DatabaseService& books, const std::string& fro
         bases.push_back({"at " + to, from, to});
     }
     std::vector<std::string> dates;
-    std::vector<ColumnSpec> specs;
+    std::vector<ShownColumn> shown;
     const bool single = bases.size() == 1;
     for (const auto& base : bases) {
         dates.push_back(base.to);
         const std::size_t b = dates.size() - 1;
-        specs.push_back({"at " + base.to, ColumnSpec::Kind::value, b});
+        shown.push_back({"at " + base.to, ShownColumn::Kind::value, b});
         for (const Comparison c : layout.compare) {
             std::string other;
             if (c == Comparison::last_year) {
@@ -287,10 +287,10 @@ ReportTable balance_sheet_columns(DatabaseService& books, const std::string& fro
                 other = dates::to_iso(dates::day_before(parse_date(base.from)));
             }
             dates.push_back(other);
-            specs.push_back({"at " + other, ColumnSpec::Kind::value, dates.size() - 1});
+            shown.push_back({"at " + other, ShownColumn::Kind::value, dates.size() - 1});
             if (single) {
-                specs.push_back({"Difference", ColumnSpec::Kind::difference, b, dates.size() - 1});
-                specs.push_back({"%", ColumnSpec::Kind::percent, b, dates.size() - 1});
+                shown.push_back({"Difference", ShownColumn::Kind::difference, b, dates.size() - 1});
+                shown.push_back({"%", ShownColumn::Kind::percent, b, dates.size() - 1});
             }
         }
     }
@@ -307,8 +307,8 @@ ReportTable balance_sheet_columns(DatabaseService& books, const std::string& fro
     std::vector<const Position*> at;
     for (const auto& p : positions) at.push_back(&p);
     std::vector<double> out_by;
-    lay_out(table, balance_sheet_rows(accounts, at, out_by), specs);
-    set_days(table, specs, [&](std::size_t i) { return ColumnDays{BEGINNING_OF_BOOKS, dates[i], true}; });
+    lay_out(table, balance_sheet_rows(accounts, at, out_by), shown);
+    set_days(table, shown, [&](std::size_t i) { return ColumnDays{BEGINNING_OF_BOOKS, dates[i], true}; });
     add_balance_notes(table, out_by, dates);
     return table;
 }

@@ -71,7 +71,7 @@ struct FigureRow {
 
 // A column of the table: one column of figures, or the difference of two
 // (a - b), or that difference as a percentage of b's size (empty when b is 0).
-struct ColumnSpec {
+struct ShownColumn {
     enum class Kind { value, difference, percent };
     std::string title;
     Kind kind = Kind::value;
@@ -79,8 +79,8 @@ struct ColumnSpec {
     std::size_t b = 0;
 };
 
-// Rows of a code, a label and the columns the specs make of the figures.
-void lay_out(ReportTable& table, const std::vector<FigureRow>& rows, const std::vector<ColumnSpec>& specs);
+// Rows of a code, a label and the columns shown made of the figures.
+void lay_out(ReportTable& table, const std::vector<FigureRow>& rows, const std::vector<ShownColumn>& shown);
 
 // One column of the profit and loss: a period's trial balance (closing
 // journals left out), or a budget's amounts for the months from..to.

@@ -95,7 +95,7 @@ ReportTable profit_and_loss(DatabaseService& books, const std::string& from, con
     const auto periods = books.get_trial_balances({{from, to}, {before_from, before_to}},
                                                   {.exclude_year_end_closing = true});
     const auto rows = profit_and_loss_rows(books, chart(books), {{&periods[0]}, {&periods[1]}});
-    lay_out(table, rows, {{from + " to " + to}, {before_from + " to " + before_to, ColumnSpec::Kind::value, 1}});
+    lay_out(table, rows, {{from + " to " + to}, {before_from + " to " + before_to, ShownColumn::Kind::value, 1}});
     table.column_days = {std::nullopt, std::nullopt, ColumnDays{from, to, false},
                          ColumnDays{before_from, before_to, false}};
     table.notes.push_back("Closing journals are left out; exchange gains are positive, losses negative.");

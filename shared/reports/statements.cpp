@@ -33,25 +33,25 @@ double budget_for(const BudgetAmounts& budget, const std::string& code, const st
 
 }  // namespace
 
-void lay_out(ReportTable& table, const std::vector<FigureRow>& rows, const std::vector<ColumnSpec>& specs) {
-    for (const auto& spec : specs) {
+void lay_out(ReportTable& table, const std::vector<FigureRow>& rows, const std::vector<ShownColumn>& shown) {
+    for (const auto& column : shown) {
         table.columns.push_back(
-            {spec.title, spec.kind == ColumnSpec::Kind::percent ? ColumnType::percent : ColumnType::money});
+            {column.title, column.kind == ShownColumn::Kind::percent ? ColumnType::percent : ColumnType::money});
     }
     table.rows.reserve(table.rows.size() + rows.size());
     for (const auto& r : rows) {
         ReportRow row{r.kind, {r.code, r.label}};
-        for (const auto& spec : specs) {
+        for (const auto& column : shown) {
             if (r.values.empty()) {
                 row.cells.emplace_back();
                 continue;
             }
-            const double a = r.values.at(spec.a);
-            switch (spec.kind) {
-                case ColumnSpec::Kind::value: row.cells.emplace_back(a); break;
-                case ColumnSpec::Kind::difference: row.cells.emplace_back(a - r.values.at(spec.b)); break;
-                case ColumnSpec::Kind::percent: {
-                    const double b = r.values.at(spec.b);
+            const double a = r.values.at(column.a);
+            switch (column.kind) {
+                case ShownColumn::Kind::value: row.cells.emplace_back(a); break;
+                case ShownColumn::Kind::difference: row.cells.emplace_back(a - r.values.at(column.b)); break;
+                case ShownColumn::Kind::percent: {
+                    const double b = r.values.at(column.b);
                     if (money::round2(b) == 0.0) {
                         row.cells.emplace_back();
                     } else {

@@ -46,11 +46,13 @@ QValueAxis* valueAxis(double lowest, double highest) {
     return axis;
 }
 
-// One set of bars over categories, on an axis from zero (or below it).
-QChart* barChart(const QString& title, QBarSet* set, const QStringList& categories, double lowest, double highest) {
+// Sets of bars over categories, on an axis from zero (or below it); the
+// legend names the sets when there are several.
+QChart* barChart(const QString& title, const QList<QBarSet*>& sets, const QStringList& categories, double lowest,
+                 double highest) {
     QChart* chart = newChart(title);
     auto* series = new QBarSeries;
-    series->append(set);
+    series->append(sets);
     chart->addSeries(series);
     auto* x = new QBarCategoryAxis;
     x->append(categories);
@@ -60,7 +62,7 @@ QChart* barChart(const QString& title, QBarSet* set, const QStringList& categori
     auto* y = valueAxis(lowest, highest);
     chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(y);
-    chart->legend()->hide();
+    if (sets.size() < 2) chart->legend()->hide();
     return chart;
 }
 
@@ -71,17 +73,15 @@ qint64 msecs(const std::string& iso) {
 }  // namespace
 
 QChart* incomeAndExpensesChart(const reports::DashboardCharts& f) {
-    QChart* chart = newChart(QObject::tr("Income and expenses by month"));
-    auto* series = new QBarSeries;
     const std::pair<const std::vector<reports::MonthFigures>*, std::string> years[] = {{&f.last_year, f.last_year_title},
                                                                                       {&f.this_year, f.year_title}};
     QStringList months;
     double highest = 0.0, lowest = 0.0;
     // A month by its initial: twelve fit a third of a window.
-    for (const auto& m : f.last_year) months << QString::fromStdString(m.month.substr(0, 1));
-    if (months.isEmpty()) {
-        for (const auto& m : f.this_year) months << QString::fromStdString(m.month.substr(0, 1));
+    for (const auto& m : f.last_year.empty() ? f.this_year : f.last_year) {
+        months << QString::fromStdString(m.month.substr(0, 1));
     }
+    QList<QBarSet*> sets;
     for (const auto& [list, title] : years) {
         auto* income = new QBarSet(QObject::tr("%1 in").arg(QString::fromStdString(title)));
         auto* expenses = new QBarSet(QObject::tr("%1 out").arg(QString::fromStdString(title)));
@@ -94,19 +94,9 @@ QChart* incomeAndExpensesChart(const reports::DashboardCharts& f) {
             highest = std::max({highest, in, out});
             lowest = std::min({lowest, in, out});
         }
-        series->append(income);
-        series->append(expenses);
+        sets << income << expenses;
     }
-    chart->addSeries(series);
-    auto* x = new QBarCategoryAxis;
-    x->append(months);
-    smallLabels(x);
-    chart->addAxis(x, Qt::AlignBottom);
-    series->attachAxis(x);
-    auto* y = valueAxis(lowest, highest);
-    chart->addAxis(y, Qt::AlignLeft);
-    series->attachAxis(y);
-    return chart;
+    return barChart(QObject::tr("Income and expenses by month"), sets, months, lowest, highest);
 }
 
 QChart* cashChart(const reports::DashboardCharts& f) {
@@ -162,7 +152,7 @@ QChart* debtorsChart(const reports::DashboardCharts& f) {
         highest = std::max(highest, f.debtors[i]);
         lowest = std::min(lowest, f.debtors[i]);
     }
-    return barChart(QObject::tr("What customers owe, by age"), set, bands, lowest, highest);
+    return barChart(QObject::tr("What customers owe, by age"), {set}, bands, lowest, highest);
 }
 
 QChart* reportChart(const reports::ReportTable& table) {
@@ -197,8 +187,8 @@ QChart* reportChart(const reports::ReportTable& table) {
             lowest = std::min(lowest, *value);
         }
     }
-    return barChart(QString::fromStdString(table.title + ": " + (label ? *label : std::string())), set, titles, lowest,
-                    highest);
+    return barChart(QString::fromStdString(table.title + ": " + (label ? *label : std::string())), {set}, titles,
+                    lowest, highest);
 }
 
 QImage chartImage(QChart* chart, const QSize& size) {
