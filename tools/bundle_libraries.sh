@@ -30,7 +30,7 @@ if [ "${#own[@]}" -eq 0 ]; then
   exit 1
 fi
 # libcurl, opened by name when mail is sent: the one this system's loader finds.
-curl=$(/sbin/ldconfig -p | awk '$1 == "libcurl.so.4" && /x86-64/ { print $NF; exit }')
+curl=$(/sbin/ldconfig -p | awk '!seen && $1 == "libcurl.so.4" && /x86-64/ { print $NF; seen = 1 }')
 if [ -z "$curl" ]; then
   echo "bundle_libraries: this system has no libcurl.so.4" >&2
   exit 1
@@ -40,7 +40,7 @@ fi
 # backup is written or read.
 statement_libraries=()
 for name in libofx.so.7 libxml2.so.2 libarchive.so.13; do
-  found=$(/sbin/ldconfig -p | awk -v n="$name" '$1 == n && /x86-64/ { print $NF; exit }')
+  found=$(/sbin/ldconfig -p | awk -v n="$name" '!seen && $1 == n && /x86-64/ { print $NF; seen = 1 }')
   if [ -z "$found" ]; then
     echo "bundle_libraries: this system has no $name" >&2
     exit 1

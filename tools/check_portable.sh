@@ -82,7 +82,7 @@ books="$work/books.db"
 if [ -f "$folder/bundle/bookkeeping_demo_default.db" ]; then
   cp "$folder/bundle/bookkeeping_demo_default.db" "$books"
   tool() { run "$folder/tamsadle-cli" --db "$books" "$@"; }
-  invoice=$(tool --format json doc invoice list | sed -n 's/.*"number": *"\([^"]*\)".*/\1/p' | head -n 1)
+  invoice=$(tool --format json doc invoice list | sed -n 's/.*"number": *"\([^"]*\)".*/\1/p' | awk 'NR == 1')
   if [ -z "$invoice" ]; then
     fail "the sample books have no invoice to make a PDF of"
   elif ! run env LD_DEBUG=libs LD_DEBUG_OUTPUT="$work/ld" "$folder/tamsadle-cli" --db "$books" doc invoice pdf "$invoice" \
