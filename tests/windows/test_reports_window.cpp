@@ -12,6 +12,7 @@
 #include "src/windows/dialogs/postings_dialog.hpp"
 #include "src/windows/pages/dashboard_page.hpp"
 #include "src/windows/widgets/charts.hpp"
+#include <QtCharts/QBarCategoryAxis>
 #include <QtCharts/QBarSeries>
 #include <QtCharts/QBarSet>
 #include <QtCharts/QChartView>
@@ -276,6 +277,11 @@ TEST_F(ReportsWindow, ChartsShowTheFigures) {
         ASSERT_TRUE(board.chartView(which)->chart());
         EXPECT_FALSE(board.chartView(which)->chart()->series().isEmpty());
     }
+    // Twelve months of the year before, each its own category.
+    const auto* months = qobject_cast<QtCharts::QBarCategoryAxis*>(
+        board.chartView(DashboardPage::Chart::income_and_expenses)->chart()->axes(Qt::Horizontal).front());
+    ASSERT_TRUE(months);
+    EXPECT_EQ(months->count(), 12);
     const fs::path png = tmp / "debtors.png";
     ASSERT_EQ(board.saveChart(DashboardPage::Chart::debtors, QString::fromStdString(png.string())), QString());
     QImage image;

@@ -77,10 +77,8 @@ QChart* incomeAndExpensesChart(const reports::DashboardCharts& f) {
                                                                                       {&f.this_year, f.year_title}};
     QStringList months;
     double highest = 0.0, lowest = 0.0;
-    // A month by its initial: twelve fit a third of a window.
-    for (const auto& m : f.last_year.empty() ? f.this_year : f.last_year) {
-        months << QString::fromStdString(m.month.substr(0, 1));
-    }
+    // Each month by its short name (a category's name must be its own: "J" thrice would be one).
+    for (const auto& m : f.last_year.empty() ? f.this_year : f.last_year) months << QString::fromStdString(m.month);
     QList<QBarSet*> sets;
     for (const auto& [list, title] : years) {
         auto* income = new QBarSet(QObject::tr("%1 in").arg(QString::fromStdString(title)));
